@@ -1,0 +1,31 @@
+// The application profile: the per-user store for the remembered port, its line settings and the last
+// firmware file. An INI file under $XDG_CONFIG_HOME/Helvor/ (default ~/.config/Helvor/), shared by the
+// desktop program and the command-line front end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+class AppProfile {
+public:
+    // The profile at its usual place.
+    AppProfile();
+    // A profile at an explicit file (tests).
+    explicit AppProfile(std::string path);
+
+    const std::string& Path() const { return path_; }
+    std::string GetProfileString(std::string_view section, std::string_view entry,
+                                 std::string_view defaultValue = {}) const;
+    int GetProfileInt(std::string_view section, std::string_view entry, int defaultValue) const;
+    bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
+    bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
+
+    static std::string DefaultPath();
+
+private:
+    std::string path_;
+};
+
+} // namespace ostrel

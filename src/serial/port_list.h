@@ -1,0 +1,51 @@
+// The "COM Interface:" list as a toolkit-neutral model, and the handlers that keep it and the open
+// port in step: refill on opening the list, switch ports on a pick, and the "Config" button.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "serial/serial_link.h"
+
+namespace ostrel {
+
+// A sorted drop-down list: entries in case-insensitive order, at most one selected.
+class PortList {
+public:
+    void ResetContent();
+    // Inserts text at its sorted place; returns its index.
+    int AddString(const std::string& text);
+    // Index of the entry equal to text (ignoring case, as the list box compares), or -1.
+    int FindStringExact(const std::string& text) const;
+    void SetCurSel(int index); // -1 clears the selection
+    int GetCurSel() const { return selection_; }
+    std::string SelectedText() const; // empty when nothing is selected
+    int GetCount() const { return static_cast<int>(entries_.size()); }
+    const std::vector<std::string>& Entries() const { return entries_; }
+
+private:
+    std::vector<std::string> entries_;
+    int selection_ = -1;
+};
+
+// Appends the port names found to list as "NAME;" each, newest first (put in front), skipping names
+// already present. Returns 1 when the system's port registry could be read, 0 otherwise.
+int EnumerateComPorts(std::string& list);
+// Refills the list from EnumerateComPorts; the selection is left empty.
+bool FillComPortList(PortList& ports);
+
+// The user opens the list: refill it and keep the selected entry (or the first) without switching.
+void OnDropDownComPort(PortList& ports);
+// The user picks an entry: stop the thread, close the old port, open the picked one, restart.
+void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host);
+// "Config": edit the open port's line settings with the host's port settings dialog.
+void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host);
+
+// Messages of the port handlers.
+inline constexpr const char* kMsgFailedToOpen = "Failed to open ";
+inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
+inline constexpr const char* kMsgNoPortSelected = "No Port selected !";
+inline constexpr const char* kMsgNoPortAccess = "No Port access !";
+
+} // namespace ostrel
