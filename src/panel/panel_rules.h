@@ -18,6 +18,11 @@ void OnClickedFormatHex(PanelState& panel, DialogHost& host);
 void OnClickedFormatIso11784(PanelState& panel, DialogHost& host);
 void OnClickedFormatIsoBde(PanelState& panel, DialogHost& host);
 
+// The visibility and enable rules applied after the settings file was loaded: the SEMI mode group
+// with the SEMI-mode flag, the fulliso controls, the calibration area as calibrationShown says, and the
+// enable states that the click handlers would leave.
+void ApplyLoadRules(PanelState& panel, bool calibrationShown);
+
 // The transponder mask of the four check boxes.
 unsigned TransponderMask(const PanelState& panel);
 
