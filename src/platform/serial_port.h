@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/com_settings.h"
@@ -53,7 +54,7 @@ public:
     bool Write(const uint8_t* data, size_t size, SysError* error = nullptr);
     // Waits until everything written has left the driver.
     bool Drain();
-    // Closes the descriptor; false when close() failed (the port is then still counted as open).
+    // Closes the descriptor (it is released even when close() reports an error); false on such an error.
     bool Close(SysError* error = nullptr);
     bool IsOpen() const { return fd_ >= 0; }
 
@@ -67,6 +68,7 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } counters_;
     bool countersKnown_ = false;
+    std::mutex countersMutex_; // ClearError may be called from the receive thread and a sender at once
 };
 
 // The termios speed code for a baud rate, or 0 when the rate needs the arbitrary-rate interface.

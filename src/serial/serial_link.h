@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -46,9 +47,10 @@ public:
     // --- the port ---
     std::string PortName() const;
     void SetPortName(std::string name);
-    // The line settings applied on every open (the COM settings record).
-    ComSettings& Settings() { return settings_; }
-    const ComSettings& Settings() const { return settings_; }
+    // The line settings applied on every open (the COM settings record). Read and replaced as a whole,
+    // because the receive thread applies them when it reopens a lost port.
+    ComSettings Settings() const;
+    void SetSettings(const ComSettings& settings);
     // Opens the named port (if none is open), purges it and applies the settings record; true when a
     // usable port is open afterwards. The port name becomes name.
     bool OpenComPort(const std::string& name);
@@ -116,10 +118,14 @@ public:
 private:
     void ReceiveThread();
     bool ReopenAfterLoss();
+    bool OpenLocked(const std::string& name); // portMutex_ held exclusively
+    int32_t WriteCommand(std::shared_lock<std::shared_mutex>& held, std::string_view command, int32_t result);
     uint32_t Now() const;
     void NotifyUpdate();
 
-    // The port and everything the two threads share are guarded by mutex_.
+    // The port: shared for use (poll, read, write, state), exclusive to open, close or replace it.
+    mutable std::shared_mutex portMutex_;
+    // The line buffer, the texts and the counters the two threads share.
     mutable std::mutex mutex_;
     std::condition_variable lineCv_;
     std::string portName_;

@@ -1,0 +1,73 @@
+#include "cli/cli_host.h"
+
+#include <iostream>
+
+#include "platform/ticks.h"
+
+namespace ostrel::cli {
+
+int CliHost::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(text);
+    }
+    // Failures carry the caption, so a script's log says what kind of message it was.
+    if (icon == MsgIcon::Error && !caption.empty()) {
+        std::cerr << caption << ": ";
+    }
+    std::cerr << text << std::endl;
+    return kIdOk;
+}
+
+void CliHost::Post(std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(fn));
+}
+
+void CliHost::SetTimer(int id, int intervalMs, std::function<void()> fn) {
+    std::lock_guard lock(mutex_);
+    timers_[id] = Timer{intervalMs, GetTickCount64() + static_cast<uint64_t>(intervalMs), std::move(fn)};
+}
+
+void CliHost::KillTimer(int id) {
+    std::lock_guard lock(mutex_);
+    timers_.erase(id);
+}
+
+std::optional<std::string> CliHost::ChooseFile(const FileDialogRequest&) { return fileAnswer_; }
+
+void CliHost::RunPending() {
+    std::deque<std::function<void()>> work;
+    {
+        std::lock_guard lock(mutex_);
+        work.swap(queue_);
+    }
+    for (auto& fn : work) {
+        fn();
+    }
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard lock(mutex_);
+        const uint64_t now = GetTickCount64();
+        for (auto& [id, timer] : timers_) {
+            if (now >= timer.due) {
+                timer.due = now + static_cast<uint64_t>(timer.intervalMs);
+                due.push_back(timer.fn);
+            }
+        }
+    }
+    for (auto& fn : due) {
+        fn();
+    }
+}
+
+void CliHost::RunUntil(const std::function<bool()>& stop, int timeoutMs) {
+    const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+    while (!stop() && GetTickCount64() < end) {
+        RunPending();
+        Sleep(5);
+    }
+    RunPending();
+}
+
+} // namespace ostrel::cli

@@ -1,0 +1,44 @@
+#include "platform/app_profile.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/ini_file.h"
+
+namespace ostrel {
+
+std::string AppProfile::DefaultPath() {
+    std::filesystem::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        base = std::filesystem::path(home) / ".config";
+    } else {
+        base = "/tmp";
+    }
+    return (base / "Helvor" / "ostrel-terminal.conf").string();
+}
+
+AppProfile::AppProfile() : AppProfile(DefaultPath()) {}
+AppProfile::AppProfile(std::string path) : path_(std::move(path)) {}
+
+std::string AppProfile::GetProfileString(std::string_view section, std::string_view entry,
+                                         std::string_view defaultValue) const {
+    return GetPrivateProfileString(section, entry, defaultValue, path_, 4096);
+}
+
+int AppProfile::GetProfileInt(std::string_view section, std::string_view entry, int defaultValue) const {
+    return GetPrivateProfileInt(section, entry, defaultValue, path_);
+}
+
+bool AppProfile::WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    return WritePrivateProfileString(section, entry, value, path_);
+}
+
+bool AppProfile::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
+    return WriteProfileString(section, entry, std::to_string(value));
+}
+
+} // namespace ostrel

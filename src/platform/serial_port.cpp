@@ -1,0 +1,330 @@
+#include "platform/serial_port.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/serial_custom_baud.h"
+#include "platform/ticks.h"
+
+namespace ostrel {
+namespace {
+
+// How long a write may wait for the driver to take more bytes (flow control held off) before it fails.
+constexpr int kWriteStallMs = 2000;
+// How long Drain waits for the output queue to empty.
+constexpr int kDrainLimitMs = 2000;
+
+void Report(SysError* error, int code) {
+    if (error) {
+        *error = SysErrorFrom(code);
+    }
+}
+
+struct BaudCode {
+    uint32_t baud;
+    speed_t code;
+};
+constexpr BaudCode kBaudCodes[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
+    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+} // namespace
+
+unsigned SpeedCodeForBaud(uint32_t baud) {
+    for (const auto& b : kBaudCodes) {
+        if (b.baud == baud) {
+            return b.code;
+        }
+    }
+    return 0;
+}
+
+std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, SysError* error) {
+    if (path.empty()) {
+        Report(error, ENOENT);
+        return nullptr;
+    }
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        Report(error, errno);
+        return nullptr;
+    }
+    // Exclusive use: TIOCEXCL keeps other opens out (except privileged ones), the lock covers those.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int e = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        Report(error, e);
+        return nullptr;
+    }
+    if (::isatty(fd)) {
+        ::ioctl(fd, TIOCEXCL);
+    }
+    return std::unique_ptr<SerialPort>(new SerialPort(fd, path));
+}
+
+SerialPort::SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::GetState(ComSettings& s, SysError* error) const {
+    struct termios tio {};
+    if (::tcgetattr(fd_, &tio) != 0) {
+        Report(error, errno);
+        return false;
+    }
+    uint32_t baud = 0;
+    if (detail::GetBaudTermios2(fd_, &baud) == 0) {
+        s.BaudRate = baud;
+    }
+    switch (tio.c_cflag & CSIZE) {
+    case CS5: s.ByteSize = 5; break;
+    case CS6: s.ByteSize = 6; break;
+    case CS7: s.ByteSize = 7; break;
+    default: s.ByteSize = 8; break;
+    }
+    if (!(tio.c_cflag & PARENB)) {
+        s.Parity = kNoParity;
+    } else if (tio.c_cflag & CMSPAR) {
+        s.Parity = (tio.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
+    } else {
+        s.Parity = (tio.c_cflag & PARODD) ? kOddParity : kEvenParity;
+    }
+    s.StopBits = (tio.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;
+    s.fBinary = 1;
+    s.fParity = static_cast<uint8_t>((tio.c_iflag & INPCK) ? 1 : 0);
+    s.fOutxCtsFlow = static_cast<uint8_t>((tio.c_cflag & CRTSCTS) ? 1 : 0);
+    s.fOutX = static_cast<uint8_t>((tio.c_iflag & IXON) ? 1 : 0);
+    s.fInX = static_cast<uint8_t>((tio.c_iflag & IXOFF) ? 1 : 0);
+    s.XonChar = static_cast<char>(tio.c_cc[VSTART]);
+    s.XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) == 0 && s.fDtrControl != kDtrControlHandshake) {
+        s.fDtrControl = (lines & TIOCM_DTR) ? kDtrControlEnable : kDtrControlDisable;
+    }
+    return true;
+}
+
+bool SerialPort::SetState(const ComSettings& s, SysError* error) {
+    if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > kSpaceParity ||
+        s.StopBits > kTwoStopBits) {
+        Report(error, EINVAL);
+        return false;
+    }
+    struct termios tio {};
+    if (::tcgetattr(fd_, &tio) != 0) {
+        Report(error, errno);
+        return false;
+    }
+    tio.c_iflag = IGNBRK;
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = CREAD | CLOCAL;
+    constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= kSizes[s.ByteSize - 5];
+    switch (s.Parity) {
+    case kOddParity: tio.c_cflag |= PARENB | PARODD; break;
+    case kEvenParity: tio.c_cflag |= PARENB; break;
+    case kMarkParity: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case kSpaceParity: tio.c_cflag |= PARENB | CMSPAR; break;
+    default: break;
+    }
+    // Linux has no one-and-a-half stop bits; two is the nearest the UARTs offer.
+    if (s.StopBits != kOneStopBit) {
+        tio.c_cflag |= CSTOPB;
+    }
+    if (s.fParity) {
+        tio.c_iflag |= INPCK;
+    }
+    if (s.fOutxCtsFlow || s.fRtsControl == kRtsControlHandshake) {
+        tio.c_cflag |= CRTSCTS;
+    }
+    if (s.fOutX) {
+        tio.c_iflag |= IXON;
+    }
+    if (s.fInX) {
+        tio.c_iflag |= IXOFF;
+    }
+    if (s.XonChar || s.XoffChar) {
+        tio.c_cc[VSTART] = static_cast<cc_t>(s.XonChar);
+        tio.c_cc[VSTOP] = static_cast<cc_t>(s.XoffChar);
+    } else {
+        tio.c_cc[VSTART] = 0x11;
+        tio.c_cc[VSTOP] = 0x13;
+    }
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    const speed_t code = SpeedCodeForBaud(s.BaudRate);
+    if (code != 0) {
+        ::cfsetispeed(&tio, code);
+        ::cfsetospeed(&tio, code);
+    }
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+        Report(error, errno);
+        return false;
+    }
+    if (code == 0) {
+        if (int e = detail::SetBaudTermios2(fd_, s.BaudRate); e != 0) {
+            Report(error, e);
+            return false;
+        }
+    }
+    // Modem lines: not every device has them (a pseudo-terminal has none), so failures are ignored.
+    int lines = 0;
+    if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
+        if (s.fDtrControl == kDtrControlDisable) {
+            lines &= ~TIOCM_DTR;
+        } else {
+            lines |= TIOCM_DTR;
+        }
+        if (s.fRtsControl == kRtsControlDisable) {
+            lines &= ~TIOCM_RTS;
+        } else {
+            lines |= TIOCM_RTS;
+        }
+        ::ioctl(fd_, TIOCMSET, &lines);
+    }
+    return true;
+}
+
+bool SerialPort::Purge() { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+
+bool SerialPort::ClearError(uint32_t* lineErrors, uint32_t* inQueue, SysError* error) {
+    if (lineErrors) {
+        *lineErrors = 0;
+    }
+    if (inQueue) {
+        *inQueue = 0;
+    }
+    if (fd_ < 0) {
+        Report(error, EBADF);
+        return false;
+    }
+    struct pollfd p {fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        Report(error, errno);
+        return false;
+    }
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+        Report(error, (p.revents & POLLNVAL) ? EBADF : EIO); // the device has gone
+        return false;
+    }
+    int queued = 0;
+    if (::ioctl(fd_, FIONREAD, &queued) != 0) {
+        Report(error, errno);
+        return false;
+    }
+    if (inQueue) {
+        *inQueue = static_cast<uint32_t>(queued);
+    }
+    struct serial_icounter_struct ic {};
+    std::lock_guard lock(countersMutex_);
+    if (::ioctl(fd_, TIOCGICOUNT, &ic) == 0) {
+        Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
+        if (countersKnown_ && lineErrors) {
+            uint32_t mask = 0;
+            mask |= now.bufOverrun != counters_.bufOverrun ? kCeRxOver : 0u;
+            mask |= now.overrun != counters_.overrun ? kCeOverrun : 0u;
+            mask |= now.parity != counters_.parity ? kCeRxParity : 0u;
+            mask |= now.frame != counters_.frame ? kCeFrame : 0u;
+            mask |= now.brk != counters_.brk ? kCeBreak : 0u;
+            *lineErrors = mask;
+        }
+        counters_ = now;
+        countersKnown_ = true;
+    }
+    return true;
+}
+
+bool SerialPort::WaitReadable(int timeoutMs) {
+    struct pollfd p {fd_, POLLIN, 0};
+    int n = ::poll(&p, 1, timeoutMs);
+    return n > 0 && (p.revents & POLLIN) && !(p.revents & (POLLERR | POLLNVAL));
+}
+
+long SerialPort::Read(uint8_t* buffer, size_t size, SysError* error) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) {
+            return 0;
+        }
+        Report(error, errno);
+        return -1;
+    }
+    return static_cast<long>(n);
+}
+
+bool SerialPort::Write(const uint8_t* data, size_t size, SysError* error) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd_, data + done, size - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            Report(error, errno);
+            return false;
+        }
+        struct pollfd p {fd_, POLLOUT, 0};
+        int ready = ::poll(&p, 1, kWriteStallMs);
+        if (ready == 0) {
+            Report(error, ETIMEDOUT);
+            return false;
+        }
+        if (ready < 0 && errno != EINTR) {
+            Report(error, errno);
+            return false;
+        }
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            Report(error, EIO);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SerialPort::Drain() {
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+        int pending = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending == 0) {
+            return true;
+        }
+        if (GetTickCount64() - start > kDrainLimitMs) {
+            return false;
+        }
+        Sleep(1);
+    }
+}
+
+bool SerialPort::Close(SysError* error) {
+    if (fd_ < 0) {
+        return true;
+    }
+    if (::isatty(fd_)) {
+        ::ioctl(fd_, TIOCNXCL);
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+        Report(error, errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace ostrel
