@@ -1,0 +1,257 @@
+#include "update/hex_image.h"
+
+#include "update/crc32.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+namespace ostrel {
+
+namespace {
+
+// Intel HEX record types that change the image.
+constexpr uint8_t kRecordData = 0x00;
+constexpr uint8_t kRecordEndOfFile = 0x01;
+constexpr uint8_t kRecordExtendedLinearAddress = 0x04;
+
+// Bytes of a record around its data: byte count, address high and low, type, checksum.
+constexpr size_t kRecordOverhead = 5;
+
+// Indexed by [bootloader mode][target processor].
+constexpr FlashLayout kLayouts[2][2] = {
+    {
+        // Application image: everything above the 64 KB the bootloader and its settings occupy.
+        {0x08010000u, 0x08080000u, 0x0807FFFCu, 0x0807FFFCu, 4, 4, 4},
+        {0x08010000u, 0x08040000u, 0x0803FFFCu, 0x0803FFF8u, 8, 0x60, 0x20},
+    },
+    {
+        // A new bootloader: the first 16 KB.
+        {0x08000000u, 0x08003FFCu, 0x0807FFFCu, 0x08003FFCu, 4, 1, 0},
+        {0x08000000u, 0x08003FFCu, 0x0803FFFCu, 0x08003FF8u, 8, 8, 0},
+    },
+};
+
+std::optional<uint8_t> HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    // Firmware files are written with upper-case digits; anything else is not a digit here.
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<uint8_t>(c - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+// The byte at text[pos], text[pos + 1], or nothing when either is not a digit or missing.
+std::optional<uint8_t> HexByte(std::string_view text, size_t pos) {
+    if (pos + 1 >= text.size()) {
+        return std::nullopt;
+    }
+    auto high = HexDigit(text[pos]);
+    auto low = HexDigit(text[pos + 1]);
+    if (!high || !low) {
+        return std::nullopt;
+    }
+    return static_cast<uint8_t>(*high << 4 | *low);
+}
+
+class Parser {
+  public:
+    Parser(std::string_view text, const FlashLayout& layout) : text_(text), layout_(layout) {}
+
+    HexImage Run() {
+        try {
+            image_.blocks.reserve(kMaxImageBlocks);
+        } catch (const std::bad_alloc&) {
+            return Fail(HexParseResult::OutOfMemory);
+        }
+        image_.crc = kCrc32Init;
+        size_t pos = text_.find(':');
+        if (pos == std::string_view::npos) {
+            return Fail(HexParseResult::FormatError);
+        }
+        while (pos + 2 < text_.size()) {
+            line_ += static_cast<size_t>(std::count(text_.begin() + static_cast<long>(scanned_),
+                                                    text_.begin() + static_cast<long>(pos), '\n'));
+            scanned_ = pos;
+            if (auto result = Record(pos)) {
+                if (*result != HexParseResult::Complete) {
+                    return Fail(*result);
+                }
+                image_.result = HexParseResult::Complete;
+                return std::move(image_);
+            }
+            pos = text_.find(':', pos + 1);
+            if (pos == std::string_view::npos) {
+                break;
+            }
+        }
+        return Fail(HexParseResult::Incomplete);
+    }
+
+  private:
+    HexImage Fail(HexParseResult result) {
+        HexImage failed;
+        failed.result = result;
+        failed.crc = image_.crc;
+        const bool atRecord = result != HexParseResult::Incomplete && result != HexParseResult::OutOfMemory;
+        failed.line = atRecord ? line_ + 1 : 0;
+        failed.blocks = std::move(image_.blocks);
+        return failed;
+    }
+
+    // Handles the record whose ':' is at pos; a result when it decides the parse.
+    std::optional<HexParseResult> Record(size_t pos) {
+        auto count = HexByte(text_, pos + 1);
+        if (!count) {
+            return HexParseResult::FormatError;
+        }
+        std::array<uint8_t, kBlockBufferSize + kRecordOverhead> record{};
+        uint8_t sum = 0;
+        for (size_t i = 0; i < *count + kRecordOverhead; ++i) {
+            auto byte = HexByte(text_, pos + 1 + 2 * i);
+            if (!byte) {
+                return HexParseResult::FormatError;
+            }
+            record[i] = *byte;
+            sum = static_cast<uint8_t>(sum + *byte);
+        }
+        if (sum != 0) {
+            return HexParseResult::FormatError;
+        }
+        // A record shorter than 16 bytes reads as padded with 0xFF.
+        std::array<uint8_t, kBlockBufferSize> data;
+        data.fill(0xFF);
+        std::copy_n(record.begin() + 4, *count, data.begin());
+        const uint32_t offset = static_cast<uint32_t>(record[1] << 8 | record[2]);
+
+        switch (record[3]) {
+        case kRecordData:
+            return DataRecord(upper_ + offset, *count, data);
+        case kRecordEndOfFile:
+            return EndOfFile();
+        case kRecordExtendedLinearAddress:
+            if (*count != 2) {
+                return HexParseResult::FormatError;
+            }
+            upper_ = static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16;
+            return std::nullopt;
+        default:
+            // Segment addresses and start addresses do not place anything in flash.
+            return std::nullopt;
+        }
+    }
+
+    std::optional<HexParseResult> DataRecord(uint32_t address, uint8_t count,
+                                             const std::array<uint8_t, kBlockBufferSize>& data) {
+        if (address == layout_.startAddress) {
+            if (count != kPaddedRecordLength) {
+                return HexParseResult::FormatError;
+            }
+            // A later record at the start address replaces an earlier one; both count in the CRC, as
+            // the bootloader computes it over the file in order.
+            heldBack_ = data;
+            haveHeldBack_ = true;
+            image_.crc = Crc32Update(image_.crc, data.data(), kPaddedRecordLength);
+            return std::nullopt;
+        }
+        if (address < layout_.startAddress || address > layout_.highestAddress) {
+            return HexParseResult::OutOfRange;
+        }
+        size_t length = count;
+        if (length < kPaddedRecordLength && address + kPaddedRecordLength < layout_.paddingLimit) {
+            length = kPaddedRecordLength;
+        }
+        const size_t pieces = length == 0 ? 1 : (length + kMaxBlockData - 1) / kMaxBlockData;
+        if (image_.blocks.size() + pieces > kMaxDataBlocks) {
+            return HexParseResult::TooManyBlocks;
+        }
+        // Every record makes at least one block, even one left without data above the padding limit.
+        size_t done = 0;
+        do {
+            ImageBlock& block = image_.blocks.emplace_back();
+            const size_t n = std::min(kMaxBlockData, length - done);
+            block.address = address + static_cast<uint32_t>(done);
+            block.length = static_cast<uint8_t>(n);
+            block.data.fill(0xFF);
+            std::copy_n(data.begin() + static_cast<long>(done), n, block.data.begin());
+            done += n;
+        } while (done < length);
+        image_.crc = Crc32Update(image_.crc, data.data(), length);
+        return std::nullopt;
+    }
+
+    HexParseResult EndOfFile() {
+        if (!haveHeldBack_) {
+            return HexParseResult::NoStartRecord;
+        }
+        ImageBlock& held = image_.blocks.emplace_back();
+        held.address = layout_.startAddress;
+        held.length = static_cast<uint8_t>(kPaddedRecordLength);
+        held.data.fill(0xFF);
+        std::copy_n(heldBack_.begin(), kPaddedRecordLength, held.data.begin());
+
+        ImageBlock& trailer = image_.blocks.emplace_back();
+        trailer.address = layout_.trailerAddress;
+        trailer.length = layout_.trailerLength;
+        trailer.data.fill(0xFF);
+        std::fill_n(trailer.data.begin(), layout_.trailerLength, uint8_t{0});
+        const size_t at = layout_.trailerLength - 4u;
+        for (size_t i = 0; i < 4; ++i) {
+            trailer.data[at + i] = static_cast<uint8_t>(image_.crc >> (24 - 8 * i));
+        }
+        return HexParseResult::Complete;
+    }
+
+    std::string_view text_;
+    const FlashLayout& layout_;
+    HexImage image_;
+    uint32_t upper_ = 0;
+    std::array<uint8_t, kBlockBufferSize> heldBack_{};
+    bool haveHeldBack_ = false;
+    size_t line_ = 0;
+    size_t scanned_ = 0;
+};
+
+} // namespace
+
+const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target) {
+    return kLayouts[bootloaderMode ? 1 : 0][target == TargetProcessor::Stm32L452 ? 1 : 0];
+}
+
+const char* TargetName(TargetProcessor target) {
+    switch (target) {
+    case TargetProcessor::Stm32F401:
+        return "STM32F401";
+    case TargetProcessor::Stm32L452:
+        return "STM32L452";
+    }
+    return "";
+}
+
+HexImage ParseHexImage(std::string_view text, bool bootloaderMode, TargetProcessor target) {
+    return Parser(text, GetFlashLayout(bootloaderMode, target)).Run();
+}
+
+const char* HexParseResultText(HexParseResult result) {
+    switch (result) {
+    case HexParseResult::Complete:
+        return "complete";
+    case HexParseResult::FormatError:
+        return "format error";
+    case HexParseResult::OutOfRange:
+        return "address out of range";
+    case HexParseResult::Incomplete:
+        return "incomplete (no end-of-file record)";
+    case HexParseResult::OutOfMemory:
+        return "out of memory";
+    case HexParseResult::TooManyBlocks:
+        return "too many data blocks";
+    case HexParseResult::NoStartRecord:
+        return "no record at the start address";
+    }
+    return "";
+}
+
+} // namespace ostrel

@@ -1,0 +1,76 @@
+// The firmware image: an Intel HEX text turned into the list of flash blocks the bootloader link writes,
+// in sending order. The record at the very start of the flash area is held back and written after all
+// other data, so that an interrupted update never leaves a startable image; a trailer block with the
+// CRC over the whole image closes the flash area.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+// The reader's processor, as the update dialog's radio group numbers it.
+enum class TargetProcessor : int { Stm32F401 = 0, Stm32L452 = 1 };
+
+// Where an image goes in flash and how the bootloader erases it, for one mode and processor.
+struct FlashLayout {
+    uint32_t startAddress;   // first byte of the area; the record here is held back
+    uint32_t highestAddress; // highest accepted address of a record's first byte (inclusive)
+    uint32_t paddingLimit;   // short records are padded to 16 bytes only below this address
+    uint32_t trailerAddress; // where the CRC trailer goes
+    uint8_t trailerLength;   // 4: the CRC; 8: four zero bytes, then the CRC
+    uint8_t eraseCount;      // flash units to erase (sectors or 2 KB pages)
+    uint8_t eraseFirst;      // first unit to erase
+};
+
+// The layout for an application image (bootloaderMode false) or a new bootloader.
+const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target);
+const char* TargetName(TargetProcessor target);
+
+// Room in the image table, the two closing entries (held-back block and trailer) included.
+inline constexpr size_t kMaxImageBlocks = 40000;
+// Data blocks that still leave room for the two closing entries.
+inline constexpr size_t kMaxDataBlocks = kMaxImageBlocks - 2;
+// Data bytes a block buffer holds (the most one record can carry).
+inline constexpr size_t kBlockBufferSize = 255;
+// Longer records are cut into blocks of at most this many bytes, so that each block fits one Write
+// frame in either form (text frames carry two characters per byte in an 8-bit length).
+inline constexpr size_t kMaxBlockData = 121;
+// A short record is padded with 0xFF up to this many bytes; the record at the start address must
+// carry exactly this many.
+inline constexpr size_t kPaddedRecordLength = 16;
+
+struct ImageBlock {
+    uint32_t address = 0;                         // flash address of the first byte
+    uint8_t length = 0;                           // valid bytes in data
+    std::array<uint8_t, kBlockBufferSize> data{}; // bytes beyond length are 0xFF
+};
+
+enum class HexParseResult {
+    Complete,      // the end-of-file record was reached
+    FormatError,   // not a valid record (bad digit, checksum, start record not 16 bytes)
+    OutOfRange,    // a data record outside the flash area
+    Incomplete,    // the text ended without an end-of-file record
+    OutOfMemory,   // the block table could not be allocated
+    TooManyBlocks, // more data blocks than the table holds
+    NoStartRecord, // no record at the start address
+};
+
+struct HexImage {
+    HexParseResult result = HexParseResult::Incomplete;
+    std::vector<ImageBlock> blocks; // sending order: data, held-back block, trailer
+    uint32_t crc = 0;               // image CRC (also the trailer's content)
+    size_t line = 0;                // 1-based line of the record that decided a failure, else 0
+};
+
+// Parses the text of a HEX file (8-bit characters, upper-case digits). Pure: reading the file is the
+// caller's. Only a Complete result may be written to a reader.
+HexImage ParseHexImage(std::string_view text, bool bootloaderMode, TargetProcessor target);
+
+// A short English description of a result, for messages.
+const char* HexParseResultText(HexParseResult result);
+
+} // namespace ostrel
