@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "platform/ini_file.h"
+#include "support/pty_peer.h"
+
+namespace ostrel {
+namespace {
+
+struct LookupCase {
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+class IniLookupTest : public ::testing::TestWithParam<LookupCase> {};
+
+TEST_P(IniLookupTest, ReadsAsWindowsDoes) {
+    const auto& c = GetParam();
+    EXPECT_EQ(IniLookup(c.text, c.section, c.key, "dflt"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniLookupTest,
+    ::testing::Values(LookupCase{"MissingKeyGivesDefault", "[settings]\r\nton=03\r\n", "settings", "tor", "dflt"},
+                      LookupCase{"MissingSectionGivesDefault", "[other]\r\nton=03\r\n", "settings", "ton", "dflt"},
+                      LookupCase{"KeyInOtherCase", "[settings]\r\nTON=03\r\n", "settings", "ton", "03"},
+                      LookupCase{"SectionInOtherCase", "[SETTINGS]\nton=03\n", "Settings", "ton", "03"},
+                      LookupCase{"BlanksAroundValueAreTrimmed", "[settings]\n ton =  07  \n", "settings", "ton",
+                                 "07"},
+                      LookupCase{"QuotesAreRemoved", "[settings]\ndata=\" ab \"\n", "settings", "data", " ab "},
+                      LookupCase{"EmptyValueIsEmpty", "[settings]\ndata=\n", "settings", "data", ""},
+                      LookupCase{"SameKeyInAnotherSectionIgnored", "[a]\nx=1\n[b]\nx=2\n", "b", "x", "2"},
+                      LookupCase{"CommentLineIsNoKey", "[s]\n;x=1\nx=2\n", "s", "x", "2"},
+                      LookupCase{"ValueMayHoldEquals", "[s]\nx=a=b\n", "s", "x", "a=b"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(IniFileTest, FirstWriteCreatesFileAndSection) {
+    test::TempDir dir;
+    const std::string path = dir.File("Ostrel Terminal.ini");
+    EXPECT_EQ(GetPrivateProfileString("settings", "ton", "", path), "");
+    ASSERT_TRUE(WritePrivateProfileString("settings", "ton", "03", path));
+    EXPECT_EQ(test::ReadFile(path), "[settings]\r\nton=03\r\n");
+    EXPECT_EQ(GetPrivateProfileString("settings", "ton", "", path), "03");
+}
+
+TEST(IniFileTest, WriteKeepsOtherSectionsAndLines) {
+    test::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    test::WriteFile(path, "; kept comment\n[other]\nx=1\n\n[settings]\nton=03\ntor=05\n\n[last]\ny=2\n");
+    ASSERT_TRUE(WritePrivateProfileString("Settings", "TON", "12", path));
+    ASSERT_TRUE(WritePrivateProfileString("settings", "vmc", "1", path));
+    ASSERT_TRUE(WritePrivateProfileString("new", "k", "v", path));
+    EXPECT_EQ(test::ReadFile(path),
+              "; kept comment\n[other]\nx=1\n\n[settings]\nTON=12\ntor=05\nvmc=1\n\n[last]\ny=2\n[new]\nk=v\n");
+}
+
+TEST(IniFileTest, ReadIsCutToTheBuffer) {
+    test::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    test::WriteFile(path, "[s]\nx=" + std::string(300, 'a') + "\n");
+    EXPECT_EQ(GetPrivateProfileString("s", "x", "", path).size(), 259u);
+    EXPECT_EQ(GetPrivateProfileInt("s", "missing", 42, path), 42);
+}
+
+TEST(IniFileTest, UnwritableFileFailsWithoutDamage) {
+    EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "/nonexistent-dir/x.ini"));
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/port_enum.h"
+#include "platform/ticks.h"
+#include "serial/serial_link.h"
+#include "support/pty_peer.h"
+
+namespace ostrel {
+namespace {
+
+TEST(SerialLinkTest, SendWithoutPortReturnsMinusOne) {
+    SerialLink link;
+    EXPECT_EQ(link.SendToReader("VER\r"), kSendNoPort);
+    link.SetPortName("/nonexistent/tty");
+    EXPECT_EQ(link.SendToReader("VER\r"), kSendNoPort);
+}
+
+TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    // U+20AC (euro sign) goes as its low byte 0xAC; U+00E4 as 0xE4.
+    EXPECT_EQ(link.SendToReader("A\u20AC\u00E4\r"), 0);
+    EXPECT_EQ(peer.Read(1000, "\r"), std::string("A\xAC\xE4\r"));
+}
+
+TEST(SerialLinkTest, StopWithoutStartReturnsAtOnce) {
+    SerialLink link;
+    const uint64_t start = GetTickCount64();
+    EXPECT_TRUE(link.StopReceiveThread());
+    EXPECT_LT(GetTickCount64() - start, 100u);
+}
+
+TEST(SerialLinkTest, SecondOpenOfAnOpenPortFails) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink first, second;
+    ASSERT_TRUE(first.OpenComPort(peer.SlavePath()));
+    EXPECT_FALSE(second.OpenComPort(peer.SlavePath()));
+    EXPECT_FALSE(second.LastErrorText().empty());
+    ASSERT_TRUE(first.ClosePort());
+    EXPECT_TRUE(second.OpenComPort(peer.SlavePath()));
+}
+
+TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ComSettings bad;
+    bad.ByteSize = 42;
+    link.SetSettings(bad);
+    EXPECT_FALSE(link.OpenComPort(peer.SlavePath()));
+    EXPECT_FALSE(link.IsOpen());
+}
+
+TEST(SerialLinkTest, WaitIgnoresTheLfOfThePreviousReply) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    link.StartReceiveThread();
+    // The previous reply's CR arrives, then the command is sent, then that reply's LF comes late.
+    peer.Write("old\r");
+    while (link.LineCount() < 1) {
+        Sleep(1);
+    }
+    ASSERT_EQ(link.SendToReader("TRT\r"), 0);
+    peer.Write("\n");
+    EXPECT_FALSE(link.WaitForReply(150)) << "the LF of the old reply ended the wait";
+    peer.Write("0009\r\n");
+    EXPECT_TRUE(link.WaitForReply(2000));
+    EXPECT_EQ(link.ReplyText().substr(0, 5), "0009\r");
+}
+
+TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    link.StartReceiveThread();
+    ASSERT_EQ(link.SendToReader("VER\r"), 0);
+    peer.Write("V1\r\n");
+    Sleep(100);
+    EXPECT_TRUE(link.WaitForReply(0));
+}
+
+// A USB adapter pulled and plugged back in: the device vanishes, then returns under the same name.
+TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
+    test::TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    auto first = std::make_unique<test::PtyPeer>();
+    if (!first->Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    const std::string name = "ttyVTEST";
+    ASSERT_TRUE(RegisterVirtualPort(name, first->SlavePath()));
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(name));
+    link.StartReceiveThread();
+    first->Write("one\r\n");
+    const uint64_t deadline = GetTickCount64() + 3000;
+    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
+        Sleep(1);
+    }
+    ASSERT_EQ(link.LineCount(), 1u);
+
+    first->HangUp();
+    Sleep(50); // the loop now retries every few milliseconds
+    test::PtyPeer second;
+    ASSERT_TRUE(RegisterVirtualPort(name, second.SlavePath()));
+    second.Write("two\r\n");
+    while (link.LineCount() < 2 && GetTickCount64() < deadline + 3000) {
+        Sleep(5);
+        if (link.LineCount() < 2) {
+            second.Write("two\r\n"); // bytes written before the reopen may have been purged
+        }
+    }
+    EXPECT_GE(link.LineCount(), 2u);
+    EXPECT_EQ(link.ReplyText(), "two\r\n");
+    link.StopReceiveThread();
+    UnregisterVirtualPort(name);
+    ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,106 @@
+#include "support/pty_peer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/ticks.h"
+
+namespace ostrel::test {
+
+PtyPeer::PtyPeer() {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        master_ = slave_ = -1;
+        return;
+    }
+    struct termios tio {};
+    ::tcgetattr(slave_, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(slave_, TCSANOW, &tio);
+    slavePath_ = name;
+}
+
+PtyPeer::~PtyPeer() {
+    HangUp();
+    if (slave_ >= 0) {
+        ::close(slave_);
+    }
+}
+
+void PtyPeer::Write(const std::string& bytes) {
+    size_t done = 0;
+    while (master_ >= 0 && done < bytes.size()) {
+        ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+std::string PtyPeer::Read(int timeoutMs, const std::string& until) {
+    std::string out;
+    const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+    while (master_ >= 0) {
+        const uint64_t now = GetTickCount64();
+        if (now >= end || (!until.empty() && out.find(until) != std::string::npos)) {
+            break;
+        }
+        struct pollfd p {master_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(end - now)) <= 0 || !(p.revents & POLLIN)) {
+            continue;
+        }
+        char buf[512];
+        ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void PtyPeer::HangUp() {
+    if (slave_ >= 0) {
+        ::close(slave_);
+        slave_ = -1;
+    }
+    if (master_ >= 0) {
+        ::close(master_);
+        master_ = -1;
+    }
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-test-XXXXXX").string();
+    if (char* made = ::mkdtemp(pattern.data())) {
+        path_ = made;
+    }
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) {
+        std::filesystem::remove_all(path_, ec);
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+} // namespace ostrel::test

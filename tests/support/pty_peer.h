@@ -1,0 +1,49 @@
+// The far end of a real pseudo-terminal, for tests: the program under test opens SlavePath() as its
+// serial port; the test reads what was sent and writes replies through the master.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel::test {
+
+class PtyPeer {
+public:
+    PtyPeer();
+    ~PtyPeer();
+    PtyPeer(const PtyPeer&) = delete;
+    PtyPeer& operator=(const PtyPeer&) = delete;
+
+    bool Ok() const { return master_ >= 0; }
+    const std::string& SlavePath() const { return slavePath_; }
+    int MasterFd() const { return master_; }
+
+    void Write(const std::string& bytes);
+    // Reads what arrives within timeoutMs, stopping early once `until` has been seen (when given).
+    std::string Read(int timeoutMs, const std::string& until = {});
+    // Closes the master: the port's user sees a hang-up and the slave device disappears.
+    void HangUp();
+
+private:
+    int master_ = -1;
+    int slave_ = -1; // kept open so the slave exists until the program opens it
+    std::string slavePath_;
+};
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Reads a whole file (empty when missing).
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+} // namespace ostrel::test
