@@ -1,0 +1,258 @@
+#include "app/ostrel_terminal_dlg.h"
+
+#include "app/file_version.h"
+#include "panel/panel_rules.h"
+#include "platform/ticks.h"
+#include "settings/com_profile.h"
+#include "settings/settings_file.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace ostrel {
+
+COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
+    : host_(host), profile_(profile), operations_(link_, host_, panel) {
+    link_.SetSendStartTime(GetTickCount32());
+    link_.SetReceiveUpdateCallback([this] {
+        if (!updatePosted_.exchange(true)) {
+            host_.Post([this] { OnReceiveUpdate(); });
+        }
+    });
+}
+
+COstrelTerminalDlg::~COstrelTerminalDlg() {
+    link_.SetReceiveUpdateCallback({});
+    if (!closed_) {
+        link_.StopReceiveThread();
+        link_.ClosePort();
+    }
+}
+
+bool COstrelTerminalDlg::OnInitDialog() {
+    CFileVersion version;
+    if (version.Open()) {
+        windowTitle = version.GetProductName();
+        version.Close();
+    }
+
+    // The settings file stays where the program was started, whatever directory a file dialog
+    // moves the process to later.
+    std::error_code ec;
+    startDirectory_ = std::filesystem::current_path(ec).string();
+    LoadSettings(panel, SettingsFilePath(startDirectory_));
+    host_.UpdateData(false);
+
+    FillComPortList(ports_);
+    ChooseStartupPort();
+    const std::string name = ports_.SelectedText();
+    if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
+        if (link_.OpenComPort(name)) {
+            link_.StartReceiveThread();
+        } else {
+            host_.ErrorBox(kMsgFailedToOpen + name);
+        }
+    }
+
+    link_.SetReceiveText({});
+    commandText.clear();
+    host_.UpdateData(false);
+    return true;
+}
+
+void COstrelTerminalDlg::ChooseStartupPort() {
+    const std::string remembered = ReadComPortName(profile_);
+    if (startupPort_ && !startupPort_->empty()) {
+        // A port named on the command line need not be listed (a device path, a port that appears
+        // late); it is added so the list shows what is open.
+        int index = ports_.FindStringExact(*startupPort_);
+        if (index < 0) {
+            index = ports_.AddString(*startupPort_);
+        }
+        ports_.SetCurSel(index);
+        if (ports_.SelectedText() == remembered) {
+            LoadRememberedSettings();
+        }
+        return;
+    }
+    if (ports_.GetCount() == 0) {
+        return;
+    }
+    if (remembered.empty()) {
+        ports_.SetCurSel(0);
+        return;
+    }
+    const int index = ports_.FindStringExact(remembered);
+    if (index < 0) {
+        ports_.SetCurSel(0);
+        return;
+    }
+    ports_.SetCurSel(index);
+    LoadRememberedSettings();
+}
+
+void COstrelTerminalDlg::LoadRememberedSettings() {
+    ComSettings settings = link_.Settings();
+    ReadComSettings(profile_, settings);
+    link_.SetSettings(settings);
+}
+
+bool COstrelTerminalDlg::OnClose() {
+    if (operations_.Busy()) {
+        return false;
+    }
+    if (closed_) {
+        return true;
+    }
+    link_.StopReceiveThread();
+    const std::string name = link_.PortName();
+    if (!name.empty()) {
+        WriteComSettings(profile_, name, link_.Settings());
+    }
+    if (link_.IsOpen() && !link_.ClosePort()) {
+        host_.ErrorBox(kMsgCantClose);
+    }
+    closed_ = true;
+    return true;
+}
+
+void COstrelTerminalDlg::OnDestroy() {
+    if (destroyed_) {
+        return;
+    }
+    destroyed_ = true;
+    host_.UpdateData(true);
+    const std::string path = SettingsFilePath(startDirectory_);
+    // Losing every change without a word would surprise the user; say where the save failed.
+    if (!SaveSettings(panel, path)) {
+        host_.ErrorBox(kMsgSettingsNotSaved + path);
+    }
+}
+
+// --- console ---
+
+bool COstrelTerminalDlg::OnSendCmd() {
+    host_.UpdateData(true);
+    const std::string command = commandText + "\r";
+    if (link_.SendToReader(command) != 0) {
+        host_.ErrorBox(kMsgInterfaceError);
+        return false;
+    }
+    link_.SetSendStartTime(GetTickCount32());
+    link_.SetTransmitByteProtocol(SerialLink::ByteProtocol(command));
+    ShowConsole(false);
+    return true;
+}
+
+void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
+    const std::string known = link_.ReceiveText();
+    if (windowText.size() > known.size()) {
+        link_.SendToReader(windowText.substr(known.size()));
+    }
+    link_.SetReceiveText(windowText);
+}
+
+void COstrelTerminalDlg::OnClearReceive() {
+    link_.SetReceiveText({});
+    ShowConsole(true);
+}
+
+void COstrelTerminalDlg::OnPauseDisplay() {
+    link_.SetDisplayPaused(!link_.DisplayPaused());
+    host_.Refresh();
+}
+
+void COstrelTerminalDlg::OnLogProcessingTime() {
+    link_.SetLogProcessingTime(!link_.LogProcessingTime());
+}
+
+void COstrelTerminalDlg::OnReceiveUpdate() {
+    updatePosted_ = false;
+    ShowConsole(!link_.DisplayPaused());
+}
+
+void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {
+    if (consoleView_) {
+        consoleView_(receiveWindow);
+    }
+}
+
+// --- port list ---
+
+void COstrelTerminalDlg::OnDropDownComPort() {
+    ostrel::OnDropDownComPort(ports_);
+}
+
+void COstrelTerminalDlg::OnSelChangeComPort(int index) {
+    ports_.SetCurSel(index);
+    ostrel::OnSelChangeComPort(ports_, link_, host_);
+}
+
+void COstrelTerminalDlg::OnConfigComPort() {
+    ostrel::OnConfigComPort(ports_, link_, host_);
+}
+
+// --- panel rules ---
+
+void COstrelTerminalDlg::ValidateSwitchOffTime() {
+    ostrel::ValidateSwitchOffTime(panel, host_);
+}
+void COstrelTerminalDlg::ValidateReadingTime() {
+    ostrel::ValidateReadingTime(panel, host_);
+}
+void COstrelTerminalDlg::ValidateCarrierIdOffset() {
+    ostrel::ValidateCarrierIdOffset(panel, host_);
+}
+void COstrelTerminalDlg::ValidateCarrierIdLength() {
+    ostrel::ValidateCarrierIdLength(panel, host_);
+}
+void COstrelTerminalDlg::OnClickedSemi() {
+    ostrel::OnClickedSemi(panel, host_);
+}
+void COstrelTerminalDlg::OnClickedBluetooth() {
+    ostrel::OnClickedBluetooth(panel, host_);
+}
+void COstrelTerminalDlg::OnClickedFormatHex() {
+    ostrel::OnClickedFormatHex(panel, host_);
+}
+void COstrelTerminalDlg::OnClickedFormatIso11784() {
+    ostrel::OnClickedFormatIso11784(panel, host_);
+}
+void COstrelTerminalDlg::OnClickedFormatIsoBde() {
+    ostrel::OnClickedFormatIsoBde(panel, host_);
+}
+
+// --- reader operations ---
+
+void COstrelTerminalDlg::OnProgramDataOnTag() {
+    operations_.ProgramDataOnTag();
+}
+void COstrelTerminalDlg::OnSetupReader() {
+    operations_.SetupReader();
+}
+void COstrelTerminalDlg::OnCheckCalValue() {
+    operations_.CheckCalibrationValue();
+}
+void COstrelTerminalDlg::OnNewCalValue() {
+    operations_.ComputeNewCalibrationValue();
+}
+void COstrelTerminalDlg::OnKillFocusCurrentTemperature() {
+    operations_.OnKillFocusCurrentTemperature();
+}
+void COstrelTerminalDlg::OnKillFocusNewTemperature() {
+    operations_.OnKillFocusNewTemperature();
+}
+void COstrelTerminalDlg::OnKillFocusCalibrationPage() {
+    operations_.OnKillFocusCalibrationPage();
+}
+void COstrelTerminalDlg::OnReadDb() {
+    operations_.ReadDatabase();
+}
+void COstrelTerminalDlg::OnSaveDb() {
+    operations_.SaveDatabase();
+}
+void COstrelTerminalDlg::OnDeleteDb() {
+    operations_.DeleteDatabase();
+}
+
+} // namespace ostrel

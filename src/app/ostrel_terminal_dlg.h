@@ -1,0 +1,120 @@
+// The main window without its toolkit: the console on the left, the reader settings panel on the
+// right, the port list, and the window's lifecycle from start-up to the close procedure. A host (the
+// Qt view, or the test host) shows it; every widget state lives here or in the panel state, and the
+// host's data exchange copies it to and from the widgets.
+#pragma once
+
+#include "panel/panel_state.h"
+#include "platform/app_profile.h"
+#include "platform/host.h"
+#include "reader/reader_operations.h"
+#include "serial/port_list.h"
+#include "serial/serial_link.h"
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace ostrel {
+
+inline constexpr const char* kMsgInterfaceError = "Interface error!";
+inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to ";
+
+class COstrelTerminalDlg {
+  public:
+    COstrelTerminalDlg(DialogHost& host, AppProfile& profile);
+    COstrelTerminalDlg(const COstrelTerminalDlg&) = delete;
+    COstrelTerminalDlg& operator=(const COstrelTerminalDlg&) = delete;
+    // Runs the close procedure if no path has yet, so the receive thread never outlives the dialog.
+    ~COstrelTerminalDlg();
+
+    // A port chosen on the command line: used instead of the remembered one at start-up.
+    void SetStartupPort(std::string name) { startupPort_ = std::move(name); }
+
+    // Start-up: title, settings file, port list, the remembered port opened with its line settings.
+    bool OnInitDialog();
+    // The close procedure: stops the receive thread, remembers the port and its line settings, closes
+    // the port. False (nothing done) while a reader operation runs: the window must stay open then.
+    // Every way of ending the window (title bar, "Exit", Esc) goes through here.
+    bool OnClose();
+    // Writes the settings file into the start directory; runs once, after OnClose.
+    void OnDestroy();
+
+    // --- console ---
+    // Sends the command line with a CR; false when sending failed (reported as "Interface error!").
+    bool OnSendCmd();
+    // The receive window's text after the user typed into it: the new characters go to the reader.
+    void OnReceiveEditChange(const std::string& windowText);
+    void OnClearReceive();
+    void OnPauseDisplay();
+    void OnLogProcessingTime();
+    // Shows what the receive thread produced (posted after each line end).
+    void OnReceiveUpdate();
+
+    // --- port list ---
+    void OnDropDownComPort();
+    // The user picked entry index of the list.
+    void OnSelChangeComPort(int index);
+    void OnConfigComPort();
+
+    // --- panel rules ---
+    void ValidateSwitchOffTime();
+    void ValidateReadingTime();
+    void ValidateCarrierIdOffset();
+    void ValidateCarrierIdLength();
+    void OnClickedSemi();
+    void OnClickedBluetooth();
+    void OnClickedFormatHex();
+    void OnClickedFormatIso11784();
+    void OnClickedFormatIsoBde();
+
+    // --- reader operations ---
+    void OnProgramDataOnTag();
+    void OnSetupReader();
+    void OnCheckCalValue();
+    void OnNewCalValue();
+    void OnKillFocusCurrentTemperature();
+    void OnKillFocusNewTemperature();
+    void OnKillFocusCalibrationPage();
+    void OnReadDb();
+    void OnSaveDb();
+    void OnDeleteDb();
+    bool Busy() const { return operations_.Busy(); }
+
+    // Called with true when the receive window's text should be shown anew, false when only the
+    // one-line fields (byte protocols, processing time) changed. The view shows just these, so a
+    // reply arriving never overwrites a panel field the user is typing in.
+    void SetConsoleView(std::function<void(bool receiveWindow)> view) { consoleView_ = std::move(view); }
+
+    PanelState panel;
+    std::string commandText;
+    std::string windowTitle = "Ostrel Terminal";
+
+    SerialLink& Link() { return link_; }
+    PortList& Ports() { return ports_; }
+    AppProfile& Profile() { return profile_; }
+    ReaderOperations& Operations() { return operations_; }
+    const std::string& StartDirectory() const { return startDirectory_; }
+    bool Closed() const { return closed_; }
+
+  private:
+    void ChooseStartupPort();
+    void LoadRememberedSettings();
+    void ShowConsole(bool receiveWindow);
+
+    DialogHost& host_;
+    AppProfile& profile_;
+    SerialLink link_;
+    PortList ports_;
+    ReaderOperations operations_;
+    std::string startDirectory_;
+    std::optional<std::string> startupPort_;
+    std::function<void(bool)> consoleView_;
+    // Coalesces the receive thread's update requests: one posted update at a time is enough.
+    std::atomic<bool> updatePosted_{false};
+    bool closed_ = false;
+    bool destroyed_ = false;
+};
+
+} // namespace ostrel

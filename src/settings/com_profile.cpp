@@ -1,0 +1,69 @@
+// The COM_Settings section of the application profile.
+#include "settings/com_profile.h"
+
+#include <cstdint>
+
+namespace ostrel {
+
+namespace {
+
+ComSettings Defaults() {
+    return ComSettings{};
+}
+
+uint8_t Bit(int value) {
+    return static_cast<uint8_t>(value & 1);
+}
+
+} // namespace
+
+std::string ReadComPortName(const AppProfile& profile) {
+    return profile.GetProfileString(kComSettingsSection, kComPortEntry, "");
+}
+
+void ReadComSettings(const AppProfile& profile, ComSettings& s) {
+    const ComSettings d = Defaults();
+    auto get = [&](const char* entry, int fallback) {
+        return profile.GetProfileInt(kComSettingsSection, entry, fallback);
+    };
+    s.BaudRate = static_cast<uint32_t>(get("Baudrate", static_cast<int>(d.BaudRate)));
+    s.ByteSize = static_cast<uint8_t>(get("ByteSize", d.ByteSize));
+    s.Parity = static_cast<uint8_t>(get("Parity", d.Parity));
+    s.StopBits = static_cast<uint8_t>(get("StopBits", d.StopBits));
+    s.fBinary = Bit(get("fBinary", d.fBinary));
+    s.fParity = Bit(get("fParity", d.fParity));
+    s.fOutxCtsFlow = Bit(get("fOutxCtsFlow", d.fOutxCtsFlow));
+    s.fOutxDsrFlow = Bit(get("fOutxDsrFlow", d.fOutxDsrFlow));
+    s.fDtrControl = static_cast<uint8_t>(get("fDtrControl", d.fDtrControl) & 3);
+    s.fDsrSensitivity = Bit(get("fDsrSensitivity", d.fDsrSensitivity));
+    s.fTXContinueOnXoff = Bit(get("fTXContinueOnXoff", d.fTXContinueOnXoff));
+    s.fOutX = Bit(get("fOutX", d.fOutX));
+    s.fInX = Bit(get("fInX", d.fInX));
+    s.ErrorChar = 0;
+    s.fNull = 0;
+    s.fRtsControl = kRtsControlDisable;
+    s.fAbortOnError = 0;
+}
+
+bool WriteComSettings(AppProfile& profile, const std::string& portName, const ComSettings& s) {
+    bool ok = profile.WriteProfileString(kComSettingsSection, kComPortEntry, portName);
+    auto put = [&](const char* entry, int value) {
+        ok = profile.WriteProfileInt(kComSettingsSection, entry, value) && ok;
+    };
+    put("Baudrate", static_cast<int>(s.BaudRate));
+    put("ByteSize", s.ByteSize);
+    put("Parity", s.Parity);
+    put("StopBits", s.StopBits);
+    put("fBinary", s.fBinary & 1);
+    put("fParity", s.fParity & 1);
+    put("fOutxCtsFlow", s.fOutxCtsFlow & 1);
+    put("fOutxDsrFlow", s.fOutxDsrFlow & 1);
+    put("fDtrControl", s.fDtrControl & 3);
+    put("fDsrSensitivity", s.fDsrSensitivity & 1);
+    put("fTXContinueOnXoff", s.fTXContinueOnXoff & 1);
+    put("fOutX", s.fOutX & 1);
+    put("fInX", s.fInX & 1);
+    return ok;
+}
+
+} // namespace ostrel

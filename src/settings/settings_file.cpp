@@ -1,0 +1,236 @@
+// Reading and writing the settings file. Each key is read in a fixed order and applied to its control
+// at once; later keys of a radio group may override earlier ones, which is what makes the one-key-per-
+// button groups (data format, Bluetooth mode) come back as they were written.
+#include "settings/settings_file.h"
+
+#include "panel/panel_rules.h"
+#include "platform/ini_file.h"
+
+#include <initializer_list>
+
+namespace ostrel {
+
+namespace {
+
+// The only value of the calibration switch that shows the calibration controls: a service code, so
+// that a stray "1" does not reveal them.
+constexpr const char* kCalibrationCode = "91";
+
+// Defaults of the text fields when their key is empty.
+constexpr const char* kDefaultTon = "03";
+constexpr const char* kDefaultTor = "05";
+constexpr const char* kDefaultCarrierId = "00";
+constexpr const char* kDefaultPreCharacters = "000000000000";
+constexpr const char* kDefaultSeperator1 = "20";
+constexpr const char* kDefaultSeperator2 = "2C00";
+constexpr const char* kDefaultPostCharacters = "0D0A";
+
+// Transponder mask bits.
+constexpr unsigned kMaskIsoFdx = 0x0001;
+constexpr unsigned kMaskIsoHdx = 0x0002;
+constexpr unsigned kMaskAsk64 = 0x0008;
+constexpr unsigned kMaskIsoBde = 0x0400;
+
+class Reader {
+  public:
+    explicit Reader(const std::string& path) : path_(path) {}
+    std::string operator()(const char* key) const {
+        return GetPrivateProfileString(kSettingsSection, key, "", path_);
+    }
+
+  private:
+    const std::string& path_;
+};
+
+void Select(std::initializer_list<Control*> group, Control& chosen) {
+    for (Control* c : group) {
+        c->checked = false;
+    }
+    chosen.checked = true;
+}
+
+std::string TextOr(const std::string& value, const char* fallback) {
+    return value.empty() ? fallback : value;
+}
+
+// "1" on; any other non-empty value off; empty on.
+bool OnUnlessOtherValue(const std::string& value) {
+    return value.empty() || value == "1";
+}
+
+// Parses the mask as exactly four upper-case hexadecimal digits; false for anything else.
+bool ParseMask(const std::string& value, unsigned& mask) {
+    if (value.size() != 4) {
+        return false;
+    }
+    unsigned result = 0;
+    for (char c : value) {
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            return false;
+        }
+        result = result * 16 + digit;
+    }
+    mask = result;
+    return true;
+}
+
+std::string FormatMask(unsigned mask) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string s(4, '0');
+    for (int i = 3; i >= 0; --i) {
+        s[static_cast<size_t>(i)] = kHex[mask & 0xF];
+        mask >>= 4;
+    }
+    return s;
+}
+
+const char* Flag(bool on) {
+    return on ? "1" : "0";
+}
+
+} // namespace
+
+std::string SettingsFilePath(const std::string& startDirectory) {
+    if (startDirectory.empty() || startDirectory.back() == '/') {
+        return startDirectory + kSettingsFileName;
+    }
+    return startDirectory + "/" + kSettingsFileName;
+}
+
+void LoadSettings(PanelState& p, const std::string& path) {
+    const Reader read(path);
+    std::string v;
+
+    p.enableData.checked = read("enable_data") != "0";
+    p.data.text = read("data");
+
+    v = read("data_transponder_type");
+    Select({&p.type4305, &p.type4115, &p.typeHitagS},
+           v == "1" ? p.type4115 : (v == "2" ? p.typeHitagS : p.type4305));
+
+    unsigned mask = 0;
+    if (!ParseMask(read("transponder_type"), mask)) {
+        mask = kMaskIsoFdx | kMaskAsk64;
+    }
+    p.isoFdx.checked = (mask & kMaskIsoFdx) != 0;
+    p.isoHdx.checked = (mask & kMaskIsoHdx) != 0;
+    p.ask64.checked = (mask & kMaskAsk64) != 0;
+    p.isoBde.checked = (mask & kMaskIsoBde) != 0;
+
+    v = read("temperature_type");
+    Select({&p.tempNone, &p.tempEm4115, &p.tempEl9265},
+           v.empty() || v == "1" ? p.tempEm4115 : (v == "2" ? p.tempEl9265 : p.tempNone));
+    p.cdb.checked = read("cdb") == "1";
+    v = read("temperature_unit");
+    Select({&p.celsius, &p.fahrenheit}, v.empty() || v == "0" ? p.celsius : p.fahrenheit);
+    p.hid.checked = read("hid") == "1";
+    p.ton.text = TextOr(read("ton"), kDefaultTon);
+    p.tor.text = TextOr(read("tor"), kDefaultTor);
+    p.vmc.checked = OnUnlessOtherValue(read("vmc"));
+    p.setTimeDate.checked = OnUnlessOtherValue(read("settimedate"));
+    p.database.checked = OnUnlessOtherValue(read("database"));
+    v = read("sout");
+    Select({&p.soutIso, &p.soutCustom}, v.empty() || v == "0" ? p.soutIso : p.soutCustom);
+
+    // The SEMI keys are only read while the group is revealed; otherwise the controls keep their
+    // template state and are written back as such.
+    p.semiMode = read("semimode") == "1";
+    if (p.semiMode) {
+        p.semi.checked = OnUnlessOtherValue(read("semi"));
+        p.carrierIdOffset.text = TextOr(read("carrier_id_offset"), kDefaultCarrierId);
+        p.carrierIdLength.text = TextOr(read("carrier_id_length"), kDefaultCarrierId);
+        v = read("carrier_id_format");
+        Select({&p.carrierIdAscii, &p.carrierIdHex},
+               v.empty() || v == "0" ? p.carrierIdHex : p.carrierIdAscii);
+    } else {
+        p.semi.checked = false;
+    }
+
+    const std::initializer_list<Control*> mainFormat = {&p.formatHex, &p.formatIso11784, &p.formatIsoBde};
+    v = read("data_format_hex");
+    Select(mainFormat, v.empty() || v == "1" ? p.formatHex : p.formatIso11784);
+    if (read("data_format_iso_11784") == "1") {
+        Select(mainFormat, p.formatIso11784);
+    }
+    if (read("data_format_iso_bde") == "1") {
+        Select(mainFormat, p.formatIsoBde);
+    }
+    const std::initializer_list<Control*> isoFormat = {&p.iso11784Dec, &p.iso11784Hex, &p.iso11784Industry};
+    v = read("data_format_iso_11784_dec");
+    Select(isoFormat, v.empty() || v == "1" ? p.iso11784Dec : p.iso11784Hex);
+    if (read("data_format_iso_11784_hex") == "1") {
+        Select(isoFormat, p.iso11784Hex);
+    }
+    if (read("data_format_iso_11784_ind") == "1") {
+        Select(isoFormat, p.iso11784Industry);
+    }
+    v = read("data_format_iso_bde_dec");
+    Select({&p.isoBdeDec, &p.isoBdeHex}, v.empty() || v == "1" ? p.isoBdeDec : p.isoBdeHex);
+    if (read("data_format_iso_bde_hex") == "1") {
+        Select({&p.isoBdeDec, &p.isoBdeHex}, p.isoBdeHex);
+    }
+
+    p.bluetooth.checked = OnUnlessOtherValue(read("bluetooth"));
+    v = read("bluetooth_hid");
+    Select({&p.bluetoothHid, &p.bluetoothSerial}, v.empty() || v == "1" ? p.bluetoothHid : p.bluetoothSerial);
+    if (read("bluetooth_serial") == "1") {
+        Select({&p.bluetoothHid, &p.bluetoothSerial}, p.bluetoothSerial);
+    }
+
+    p.preCharacters.text = TextOr(read("pre_characters"), kDefaultPreCharacters);
+    p.seperator1.text = TextOr(read("seperator_1"), kDefaultSeperator1);
+    p.seperator2.text = TextOr(read("seperator_2"), kDefaultSeperator2);
+    p.postCharacters.text = TextOr(read("post_characters"), kDefaultPostCharacters);
+
+    const bool calibration = read("calibration") == kCalibrationCode;
+    p.fullIso = read("fulliso") == "1";
+    ApplyLoadRules(p, calibration);
+}
+
+bool SaveSettings(const PanelState& p, const std::string& path) {
+    bool ok = true;
+    auto write = [&](const char* key, const std::string& value) {
+        ok = WritePrivateProfileString(kSettingsSection, key, value, path) && ok;
+    };
+    write("enable_data", Flag(p.enableData.checked));
+    write("data", p.data.text);
+    write("data_transponder_type", p.type4305.checked ? "0" : (p.type4115.checked ? "1" : "2"));
+    write("transponder_type", FormatMask(TransponderMask(p)));
+    write("temperature_type", p.tempEm4115.checked ? "1" : (p.tempEl9265.checked ? "2" : "0"));
+    write("cdb", Flag(p.cdb.checked));
+    write("temperature_unit", p.celsius.checked ? "0" : "1");
+    write("hid", Flag(p.hid.checked));
+    write("ton", p.ton.text);
+    write("tor", p.tor.text);
+    write("vmc", Flag(p.vmc.checked));
+    write("settimedate", Flag(p.setTimeDate.checked));
+    write("database", Flag(p.database.checked));
+    write("sout", p.soutIso.checked ? "0" : "1");
+    write("semi", Flag(p.semi.checked));
+    write("carrier_id_offset", p.carrierIdOffset.text);
+    write("carrier_id_length", p.carrierIdLength.text);
+    write("carrier_id_format", Flag(p.carrierIdAscii.checked));
+    write("data_format_hex", Flag(p.formatHex.checked));
+    write("data_format_iso_11784", Flag(p.formatIso11784.checked));
+    write("data_format_iso_bde", Flag(p.formatIsoBde.checked));
+    write("data_format_iso_11784_dec", Flag(p.iso11784Dec.checked));
+    write("data_format_iso_11784_hex", Flag(p.iso11784Hex.checked));
+    write("data_format_iso_11784_ind", Flag(p.iso11784Industry.checked));
+    write("data_format_iso_bde_dec", Flag(p.isoBdeDec.checked));
+    write("data_format_iso_bde_hex", Flag(p.isoBdeHex.checked));
+    write("bluetooth", Flag(p.bluetooth.checked));
+    write("bluetooth_hid", Flag(p.bluetoothHid.checked));
+    write("bluetooth_serial", Flag(p.bluetoothSerial.checked));
+    write("pre_characters", p.preCharacters.text);
+    write("seperator_1", p.seperator1.text);
+    write("seperator_2", p.seperator2.text);
+    write("post_characters", p.postCharacters.text);
+    return ok;
+}
+
+} // namespace ostrel
