@@ -1,20 +1,286 @@
-// Placeholder bodies until the operations land; they report that nothing was done.
 #include "reader/reader_operations.h"
+
+#include "panel/panel_rules.h"
+#include "reader/calibration.h"
+#include "reader/database_export.h"
+#include "reader/reader_protocol.h"
+#include "reader/setup_steps.h"
+#include "reader/tag_data.h"
+
+#include <ctime>
 
 namespace ostrel {
 
-ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel)
-    : link_(link), host_(host), panel_(panel) {}
+namespace {
 
-bool ReaderOperations::SetupReader() { return false; }
-bool ReaderOperations::ProgramDataOnTag() { return false; }
-bool ReaderOperations::CheckCalibrationValue() { return false; }
-bool ReaderOperations::ComputeNewCalibrationValue() { return false; }
-void ReaderOperations::OnKillFocusCurrentTemperature() {}
-void ReaderOperations::OnKillFocusNewTemperature() {}
-void ReaderOperations::OnKillFocusCalibrationPage() {}
-bool ReaderOperations::ReadDatabase() { return false; }
-bool ReaderOperations::DeleteDatabase() { return false; }
-bool ReaderOperations::SaveDatabase() { return false; }
+std::tm LocalNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+TagKind SelectedTagKind(const PanelState& panel) {
+    if (panel.type4305.checked) {
+        return TagKind::Em4305;
+    }
+    if (panel.type4115.checked) {
+        return TagKind::Em4115;
+    }
+    if (panel.typeHitagS.checked) {
+        return TagKind::HitagS;
+    }
+    return TagKind::None;
+}
+
+std::string DirectoryOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// Marks an operation as running for its whole extent, so that a window event handled during a
+// refresh cannot start a second one on top of it.
+class ReaderOperations::BusyScope {
+  public:
+    explicit BusyScope(bool& busy) : busy_(busy), entered_(!busy) { busy_ = true; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    ~BusyScope() {
+        if (entered_) {
+            busy_ = false;
+        }
+    }
+    bool Entered() const { return entered_; }
+
+  private:
+    bool& busy_;
+    bool entered_;
+};
+
+ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel)
+    : link_(link), host_(host), panel_(panel), exchange_(link, host) {}
+
+bool ReaderOperations::SetupReader() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    // The validators correct their fields (with their own messages); setup goes on with the corrections.
+    ValidateSwitchOffTime(panel_, host_);
+    ValidateReadingTime(panel_, host_);
+    ValidateCarrierIdOffset(panel_, host_);
+    ValidateCarrierIdLength(panel_, host_);
+    link_.SetReceiveText({});
+    exchange_.RefreshDisplay();
+
+    std::string reply;
+    for (SetupStep step : BuildSetupSteps(panel_, LocalNow())) {
+        // The clock is read when its step is sent, not when the list was built.
+        if (step.number == kSetupStepTime) {
+            step.command = SetupTimeCommand(LocalNow());
+        } else if (step.number == kSetupStepDate) {
+            step.command = SetupDateCommand(LocalNow());
+        }
+        const auto status =
+            exchange_.Run({step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true}, reply);
+        if (status != CommandExchange::Status::Replied) {
+            return false;
+        }
+        if (!SetupReplyConfirms(step, reply, link_.ReceiveText())) {
+            host_.ErrorBox(kMsgFailedToPerform + step.command);
+            return false;
+        }
+    }
+    const bool clean = link_.ReceiveText().find(kReplyErrorMark) == std::string::npos;
+    host_.AfxMessageBox(clean ? kMsgSetupDone : kMsgSetupError);
+    return clean;
+}
+
+bool ReaderOperations::ProgramDataOnTag() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    host_.UpdateData(true);
+    const std::string data = panel_.data.text;
+    const std::string failedToSend = exchange_.FailedToSendMessage();
+    std::string reply;
+
+    if (exchange_.Run({kCmdQueryTransponderTypes, kTagTimeoutMs, failedToSend, false}, reply) !=
+        CommandExchange::Status::Replied) {
+        return false;
+    }
+    // The mask is sent back at the end; a reply that is no mask would become a broken command, so
+    // nothing is changed on the reader without one.
+    const auto savedTypes = TransponderTypesFromReply(reply);
+    if (!savedTypes) {
+        host_.ErrorBox(kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes));
+        return false;
+    }
+
+    const TagKind kind = SelectedTagKind(panel_);
+    if (exchange_.Run({TagKindRow(kind).algorithmCommand, kTagTimeoutMs, failedToSend, false}, reply) !=
+        CommandExchange::Status::Replied) {
+        return false;
+    }
+
+    bool succeeded = kind != TagKind::None;
+    const auto writes = TagWriteCommands(kind, data);
+    for (size_t i = 0; i < writes.size(); ++i) {
+        // An EM 4305 that does not answer its first write is taken as no reader on the line; every
+        // other silent write is a transponder that did not take the block.
+        std::optional<std::string> timeoutMessage;
+        if (i == 0 && kind == TagKind::Em4305) {
+            timeoutMessage = failedToSend;
+        }
+        const auto status = exchange_.Run({writes[i], kTagTimeoutMs, timeoutMessage, true}, reply);
+        if (status == CommandExchange::Status::Ended) {
+            return false;
+        }
+        if (!IsWriteAcknowledged(reply)) {
+            succeeded = false;
+            break;
+        }
+    }
+
+    if (exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), kTagTimeoutMs, failedToSend, false},
+                      reply) == CommandExchange::Status::Ended) {
+        return false;
+    }
+    exchange_.RefreshDisplay();
+    host_.AfxMessageBox(TagResultMessage(kind, succeeded, data));
+    return succeeded;
+}
+
+void ReaderOperations::ApplyTrimBits(const std::string& page) {
+    const TrimBits bits = TrimBitsOf(TrimValueOf(page));
+    panel_.fineTrim.text = bits.fine;
+    panel_.coarseTrim.text = bits.coarse;
+}
+
+bool ReaderOperations::CheckCalibrationValue() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    link_.SetReceiveText({});
+    exchange_.RefreshDisplay();
+    std::string reply;
+    if (exchange_.Run(
+            {kCmdReadCalibration, kCalibrationTimeoutMs, std::string(kMsgNoCalibrationAnswer), true},
+            reply) != CommandExchange::Status::Replied) {
+        return false;
+    }
+    const auto page = CalibrationPageFromReply(reply);
+    if (!page) {
+        host_.ErrorBox(kMsgReadingError + std::string(kCmdReadCalibration));
+        return false;
+    }
+    panel_.calibrationPage.text = *page;
+    ApplyTrimBits(*page);
+    host_.UpdateData(false);
+    return true;
+}
+
+bool ReaderOperations::ComputeNewCalibrationValue() {
+    host_.UpdateData(true);
+    const int current = TemperatureThousandths(panel_.currentTemperature.text);
+    const int target = TemperatureThousandths(panel_.newTemperature.text);
+    const NewTrim result = ComputeNewTrim(panel_.calibrationPage.text, current, target);
+    switch (result.status) {
+    case NewTrimStatus::NoPage:
+        host_.ErrorBox(kMsgCheckCalibrationFirst);
+        return false;
+    case NewTrimStatus::OutOfRange:
+        host_.ErrorBox(kMsgTrimInvalid);
+        return false;
+    case NewTrimStatus::Ok:
+        break;
+    }
+    panel_.calibrationPage.text = result.page;
+    panel_.fineTrim.text = result.bits.fine;
+    panel_.coarseTrim.text = result.bits.coarse;
+    host_.UpdateData(false);
+    return true;
+}
+
+void ReaderOperations::OnKillFocusCurrentTemperature() {
+    host_.UpdateData(true);
+    panel_.currentTemperature.text = NormalisedTemperatureText(panel_.currentTemperature.text);
+    host_.UpdateData(false);
+}
+
+void ReaderOperations::OnKillFocusNewTemperature() {
+    host_.UpdateData(true);
+    panel_.newTemperature.text = NormalisedTemperatureText(panel_.newTemperature.text);
+    host_.UpdateData(false);
+}
+
+void ReaderOperations::OnKillFocusCalibrationPage() {
+    host_.UpdateData(true);
+    if (!IsCalibrationPage(panel_.calibrationPage.text)) {
+        host_.ErrorBox(kMsgCheckCalibrationFirst);
+        return;
+    }
+    ApplyTrimBits(panel_.calibrationPage.text);
+    host_.UpdateData(false);
+}
+
+bool ReaderOperations::ReadDatabase() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    host_.UpdateData(true);
+    link_.SetReceiveText({});
+    std::string reply;
+    // Only the first line is awaited; the rest of the listing keeps arriving in the receive text.
+    return exchange_.Run({kCmdListDatabase, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true},
+                         reply) == CommandExchange::Status::Replied;
+}
+
+bool ReaderOperations::DeleteDatabase() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    host_.UpdateData(true);
+    link_.SetReceiveText({});
+    std::string reply;
+    return exchange_.Run({kCmdDeleteDatabase, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true},
+                         reply) == CommandExchange::Status::Replied;
+}
+
+bool ReaderOperations::SaveDatabase() {
+    BusyScope scope(busy_);
+    if (!scope.Entered()) {
+        return false;
+    }
+    host_.UpdateData(true);
+    FileDialogRequest request;
+    request.title = "Save As";
+    request.startDirectory = DirectoryOf(savePath_);
+    request.filter = "*.xml (*.xml)";
+    request.save = true;
+    const auto chosen = host_.ChooseFile(request);
+    if (!chosen || chosen->empty()) {
+        return false;
+    }
+    savePath_ = *chosen;
+    host_.UpdateData(false);
+    // A copy taken now: lines that arrive while the file is written belong to the next export.
+    const std::string text = link_.ReceiveText();
+    if (!WriteDatabaseSpreadsheet(savePath_, text)) {
+        host_.ErrorBox(kMsgSavingFailed);
+        return false;
+    }
+    host_.AfxMessageBox(kMsgDatabaseSaved);
+    return true;
+}
 
 } // namespace ostrel

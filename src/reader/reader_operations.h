@@ -4,16 +4,18 @@
 // operations without one, when it completed). The window and `ostrel` call the same functions.
 #pragma once
 
-#include <string>
-
 #include "panel/panel_state.h"
 #include "platform/host.h"
+#include "reader/command_exchange.h"
 #include "serial/serial_link.h"
+
+#include <functional>
+#include <string>
 
 namespace ostrel {
 
 class ReaderOperations {
-public:
+  public:
     ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel);
 
     bool SetupReader();                // "setup Ostrel"
@@ -31,10 +33,22 @@ public:
     // True while an operation is running (the window refuses to close meanwhile).
     bool Busy() const { return busy_; }
 
-private:
+    // Called with each command line just before it is sent (traffic output of the command line).
+    void SetSendCallback(std::function<void(const std::string&)> callback) {
+        exchange_.SetSendCallback(std::move(callback));
+    }
+    // The path of the last spreadsheet saved; the next save dialog starts beside it.
+    const std::string& SavePath() const { return savePath_; }
+
+  private:
+    class BusyScope;
+    void ApplyTrimBits(const std::string& page);
+
     SerialLink& link_;
     DialogHost& host_;
     PanelState& panel_;
+    CommandExchange exchange_;
+    std::string savePath_;
     bool busy_ = false;
 };
 

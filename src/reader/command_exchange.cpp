@@ -1,0 +1,42 @@
+#include "reader/command_exchange.h"
+
+#include "reader/reader_protocol.h"
+
+namespace ostrel {
+
+CommandExchange::Status CommandExchange::Run(const Request& request, std::string& reply) {
+    reply.clear();
+    const std::string command(request.command);
+    if (onSend_) {
+        onSend_(command);
+    }
+    if (link_.SendToReader(command) != 0) {
+        host_.ErrorBox(kMsgInterfaceError);
+        return Status::Ended;
+    }
+    const bool replied = link_.WaitForReply(request.timeoutMs);
+    if (!replied && request.timeoutMessage) {
+        host_.ErrorBox(*request.timeoutMessage);
+        return Status::Ended;
+    }
+    if (replied) {
+        reply = link_.ReplyText();
+        link_.ResetReplyEvents();
+    }
+    link_.SetTransmitByteProtocol(SerialLink::ByteProtocol(command));
+    if (request.refresh) {
+        RefreshDisplay();
+    }
+    return replied ? Status::Replied : Status::TimedOut;
+}
+
+std::string CommandExchange::FailedToSendMessage() const {
+    return kMsgFailedToSendAt + link_.PortName();
+}
+
+void CommandExchange::RefreshDisplay() {
+    host_.Refresh();
+    host_.UpdateData(false);
+}
+
+} // namespace ostrel

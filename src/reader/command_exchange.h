@@ -1,0 +1,50 @@
+// One command exchange with the reader, shared by every reader operation: send the command line, wait
+// for the reply line that follows it, take the reply, show what was sent and refresh the window.
+#pragma once
+
+#include "platform/host.h"
+#include "serial/serial_link.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+class CommandExchange {
+  public:
+    CommandExchange(SerialLink& link, DialogHost& host) : link_(link), host_(host) {}
+
+    enum class Status {
+        Replied,  // a reply line came; it is in the reply argument
+        TimedOut, // no reply in time and the caller takes that as an answer (the reply is empty)
+        Ended,    // the failure has been reported; the operation ends here
+    };
+
+    struct Request {
+        std::string_view command;
+        int timeoutMs = 0;
+        // Shown (and the operation ended) when no reply comes; without it a time-out is an answer.
+        std::optional<std::string> timeoutMessage;
+        // Repaint and push the dialog's data after the exchange, so the window shows the reply while a
+        // longer operation goes on.
+        bool refresh = true;
+    };
+
+    Status Run(const Request& request, std::string& reply);
+
+    // "Failed to send at " + the port name: the usual time-out message.
+    std::string FailedToSendMessage() const;
+    // Repaints the window and pushes the dialog's data into the controls.
+    void RefreshDisplay();
+    // Called with each command line just before it is sent (command-line traffic output).
+    void SetSendCallback(std::function<void(const std::string&)> callback) { onSend_ = std::move(callback); }
+
+  private:
+    SerialLink& link_;
+    DialogHost& host_;
+    std::function<void(const std::string&)> onSend_;
+};
+
+} // namespace ostrel

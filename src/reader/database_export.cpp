@@ -1,0 +1,178 @@
+#include "reader/database_export.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ostrel {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+constexpr size_t kColumnData = 2;
+constexpr size_t kColumnTemperature = 3;
+constexpr size_t kColumnDate = 4;
+
+// The workbook up to the rows: the declaration, document and window properties, the two cell styles
+// (text by default, number format for the columns) and the table with its six column widths.
+constexpr const char* kHeader[] = {
+    "<?xml version=\"1.0\"?>",
+    "<?mso-application progid=\"Excel.Sheet\"?>",
+    "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"",
+    " xmlns:o=\"urn:schemas-microsoft-com:office:office\"",
+    " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"",
+    " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"",
+    " xmlns:html=\"http://www.w3.org/TR/REC-html40\">",
+    " <DocumentProperties xmlns=\"urn:schemas-microsoft-com:office:office\">",
+    "  <Version>11.6360</Version>",
+    " </DocumentProperties>",
+    " <ExcelWorkbook xmlns=\"urn:schemas-microsoft-com:office:excel\">",
+    "  <WindowHeight>10005</WindowHeight>",
+    "  <WindowWidth>10005</WindowWidth>",
+    "  <WindowTopX>120</WindowTopX>",
+    "  <WindowTopY>135</WindowTopY>",
+    "  <ProtectStructure>False</ProtectStructure>",
+    "  <ProtectWindows>False</ProtectWindows>",
+    " </ExcelWorkbook>",
+    " <Styles>",
+    "  <Style ss:ID=\"Default\" ss:Name=\"Normal\">",
+    "   <Alignment ss:Vertical=\"Bottom\"/>",
+    "   <Borders/>",
+    "   <Font/>",
+    "   <Interior/>",
+    "   <NumberFormat/>",
+    "   <Protection/>",
+    "  </Style>",
+    "  <Style ss:ID=\"s21\">",
+    "   <NumberFormat ss:Format=\"@\"/>",
+    "  </Style>",
+    "  <Style ss:ID=\"s22\">",
+    "   <NumberFormat ss:Format=\"0\"/>",
+    "  </Style>",
+    " </Styles>",
+    " <Worksheet ss:Name=\"Tabelle1\">",
+    "  <Table ss:ExpandedColumnCount=\"6\" ss:ExpandedRowCount=\"2200\" x:FullColumns=\"1\"",
+    "   x:FullRows=\"1\" ss:StyleID=\"s21\" ss:DefaultColumnWidth=\"100\">",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"30.0\"/>",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"130.0\"/>",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"100.0\"/>",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"60.0\"/>",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"50.0\"/>",
+    "   <Column ss:StyleID=\"s22\" ss:Width=\"50.0\"/>",
+};
+constexpr const char* kClosing[] = {"  </Table>", " </Worksheet>", "</Workbook>"};
+constexpr const char* kRowStart = "   <Row>";
+constexpr const char* kRowEnd = "   </Row>";
+constexpr const char* kCellStart = "    <Cell><Data ss:Type=\"String\">";
+constexpr const char* kCellEnd = "</Data></Cell>";
+constexpr DatabaseRow kTitles{"Index", "UID", "Data", "Temperature", "Date", "Time"};
+
+void AppendXmlText(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        default:
+            out.push_back(c);
+        }
+    }
+}
+
+void AppendRow(std::string& out, const DatabaseRow& cells) {
+    out.append(kRowStart).append(kLineEnd);
+    for (const auto& cell : cells) {
+        out.append(kCellStart);
+        AppendXmlText(out, cell);
+        out.append(kCellEnd).append(kLineEnd);
+    }
+    out.append(kRowEnd).append(kLineEnd);
+}
+
+} // namespace
+
+std::vector<std::string_view> SplitRecordLines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r')) {
+        lines.push_back(text.substr(0, cr));
+        // Only a real LF is part of the line end: the next line's first character is never dropped.
+        const size_t next = cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1;
+        text.remove_prefix(next);
+    }
+    return lines;
+}
+
+DatabaseRow SplitRecordLine(std::string_view line) {
+    DatabaseRow cells;
+    size_t column = 0;
+    while (column < kDatabaseColumns) {
+        const size_t comma = line.find(',');
+        const std::string_view field =
+            line.substr(0, std::min(line.substr(0, comma).size(), kMaxFieldLength));
+        if (comma == std::string_view::npos) {
+            // The last field: no length rules.
+            cells[column] = std::string(field);
+            break;
+        }
+        line.remove_prefix(comma + 1);
+        // Data and Temperature are optional: a field of the wrong length belongs to the next column.
+        if (column == kColumnData && field.size() != kDataFieldLength) {
+            column = kColumnTemperature;
+        }
+        if (column == kColumnTemperature && field.size() != 3 && field.size() != 4) {
+            column = kColumnDate;
+        }
+        cells[column] = std::string(field);
+        ++column;
+    }
+    return cells;
+}
+
+std::string BuildDatabaseSpreadsheet(std::string_view text) {
+    std::string out;
+    for (const char* line : kHeader) {
+        out.append(line).append(kLineEnd);
+    }
+    AppendRow(out, kTitles);
+    size_t rows = 0;
+    for (std::string_view line : SplitRecordLines(text)) {
+        if (rows++ == kMaxDatabaseRows) {
+            break;
+        }
+        AppendRow(out, SplitRecordLine(line));
+    }
+    for (const char* line : kClosing) {
+        out.append(line).append(kLineEnd);
+    }
+    return out;
+}
+
+bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text) {
+    const std::string bytes = BuildDatabaseSpreadsheet(text);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return ::close(fd) == 0;
+}
+
+} // namespace ostrel

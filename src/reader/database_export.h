@@ -1,0 +1,34 @@
+// The reader's record listing as a spreadsheet: splitting record lines into the six columns and
+// writing the XML Spreadsheet 2003 workbook. Building the bytes is pure; writing the file is apart.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+inline constexpr size_t kDatabaseColumns = 6;    // Index, UID, Data, Temperature, Date, Time
+inline constexpr size_t kMaxFieldLength = 49;    // longer fields are cut to this many characters
+inline constexpr size_t kMaxDatabaseRows = 3000; // record lines beyond this are not exported
+inline constexpr size_t kDataFieldLength = 16;   // the tag data programmed onto a transponder
+
+using DatabaseRow = std::array<std::string, kDatabaseColumns>;
+
+// The complete record lines of text: each ends at a CR (an LF right after it belongs to the line end);
+// text after the last CR is a line still arriving and is left out.
+std::vector<std::string_view> SplitRecordLines(std::string_view text);
+// The cells of one record line. Data and Temperature are optional and recognised by their length
+// (16 characters; 3 or 4 characters). Cells the line does not reach are empty; fields past the sixth
+// column are dropped.
+DatabaseRow SplitRecordLine(std::string_view line);
+
+// The whole workbook for the record lines of text (at most 3000 rows), CR LF line ends, UTF-8.
+std::string BuildDatabaseSpreadsheet(std::string_view text);
+
+// Writes the workbook for text to path, replacing the file. False when the file cannot be created or
+// written completely.
+bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text);
+
+} // namespace ostrel

@@ -1,0 +1,42 @@
+// The reader application's command language as the operations use it: the fixed command lines, the
+// wait each operation allows for a reply line, and the texts shown to the user.
+#pragma once
+
+namespace ostrel {
+
+// --- commands (every command line ends in a lone CR; no LF is sent) ---
+inline constexpr const char* kCmdEnd = "\r";
+inline constexpr const char* kCmdQueryTransponderTypes = "TRT\r"; // answers the type mask, four hex digits
+inline constexpr const char* kCmdSetTransponderTypes = "TRT ";    // + four hex digits
+inline constexpr const char* kCmdWriteWord = "WD ";               // + word number, blank, eight hex digits
+inline constexpr const char* kCmdReadCalibration = "RD 4\r";      // answers the 8-character calibration page
+inline constexpr const char* kCmdListDatabase = "SL\r";           // answers one line per stored record
+inline constexpr const char* kCmdDeleteDatabase = "DL\r";         // clears the reader's record store
+inline constexpr const char* kCmdSave = "VSAVE\r";                // stores the configuration permanently
+
+// --- waits for the first reply line, in milliseconds ---
+inline constexpr int kTagTimeoutMs = 5500;            // every command of tag programming
+inline constexpr int kSetupTimeoutMs = 1500;          // every setup step but the two Bluetooth ones
+inline constexpr int kSetupBluetoothTimeoutMs = 3500; // "BT" and "BTM": the radio module answers slowly
+inline constexpr int kCalibrationTimeoutMs = 5000;    // "RD 4"
+inline constexpr int kDatabaseTimeoutMs = 3500;       // "SL" and "DL"
+
+// --- reply markers ---
+inline constexpr const char* kReplyAck = "ACK";   // a tag write was acknowledged...
+inline constexpr const char* kReplyNack = "NACK"; // ...unless the reply says it was not
+inline constexpr char kReplyErrorMark = '#';      // the reader marks every error reply with it
+
+// --- messages ---
+inline constexpr const char* kMsgInterfaceError = "Interface error!";
+inline constexpr const char* kMsgFailedToSendAt = "Failed to send at ";          // + port name
+inline constexpr const char* kMsgFailedToPerform = "Failed to perform command "; // + command line
+inline constexpr const char* kMsgSetupDone = "Setup completed successfully";
+inline constexpr const char* kMsgSetupError = "Setup error\r\n";
+inline constexpr const char* kMsgNoCalibrationAnswer = "No answer from reader in time.";
+inline constexpr const char* kMsgReadingError = "Reading Error"; // + command line
+inline constexpr const char* kMsgCheckCalibrationFirst = "Please check actual calibration value first!";
+inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!";
+inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";
+inline constexpr const char* kMsgSavingFailed = "Saving failed!";
+
+} // namespace ostrel
