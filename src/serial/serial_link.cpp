@@ -253,8 +253,10 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
     bool signal = false;
     bool discarded = false;
     std::string line;
+    std::shared_ptr<const std::function<void(const std::string&)>> onLine;
     {
         std::lock_guard lock(mutex_);
+        onLine = onLine_;
         if (byte == kCr) {
             lineEnd_ = true;
             const uint32_t now = Now();
@@ -307,8 +309,8 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
         lineCv_.notify_all();
     }
     if (lineEnded) {
-        if (onLine_) {
-            onLine_(line);
+        if (onLine && *onLine) {
+            (*onLine)(line);
         }
         Sleep(kAfterLineEndMs);
     }
@@ -318,8 +320,13 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
 }
 
 void SerialLink::NotifyUpdate() {
-    if (onUpdate_) {
-        onUpdate_();
+    std::shared_ptr<const std::function<void()>> onUpdate;
+    {
+        std::lock_guard lock(mutex_);
+        onUpdate = onUpdate_;
+    }
+    if (onUpdate && *onUpdate) {
+        (*onUpdate)();
     }
 }
 
@@ -463,10 +470,16 @@ bool SerialLink::LogProcessingTime() const {
     return logProcessingTime_;
 }
 
-void SerialLink::SetReceiveUpdateCallback(std::function<void()> callback) { onUpdate_ = std::move(callback); }
+void SerialLink::SetReceiveUpdateCallback(std::function<void()> callback) {
+    auto shared = std::make_shared<const std::function<void()>>(std::move(callback));
+    std::lock_guard lock(mutex_);
+    onUpdate_ = std::move(shared);
+}
 
 void SerialLink::SetLineCallback(std::function<void(const std::string&)> callback) {
-    onLine_ = std::move(callback);
+    auto shared = std::make_shared<const std::function<void(const std::string&)>>(std::move(callback));
+    std::lock_guard lock(mutex_);
+    onLine_ = std::move(shared);
 }
 
 void SerialLink::SetTickSource(std::function<uint32_t()> ticks) {

@@ -107,7 +107,7 @@ public:
     bool LogProcessingTime() const;
 
     // Called on the receive thread after each line end (and each LF after it): the host posts its
-    // receive-update message from here.
+    // receive-update message from here. Both callbacks may be set or cleared at any time.
     void SetReceiveUpdateCallback(std::function<void()> callback);
     // Called on the receive thread with each completed line (without its CR), for command-line
     // traffic output.
@@ -157,8 +157,9 @@ private:
     Event evCrCompanion_{kEventCrCompanion};
     Event evErrorCompanion_{kEventErrorCompanion};
 
-    std::function<void()> onUpdate_;
-    std::function<void(const std::string&)> onLine_;
+    // Callbacks may be replaced while the thread runs; it takes a reference under mutex_.
+    std::shared_ptr<const std::function<void()>> onUpdate_;
+    std::shared_ptr<const std::function<void(const std::string&)>> onLine_;
     std::function<uint32_t()> ticks_;
 };
 
