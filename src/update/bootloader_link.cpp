@@ -1,0 +1,204 @@
+#include "update/bootloader_link.h"
+
+#include "platform/ticks.h"
+
+#include <array>
+
+namespace ostrel {
+
+namespace {
+
+// Longest single read from the port.
+constexpr size_t kReadChunk = 511;
+// How long the receive thread blocks in poll() before it looks at its exit request again.
+constexpr int kIdleTickMs = 10;
+// Pause after a failed read, and while the port is missing.
+constexpr unsigned kReadErrorSleepMs = 10;
+constexpr unsigned kNoPortSleepMs = 5;
+
+} // namespace
+
+BootloaderLink::BootloaderLink(std::function<SerialPort*()> port) : port_(std::move(port)) {}
+
+BootloaderLink::~BootloaderLink() {
+    StopDownloadReadThread();
+}
+
+void BootloaderLink::StartDownloadReadThread() {
+    exitRequest_ = false;
+    if (thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        assembler_.Clear();
+        identification_.clear();
+    }
+    thread_ = std::thread([this] { DownloadReadThread(); });
+}
+
+void BootloaderLink::StopDownloadReadThread() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    exitRequest_ = true;
+    evExit_.Wait();
+    thread_.join();
+    evExit_.Reset();
+    ResetReplyEvents();
+}
+
+void BootloaderLink::DownloadReadThread() {
+    std::array<uint8_t, kReadChunk> buffer{};
+    while (!exitRequest_) {
+        SerialPort* port = port_();
+        uint32_t queued = 0;
+        if (!port || !port->ClearError(nullptr, &queued)) {
+            // Nobody waits for this; the missing reply makes the waiting step repeat.
+            evError_.Set();
+            Sleep(kNoPortSleepMs);
+            continue;
+        }
+        if (queued == 0) {
+            port->WaitReadable(kIdleTickMs);
+            continue;
+        }
+        std::unique_lock lock(mutex_);
+        const long got = port->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
+        if (got < 0) {
+            port->Purge();
+            lock.unlock();
+            Sleep(kReadErrorSleepMs);
+            continue;
+        }
+        HandleLocked(buffer.data(), static_cast<size_t>(got));
+    }
+    evExit_.Set();
+}
+
+void BootloaderLink::HandleDownloadBytes(const uint8_t* bytes, size_t count) {
+    std::lock_guard lock(mutex_);
+    HandleLocked(bytes, count);
+}
+
+void BootloaderLink::HandleLocked(const uint8_t* bytes, size_t count) {
+    auto frame = assembler_.Feed(bytes, count);
+    if (!frame) {
+        return;
+    }
+    if (!frame->good) {
+        // Dropped without a signal: the waiting step times out and repeats.
+        return;
+    }
+    if (traffic_) {
+        traffic_(false, BuildFrame(frame->code, frame->payload).value_or(Frame{}));
+    }
+    identification_.clear();
+    switch (frame->code) {
+    case kReplyAck:
+        evAck_.Set();
+        break;
+    case kReplyNack:
+        evNack_.Set();
+        break;
+    case kReplyData:
+        identification_.assign(frame->payload.begin(), frame->payload.end());
+        evData_.Set();
+        break;
+    default:
+        break;
+    }
+}
+
+void BootloaderLink::ResetReplyEvents() {
+    evNack_.Reset();
+    evAck_.Reset();
+    evData_.Reset();
+    evError_.Reset();
+}
+
+void BootloaderLink::Purge() {
+    if (SerialPort* port = port_()) {
+        port->Purge();
+    }
+}
+
+int32_t BootloaderLink::SendBootloaderFrame(const Frame& frame) {
+    SerialPort* port = port_();
+    {
+        std::lock_guard lock(mutex_);
+        assembler_.Clear();
+        if (port) {
+            port->Purge();
+        }
+        ResetReplyEvents();
+    }
+    if (!port) {
+        return kSendFrameNoPort;
+    }
+    if (traffic_) {
+        traffic_(true, frame);
+    }
+    int32_t result = 0;
+    for (uint8_t byte : frame) {
+        SysError error;
+        if (!port->Write(&byte, 1, &error)) {
+            // The rest is still written; the missing reply makes the step repeat.
+            result = error.code != 0 ? error.code : kSendFrameNoPort;
+            port->ClearError(nullptr, nullptr);
+        }
+    }
+    return result;
+}
+
+int32_t BootloaderLink::SendBootloaderCommand(uint8_t code) {
+    return SendBootloaderFrame(BuildCommandFrame(code));
+}
+
+int32_t BootloaderLink::SendEraseCommand(uint8_t count, uint8_t first) {
+    return SendBootloaderFrame(BuildEraseFrame(count, first));
+}
+
+int32_t BootloaderLink::SendWriteCommand(const ImageBlock& block, bool binary) {
+    return SendBootloaderFrame(binary ? BuildWriteBinaryFrame(block) : BuildWriteTextFrame(block));
+}
+
+int32_t BootloaderLink::SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress) {
+    return SendBootloaderFrame(BuildVerifyFrame(firstAddress, endAddress));
+}
+
+BootloaderReply BootloaderLink::WaitForBootloaderReply(int timeoutMs) {
+    const int index = Event::WaitAny({&evNack_, &evAck_, &evData_}, timeoutMs);
+    switch (index) {
+    case 0:
+        evNack_.Reset();
+        return BootloaderReply::Nack;
+    case 1:
+        evAck_.Reset();
+        return BootloaderReply::Ack;
+    case 2:
+        evData_.Reset();
+        return BootloaderReply::Data;
+    case kWaitTimeout:
+        ResetReplyEvents();
+        return BootloaderReply::Timeout;
+    default:
+        return BootloaderReply::Failed;
+    }
+}
+
+std::string BootloaderLink::IdentificationText() const {
+    std::lock_guard lock(mutex_);
+    return identification_;
+}
+
+void BootloaderLink::ClearIdentification() {
+    std::lock_guard lock(mutex_);
+    identification_.clear();
+}
+
+void BootloaderLink::SetTrafficCallback(std::function<void(bool, const Frame&)> callback) {
+    traffic_ = std::move(callback);
+}
+
+} // namespace ostrel

@@ -1,0 +1,94 @@
+// The bootloader link: sending frames on the borrowed port, the download receive thread that recognises
+// reply frames, and the wait for a reply. Used from the dialog thread during the connection set-up and
+// from the download worker afterwards; never from both at once.
+#pragma once
+
+#include "platform/event.h"
+#include "platform/serial_port.h"
+#include "update/bootloader_frame.h"
+#include "update/bootloader_reply.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace ostrel {
+
+// Names of the download receive thread's events (diagnostics only).
+inline constexpr const char* kEventDownloadReadExit = "COM_Download_Read_Thread_Event_Exit";
+inline constexpr const char* kEventDownloadNack = "COM_Download_Read_ThreadEvent_NACK";
+inline constexpr const char* kEventDownloadAck = "COM_Download_Read_ThreadEvent_ACK";
+inline constexpr const char* kEventDownloadData = "COM_Download_Read_ThreadEvent_DATA";
+inline constexpr const char* kEventDownloadError = "COM_Download_Read_ThreadEvent_ERROR";
+
+// The result of a send when there is no usable port.
+inline constexpr int32_t kSendFrameNoPort = -1;
+
+// What a wait for a bootloader reply ended with. The first three are in the order the events are
+// waited on, so that a NACK wins over an ACK that arrived in the same wait.
+enum class BootloaderReply { Nack, Ack, Data, Timeout, Failed };
+
+class BootloaderLink {
+  public:
+    // port: the borrowed port as it stands now (null when there is none).
+    explicit BootloaderLink(std::function<SerialPort*()> port);
+    BootloaderLink(const BootloaderLink&) = delete;
+    BootloaderLink& operator=(const BootloaderLink&) = delete;
+    ~BootloaderLink();
+
+    // Starts the download receive thread (if it is not running) after clearing the receive state.
+    void StartDownloadReadThread();
+    // Lets the thread end, joins it and resets the receive events. Returns at once without a thread.
+    void StopDownloadReadThread();
+    bool ReadThreadRunning() const { return thread_.joinable(); }
+
+    // Empties the receive buffer, purges the port, resets the reply events and writes the frame one byte
+    // per write. 0, the error code of the last failed write, or kSendFrameNoPort.
+    int32_t SendBootloaderFrame(const Frame& frame);
+    int32_t SendBootloaderCommand(uint8_t code);
+    int32_t SendEraseCommand(uint8_t count, uint8_t first);
+    int32_t SendWriteCommand(const ImageBlock& block, bool binary);
+    int32_t SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress);
+
+    // Waits up to timeoutMs for a reply frame to the last frame sent.
+    BootloaderReply WaitForBootloaderReply(int timeoutMs);
+
+    // The text of the last DATA reply (the bootloader's identification).
+    std::string IdentificationText() const;
+    void ClearIdentification();
+
+    // Takes bytes read from the port (called by the receive thread; public so tests can feed bytes).
+    void HandleDownloadBytes(const uint8_t* bytes, size_t count);
+
+    // Purges the borrowed port (nothing without one).
+    void Purge();
+
+    // Called with every frame written and every reply recognised (for traffic output); optional.
+    void SetTrafficCallback(std::function<void(bool sent, const Frame& frame)> callback);
+
+  private:
+    void DownloadReadThread();
+    void HandleLocked(const uint8_t* bytes, size_t count);
+    void ResetReplyEvents();
+
+    std::function<SerialPort*()> port_;
+    // Guards the receive buffer and the identification text; the receive thread holds it while it reads
+    // and evaluates, so a send that empties the buffer never meets bytes read before its purge.
+    mutable std::mutex mutex_;
+    ReplyAssembler assembler_;
+    std::string identification_;
+    std::function<void(bool, const Frame&)> traffic_;
+
+    std::thread thread_;
+    std::atomic<bool> exitRequest_{false};
+    Event evExit_{kEventDownloadReadExit};
+    Event evNack_{kEventDownloadNack};
+    Event evAck_{kEventDownloadAck};
+    Event evData_{kEventDownloadData};
+    Event evError_{kEventDownloadError};
+};
+
+} // namespace ostrel

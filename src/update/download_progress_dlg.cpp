@@ -1,0 +1,270 @@
+#include "update/download_progress_dlg.h"
+
+#include "platform/ticks.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace ostrel {
+
+namespace {
+
+// The download baud rates offered, and the rate selected when the dialog opens.
+const char* const kBaudrates[] = {"9600", "19200", "38400", "57600", "115200"};
+const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
+
+// The elapsed-time divisors: the clock shows minutes and seconds of 59.94 s and 0.999 s, as the
+// reader's service staff know it from earlier versions of this tool.
+constexpr uint32_t kMsPerMinute = 59940;
+constexpr uint32_t kMsPerSecond = 999;
+
+const char* const kStatusTexts[] = {
+    "Waiting for target    ", "Waiting for target .  ", "Waiting for target .. ", "Waiting for target ...",
+    "Erasing target...",      "Programming target...",  "Verifing target...",     "Programming complete",
+    "Programming Failed",     "Starting Application",   "Erasing failed",         "Verify OK",
+};
+// The one status code after the table that has a text of its own.
+constexpr const char* kVerifyFailedText = "Verify failed";
+
+std::string CurrentDirectory() {
+    std::error_code error;
+    auto dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+} // namespace
+
+int DlgComboBox::AddString(const std::string& text) {
+    auto at = std::upper_bound(entries.begin(), entries.end(), text);
+    const int index = static_cast<int>(at - entries.begin());
+    entries.insert(at, text);
+    if (selection >= index) {
+        ++selection;
+    }
+    return index;
+}
+
+int DlgComboBox::FindStringExact(const std::string& text) const {
+    auto at = std::find(entries.begin(), entries.end(), text);
+    return at == entries.end() ? -1 : static_cast<int>(at - entries.begin());
+}
+
+std::string DlgComboBox::SelectedText() const {
+    return selection >= 0 && selection < GetCount() ? entries[static_cast<size_t>(selection)] : std::string();
+}
+
+std::optional<std::string> DownloadStatusText(int code) {
+    if (code >= 0 && code < static_cast<int>(std::size(kStatusTexts))) {
+        return kStatusTexts[code];
+    }
+    if (code == kStatusVerifyFailed) {
+        return kVerifyFailedText;
+    }
+    return std::nullopt;
+}
+
+std::string ElapsedTimeText(uint32_t elapsedMs) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u", (elapsedMs / kMsPerMinute) % 60,
+                  (elapsedMs / kMsPerSecond) % 60);
+    return text;
+}
+
+CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile)
+    : host_(host), serial_(link), profile_(profile), link_([&link] { return link.Port(); }), worker_(link_) {
+    for (const char* rate : kBaudrates) {
+        m_comboBaudrate.AddString(rate);
+    }
+    for (const char* channel : kChannels) {
+        m_comboChannel.AddString(channel);
+    }
+    m_comboChannel.visible = false;
+    m_dcb.BaudRate = 38400;
+}
+
+CDownloadProgressBarDlg::~CDownloadProgressBarDlg() {
+    alive_.reset();
+    host_.KillTimer(kElapsedTimerId);
+    worker_.Stop();
+    link_.StopDownloadReadThread();
+}
+
+void CDownloadProgressBarDlg::PostToDialog(std::function<void()> fn) {
+    std::weak_ptr<int> alive = alive_;
+    host_.Post([alive, fn = std::move(fn)] {
+        if (alive.lock()) {
+            fn();
+        }
+    });
+}
+
+bool CDownloadProgressBarDlg::OnInitDialog() {
+    m_progressPos = 0;
+    host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
+    m_strFilePath.clear();
+    m_staticFileTitle.text.clear();
+    const int baud = m_comboBaudrate.FindStringExact(std::to_string(m_nDownloadBaudrate));
+    m_comboBaudrate.selection = baud >= 0 ? baud : 0;
+    m_comboChannel.selection = 0;
+    m_nConnection = kConnectionSerial;
+    m_comboChannel.enabled = false;
+    m_btnCancel.text = kTextClose;
+    m_bBinary = false;
+    host_.UpdateData(false);
+    return true;
+}
+
+void CDownloadProgressBarDlg::OnTimer(int id) {
+    if (id != kElapsedTimerId || !m_bElapsedTime) {
+        return;
+    }
+    const uint32_t elapsed = GetTickCount32() - m_elapsedStart;
+    m_staticElapsed.text = ElapsedTimeText(elapsed);
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnClose() {
+    StopDownload();
+    EndDialog(kIdCancel);
+}
+
+void CDownloadProgressBarDlg::OnDownloadProgress(int percent) {
+    m_progressPos = std::clamp(percent, 0, 100);
+    m_staticPercent.text = std::to_string(percent) + " % ";
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnDownloadStatus(int code) {
+    if (auto text = DownloadStatusText(code)) {
+        m_strStatus = *text;
+    }
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
+    if (code != kDownloadEndCode) {
+        return;
+    }
+    StopDownload();
+    // Shown only now: while the worker ran, a message box here could have blocked the thread that
+    // must answer its end.
+    if (portErrorPending_) {
+        portErrorPending_ = false;
+        host_.ErrorBox(kMsgNoPortAccess);
+    }
+}
+
+void CDownloadProgressBarDlg::OnSelectUpdateFile() {
+    const std::string lastPath = profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath);
+    FileDialogRequest request;
+    request.title = "Select Update File";
+    request.fileName = ".hex";
+    request.filter = "Update Hex Files (*.hex);;All Files (*.*)";
+    // Start where the last firmware file was; most updates take the next file from the same place.
+    const std::string lastDir =
+        lastPath.empty() ? std::string() : std::filesystem::path(lastPath).parent_path().string();
+    request.startDirectory =
+        !lastDir.empty() && std::filesystem::is_directory(lastDir) ? lastDir : CurrentDirectory();
+    auto chosen = host_.ChooseFile(request);
+    if (!chosen) {
+        return;
+    }
+    std::FILE* file = std::fopen(chosen->c_str(), "rb");
+    if (!file) {
+        return;
+    }
+    std::fclose(file);
+    const std::string title = std::filesystem::path(*chosen).stem().string();
+    std::string full = *chosen;
+    std::error_code error;
+    if (auto absolute = std::filesystem::absolute(*chosen, error); !error) {
+        full = absolute.lexically_normal().string();
+    }
+    m_strFilePath = full;
+    profile_.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, full);
+    profile_.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, title);
+    m_staticFileTitle.text = title;
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnDownloadBaudrateChange() {
+    if (m_comboBaudrate.selection < 0 || m_comboBaudrate.GetCount() == 0) {
+        return;
+    }
+    // Decimal digits up to the first other character, as the list's texts are plain numbers.
+    m_nDownloadBaudrate = std::atoi(m_comboBaudrate.SelectedText().c_str());
+}
+
+void CDownloadProgressBarDlg::OnCancelClose() {
+    if (!m_bUpdateRunning) {
+        StopDownload();
+        EndDialog(-1);
+        return;
+    }
+    StopDownload();
+    CloseFile();
+}
+
+void CDownloadProgressBarDlg::OnSerial() {
+    m_nConnection = kConnectionSerial;
+    m_comboChannel.enabled = false;
+    m_comboBaudrate.enabled = true;
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnVrox() {
+    m_nConnection = kConnectionVrox;
+    m_comboChannel.enabled = true;
+    m_comboBaudrate.enabled = false;
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::OnStm32F401() {
+    m_nTargetProcessor = static_cast<int>(TargetProcessor::Stm32F401);
+}
+
+void CDownloadProgressBarDlg::OnStm32L452() {
+    m_nTargetProcessor = static_cast<int>(TargetProcessor::Stm32L452);
+}
+
+void CDownloadProgressBarDlg::StopDownload() {
+    worker_.Stop();
+    link_.StopDownloadReadThread();
+    BackToIdle();
+}
+
+void CDownloadProgressBarDlg::EnterRunning() {
+    for (DlgControl* control :
+         {&m_btnSelectFile, &m_btnUpdateReader, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
+        control->enabled = false;
+    }
+    m_comboBaudrate.enabled = false;
+    m_comboChannel.enabled = false;
+    m_bUpdateRunning = true;
+    m_btnCancel.text = kTextCancel;
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::BackToIdle() {
+    for (DlgControl* control :
+         {&m_btnSelectFile, &m_btnUpdateReader, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
+        control->enabled = true;
+    }
+    m_comboBaudrate.enabled = true;
+    m_comboChannel.enabled = true;
+    m_bUpdateRunning = false;
+    m_btnCancel.text = kTextClose;
+    m_bElapsedTime = false;
+    host_.UpdateData(false);
+}
+
+void CDownloadProgressBarDlg::EndDialog(int result) {
+    host_.KillTimer(kElapsedTimerId);
+    endResult_ = result;
+    if (onEnd_) {
+        onEnd_(result);
+    }
+}
+
+} // namespace ostrel
