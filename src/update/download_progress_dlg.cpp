@@ -1,6 +1,7 @@
 #include "update/download_progress_dlg.h"
 
 #include "platform/ticks.h"
+#include "serial/port_list.h"
 
 #include <algorithm>
 #include <cstdlib>

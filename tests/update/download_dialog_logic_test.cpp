@@ -1,0 +1,119 @@
+// The update dialog's own behaviour, through the recording host: what it shows when it opens, how it
+// shows progress, status and time, the file choice with its profile entries, and the idle paths.
+#include "support/pty_peer.h"
+#include "support/recording_host.h"
+#include "update/download_progress_dlg.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+class DownloadDialogTest : public testing::Test {
+  protected:
+    test::TempDir dir_;
+    test::RecordingHost host_;
+    SerialLink serial_;
+    AppProfile profile_{dir_.File("profile.conf")};
+    CDownloadProgressBarDlg dlg_{host_, serial_, profile_};
+};
+
+TEST_F(DownloadDialogTest, OpensIdleWith115200Selected) {
+    ASSERT_TRUE(dlg_.OnInitDialog());
+    EXPECT_EQ(dlg_.m_comboBaudrate.entries,
+              (std::vector<std::string>{"115200", "19200", "38400", "57600", "9600"}));
+    EXPECT_EQ(dlg_.m_comboBaudrate.SelectedText(), "115200");
+    EXPECT_EQ(dlg_.m_strStatus, "");
+    EXPECT_EQ(dlg_.m_staticFileTitle.text, "");
+    EXPECT_EQ(dlg_.m_staticPercent.text, "00 %");
+    EXPECT_EQ(dlg_.m_staticElapsed.text, "00:00");
+    EXPECT_EQ(dlg_.m_btnCancel.text, "Close");
+    EXPECT_FALSE(dlg_.m_comboChannel.enabled);
+    // Controls the dialog never shows stay hidden.
+    EXPECT_FALSE(dlg_.m_radioL452.visible);
+    EXPECT_FALSE(dlg_.m_checkBootloader.visible);
+    EXPECT_FALSE(dlg_.m_radioVrox.visible);
+    ASSERT_EQ(host_.timers.size(), 1u);
+    EXPECT_EQ(host_.timers[0].first, kElapsedTimerId);
+}
+
+TEST_F(DownloadDialogTest, ShowsProgressStatusAndTime) {
+    dlg_.OnInitDialog();
+    dlg_.OnDownloadProgress(7);
+    EXPECT_EQ(dlg_.m_progressPos, 7);
+    EXPECT_EQ(dlg_.m_staticPercent.text, "7 % ");
+    dlg_.OnDownloadStatus(kStatusProgramming);
+    EXPECT_EQ(dlg_.m_strStatus, "Programming target...");
+    dlg_.OnDownloadStatus(12);
+    EXPECT_EQ(dlg_.m_strStatus, "Programming target...");
+    dlg_.OnDownloadStatus(kStatusVerifyFailed);
+    EXPECT_EQ(dlg_.m_strStatus, "Verify failed");
+    dlg_.OnDownloadStatus(0);
+    EXPECT_EQ(dlg_.m_strStatus, "Waiting for target    ");
+
+    EXPECT_EQ(ElapsedTimeText(0), "00:00");
+    EXPECT_EQ(ElapsedTimeText(999), "00:01");
+    EXPECT_EQ(ElapsedTimeText(59940), "01:00");
+    EXPECT_EQ(ElapsedTimeText(998), "00:00");
+}
+
+TEST_F(DownloadDialogTest, BaudrateComesFromTheSelectedEntry) {
+    dlg_.OnInitDialog();
+    dlg_.m_comboBaudrate.selection = dlg_.m_comboBaudrate.FindStringExact("57600");
+    dlg_.OnDownloadBaudrateChange();
+    EXPECT_EQ(dlg_.m_nDownloadBaudrate, 57600);
+}
+
+TEST_F(DownloadDialogTest, ChosenFileIsRememberedAndNextDialogStartsInItsFolder) {
+    dlg_.OnInitDialog();
+    const std::string file = dir_.File("reader_v2.hex");
+    test::WriteFile(file, ":00000001FF\n");
+    host_.fileAnswers = {file, dir_.File("missing.hex")};
+    dlg_.OnSelectUpdateFile();
+    EXPECT_EQ(dlg_.m_strFilePath, file);
+    EXPECT_EQ(dlg_.m_staticFileTitle.text, "reader_v2");
+    EXPECT_EQ(profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath), file);
+    EXPECT_EQ(profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadFile), "reader_v2");
+
+    // A file that cannot be opened changes nothing.
+    dlg_.OnSelectUpdateFile();
+    EXPECT_EQ(dlg_.m_strFilePath, file);
+    ASSERT_EQ(host_.fileRequests.size(), 2u);
+    EXPECT_EQ(host_.fileRequests[1].startDirectory, dir_.Path());
+    EXPECT_TRUE(host_.messages.empty());
+}
+
+TEST_F(DownloadDialogTest, UpdateWithoutFileSaysSoAndReturnsToIdle) {
+    dlg_.OnInitDialog();
+    dlg_.OnUpdateReader();
+    ASSERT_EQ(host_.Texts(), std::vector<std::string>{"Can't open download file"});
+    EXPECT_EQ(host_.messages[0].caption, "Error");
+    EXPECT_EQ(host_.messages[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(dlg_.UpdateRunning());
+    EXPECT_EQ(dlg_.m_btnCancel.text, "Close");
+    EXPECT_TRUE(dlg_.m_btnUpdateReader.enabled);
+    EXPECT_TRUE(dlg_.m_btnSelectFile.enabled);
+}
+
+TEST_F(DownloadDialogTest, CloseWhileIdleEndsTheDialog) {
+    dlg_.OnInitDialog();
+    int ended = 0;
+    dlg_.SetEndDialogHandler([&](int result) { ended = result; });
+    dlg_.OnCancelClose();
+    EXPECT_EQ(dlg_.EndResult(), -1);
+    EXPECT_EQ(ended, -1);
+}
+
+TEST(UpdateReaderMenu, DoesNothingWithoutOpenPort) {
+    test::TempDir dir;
+    test::RecordingHost host;
+    SerialLink serial;
+    AppProfile profile(dir.File("profile.conf"));
+    bool shown = false;
+    OnUpdateReaderMenu(serial, host, profile, [&](CDownloadProgressBarDlg&) { shown = true; });
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(serial.ReceiveThreadRunning());
+}
+
+} // namespace
+} // namespace ostrel
