@@ -1,0 +1,117 @@
+// ostrel-reader-sim: a virtual Ostrel reader on a pseudo-terminal, for trying the terminal and the
+// command-line tool without hardware, and for rehearsing faults.
+#include "virtual_reader.h"
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+using namespace ostrel::sim;
+
+namespace {
+
+// "CMD=LINE" pairs of --answer into the map; false on a pair without "=".
+bool ParseAnswers(const std::vector<std::string>& pairs, std::map<std::string, std::string>& answers,
+                  std::string& bad) {
+    for (const auto& pair : pairs) {
+        const auto eq = pair.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            bad = pair;
+            return false;
+        }
+        answers[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "A virtual Ostrel reader on a pseudo-terminal. It registers a virtual port that the\n"
+        "terminal program and `ostrel` list and open like a USB adapter, answers the reader\n"
+        "application's command lines and, after \"FLASH\", the bootloader's frames. It serves until\n"
+        "SIGINT or SIGTERM; SIGUSR1 unplugs it for --unplug-for-ms."};
+    VirtualReaderOptions o;
+    std::string cpu = "STM32F401";
+    std::vector<std::string> answers;
+
+    app.add_option("--name", o.name, "Name of the virtual port")->capture_default_str();
+    app.add_option("--cpu", cpu, "The reader's processor, named in the bootloader's identification")
+        ->check(CLI::IsMember({"STM32F401", "STM32L452"}))
+        ->capture_default_str();
+    app.add_flag("--binary", o.binary,
+                 "The bootloader takes Write binary frames (\"-BFH\" in its identification)");
+    app.add_flag("--tag-present,!--no-tag", o.tagPresent,
+                 "A writable transponder lies in the field, so \"WD\" answers ACK (default)");
+    app.add_option("--state", o.statePath, "File that keeps the configuration \"VSAVE\" saves, across runs");
+    app.add_option("--cal-page", o.calPage, "The calibration page \"RD 4\" answers")->capture_default_str();
+    app.add_option("--db", o.dbPath,
+                   "Text file with the database's record lines, instead of the sample records")
+        ->check(CLI::ExistingFile);
+    app.add_option("--tag-reads-per-s", o.tagReadsPerSecond,
+                   "Report this many unsolicited tag reads a second")
+        ->check(CLI::Range(0.0, 1000.0));
+    app.add_flag("--start-in-bootloader", o.startInBootloader,
+                 "Start in the bootloader instead of the application");
+    app.add_flag("--baud-pace", o.baudPace, "Send every byte at the line rate the terminal has set");
+    app.add_option("--erase-scale", o.eraseTimeScale,
+                   "Scale of the erase times (1: as the data sheet says, 0: instant)")
+        ->check(CLI::Range(0.0, 100.0))
+        ->capture_default_str();
+    app.add_option("--log", o.logPath, "Append every line and frame received and sent to this file");
+
+    auto* faults = app.add_option_group("Fault injection");
+    faults->add_option("--drop-reply", o.dropReplyNth, "Do not send the Nth reply (counted from 1)");
+    faults->add_option("--drop-every", o.dropEveryNth, "Do not send every Nth reply");
+    faults->add_option("--corrupt-reply", o.corruptFrameNth,
+                       "Send the Nth bootloader reply with a wrong checksum");
+    faults->add_option("--nack-write", o.nackWriteNth, "Answer the Nth write frame with NACK");
+    faults->add_option("--reply-delay-ms", o.replyDelayMs, "Hold every reply back this long");
+    faults->add_option("--answer", answers, "CMD=LINE: answer the command line CMD with LINE (repeatable)");
+    faults->add_option("--unplug-after-ms", o.unplugAfterMs,
+                       "Hang up this long after start, as a pulled USB plug");
+    faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")
+        ->capture_default_str();
+
+    CLI11_PARSE(app, argc, argv);
+
+    o.cpu = *CpuFromName(cpu);
+    std::string bad;
+    if (!ParseAnswers(answers, o.answers, bad)) {
+        std::cerr << "--answer needs CMD=LINE, got: " << bad << "\n";
+        return 2;
+    }
+
+    // The signals are taken by sigwait below; every thread started from here on inherits the mask.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    VirtualReader reader(o);
+    std::string error;
+    if (!reader.Start(&error)) {
+        std::cerr << "ostrel-reader-sim: " << error << "\n";
+        return 1;
+    }
+    std::cout << "Virtual reader on " << reader.PortName() << " (" << reader.PtsPath() << ")" << std::endl;
+
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&signals, &signal) != 0) {
+            continue;
+        }
+        if (signal == SIGUSR1) {
+            reader.Unplug(o.unplugForMs);
+            continue;
+        }
+        break;
+    }
+    reader.Stop();
+    return 0;
+}

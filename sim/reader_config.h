@@ -1,0 +1,30 @@
+// The reader application's configuration: the value each setup command sets, how a value is checked and
+// written back, the factory defaults, and the text form VSAVE keeps in a state file.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace ostrel::sim {
+
+// Keyword -> value as the reader answers it ("TON" -> "3", "AP" -> "000000000000").
+using ReaderConfig = std::map<std::string, std::string>;
+
+// The configuration a reader leaves the factory with.
+ReaderConfig DefaultConfig();
+// True when keyword is a setting (a setup command, or "TRT").
+bool IsSetting(const std::string& keyword);
+// The value as the reader keeps and answers it, or nullopt when the reader refuses it. Decimal values
+// lose leading zeros ("03" -> "3"), hexadecimal ones keep their digits in upper case.
+std::optional<std::string> NormaliseSetting(const std::string& keyword, const std::string& value);
+
+// One "KEY=VALUE" line per setting, in keyword order.
+std::string FormatConfig(const ReaderConfig& config);
+// Reads what FormatConfig wrote over the defaults; unknown keys and refused values are skipped.
+ReaderConfig ParseConfig(const std::string& text);
+
+bool LoadConfigFile(const std::string& path, ReaderConfig& config, std::string* error);
+bool SaveConfigFile(const std::string& path, const ReaderConfig& config, std::string* error);
+
+} // namespace ostrel::sim

@@ -1,0 +1,39 @@
+// The virtual reader's traffic log: one line per line or frame received and sent, with the wall-clock
+// time and the line rate at that moment, plus notes on what the reader did.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+
+namespace ostrel::sim {
+
+class SimLog {
+  public:
+    SimLog() = default;
+    SimLog(const SimLog&) = delete;
+    SimLog& operator=(const SimLog&) = delete;
+    ~SimLog();
+
+    // Opens path for appending; false with the reason when it cannot.
+    bool Open(const std::string& path, std::string* error);
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // direction is "RX" or "TX".
+    void Text(const char* direction, uint32_t baud, const std::string& line);
+    void Bytes(const char* direction, uint32_t baud, std::span<const uint8_t> frame);
+    void Note(const std::string& text);
+
+  private:
+    void Write(const std::string& body);
+
+    std::FILE* file_ = nullptr;
+};
+
+// "TON 03" as "\"TON 03\"", with bytes outside 0x20..0x7E written as \xNN.
+std::string QuoteLine(const std::string& line);
+// "02 01 06 06 03".
+std::string HexBytes(std::span<const uint8_t> bytes);
+
+} // namespace ostrel::sim
