@@ -1,11 +1,72 @@
 // The firmware update dialog's Qt view, opened from the main window's "Update Ostrel Reader".
 #pragma once
 
-class QWidget;
+#include "platform/host.h"
+
+#include <QDialog>
+#include <map>
+#include <memory>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QTimer;
 
 namespace ostrel {
 class SerialLink;
 class AppProfile;
+class CDownloadProgressBarDlg;
+
+// Shows a CDownloadProgressBarDlg and is its host: the widgets mirror the dialog's controls.
+class DownloadProgressView : public QDialog, public DialogHost {
+    Q_OBJECT
+  public:
+    explicit DownloadProgressView(QWidget* parent = nullptr);
+    ~DownloadProgressView() override;
+
+    // Connects the view to the dialog (before its OnInitDialog); Detach before the dialog goes.
+    void Attach(CDownloadProgressBarDlg& dlg);
+    void Detach();
+
+    // DialogHost
+    int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
+    void UpdateData(bool saveAndValidate) override;
+    void Refresh() override;
+    void Post(std::function<void()> fn) override;
+    void SetTimer(int id, int intervalMs, std::function<void()> fn) override;
+    void KillTimer(int id) override;
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
+    bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+  private:
+    CDownloadProgressBarDlg* dlg_ = nullptr;
+    QPushButton* selectFile_ = nullptr;
+    QLabel* fileTitle_ = nullptr;
+    QComboBox* baudrate_ = nullptr;
+    QGroupBox* connection_ = nullptr;
+    QRadioButton* serial_ = nullptr;
+    QRadioButton* vrox_ = nullptr;
+    QComboBox* channel_ = nullptr;
+    QRadioButton* f401_ = nullptr;
+    QRadioButton* l452_ = nullptr;
+    QCheckBox* bootloader_ = nullptr;
+    QLabel* status_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* percent_ = nullptr;
+    QLabel* elapsed_ = nullptr;
+    QPushButton* updateReader_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+};
 
 // Runs the whole "Update Ostrel Reader" sequence modally: keeps the line settings, shows the update
 // dialog on the borrowed port, and gives the port back to the main receive thread when it closes.
