@@ -1,0 +1,25 @@
+// The windows' colours and fonts: the dark scheme (white text on black, white edit fields with black
+// text, a red frame), the console's monospace font and the small hint font.
+#pragma once
+
+#include <QFont>
+
+class QWidget;
+
+namespace ostrel {
+
+// Registers the images and icons compiled into the program (needed once; the views call it).
+void InitGuiResources();
+
+// Black background, white text, white edit fields with black text; disabled controls dimmed so
+// they stay readable on black.
+void ApplyDarkScheme(QWidget* window);
+// The About box: white on black throughout.
+void ApplyAboutScheme(QWidget* window);
+
+// "Courier New" 12 pt where it is installed, else the system's monospace font at 12 pt.
+QFont ConsoleFont();
+// The small font of the hint labels (7 pt).
+QFont HintFont();
+
+} // namespace ostrel

@@ -1,0 +1,294 @@
+#include "gui/about_view.h"
+#include "gui/main_window.h"
+#include "gui/port_settings_dialog.h"
+#include "platform/ini_file.h"
+#include "platform/port_enum.h"
+#include "support/pty_peer.h"
+#include "version_block.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+void EnsureApplication() {
+    if (QApplication::instance() == nullptr) {
+        static int argc = 1;
+        static char name[] = "test_gui";
+        static char* argv[] = {name, nullptr};
+        new QApplication(argc, argv);
+    }
+}
+
+void SaveScreenshot(QWidget& widget, const std::string& name) {
+    std::filesystem::create_directories(OSTREL_SCREENSHOT_DIR);
+    const std::string path = std::string(OSTREL_SCREENSHOT_DIR) + "/" + name + ".png";
+    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path))) << path;
+}
+
+// Runs the window in a private working directory, with a private profile and runtime directory (so
+// only the ports a test registers are listed).
+class MainWindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        EnsureApplication();
+        if (QGuiApplication::platformName() != "offscreen" && qEnvironmentVariableIsEmpty("DISPLAY")) {
+            GTEST_SKIP() << "no display and not on the offscreen platform";
+        }
+        previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(workDir.Path());
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        window.reset();
+        std::filesystem::current_path(previousDir);
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void WriteSettings(const std::string& lines) {
+        test::WriteFile(workDir.File("Ostrel Terminal.ini"), lines);
+    }
+    MainWindow& Open(const std::string& port = {}) {
+        window = std::make_unique<MainWindow>(profile);
+        window->SetMessageBoxAnswer([this](const std::string& text, const std::string&, MsgIcon) {
+            messages.push_back(text);
+            return kIdOk;
+        });
+        window->Initialize(port);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        return *window;
+    }
+    // Clicks on the box or button itself: a check box's hit area is its box and text, not its width.
+    void Click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(8, w->height() / 2)); }
+    template <typename W> W* Widget(const Control& c) { return qobject_cast<W*>(window->WidgetFor(c)); }
+    bool Enabled(const Control& c) { return window->WidgetFor(c)->isEnabled(); }
+    PanelState& Panel() { return window->Dialog().panel; }
+
+    std::filesystem::path previousDir;
+    test::TempDir workDir, runtimeDir, profileDir;
+    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> messages;
+};
+
+TEST_F(MainWindowTest, OpensWithTheDefaultPanel) {
+    MainWindow& w = Open();
+    EXPECT_EQ(w.windowTitle(), "Ostrel Terminal");
+    EXPECT_TRUE(w.SendButton()->isDefault());
+    EXPECT_EQ(w.CommandEdit()->font().pointSize(), 12);
+    EXPECT_EQ(w.ReceiveWindow()->font().pointSize(), 12);
+    EXPECT_EQ(Widget<QLineEdit>(Panel().ton)->text(), "03");
+    EXPECT_EQ(Widget<QLineEdit>(Panel().seperator2)->text(), "2C00");
+    EXPECT_TRUE(Widget<QCheckBox>(Panel().isoFdx)->isChecked());
+    EXPECT_TRUE(Widget<QCheckBox>(Panel().ask64)->isChecked());
+    EXPECT_TRUE(Widget<QRadioButton>(Panel().formatHex)->isChecked());
+    EXPECT_FALSE(Enabled(Panel().iso11784Dec));
+    // Hidden without their switches.
+    EXPECT_FALSE(w.WidgetFor(Panel().semi)->isVisible());
+    EXPECT_FALSE(w.WidgetFor(Panel().database)->isVisible());
+    EXPECT_FALSE(w.WidgetFor(Panel().fineTrim)->isVisible());
+    EXPECT_FALSE(w.WidgetFor(Panel().typeHitagS)->isVisible());
+    EXPECT_FALSE(w.WidgetFor(Panel().isoHdx)->isVisible());
+    EXPECT_TRUE(messages.empty());
+    SaveScreenshot(w, "main_window_default");
+}
+
+TEST_F(MainWindowTest, HiddenSwitchesRevealTheirControls) {
+    WriteSettings("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\nsemi=0\n");
+    MainWindow& w = Open();
+    for (const Control* c :
+         {&Panel().semi, &Panel().carrierIdOffset, &Panel().carrierIdHex, &Panel().database, &Panel().readDb,
+          &Panel().setTimeDate, &Panel().fineTrim, &Panel().currentTemperature}) {
+        EXPECT_TRUE(w.WidgetFor(*c)->isVisible());
+    }
+    SaveScreenshot(w, "main_window_all_switches");
+}
+
+TEST_F(MainWindowTest, ClicksApplyTheEnableRules) {
+    WriteSettings("[settings]\nsemimode=1\nsemi=0\ndata_format_hex=0\nbluetooth=1\n");
+    Open();
+    PanelState& p = Panel();
+    ASSERT_TRUE(Widget<QRadioButton>(p.formatIso11784)->isChecked());
+    EXPECT_FALSE(Enabled(p.carrierIdOffset));
+
+    Click(window->WidgetFor(p.semi));
+    for (const Control* c : {&p.isoFdx, &p.tempNone, &p.cdb, &p.celsius, &p.formatHex, &p.iso11784Dec}) {
+        EXPECT_FALSE(Enabled(*c));
+    }
+    EXPECT_TRUE(Enabled(p.carrierIdOffset));
+    EXPECT_TRUE(Enabled(p.carrierIdAscii));
+
+    Click(window->WidgetFor(p.semi));
+    for (const Control* c : {&p.isoFdx, &p.tempNone, &p.formatHex, &p.formatIsoBde, &p.iso11784Industry}) {
+        EXPECT_TRUE(Enabled(*c));
+    }
+    EXPECT_FALSE(Enabled(p.isoBdeDec));
+    EXPECT_FALSE(Enabled(p.carrierIdLength));
+
+    Click(window->WidgetFor(p.formatIsoBde));
+    EXPECT_TRUE(Enabled(p.isoBdeHex));
+    EXPECT_FALSE(Enabled(p.iso11784Hex));
+    Click(window->WidgetFor(p.formatHex));
+    EXPECT_FALSE(Enabled(p.isoBdeHex));
+    EXPECT_FALSE(Enabled(p.iso11784Hex));
+
+    Click(window->WidgetFor(p.bluetooth));
+    EXPECT_FALSE(Enabled(p.bluetoothHid));
+    EXPECT_FALSE(Enabled(p.bluetoothSerial));
+    Click(window->WidgetFor(p.bluetooth));
+    EXPECT_TRUE(Enabled(p.bluetoothSerial));
+}
+
+TEST_F(MainWindowTest, LeavingARangeFieldCorrectsIt) {
+    MainWindow& w = Open();
+    QLineEdit* ton = Widget<QLineEdit>(Panel().ton);
+    ton->setFocus();
+    ton->setText("99");
+    w.CommandEdit()->setFocus();
+    EXPECT_EQ(ton->text(), "20");
+    EXPECT_EQ(messages, std::vector<std::string>{"Switch off has to be between 1 and 20!"});
+}
+
+// Both byte protocols for a command typed and sent with Enter, and its reply in the receive window.
+TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(RegisterVirtualPort("ttyOstrelGui", peer.SlavePath()));
+    MainWindow& w = Open("ttyOstrelGui");
+    ASSERT_TRUE(w.Dialog().Link().IsOpen());
+    EXPECT_EQ(w.PortBox()->currentText(), "ttyOstrelGui");
+
+    w.CommandEdit()->setFocus();
+    QTest::keyClicks(w.CommandEdit(), "VER");
+    QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
+    EXPECT_EQ(peer.Read(2000, "\r"), "VER\r");
+    EXPECT_EQ(w.TransmitLine()->text(), "5645520D");
+    EXPECT_EQ(w.CommandEdit()->selectedText(), "VER");
+
+    peer.Write("V1.213\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), QString("V1.213\n"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveLine()->text(), QString("56312E3231330D0A"), 3000);
+
+    // A key typed at the end of the receive window goes out at once, without CR.
+    w.ReceiveWindow()->setFocus();
+    w.ReceiveWindow()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(w.ReceiveWindow(), "A");
+    EXPECT_EQ(peer.Read(2000, "A"), "A");
+    EXPECT_TRUE(messages.empty());
+}
+
+// Every way out runs the close procedure: the profile and the settings file are written, the
+// latter into the directory the program started in.
+enum class CloseBy { Exit, Window, Escape };
+
+class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseBy> {};
+
+TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(RegisterVirtualPort("ttyOstrelGui", peer.SlavePath()));
+    MainWindow& w = Open("ttyOstrelGui");
+    Widget<QLineEdit>(Panel().data)->setText("HELLO");
+    test::TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+
+    switch (GetParam()) {
+    case CloseBy::Exit: {
+        QAction* exit = nullptr;
+        for (QAction* a : w.findChildren<QAction*>()) {
+            if (a->text() == "Exit") {
+                exit = a;
+            }
+        }
+        ASSERT_NE(exit, nullptr);
+        exit->trigger();
+        break;
+    }
+    case CloseBy::Window:
+        w.close();
+        break;
+    case CloseBy::Escape:
+        QTest::keyClick(&w, Qt::Key_Escape);
+        break;
+    }
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.Dialog().Link().IsOpen());
+    EXPECT_EQ(GetPrivateProfileString("settings", "data", "", workDir.File("Ostrel Terminal.ini")), "HELLO");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Ostrel Terminal.ini")));
+    EXPECT_EQ(profile.GetProfileString("COM_Settings", "COM_Port"), "ttyOstrelGui");
+    EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest,
+                         ::testing::Values(CloseBy::Exit, CloseBy::Window, CloseBy::Escape),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case CloseBy::Exit:
+                                 return std::string("MenuExit");
+                             case CloseBy::Window:
+                                 return std::string("TitleBarClose");
+                             case CloseBy::Escape:
+                                 return std::string("EscapeKey");
+                             }
+                             return std::string();
+                         });
+
+TEST(AboutViewTest, ShowsTheVersionBlock) {
+    EnsureApplication();
+    AboutView about;
+    about.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&about));
+    EXPECT_EQ(about.windowTitle(), "Ostrel Terminal");
+    EXPECT_EQ(about.ProductNameText(), "Ostrel Terminal");
+    EXPECT_EQ(about.VersionText(), QString("V") + version::kProductVersion);
+    EXPECT_EQ(about.CopyrightText(), version::kLegalCopyright);
+    SaveScreenshot(about, "about_box");
+}
+
+TEST(PortSettingsDialogTest, ChoicesMapOntoTheRecord) {
+    EnsureApplication();
+    ComSettings start;
+    PortSettingsDialog dialog("ttyUSB0", start);
+    EXPECT_EQ(dialog.BaudRateBox()->currentText(), "19200");
+    dialog.BaudRateBox()->setCurrentText("250000");
+    dialog.DataBitsBox()->setCurrentText("7");
+    dialog.ParityBox()->setCurrentIndex(dialog.ParityBox()->findData(kEvenParity));
+    dialog.StopBitsBox()->setCurrentIndex(dialog.StopBitsBox()->findData(kTwoStopBits));
+    dialog.FlowControlBox()->setCurrentIndex(1); // RTS/CTS
+    dialog.DtrBox()->setCurrentIndex(dialog.DtrBox()->findData(kDtrControlEnable));
+    ComSettings s = start;
+    ASSERT_TRUE(dialog.Apply(s));
+    EXPECT_EQ(s.BaudRate, 250000u);
+    EXPECT_EQ(s.ByteSize, 7);
+    EXPECT_EQ(s.Parity, kEvenParity);
+    EXPECT_EQ(s.fParity, 1);
+    EXPECT_EQ(s.StopBits, kTwoStopBits);
+    EXPECT_EQ(s.fOutxCtsFlow, 1);
+    EXPECT_EQ(s.fDtrControl, kDtrControlEnable);
+
+    dialog.BaudRateBox()->setCurrentText("0");
+    ComSettings unchanged = start;
+    EXPECT_FALSE(dialog.Apply(unchanged));
+    EXPECT_EQ(unchanged, start);
+}
+
+} // namespace
+} // namespace ostrel
