@@ -1,0 +1,273 @@
+// Whole updates against the virtual reader on a pseudo-terminal: the main link's port and receive
+// thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
+#include "platform/ticks.h"
+#include "serial/serial_link.h"
+#include "support/pty_peer.h"
+#include "support/recording_host.h"
+#include "update/download_progress_dlg.h"
+#include "update/hex_image.h"
+#include "virtual_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Record(uint8_t type, uint16_t offset, const Bytes& data) {
+    Bytes raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+              static_cast<uint8_t>(offset), type};
+    raw.insert(raw.end(), data.begin(), data.end());
+    uint8_t sum = 0;
+    for (uint8_t b : raw) {
+        sum = static_cast<uint8_t>(sum + b);
+    }
+    raw.push_back(static_cast<uint8_t>(-sum));
+    std::string text = ":";
+    char digits[3];
+    for (uint8_t b : raw) {
+        std::snprintf(digits, sizeof digits, "%02X", b);
+        text += digits;
+    }
+    return text + "\n";
+}
+
+// An application image of `blocks` 16-byte records from the start address, with a marker in each.
+std::string ImageText(int blocks, uint8_t seed, const std::string& extra = {}) {
+    std::string text = Record(4, 0, {0x08, 0x01});
+    for (int i = 0; i < blocks; ++i) {
+        Bytes data(16);
+        for (size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<uint8_t>(seed + i * 7 + static_cast<int>(k));
+        }
+        text += Record(0, static_cast<uint16_t>(i * 16), data);
+    }
+    return text + extra + ":00000001FF\n";
+}
+
+std::string Hex32(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+struct UpdateRun {
+    std::vector<std::string> statuses;
+    std::vector<std::string> messages;
+    std::string finalStatus;
+};
+
+class UpdateEndToEnd : public testing::Test {
+  protected:
+    // Starts the virtual reader and opens the terminal's port on it, with the receive thread running.
+    bool StartReader(sim::VirtualReaderOptions options) {
+        options.registerPort = false;
+        options.eraseTimeScale = 0;
+        reader_ = std::make_unique<sim::VirtualReader>(options);
+        std::string error;
+        if (!reader_->Start(&error)) {
+            ADD_FAILURE() << "virtual reader: " << error;
+            return false;
+        }
+        ComSettings line;
+        line.BaudRate = 38400;
+        serial_.SetSettings(line);
+        if (!serial_.OpenComPort(reader_->PtsPath())) {
+            ADD_FAILURE() << "open: " << serial_.LastErrorText();
+            return false;
+        }
+        serial_.StartReceiveThread();
+        return true;
+    }
+
+    std::string WriteImage(const std::string& text) {
+        const std::string path = dir_.File("image.hex");
+        test::WriteFile(path, text);
+        return path;
+    }
+
+    // Runs the dialog's pump until the update has ended (or the limit passed).
+    void PumpUntilIdle(CDownloadProgressBarDlg& dlg, UpdateRun& run, int limitMs = 60000) {
+        const uint64_t end = GetTickCount64() + static_cast<uint64_t>(limitMs);
+        while (dlg.UpdateRunning() && GetTickCount64() < end) {
+            host_.RunPending();
+            if (run.statuses.empty() || run.statuses.back() != dlg.m_strStatus) {
+                run.statuses.push_back(dlg.m_strStatus);
+            }
+            Sleep(5);
+        }
+        host_.RunPending();
+        run.finalStatus = dlg.m_strStatus;
+        run.messages = host_.Texts();
+    }
+
+    // The whole menu path: the dialog opens on the port, updates with file and target, and closes.
+    UpdateRun Update(const std::string& file, TargetProcessor target,
+                     const std::function<void(CDownloadProgressBarDlg&)>& during = {}) {
+        UpdateRun run;
+        OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+            dlg.OnInitDialog();
+            host_.fileAnswers.push_back(file);
+            dlg.OnSelectUpdateFile();
+            dlg.m_nTargetProcessor = static_cast<int>(target);
+            dlg.OnUpdateReader();
+            if (during) {
+                during(dlg);
+            }
+            PumpUntilIdle(dlg, run);
+            dlg.OnCancelClose();
+        });
+        return run;
+    }
+
+    test::TempDir dir_;
+    test::RecordingHost host_;
+    AppProfile profile_{dir_.File("profile.conf")};
+    SerialLink serial_;
+    std::unique_ptr<sim::VirtualReader> reader_;
+};
+
+struct FullUpdateCase {
+    const char* name;
+    sim::Cpu cpu;
+    bool binary;
+    TargetProcessor target;
+    bool startInBootloader;
+};
+
+class FullUpdate : public UpdateEndToEnd, public testing::WithParamInterface<FullUpdateCase> {};
+
+TEST_P(FullUpdate, EndsCompleteAndReaderRunsTheNewImage) {
+    const FullUpdateCase& c = GetParam();
+    sim::VirtualReaderOptions options;
+    options.cpu = c.cpu;
+    options.binary = c.binary;
+    options.startInBootloader = c.startInBootloader;
+    ASSERT_TRUE(StartReader(options));
+    ComSettings before;
+    ASSERT_TRUE(serial_.GetCommState(before));
+
+    const std::string text = ImageText(40, 0x31);
+    const HexImage image = ParseHexImage(text, false, c.target);
+    ASSERT_EQ(image.result, HexParseResult::Complete);
+    const UpdateRun run = Update(WriteImage(text), c.target);
+
+    EXPECT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_TRUE(run.messages.empty()) << run.messages.front();
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+    EXPECT_NE(reader_->VersionLine().find("IMAGE " + Hex32(image.crc)), std::string::npos)
+        << reader_->VersionLine();
+
+    // The frames went at the download rate, in the write form the bootloader asked for.
+    const auto arrivals = reader_->Arrivals();
+    const uint8_t writeCode = c.binary ? 0xA6 : 0xA9;
+    EXPECT_TRUE(std::any_of(arrivals.begin(), arrivals.end(),
+                            [&](const sim::Arrival& a) { return a.frame && a.code == writeCode; }));
+    for (const auto& a : arrivals) {
+        if (a.frame) {
+            EXPECT_EQ(a.baud, 115200u);
+        }
+    }
+    // An application is asked for its version and told to flash; a bootloader is not.
+    const auto lines = reader_->ReceivedLines();
+    const bool flashed = std::find(lines.begin(), lines.end(), "FLASH") != lines.end();
+    EXPECT_EQ(flashed, !c.startInBootloader);
+
+    // The port is back as it was and the terminal receives again.
+    ComSettings after;
+    ASSERT_TRUE(serial_.GetCommState(after));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+    ASSERT_EQ(serial_.SendToReader("VER\r"), 0);
+    ASSERT_TRUE(serial_.WaitForReply(1000));
+    EXPECT_NE(serial_.ReplyText().find(Hex32(image.crc)), std::string::npos) << serial_.ReplyText();
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, FullUpdate,
+                         testing::Values(FullUpdateCase{"F401FromApplication", sim::Cpu::kStm32F401, false,
+                                                        TargetProcessor::Stm32F401, false},
+                                         FullUpdateCase{"L452BinaryFromApplication", sim::Cpu::kStm32L452,
+                                                        true, TargetProcessor::Stm32L452, false},
+                                         FullUpdateCase{"F401AlreadyInBootloader", sim::Cpu::kStm32F401,
+                                                        false, TargetProcessor::Stm32F401, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(UpdateEndToEnd, WrongTargetIsRefusedBeforeAnythingIsErased) {
+    sim::VirtualReaderOptions options;
+    options.cpu = sim::Cpu::kStm32L452;
+    ASSERT_TRUE(StartReader(options));
+    const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
+    EXPECT_EQ(run.messages, std::vector<std::string>{"Wrong target selected !"});
+    for (const auto& a : reader_->Arrivals()) {
+        EXPECT_FALSE(a.frame && a.code == 0xA1) << "erase sent";
+    }
+}
+
+TEST_F(UpdateEndToEnd, DroppedCorruptedAndRefusedRepliesAreRetried) {
+    sim::VirtualReaderOptions options;
+    options.dropReplyNth = 12;
+    options.corruptFrameNth = 16;
+    options.nackWriteNth = 20;
+    ASSERT_TRUE(StartReader(options));
+    const std::string text = ImageText(30, 9);
+    const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
+    EXPECT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_NE(reader_->VersionLine().find(Hex32(ParseHexImage(text, false, TargetProcessor::Stm32F401).crc)),
+              std::string::npos);
+}
+
+TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
+    // A record at the upper bound is accepted but lies beyond the flash: every write of it is refused.
+    ASSERT_TRUE(StartReader({}));
+    const std::string text = ImageText(4, 1, Record(4, 0, {0x08, 0x08}) + Record(0, 0, Bytes(16, 0x55)));
+    const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
+    EXPECT_EQ(run.finalStatus, "Programming Failed");
+    EXPECT_TRUE(run.messages.empty());
+    // The reader stays in its bootloader for the next attempt.
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
+}
+
+TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
+    ASSERT_TRUE(StartReader({}));
+    const std::string text = ImageText(1500, 3);
+    const std::string file = WriteImage(text);
+    bool usable = false;
+    std::string secondStatus;
+    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        const uint64_t end = GetTickCount64() + 30000;
+        while (dlg.m_progressPos < 20 && dlg.UpdateRunning() && GetTickCount64() < end) {
+            host_.RunPending();
+            Sleep(5);
+        }
+        ASSERT_EQ(dlg.m_strStatus, "Programming target...");
+        dlg.OnCancelClose();
+        EXPECT_FALSE(dlg.UpdateRunning());
+        EXPECT_FALSE(dlg.EndResult().has_value());
+        EXPECT_EQ(dlg.m_btnCancel.text, "Close");
+        EXPECT_TRUE(dlg.m_btnUpdateReader.enabled);
+        host_.RunPending();
+
+        // The reader is left in its bootloader; the same dialog updates it to the end.
+        UpdateRun run;
+        dlg.OnUpdateReader();
+        PumpUntilIdle(dlg, run, 120000);
+        secondStatus = run.finalStatus;
+        usable = true;
+        dlg.OnCancelClose();
+        EXPECT_EQ(dlg.EndResult(), -1);
+    });
+    EXPECT_TRUE(usable);
+    EXPECT_EQ(secondStatus, "Programming complete");
+    EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+}
+
+} // namespace
+} // namespace ostrel
