@@ -112,7 +112,8 @@ FlashModel::WriteResult FlashModel::Program(uint32_t address, std::span<const ui
         if (!erased_[UnitOf(offset + static_cast<uint32_t>(i))]) {
             return WriteResult::kNeedsErase;
         }
-        if ((bytes_[offset + i] & data[i]) != data[i]) {
+        // 0xFF programs nothing; any other byte may only clear bits.
+        if (data[i] != 0xFF && (bytes_[offset + i] & data[i]) != data[i]) {
             return WriteResult::kNotErased;
         }
     }

@@ -38,7 +38,7 @@ class FlashModel {
     // Erases count units from first; false (nothing erased) when they do not exist.
     bool Erase(unsigned count, unsigned first);
     // Programs data at address: every byte must lie in a unit erased since start-up, and no bit may
-    // have to go from 0 to 1.
+    // have to go from 0 to 1 (a 0xFF byte programs nothing, so padding may overlap programmed data).
     WriteResult Program(uint32_t address, std::span<const uint8_t> data);
     // Puts data into the part as it left the factory: no erase needed, no erase state changed.
     void Preload(uint32_t address, std::span<const uint8_t> data);
