@@ -1,0 +1,129 @@
+// The time of a full reader setup (the longest sequence: SEMI, Bluetooth, time, date and database on)
+// against the virtual reader pacing its bytes at 19200 baud, divided by what the line itself needs:
+// the line time of every command and reply plus the reader's own reply delay. Prints the ratio; the
+// target is at most 1.2. The pty delivers the commands at once (only the reader paces its replies),
+// so the ratio against the replies' line time alone is printed as well: it shows the per-step cost of
+// the exchange itself.
+#include "panel/panel_state.h"
+#include "platform/host.h"
+#include "platform/ticks.h"
+#include "reader/reader_operations.h"
+#include "serial/serial_link.h"
+#include "virtual_reader.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kBaud = 19200.0;
+constexpr double kBitsPerByte = 10.0; // 8N1: start bit, eight data bits, stop bit
+
+// A host that shows nothing: the benchmark reads the outcome from the return value.
+class QuietHost : public ostrel::DialogHost {
+  public:
+    int MessageBox(const std::string& text, const std::string&, ostrel::MsgIcon) override {
+        last = text;
+        return ostrel::kIdOk;
+    }
+    void UpdateData(bool) override {}
+    void Refresh() override {}
+    void Post(std::function<void()>) override {}
+    void SetTimer(int, int, std::function<void()>) override {}
+    void KillTimer(int) override {}
+    std::optional<std::string> ChooseFile(const ostrel::FileDialogRequest&) override { return std::nullopt; }
+    bool ConfigurePort(const std::string&, ostrel::ComSettings&) override { return false; }
+    std::string last;
+};
+
+ostrel::PanelState LongestSetup() {
+    ostrel::PanelState p;
+    p.enableData.checked = true;
+    p.ton.text = "03";
+    p.tor.text = "05";
+    p.vmc.checked = true;
+    p.soutIso.checked = true;
+    p.preCharacters.text = "000000000000";
+    p.seperator1.text = "20";
+    p.seperator2.text = "2C00";
+    p.postCharacters.text = "0D0A";
+    p.semiMode = true;
+    p.semi.checked = true;
+    p.carrierIdOffset.text = "02";
+    p.carrierIdLength.text = "10";
+    p.carrierIdAscii.checked = true;
+    p.formatHex.checked = true;
+    p.bluetooth.checked = true;
+    p.bluetoothHid.checked = true;
+    p.fullIso = true;
+    p.setTimeDate.checked = true;
+    p.database.checked = true;
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const unsigned replyDelayMs = argc > 2 ? static_cast<unsigned>(std::atoi(argv[2])) : 0;
+
+    ostrel::sim::VirtualReaderOptions options;
+    options.registerPort = false;
+    options.baudPace = true;
+    options.replyDelayMs = replyDelayMs;
+    ostrel::sim::VirtualReader reader(options);
+    std::string error;
+    if (!reader.Start(&error)) {
+        std::fprintf(stderr, "setup_bench: no virtual reader: %s\n", error.c_str());
+        return 1;
+    }
+    ostrel::SerialLink link;
+    ostrel::ComSettings settings = link.Settings();
+    settings.BaudRate = static_cast<uint32_t>(kBaud);
+    link.SetSettings(settings);
+    if (!link.OpenComPort(reader.PtsPath()) || !link.StartReceiveThread()) {
+        std::fprintf(stderr, "setup_bench: cannot open %s\n", reader.PtsPath().c_str());
+        return 1;
+    }
+    QuietHost host;
+    ostrel::PanelState panel = LongestSetup();
+    ostrel::ReaderOperations ops(link, host, panel);
+
+    std::vector<double> ratios;
+    for (int run = 0; run < runs; ++run) {
+        const size_t linesBefore = reader.ReceivedLines().size();
+        const uint64_t start = ostrel::GetTickCount64();
+        const bool ok = ops.SetupReader();
+        const auto elapsedMs = static_cast<double>(ostrel::GetTickCount64() - start);
+        if (!ok) {
+            std::fprintf(stderr, "setup_bench: setup failed: %s\n", host.last.c_str());
+            return 1;
+        }
+        const auto lines = reader.ReceivedLines();
+        const size_t replyBytes = link.ReceiveText().size(); // every reply line with its CR LF
+        size_t bytes = replyBytes;
+        size_t commands = 0;
+        for (size_t i = linesBefore; i < lines.size(); ++i) {
+            bytes += lines[i].size() + 1; // the command and its CR
+            ++commands;
+        }
+        const double lineMs = static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kBaud +
+                              static_cast<double>(commands * replyDelayMs);
+        const double replyMs = static_cast<double>(replyBytes) * kBitsPerByte * 1000.0 / kBaud +
+                               static_cast<double>(commands * replyDelayMs);
+        ratios.push_back(elapsedMs / lineMs);
+        std::printf("run %d: %zu commands, %zu bytes, %.0f ms for %.1f ms of line time: ratio %.2f "
+                    "(replies alone %.1f ms: %.2f)\n",
+                    run + 1, commands, bytes, elapsedMs, lineMs, elapsedMs / lineMs, replyMs,
+                    elapsedMs / replyMs);
+    }
+    link.StopReceiveThread();
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("setup_bench: median ratio %.2f over %d runs (target <= 1.2) %s\n", median, runs,
+                median <= 1.2 ? "OK" : "MISSED");
+    return 0;
+}
