@@ -1,0 +1,267 @@
+#include "app/ostrel_terminal_dlg.h"
+#include "platform/ini_file.h"
+#include "platform/port_enum.h"
+#include "platform/serial_port.h"
+#include "platform/ticks.h"
+#include "settings/com_profile.h"
+#include "settings/settings_file.h"
+#include "support/pty_peer.h"
+#include "support/recording_host.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+// The dialog in a private working directory with a private profile, and ports that are registered
+// virtual ports on real pseudo-terminals. Their names sort before the machine's own devices.
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!peerA.Ok() || !peerB.Ok()) {
+            GTEST_SKIP() << "no pseudo-terminal available";
+        }
+        previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(workDir.Path());
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        dlg.reset();
+        if (!previousDir.empty()) {
+            std::filesystem::current_path(previousDir);
+        }
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    void RegisterPorts() {
+        ASSERT_TRUE(RegisterVirtualPort("OstrelA", peerA.SlavePath()));
+        ASSERT_TRUE(RegisterVirtualPort("OstrelB", peerB.SlavePath()));
+    }
+    COstrelTerminalDlg& Start() {
+        dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+        dlg->OnInitDialog();
+        return *dlg;
+    }
+    void Close() {
+        ASSERT_TRUE(dlg->OnClose());
+        dlg->OnDestroy();
+    }
+    std::string SettingsValue(const char* key) {
+        return GetPrivateProfileString("settings", key, "", workDir.File(kSettingsFileName));
+    }
+
+    std::filesystem::path previousDir;
+    test::TempDir workDir, runtimeDir, profileDir;
+    test::PtyPeer peerA, peerB;
+    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    test::RecordingHost host;
+    std::unique_ptr<COstrelTerminalDlg> dlg;
+};
+
+ComSettings Baud9600() {
+    ComSettings s;
+    s.BaudRate = 9600;
+    return s;
+}
+
+TEST_F(DialogTest, RememberedPortPresentOpensWithItsStoredSettings) {
+    RegisterPorts();
+    WriteComSettings(profile, "OstrelB", Baud9600());
+    COstrelTerminalDlg& d = Start();
+    EXPECT_EQ(d.Ports().SelectedText(), "OstrelB");
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_TRUE(d.Link().ReceiveThreadRunning());
+    EXPECT_EQ(d.Link().Settings().BaudRate, 9600u);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(DialogTest, RememberedPortGoneOpensTheFirstWithDefaultSettings) {
+    RegisterPorts();
+    WriteComSettings(profile, "OstrelGone", Baud9600());
+    COstrelTerminalDlg& d = Start();
+    EXPECT_EQ(d.Ports().GetCurSel(), 0);
+    EXPECT_EQ(d.Ports().SelectedText(), "OstrelA");
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_EQ(d.Link().Settings(), ComSettings{});
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    EXPECT_EQ(d.Ports().SelectedText(), "OstrelA");
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_EQ(d.Link().SendToReader("X\r"), 0);
+    EXPECT_EQ(peerA.Read(1000, "\r"), "X\r");
+}
+
+TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
+    RegisterPorts();
+    WriteComSettings(profile, "OstrelA", ComSettings{});
+    SysError error;
+    auto holder = SerialPort::Open(peerA.SlavePath(), &error); // someone else has the port
+    ASSERT_NE(holder, nullptr);
+    COstrelTerminalDlg& d = Start();
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open OstrelA"});
+    EXPECT_EQ(host.messages[0].caption, "Error");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    EXPECT_FALSE(d.Link().IsOpen());
+    EXPECT_FALSE(d.Link().ReceiveThreadRunning());
+    Close(); // still closes cleanly and remembers the chosen port
+    EXPECT_EQ(ReadComPortName(profile), "OstrelA");
+}
+
+TEST_F(DialogTest, NoPortOpensNothingAndRemembersNothing) {
+    if (!ListSerialDevices().empty()) {
+        GTEST_SKIP() << "this machine has serial devices of its own";
+    }
+    COstrelTerminalDlg& d = Start();
+    EXPECT_EQ(d.Ports().GetCount(), 0);
+    EXPECT_FALSE(d.Link().IsOpen());
+    EXPECT_TRUE(host.messages.empty());
+    Close();
+    EXPECT_EQ(ReadComPortName(profile), "");
+    EXPECT_EQ(SettingsValue("ton"), "03"); // the settings file is written all the same
+}
+
+// Every way of ending the window runs OnClose then OnDestroy: the port and its settings go to the
+// profile, the panel to the settings file in the start directory, wherever the process is now.
+TEST_F(DialogTest, ClosingSavesProfileAndSettingsIntoTheStartDirectory) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    d.panel.ton.text = "11";
+    test::TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    Close();
+    EXPECT_FALSE(d.Link().IsOpen());
+    EXPECT_FALSE(d.Link().ReceiveThreadRunning());
+    EXPECT_EQ(SettingsValue("ton"), "11");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.File(kSettingsFileName)));
+    EXPECT_EQ(ReadComPortName(profile), "OstrelA");
+    EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);
+    EXPECT_EQ(host.pulls, 1); // the controls were read before writing
+}
+
+TEST_F(DialogTest, SettingsSavedAtCloseComeBackAtTheNextStart) {
+    test::WriteFile(workDir.File(kSettingsFileName), "[settings]\nsemimode=1\nfulliso=1\n");
+    RegisterPorts();
+    COstrelTerminalDlg& first = Start();
+    first.panel.data.text = "TAG-0001";
+    first.panel.semi.checked = false;
+    first.OnClickedSemi();
+    first.panel.formatIso11784.checked = true;
+    first.panel.formatHex.checked = false;
+    first.OnClickedFormatIso11784();
+    first.panel.bluetooth.checked = false;
+    first.OnClickedBluetooth();
+    first.panel.carrierIdOffset.text = "04";
+    const PanelState saved = first.panel;
+    Close();
+    dlg.reset();
+
+    COstrelTerminalDlg& second = Start();
+    EXPECT_TRUE(second.panel == saved);
+}
+
+TEST_F(DialogTest, ConfigAppliesAtOnceAndIsRememberedAcrossARestart) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    host.portAnswer = Baud9600();
+    d.OnConfigComPort();
+    EXPECT_EQ(host.configuredPorts, std::vector<std::string>{"OstrelA"});
+    ComSettings live;
+    ASSERT_TRUE(d.Link().GetCommState(live));
+    EXPECT_EQ(live.BaudRate, 9600u);
+    Close();
+    dlg.reset();
+    EXPECT_EQ(Start().Link().Settings().BaudRate, 9600u);
+}
+
+TEST_F(DialogTest, SendCmdWritesTheLineAndShowsItsByteProtocol) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    std::vector<bool> views;
+    d.SetConsoleView([&](bool receiveWindow) { views.push_back(receiveWindow); });
+    d.commandText = "VER";
+    EXPECT_TRUE(d.OnSendCmd());
+    EXPECT_EQ(peerA.Read(1000, "\r"), "VER\r");
+    EXPECT_EQ(d.Link().TransmitByteProtocol(), "5645520D");
+    d.commandText.clear();
+    EXPECT_TRUE(d.OnSendCmd());
+    EXPECT_EQ(peerA.Read(1000, "\r"), "\r");
+    EXPECT_EQ(d.Link().TransmitByteProtocol(), "0D");
+    EXPECT_EQ(views, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    d.Link().SetTransmitByteProtocol("41");
+    d.Link().StopReceiveThread();
+    d.Link().ClosePort();
+    d.Link().SetPortName("");
+    d.commandText = "VER";
+    EXPECT_FALSE(d.OnSendCmd());
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!"});
+    EXPECT_EQ(d.Link().TransmitByteProtocol(), "41");
+}
+
+TEST_F(DialogTest, TypingIntoTheReceiveWindowSendsOnlyWhatWasAdded) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    d.Link().SetReceiveText("OK\r\n");
+    d.OnReceiveEditChange("OK\r\nA");
+    EXPECT_EQ(peerA.Read(1000, "A"), "A");
+    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\nA");
+    d.OnReceiveEditChange("OK\r\n"); // a deletion sends nothing
+    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\n");
+    EXPECT_EQ(peerA.Read(200), "");
+}
+
+TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    std::vector<bool> views;
+    d.SetConsoleView([&](bool receiveWindow) { views.push_back(receiveWindow); });
+    peerA.Write("OK\r\n");
+    ASSERT_TRUE(d.Link().WaitForReply(2000));
+    for (int i = 0; i < 100 && host.RunPending() == 0; ++i) {
+        Sleep(10);
+    }
+    ASSERT_FALSE(views.empty());
+    EXPECT_TRUE(views.back());
+    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\n");
+
+    d.OnPauseDisplay();
+    EXPECT_TRUE(d.Link().DisplayPaused());
+    views.clear();
+    d.OnReceiveUpdate();
+    EXPECT_EQ(views, std::vector<bool>{false}); // the receive window is left alone
+    d.OnPauseDisplay();
+    EXPECT_FALSE(d.Link().DisplayPaused());
+
+    d.OnClearReceive();
+    EXPECT_EQ(d.Link().ReceiveText(), "");
+    EXPECT_EQ(views.back(), true);
+    d.OnLogProcessingTime();
+    EXPECT_TRUE(d.Link().LogProcessingTime());
+    d.OnLogProcessingTime();
+    EXPECT_FALSE(d.Link().LogProcessingTime());
+}
+
+TEST_F(DialogTest, StartupPortFromTheCommandLineWinsAndNeedNotBeListed) {
+    RegisterPorts();
+    WriteComSettings(profile, "OstrelA", Baud9600());
+    dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+    dlg->SetStartupPort(peerB.SlavePath());
+    dlg->OnInitDialog();
+    EXPECT_EQ(dlg->Ports().SelectedText(), peerB.SlavePath());
+    EXPECT_TRUE(dlg->Link().IsOpen());
+    EXPECT_EQ(dlg->Link().Settings().BaudRate, 19200u); // the remembered settings belong to OstrelA
+    EXPECT_TRUE(host.messages.empty());
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,210 @@
+#include "panel/panel_rules.h"
+#include "platform/ini_file.h"
+#include "settings/settings_file.h"
+#include "support/pty_peer.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+struct LoadCase {
+    const char* name;
+    const char* settings; // lines of section "settings"
+    std::function<void(const PanelState&)> check;
+};
+
+class LoadSettingsTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadSettingsTest, AppliesTheKeyRules) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    test::WriteFile(path, std::string("[settings]\n") + GetParam().settings);
+    PanelState panel;
+    LoadSettings(panel, path);
+    GetParam().check(panel);
+}
+
+bool Mask(const PanelState& p, bool fdx, bool hdx, bool ask, bool bde) {
+    return p.isoFdx.checked == fdx && p.isoHdx.checked == hdx && p.ask64.checked == ask &&
+           p.isoBde.checked == bde;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, LoadSettingsTest,
+    ::testing::Values(
+        LoadCase{"MaskFdxAndAsk", "transponder_type=0009\n",
+                 [](const PanelState& p) { EXPECT_TRUE(Mask(p, true, false, true, false)); }},
+        LoadCase{"MaskNone", "transponder_type=0000\n",
+                 [](const PanelState& p) { EXPECT_TRUE(Mask(p, false, false, false, false)); }},
+        LoadCase{"MaskFdxHdxBde", "transponder_type=0403\n",
+                 [](const PanelState& p) { EXPECT_TRUE(Mask(p, true, true, false, true)); }},
+        LoadCase{"MaskLowerCaseIsInvalid", "transponder_type=040b\n",
+                 [](const PanelState& p) { EXPECT_TRUE(Mask(p, true, false, true, false)); }},
+        LoadCase{"MaskThreeDigitsIsInvalid", "transponder_type=409\n",
+                 [](const PanelState& p) { EXPECT_TRUE(Mask(p, true, false, true, false)); }},
+        LoadCase{"TemperatureTypeUnknownIsNone", "temperature_type=3\n",
+                 [](const PanelState& p) {
+                     EXPECT_TRUE(p.tempNone.checked);
+                     EXPECT_FALSE(p.tempEm4115.checked || p.tempEl9265.checked);
+                 }},
+        LoadCase{"TemperatureTypeEmptyIsEm4115", "temperature_type=\n",
+                 [](const PanelState& p) { EXPECT_TRUE(p.tempEm4115.checked && !p.tempNone.checked); }},
+        LoadCase{"EnableDataOnlyZeroTurnsItOff", "enable_data=no\n",
+                 [](const PanelState& p) { EXPECT_TRUE(p.enableData.checked); }},
+        LoadCase{"EnableDataZero", "enable_data=0\n",
+                 [](const PanelState& p) { EXPECT_FALSE(p.enableData.checked); }},
+        LoadCase{"SemiModeMissingHidesGroupAndSkipsItsKeys",
+                 "semi=1\ncarrier_id_offset=05\ncarrier_id_length=08\ncarrier_id_format=1\n",
+                 [](const PanelState& p) {
+                     EXPECT_FALSE(p.semiMode);
+                     EXPECT_FALSE(p.semiGroup.visible || p.semi.visible || p.carrierIdOffset.visible);
+                     EXPECT_FALSE(p.semi.checked);
+                     EXPECT_EQ(p.carrierIdOffset.text, "00");
+                     EXPECT_EQ(p.carrierIdLength.text, "00");
+                     EXPECT_FALSE(p.carrierIdAscii.checked || p.carrierIdHex.checked);
+                     // SEMI off: the transponder, temperature and data format controls stay usable.
+                     EXPECT_TRUE(p.isoFdx.enabled && p.tempNone.enabled && p.formatHex.enabled);
+                     EXPECT_FALSE(p.carrierIdOffset.enabled);
+                 }},
+        LoadCase{"SemiModeWithoutSemiKeyStartsOn", "semimode=1\n",
+                 [](const PanelState& p) {
+                     EXPECT_TRUE(p.semiMode && p.semiGroup.visible);
+                     EXPECT_TRUE(p.semi.checked);
+                     EXPECT_TRUE(p.carrierIdHex.checked);
+                     EXPECT_FALSE(p.isoFdx.enabled || p.tempEm4115.enabled || p.cdb.enabled ||
+                                  p.celsius.enabled);
+                     EXPECT_FALSE(p.formatHex.enabled || p.iso11784Dec.enabled || p.isoBdeHex.enabled);
+                     EXPECT_TRUE(p.carrierIdOffset.enabled && p.carrierIdAscii.enabled);
+                 }},
+        LoadCase{"DataFormatHexZeroAloneSelectsIso11784", "data_format_hex=0\n",
+                 [](const PanelState& p) {
+                     EXPECT_TRUE(p.formatIso11784.checked);
+                     EXPECT_FALSE(p.formatHex.checked || p.formatIsoBde.checked);
+                     EXPECT_TRUE(p.iso11784Dec.enabled);
+                     EXPECT_FALSE(p.isoBdeDec.enabled);
+                 }},
+        LoadCase{"CalibrationNeedsExactly91", "calibration=091\n",
+                 [](const PanelState& p) { EXPECT_FALSE(p.calibrationArea.visible || p.fineTrim.visible); }},
+        LoadCase{"CalibrationNine", "calibration=9\n",
+                 [](const PanelState& p) { EXPECT_FALSE(p.calibrationArea.visible); }},
+        LoadCase{"Calibration91", "calibration=91\n",
+                 [](const PanelState& p) { EXPECT_TRUE(p.calibrationArea.visible && p.coarseTrim.visible); }},
+        LoadCase{"FullIsoMissingStillReadsItsBoxes", "settimedate=0\ndatabase=0\n",
+                 [](const PanelState& p) {
+                     EXPECT_FALSE(p.fullIso);
+                     EXPECT_FALSE(p.setTimeDate.visible || p.database.visible || p.readDb.visible);
+                     EXPECT_FALSE(p.setTimeDate.checked || p.database.checked);
+                 }},
+        LoadCase{"FullIsoShowsTimeDateAndDatabase", "fulliso=1\n",
+                 [](const PanelState& p) {
+                     EXPECT_TRUE(p.fullIso && p.setTimeDate.visible && p.deleteDb.visible);
+                     EXPECT_TRUE(p.setTimeDate.checked && p.database.checked);
+                 }},
+        LoadCase{"BluetoothOffKeepsSelection", "bluetooth=0\nbluetooth_hid=0\n",
+                 [](const PanelState& p) {
+                     EXPECT_FALSE(p.bluetoothHid.enabled || p.bluetoothSerial.enabled);
+                     EXPECT_TRUE(p.bluetoothSerial.checked);
+                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LoadSettingsTest, MissingFileGivesTheDefaults) {
+    test::TempDir dir;
+    PanelState p;
+    LoadSettings(p, dir.File(kSettingsFileName));
+    EXPECT_TRUE(p.enableData.checked && p.type4305.checked && p.tempEm4115.checked && p.celsius.checked);
+    EXPECT_EQ(p.ton.text, "03");
+    EXPECT_EQ(p.tor.text, "05");
+    EXPECT_EQ(p.preCharacters.text, "000000000000");
+    EXPECT_EQ(p.seperator1.text, "20");
+    EXPECT_EQ(p.seperator2.text, "2C00");
+    EXPECT_EQ(p.postCharacters.text, "0D0A");
+    EXPECT_TRUE(p.vmc.checked && p.bluetooth.checked && p.bluetoothHid.checked && p.soutIso.checked);
+    EXPECT_TRUE(p.formatHex.checked && p.iso11784Dec.checked && p.isoBdeDec.checked);
+    EXPECT_FALSE(p.iso11784Dec.enabled);
+}
+
+// Writing the panel and loading it back gives the same panel, for states that exercise every key.
+TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    test::WriteFile(path, "[settings]\nsemimode=1\nfulliso=1\ncalibration=91\n");
+    PanelState first;
+    LoadSettings(first, path);
+    first.enableData.checked = false;
+    first.data.text = "ABCDEFGH12345678";
+    first.type4305.checked = false;
+    first.type4115.checked = true;
+    first.isoFdx.checked = false;
+    first.isoBde.checked = true;
+    first.tempEm4115.checked = false;
+    first.tempEl9265.checked = true;
+    first.cdb.checked = true;
+    first.celsius.checked = false;
+    first.fahrenheit.checked = true;
+    first.hid.checked = true;
+    first.ton.text = "12";
+    first.tor.text = "07";
+    first.vmc.checked = false;
+    first.setTimeDate.checked = false;
+    first.soutIso.checked = false;
+    first.soutCustom.checked = true;
+    first.semi.checked = false;
+    first.carrierIdOffset.text = "03";
+    first.carrierIdLength.text = "10";
+    first.carrierIdHex.checked = false;
+    first.carrierIdAscii.checked = true;
+    first.formatHex.checked = false;
+    first.formatIsoBde.checked = true;
+    first.iso11784Dec.checked = false;
+    first.iso11784Industry.checked = true;
+    first.isoBdeDec.checked = false;
+    first.isoBdeHex.checked = true;
+    first.bluetooth.checked = false;
+    first.bluetoothHid.checked = false;
+    first.bluetoothSerial.checked = true;
+    first.preCharacters.text = "414243444546";
+    first.seperator1.text = "2D";
+    first.seperator2.text = "3B00";
+    first.postCharacters.text = "0D00";
+    ASSERT_TRUE(SaveSettings(first, path));
+
+    PanelState second;
+    LoadSettings(second, path);
+    // Check states and texts come back as written; enable states are those of the load rules.
+    PanelState expected = first;
+    ApplyLoadRules(expected, true);
+    EXPECT_TRUE(second == expected);
+    EXPECT_FALSE(second.enableData.checked);
+    EXPECT_TRUE(second.type4115.checked && second.isoBde.checked && !second.isoFdx.checked);
+    EXPECT_TRUE(second.formatIsoBde.checked && second.iso11784Industry.checked && second.isoBdeHex.checked);
+    EXPECT_EQ(second.data.text, "ABCDEFGH12345678");
+    EXPECT_EQ(second.carrierIdLength.text, "10");
+    // The hand-edited switches are never written.
+    EXPECT_EQ(GetPrivateProfileString("settings", "semimode", "", path), "1");
+    EXPECT_EQ(GetPrivateProfileString("settings", "calibration", "", path), "91");
+    EXPECT_EQ(GetPrivateProfileString("settings", "transponder_type", "", path), "0408");
+}
+
+TEST(SaveSettingsTest, HiddenSemiGroupWritesItsTemplateState) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    test::WriteFile(path,
+                    "[settings]\nsemi=1\ncarrier_id_offset=05\ncarrier_id_length=08\ncarrier_id_format=1\n");
+    PanelState p;
+    LoadSettings(p, path);
+    ASSERT_TRUE(SaveSettings(p, path));
+    EXPECT_EQ(GetPrivateProfileString("settings", "semi", "", path), "0");
+    EXPECT_EQ(GetPrivateProfileString("settings", "carrier_id_offset", "", path), "00");
+    EXPECT_EQ(GetPrivateProfileString("settings", "carrier_id_length", "", path), "00");
+    EXPECT_EQ(GetPrivateProfileString("settings", "carrier_id_format", "", path), "0");
+}
+
+TEST(SaveSettingsTest, UnwritableDirectoryIsReported) {
+    PanelState p;
+    EXPECT_FALSE(SaveSettings(p, "/nonexistent-ostrel-dir/Ostrel Terminal.ini"));
+}
+
+} // namespace
+} // namespace ostrel
