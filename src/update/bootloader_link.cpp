@@ -140,13 +140,11 @@ int32_t BootloaderLink::SendBootloaderFrame(const Frame& frame) {
         traffic_(true, frame);
     }
     int32_t result = 0;
-    for (uint8_t byte : frame) {
-        SysError error;
-        if (!port->Write(&byte, 1, &error)) {
-            // The rest is still written; the missing reply makes the step repeat.
-            result = error.code != 0 ? error.code : kSendFrameNoPort;
-            port->ClearError(nullptr, nullptr);
-        }
+    SysError error;
+    if (!port->Write(frame.data(), frame.size(), &error)) {
+        // Not reported further: the missing reply makes the step repeat.
+        result = error.code != 0 ? error.code : kSendFrameNoPort;
+        port->ClearError(nullptr, nullptr);
     }
     return result;
 }

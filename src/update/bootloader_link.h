@@ -45,8 +45,8 @@ class BootloaderLink {
     void StopDownloadReadThread();
     bool ReadThreadRunning() const { return thread_.joinable(); }
 
-    // Empties the receive buffer, purges the port, resets the reply events and writes the frame one byte
-    // per write. 0, the error code of the last failed write, or kSendFrameNoPort.
+    // Empties the receive buffer, purges the port, resets the reply events and writes the frame in one
+    // go (one transfer on a USB adapter). 0, the error code of a failed write, or kSendFrameNoPort.
     int32_t SendBootloaderFrame(const Frame& frame);
     int32_t SendBootloaderCommand(uint8_t code);
     int32_t SendEraseCommand(uint8_t count, uint8_t first);
