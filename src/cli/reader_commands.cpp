@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <string_view>
 
 namespace ostrel::cli {
 namespace {
@@ -38,14 +39,23 @@ PanelState LoadPanel(const ReaderOptions& options) {
     return panel;
 }
 
-// Prints each command line sent with -v ("<< " lines are printed by the receive side).
-void TraceSends(CliContext& ctx, ReaderOperations& ops) {
+// One traffic line on stderr for -v. Sends come from the operation's thread, received lines from the
+// receive thread: each line goes out whole, never interleaved with the other.
+void Trace(const char* prefix, std::string_view text) {
+    static std::mutex mutex;
+    const std::string line = prefix + std::string(text) + "\n";
+    std::lock_guard lock(mutex);
+    std::cerr << line << std::flush;
+}
+
+// With -v: ">> " + each command line sent, "<< " + each line received.
+void TraceTraffic(CliContext& ctx, ReaderOperations& ops, SerialLink& link) {
     if (!ctx.verbose) {
         return;
     }
-    ops.SetSendCallback([](const std::string& command) {
-        std::cerr << ">> " << command.substr(0, command.find('\r')) << std::endl;
-    });
+    ops.SetSendCallback(
+        [](const std::string& command) { Trace(">> ", command.substr(0, command.find('\r'))); });
+    link.SetLineCallback([](const std::string& line) { Trace("<< ", line); });
 }
 
 // Opens the reader's port and runs one operation on the loaded panel.
@@ -55,7 +65,7 @@ template <typename Operation> int RunOnReader(CliContext& ctx, PanelState& panel
         return kExitFailed;
     }
     ReaderOperations ops(*link, ctx.host, panel);
-    TraceSends(ctx, ops);
+    TraceTraffic(ctx, ops, *link);
     const bool ok = operation(ops, *link);
     link->StopReceiveThread();
     return ok ? kExitOk : kExitFailed;
@@ -119,7 +129,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
         link.SetLineCallback([&](const std::string& line) {
             std::lock_guard lock(mutex);
             if (ctx.verbose) {
-                std::cerr << "<< " << line << std::endl;
+                Trace("<< ", line);
             }
             lastLine = GetTickCount64();
             received += line.size() + 2;
@@ -159,8 +169,8 @@ int RunDbDelete(CliContext& ctx) {
 CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {
     return command
         ->add_option("--settings", options.settingsPath,
-                     "Settings file to load the panel from (default: \"Ostrel Terminal.ini\" in the working "
-                     "directory; a missing default file gives the window's defaults)")
+                     "Settings file to load (default: \"Ostrel Terminal.ini\" in the working\n"
+                     "directory; without it the window's defaults apply)")
         ->check(CLI::ExistingFile);
 }
 
@@ -169,36 +179,35 @@ CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {
 void AddReaderCommands(CLI::App& app, CliContext& ctx) {
     static ReaderOptions options;
 
-    auto* setup = app.add_subcommand(
-        "setup",
-        "Write the reader configuration from the settings file to the reader, as \"setup Ostrel\" does:\n"
-        "the four range checks (corrections are reported on stderr), then up to 32 commands, each\n"
-        "confirmed by the reader's echo, ending with VSAVE. Exit 0 exactly when\n"
-        "\"Setup completed successfully\" is shown.");
+    auto* setup =
+        app.add_subcommand("setup", "Write the settings file's reader configuration to the reader\n"
+                                    "(\"setup Ostrel\"): range checks, then up to 32 commands, each\n"
+                                    "confirmed by the reader's echo, ending with VSAVE");
+    setup->footer("Range corrections are reported on stderr and setup goes on with the corrected values.\n"
+                  "Exit 0 exactly when \"Setup completed successfully\" is shown.");
     AddSettingsOption(setup, options);
     setup->callback([&ctx] { ctx.exitCode = RunSetup(ctx, options); });
 
-    auto* program = app.add_subcommand(
-        "program-tag", "Write 16 characters of data with their CRC block onto the transponder at the reader\n"
-                       "(EM 4305, EM 4115 or HITAG S), then give the reader back its transponder types.\n"
-                       "Exit 0 exactly when the \"successfully programmed\" message is shown.");
-    static bool dataGiven = false;
+    auto* program =
+        app.add_subcommand("program-tag", "Write 16 characters of data and their CRC block onto the\n"
+                                          "transponder at the reader (EM 4305, EM 4115, HITAG S)");
+    program->footer("The reader's transponder types are given back afterwards. Exit 0 exactly when the\n"
+                    "\"successfully programmed\" message is shown.");
+    auto* dataOption =
+        program
+            ->add_option("DATA", options.tagData,
+                         "Up to 16 characters, padded with blanks (default: the settings file's data)")
+            ->check([](const std::string& data) {
+                return CharacterCount(data) > kTagDataBytes ? std::string("DATA holds at most 16 characters")
+                                                            : std::string();
+            });
     program
-        ->add_option(
-            "DATA", options.tagData,
-            "Up to 16 characters (default: the settings file's data; shorter data is padded with blanks)")
-        ->check([](const std::string& data) {
-            return CharacterCount(data) > kTagDataBytes ? std::string("DATA holds at most 16 characters")
-                                                        : std::string();
-        })
-        ->each([](const std::string&) { dataGiven = true; });
-    program
-        ->add_option(
-            "--type", options.tagType,
-            "Transponder kind: 4305, 4115 or hitag-s (default: the settings file's data_transponder_type)")
+        ->add_option("--type", options.tagType,
+                     "Transponder kind (default: the settings file's data_transponder_type)")
         ->check(CLI::IsMember({"4305", "4115", "hitag-s"}));
     AddSettingsOption(program, options);
-    program->callback([&ctx] { ctx.exitCode = RunProgramTag(ctx, options, dataGiven); });
+    program->callback(
+        [&ctx, dataOption] { ctx.exitCode = RunProgramTag(ctx, options, dataOption->count() > 0); });
 
     auto* calibrate = app.add_subcommand("calibrate", "The trim of the reader's temperature measurement");
     calibrate->require_subcommand(1);
@@ -206,10 +215,10 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
         "read", "Read the calibration page (RD 4) and print it with its fine and coarse trim bits");
     calRead->callback([&ctx] { ctx.exitCode = RunCalibrateRead(ctx); });
     auto* calCompute = calibrate->add_subcommand(
-        "compute",
-        "Compute the corrected calibration page from a page and two temperatures, without a reader.\n"
-        "The fine trim moves by 8.93 steps per degree; the coarse trim stays. Nothing is written to\n"
-        "the reader.");
+        "compute", "Compute the corrected calibration page from a page and two temperatures,\n"
+                   "without a reader; nothing is written to the reader");
+    calCompute->footer("The fine trim moves by 8.93 steps per degree between the two temperatures;\n"
+                       "the coarse trim stays.");
     calCompute->add_option("--page", options.page, "The calibration page: 8 characters, the last three hex")
         ->required();
     calCompute
@@ -220,10 +229,11 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
 
     auto* db = app.add_subcommand("db", "The transponder database kept inside the reader");
     db->require_subcommand(1);
-    auto* dbRead = db->add_subcommand(
-        "read", "List the reader's database (SL): print the listing once no line came for --quiet-ms, and\n"
-                "with --xml also save it as an XML Spreadsheet 2003 file (Index, UID, Data, Temperature,\n"
-                "Date, Time). With --xml, exit 0 exactly when \"Database successfully saved!\" is shown.");
+    auto* dbRead =
+        db->add_subcommand("read", "List the reader's database (SL) once no line came for --quiet-ms;\n"
+                                   "with --xml also save it as an XML Spreadsheet 2003 file");
+    dbRead->footer("Columns: Index, UID, Data, Temperature, Date, Time. With --xml, exit 0 exactly when\n"
+                   "\"Database successfully saved!\" is shown.");
     dbRead->add_option("--xml", options.xmlPath, "Spreadsheet file to write (replaced if it exists)");
     dbRead
         ->add_option("--quiet-ms", options.quietMs, "The listing has ended after this many ms without a line")
