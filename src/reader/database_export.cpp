@@ -66,7 +66,7 @@ constexpr const char* kRowStart = "   <Row>";
 constexpr const char* kRowEnd = "   </Row>";
 constexpr const char* kCellStart = "    <Cell><Data ss:Type=\"String\">";
 constexpr const char* kCellEnd = "</Data></Cell>";
-constexpr DatabaseRow kTitles{"Index", "UID", "Data", "Temperature", "Date", "Time"};
+const DatabaseRow kTitles{"Index", "UID", "Data", "Temperature", "Date", "Time"};
 
 void AppendXmlText(std::string& out, std::string_view text) {
     for (char c : text) {
