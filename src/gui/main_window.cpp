@@ -182,6 +182,9 @@ QWidget* MainWindow::BuildConsole() {
     auto* console = new QWidget(this);
     auto* v = new QVBoxLayout(console);
     v->setContentsMargins(0, 0, 0, 0);
+    // Created first: the tab order follows creation, and the command line leads it.
+    command_ = new QLineEdit(console);
+    send_ = new QPushButton(tr("Send Cmd"), console);
 
     auto* logo = new QLabel(console);
     logo->setPixmap(QPixmap(":/ostrel/logo.png"));
@@ -210,10 +213,8 @@ QWidget* MainWindow::BuildConsole() {
     v->addLayout(portRow);
 
     auto* commandRow = new QHBoxLayout;
-    command_ = new QLineEdit(console);
     command_->setFont(ConsoleFont());
     commandRow->addWidget(command_, 1);
-    send_ = new QPushButton(tr("Send Cmd"), console);
     send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, [this] {
         if (dlg_.OnSendCmd()) {
@@ -280,9 +281,6 @@ QWidget* MainWindow::BuildConsole() {
     logRow->addWidget(processingTime_);
     logRow->addStretch(1);
     v->addLayout(logRow);
-
-    // The command line comes first in tab order.
-    setTabOrder(command_, send_);
     return console;
 }
 

@@ -52,6 +52,11 @@ class MainWindowTest : public ::testing::Test {
         previousDir = std::filesystem::current_path();
         std::filesystem::current_path(workDir.Path());
         ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
+        // The window opens on this pseudo-terminal (its name sorts before the machine's own ports).
+        if (!peer.Ok()) {
+            GTEST_SKIP() << "no pseudo-terminal available";
+        }
+        ASSERT_TRUE(RegisterVirtualPort(kPort, peer.SlavePath()));
     }
     void TearDown() override {
         window.reset();
@@ -78,8 +83,10 @@ class MainWindowTest : public ::testing::Test {
     bool Enabled(const Control& c) { return window->WidgetFor(c)->isEnabled(); }
     PanelState& Panel() { return window->Dialog().panel; }
 
+    static constexpr const char* kPort = "OstrelVirtualReader";
     std::filesystem::path previousDir;
     test::TempDir workDir, runtimeDir, profileDir;
+    test::PtyPeer peer;
     AppProfile profile{profileDir.File("ostrel-terminal.conf")};
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> messages;
@@ -89,6 +96,11 @@ TEST_F(MainWindowTest, OpensWithTheDefaultPanel) {
     MainWindow& w = Open();
     EXPECT_EQ(w.windowTitle(), "Ostrel Terminal");
     EXPECT_TRUE(w.SendButton()->isDefault());
+    QWidget* first = w.nextInFocusChain();
+    while (first != &w && !(first->focusPolicy() & Qt::TabFocus)) {
+        first = first->nextInFocusChain();
+    }
+    EXPECT_EQ(first, w.CommandEdit()) << "the command line leads the tab order";
     EXPECT_EQ(w.CommandEdit()->font().pointSize(), 12);
     EXPECT_EQ(w.ReceiveWindow()->font().pointSize(), 12);
     EXPECT_EQ(Widget<QLineEdit>(Panel().ton)->text(), "03");
@@ -165,14 +177,10 @@ TEST_F(MainWindowTest, LeavingARangeFieldCorrectsIt) {
 
 // Both byte protocols for a command typed and sent with Enter, and its reply in the receive window.
 TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
-    test::PtyPeer peer;
-    if (!peer.Ok()) {
-        GTEST_SKIP() << "no pseudo-terminal available";
-    }
-    ASSERT_TRUE(RegisterVirtualPort("ttyOstrelGui", peer.SlavePath()));
-    MainWindow& w = Open("ttyOstrelGui");
+    MainWindow& w = Open();
     ASSERT_TRUE(w.Dialog().Link().IsOpen());
-    EXPECT_EQ(w.PortBox()->currentText(), "ttyOstrelGui");
+    EXPECT_EQ(w.PortBox()->currentText(), kPort);
+    EXPECT_TRUE(w.Dialog().Link().ReceiveThreadRunning());
 
     w.CommandEdit()->setFocus();
     QTest::keyClicks(w.CommandEdit(), "VER");
@@ -200,12 +208,7 @@ enum class CloseBy { Exit, Window, Escape };
 class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseBy> {};
 
 TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
-    test::PtyPeer peer;
-    if (!peer.Ok()) {
-        GTEST_SKIP() << "no pseudo-terminal available";
-    }
-    ASSERT_TRUE(RegisterVirtualPort("ttyOstrelGui", peer.SlavePath()));
-    MainWindow& w = Open("ttyOstrelGui");
+    MainWindow& w = Open();
     Widget<QLineEdit>(Panel().data)->setText("HELLO");
     test::TempDir elsewhere;
     std::filesystem::current_path(elsewhere.Path());
@@ -233,7 +236,7 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     EXPECT_FALSE(w.Dialog().Link().IsOpen());
     EXPECT_EQ(GetPrivateProfileString("settings", "data", "", workDir.File("Ostrel Terminal.ini")), "HELLO");
     EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Ostrel Terminal.ini")));
-    EXPECT_EQ(profile.GetProfileString("COM_Settings", "COM_Port"), "ttyOstrelGui");
+    EXPECT_EQ(profile.GetProfileString("COM_Settings", "COM_Port"), kPort);
     EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);
 }
 
