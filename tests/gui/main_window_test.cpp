@@ -5,6 +5,7 @@
 #include "platform/port_enum.h"
 #include "support/pty_peer.h"
 #include "version_block.h"
+#include "virtual_reader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -199,6 +201,46 @@ TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
     QTest::keyClicks(w.ReceiveWindow(), "A");
     EXPECT_EQ(peer.Read(2000, "A"), "A");
     EXPECT_TRUE(messages.empty());
+}
+
+// While a reader operation runs the window keeps painting, but input is dropped and closing is
+// refused; afterwards both work again.
+TEST_F(MainWindowTest, AnOperationTakesNoInputAndCannotBeClosed) {
+    sim::VirtualReaderOptions options;
+    options.name = "OstrelSim";
+    options.replyDelayMs = 40; // long enough for the window to be poked mid-way
+    sim::VirtualReader reader(options);
+    std::string error;
+    ASSERT_TRUE(reader.Start(&error)) << error;
+    MainWindow& w = Open("OstrelSim");
+    QPushButton* setup = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == "setup Ostrel") {
+            setup = b;
+        }
+    }
+    ASSERT_NE(setup, nullptr);
+
+    bool pokedWhileBusy = false;
+    int sendClicks = 0;
+    QObject::connect(w.SendButton(), &QPushButton::clicked, [&] { ++sendClicks; });
+    QTimer::singleShot(150, &w, [&] {
+        pokedWhileBusy = w.Dialog().Busy();
+        QTest::mouseClick(w.SendButton(), Qt::LeftButton);
+        QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
+        w.close();
+    });
+    QTest::mouseClick(setup, Qt::LeftButton);
+    EXPECT_TRUE(pokedWhileBusy);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(sendClicks, 0);
+    EXPECT_EQ(messages, std::vector<std::string>{"Setup completed successfully"});
+    const auto lines = reader.ReceivedLines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "VSAVE");
+
+    w.close();
+    EXPECT_FALSE(w.isVisible());
 }
 
 // Every way out runs the close procedure: the profile and the settings file are written, the
