@@ -375,6 +375,41 @@ TEST_F(ReaderOperationsTest, NoTagAtTheReaderFailsAfterTheFirstWrite) {
     EXPECT_EQ(LastMessage(), "programming data \"TAG-0001\"\r\non an EM 4305 ISO transponder failed");
 }
 
+struct SilentWriteCase {
+    const char* name;
+    bool em4305;
+    std::vector<std::string> commands;
+    const char* message; // empty: the time-out message
+};
+
+class SilentWriteTest : public ReaderOperationsTest, public testing::WithParamInterface<SilentWriteCase> {};
+
+// The third reply is the one to the first write. An EM 4305 that stays silent there means no reader
+// and ends the run unrestored; any other silent write is a block the transponder did not take.
+TEST_P(SilentWriteTest, SilentFirstWrite) {
+    sim::VirtualReaderOptions options;
+    options.dropReplyNth = 3;
+    START_READER(options);
+    panel.type4305.checked = GetParam().em4305;
+    panel.type4115.checked = !GetParam().em4305;
+
+    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_EQ(Sent(), GetParam().commands);
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::string message = GetParam().message;
+    EXPECT_EQ(host.messages[0].text, message.empty() ? "Failed to send at " + reader->PtsPath() : message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, SilentWriteTest,
+    testing::Values(SilentWriteCase{"Em4305EndsUnrestored", true, {"TRT", "ALGO 14", "WD 9 5441472D"}, ""},
+                    SilentWriteCase{
+                        "Em4115FailsAndRestores",
+                        false,
+                        {"TRT", "ALGO 34", "WD 10 5441472D", "TRT 0001"},
+                        "programming data \"TAG-0001\"\r\non an EM 4115 ISO Temp transponder failed"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(ReaderOperationsTest, TypesReplyThatIsNoMaskChangesNothingOnTheReader) {
     sim::VirtualReaderOptions options;
     options.answers["TRT"] = "999000000012345";
