@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BaudCase{"Blanks", " 9600 ", 9600}, BaudCase{"Zero", "0", 0}, BaudCase{"Empty", "", 0},
                       BaudCase{"Letters", "96k", 0}, BaudCase{"Negative", "-9600", 0},
                       BaudCase{"TooFast", "4000001", 0}, BaudCase{"Huge", "99999999999999999999", 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FlowControlTest, ModesRoundTripAndLeaveDtrAlone) {
     for (FlowControl mode : {FlowControl::RtsCts, FlowControl::XonXoff, FlowControl::None}) {

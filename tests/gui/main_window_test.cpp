@@ -284,8 +284,8 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest,
                          ::testing::Values(CloseBy::Exit, CloseBy::Window, CloseBy::Escape),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                              case CloseBy::Exit:
                                  return std::string("MenuExit");
                              case CloseBy::Window:

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValidatorCase{"LengthLimitAccepted", Field::Length, "01", "15", "01", nullptr},
         ValidatorCase{"HugeOffsetAndLengthDoNotOverflowTheSum", Field::Offset, "2147483647", "2147483647",
                       "00", kOffset}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The carrier ID pair: the sum rule checked from both fields in turn, as the setup sequence does.
 TEST(CarrierIdPairTest, OffsetThenLengthValidatorsLeaveAValidPair) {

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(p.bluetoothHid.enabled || p.bluetoothSerial.enabled);
                      EXPECT_TRUE(p.bluetoothSerial.checked);
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(LoadSettingsTest, MissingFileGivesTheDefaults) {
     test::TempDir dir;
