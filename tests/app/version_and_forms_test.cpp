@@ -4,6 +4,7 @@
 #include "version_block.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace ostrel {
 namespace {
@@ -33,6 +34,11 @@ struct BaudCase {
     const char* text;
     uint32_t expected; // 0: refused
 };
+
+// Test listings show the row name, not the row's bytes.
+void PrintTo(const BaudCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class BaudRateTest : public ::testing::TestWithParam<BaudCase> {};
 

@@ -2,6 +2,7 @@
 #include "support/recording_host.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace ostrel {
 namespace {
@@ -23,6 +24,11 @@ struct ValidatorCase {
     const char* expected; // the field afterwards
     const char* message;  // nullptr: no message
 };
+
+// Test listings show the row name, not the row's bytes.
+void PrintTo(const ValidatorCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class ValidatorTest : public ::testing::TestWithParam<ValidatorCase> {};
 

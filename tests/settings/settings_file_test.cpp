@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace ostrel {
 namespace {
@@ -14,6 +15,11 @@ struct LoadCase {
     const char* settings; // lines of section "settings"
     std::function<void(const PanelState&)> check;
 };
+
+// Test listings show the row name, not the row's bytes.
+void PrintTo(const LoadCase& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class LoadSettingsTest : public ::testing::TestWithParam<LoadCase> {};
 
