@@ -32,9 +32,26 @@ build() { # preset
     cmake --build "$(build_dir "$1")" -j "$JOBS"
 }
 
+# The suite three times: a plain build with the GUI; everything but the GUI under AddressSanitizer
+# and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
 run_tests() {
+    local status=0
     build default
-    (cd build && ctest --output-on-failure -j "$JOBS" --timeout 300)
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
+
+    if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
+        echo "== AddressSanitizer + UBSan =="
+        build asan
+        (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
+
+        echo "== ThreadSanitizer =="
+        build tsan
+        (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+            ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli') || status=1
+    fi
+    return $status
 }
 
 run_main() {

@@ -268,17 +268,18 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
             line.assign(line_.data(), fill_);
             replyText_ = line + "\r";
             if (!displayPaused_) {
-                if (logProcessingTime_) {
-                    receiveText_ += processingTimeText_ + " : ";
-                }
                 receiveByteProtocol_ += ByteProtocol(replyText_);
                 replyText_ += "\n";
-                const size_t n = replyText_.size();
+                // The processing-time prefix counts like the line it stands before: were it left out of
+                // the trim, every logged line would grow the window's text for good.
+                const std::string entry =
+                    (logProcessingTime_ ? processingTimeText_ + " : " : std::string()) + replyText_;
+                const size_t n = entry.size();
                 const size_t r = receiveText_.size();
                 if (n + r > kReceiveTextLimit) {
                     receiveText_.erase(0, std::min(n, r));
                 }
-                receiveText_ += replyText_;
+                receiveText_ += entry;
             }
             line_.fill(0);
             fill_ = 0;
@@ -312,9 +313,11 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
         if (onLine && *onLine) {
             (*onLine)(line);
         }
-        Sleep(kAfterLineEndMs);
+        if (pacing_) {
+            Sleep(kAfterLineEndMs);
+        }
     }
-    if (discarded) {
+    if (discarded && pacing_) {
         Sleep(kRetryMs);
     }
 }

@@ -112,6 +112,9 @@ public:
     // Called on the receive thread with each completed line (without its CR), for command-line
     // traffic output.
     void SetLineCallback(std::function<void(const std::string&)> callback);
+    // Turns the short pauses after a line end and after a discarded byte off (fuzzing feeds bytes
+    // without a line behind them) or back on.
+    void SetPacing(bool on) { pacing_ = on; }
     // Replaces the tick source (tests: a wrapped tick count).
     void SetTickSource(std::function<uint32_t()> ticks);
 
@@ -150,6 +153,7 @@ private:
     std::thread thread_;
     std::atomic<bool> exitRequest_{true};
     std::atomic<bool> pauseRequest_{false};
+    std::atomic<bool> pacing_{true};
     Event evPause_{kEventPause};
     Event evExit_{kEventExit};
     Event evCr_{kEventCr};

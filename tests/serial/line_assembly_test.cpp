@@ -89,16 +89,22 @@ TEST_F(LineAssemblyTest, ReceiveTextIsTrimmedAtItsFront) {
     EXPECT_EQ(text.substr(text.size() - 40), line + "\r\n");
 }
 
-TEST_F(LineAssemblyTest, ProcessingTimePrefixIsNotCountedByTheTrim) {
+// With "Log Processing Time" on, the prefix is trimmed along with its line, so the window's text stays
+// bounded however long the logging runs.
+TEST_F(LineAssemblyTest, ProcessingTimePrefixIsTrimmedWithItsLine) {
     link.SetLogProcessingTime(true);
     link.SetTickSource([] { return 1037u; });
     link.SetSendStartTime(1000);
     link.SetReceiveText(std::string(7650, 'a'));
     Receive(std::string(38, 'b') + "\r\n");
-    const std::string text = link.ReceiveText();
+    std::string text = link.ReceiveText();
     EXPECT_EQ(link.ProcessingTimeText(), "   37 ms");
-    EXPECT_EQ(text.size(), 7661u);
+    EXPECT_EQ(text.size(), 7650u);
     EXPECT_EQ(text.substr(text.size() - 51), "   37 ms : " + std::string(38, 'b') + "\r\n");
+    for (int i = 0; i < 5; ++i) {
+        Receive(std::string(38, 'c') + "\r\n");
+    }
+    EXPECT_LE(link.ReceiveText().size(), kReceiveTextLimit);
 }
 
 TEST_F(LineAssemblyTest, WrappedTickCountGivesZeroMilliseconds) {
