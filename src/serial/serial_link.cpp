@@ -303,6 +303,10 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
             // A longer line keeps its first characters; the rest is dropped until the CR.
         }
     }
+    // Traffic output sees the line before any waiter wakes, so it prints in the order things happened.
+    if (lineEnded && onLine && *onLine) {
+        (*onLine)(line);
+    }
     if (signal) {
         NotifyUpdate();
         evCr_.Set();
@@ -310,9 +314,6 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
         lineCv_.notify_all();
     }
     if (lineEnded) {
-        if (onLine && *onLine) {
-            (*onLine)(line);
-        }
         if (pacing_) {
             Sleep(kAfterLineEndMs);
         }
