@@ -49,7 +49,7 @@ run_tests() {
         echo "== ThreadSanitizer =="
         build tsan
         (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli') || status=1
+            ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability') || status=1
     fi
     return $status
 }
