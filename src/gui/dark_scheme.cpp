@@ -40,7 +40,7 @@ QRadioButton::indicator:unchecked:disabled { image: url(:/ostrel/radio-off-disab
 QRadioButton::indicator:checked:disabled { image: url(:/ostrel/radio-on-disabled.png); }
 QLineEdit, QPlainTextEdit { background: white; color: black; selection-background-color: #3070c0; selection-color: white; }
 QLineEdit:disabled, QLineEdit:read-only { background: black; color: #c8c8c8; border: 1px solid #606060; }
-QGroupBox { border: 1px solid #9a9a9a; border-radius: 3px; margin-top: 9px; padding: 6px 4px 4px 4px; }
+QGroupBox { border: 1px solid #9a9a9a; border-radius: 3px; margin-top: 8px; padding-top: 4px; }
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 3px; }
 QFrame#redFrame { border: 2px solid rgb(255, 0, 0); }
 QFrame#plainFrame { border: 1px solid #9a9a9a; border-radius: 3px; }

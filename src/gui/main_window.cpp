@@ -162,6 +162,13 @@ void MainWindow::BuildUi() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
     outer->addLayout(grid);
+    // Compact frames, so that the window fits a laptop screen with every hidden group revealed.
+    for (QGroupBox* box : findChildren<QGroupBox*>()) {
+        if (QLayout* inner = box->layout()) {
+            inner->setContentsMargins(8, 4, 8, 4);
+            inner->setSpacing(3);
+        }
+    }
 }
 
 void MainWindow::BuildMenu(QMenuBar* bar) {
@@ -263,7 +270,7 @@ QWidget* MainWindow::BuildConsole() {
     receive_ = new QPlainTextEdit(console);
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    receive_->setMinimumSize(520, 300);
+    receive_->setMinimumSize(520, 240);
     receive_->installEventFilter(this);
     connect(receive_, &QPlainTextEdit::textChanged, this, &MainWindow::OnReceiveWindowEdited);
     v->addWidget(receive_, 1);
