@@ -15,8 +15,8 @@ namespace {
 const char* const kBaudrates[] = {"9600", "19200", "38400", "57600", "115200"};
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 
-// The elapsed-time divisors: the clock shows minutes and seconds of 59.94 s and 0.999 s, as the
-// reader's service staff know it from earlier versions of this tool.
+// The clock counts minutes of 59 940 ms and seconds of 999 ms, so it runs 0.1 % fast; kept as the
+// dialog has always shown it, so that update times stay comparable.
 constexpr uint32_t kMsPerMinute = 59940;
 constexpr uint32_t kMsPerSecond = 999;
 
@@ -85,10 +85,11 @@ CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& l
 }
 
 CDownloadProgressBarDlg::~CDownloadProgressBarDlg() {
-    alive_.reset();
     host_.KillTimer(kElapsedTimerId);
     worker_.Stop();
     link_.StopDownloadReadThread();
+    // Only now: the worker copies this token for every message it posts.
+    alive_.reset();
 }
 
 void CDownloadProgressBarDlg::PostToDialog(std::function<void()> fn) {
