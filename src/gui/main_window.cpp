@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -584,9 +585,12 @@ QRadioButton* MainWindow::AddRadio(Control& control, const QString& text, QButto
 QLineEdit* MainWindow::AddEdit(Control& control, QWidget* parent, int maxLength) {
     auto* edit = new QLineEdit(parent);
     if (maxLength > 0) {
-        edit->setMaxLength(maxLength);
+        // A text longer than the limit (from the settings file) may shrink but never grow again.
+        connect(edit, &QLineEdit::textEdited, edit, [edit, maxLength](const QString& text) {
+            edit->setMaxLength(std::max(maxLength, static_cast<int>(text.size())));
+        });
     }
-    bindings_.push_back({&control, edit, {}});
+    bindings_.push_back({&control, edit, {}, maxLength});
     return edit;
 }
 
@@ -668,6 +672,10 @@ void MainWindow::UpdateData(bool saveAndValidate) {
     for (const Binding& b : bindings_) {
         if (auto* edit = qobject_cast<QLineEdit*>(b.widget)) {
             const QString text = FromStd(b.control->text);
+            // The limit stops typing; a longer text from the settings file is shown and kept whole.
+            if (b.maxLength > 0) {
+                edit->setMaxLength(std::max(b.maxLength, static_cast<int>(text.size())));
+            }
             if (edit->text() != text) {
                 edit->setText(text);
             }

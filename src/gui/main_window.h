@@ -87,6 +87,7 @@ class MainWindow : public QDialog, public DialogHost {
         Control* control;
         QWidget* widget;
         std::vector<QWidget*> companions; // labels and hints shown and hidden with the control
+        int maxLength = 0;                // characters that may be typed (0: no limit)
     };
 
     void BuildUi();

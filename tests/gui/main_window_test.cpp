@@ -167,6 +167,24 @@ TEST_F(MainWindowTest, ClicksApplyTheEnableRules) {
     EXPECT_TRUE(Enabled(p.bluetoothSerial));
 }
 
+TEST_F(MainWindowTest, TagDataLimitStopsTypingButKeepsAStoredLongerText) {
+    WriteSettings("[settings]\ndata=ABCDEFGHIJKLMNOPQRST\n");
+    MainWindow& w = Open();
+    QLineEdit* data = Widget<QLineEdit>(Panel().data);
+    EXPECT_EQ(data->text(), "ABCDEFGHIJKLMNOPQRST");
+    data->setFocus();
+    QTest::keyClick(data, Qt::Key_Backspace);
+    QTest::keyClicks(data, "XY"); // above the limit it can only shrink
+    EXPECT_EQ(data->text(), "ABCDEFGHIJKLMNOPQRS");
+    data->selectAll();
+    QTest::keyClick(data, Qt::Key_Backspace);
+    QTest::keyClicks(data, "0123456789ABCDEFXYZ");
+    w.UpdateData(true);
+    w.UpdateData(false);
+    EXPECT_EQ(data->text(), "0123456789ABCDEF");
+    EXPECT_EQ(Panel().data.text, "0123456789ABCDEF");
+}
+
 TEST_F(MainWindowTest, LeavingARangeFieldCorrectsIt) {
     MainWindow& w = Open();
     QLineEdit* ton = Widget<QLineEdit>(Panel().ton);
