@@ -143,6 +143,20 @@ TEST_F(DialogTest, ClosingSavesProfileAndSettingsIntoTheStartDirectory) {
     EXPECT_EQ(host.pulls, 1); // the controls were read before writing
 }
 
+// A settings file that cannot be written is reported instead of losing the changes silently.
+TEST_F(DialogTest, UnwritableSettingsFileIsReported) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    test::TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    const std::string start = d.StartDirectory();
+    std::filesystem::remove_all(start); // the start directory is gone (a removed USB stick, say)
+    Close();
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSettingsNotSaved + start + "/" + kSettingsFileName});
+    EXPECT_EQ(host.messages[0].caption, "Error");
+    std::filesystem::create_directories(start); // for the fixture's clean-up
+}
+
 TEST_F(DialogTest, SettingsSavedAtCloseComeBackAtTheNextStart) {
     test::WriteFile(workDir.File(kSettingsFileName), "[settings]\nsemimode=1\nfulliso=1\n");
     RegisterPorts();
