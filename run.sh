@@ -54,13 +54,18 @@ run_tests() {
     return $status
 }
 
+# With a display: the virtual reader and the desktop program on it. Without one: the demonstration.
 run_main() {
     build default
-    if [ -x "$ROOT/scripts/demo.sh" ]; then
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         exec "$ROOT/scripts/demo.sh"
     fi
-    echo "Ports:"
-    "$ROOT/build/bin/ostrel" ports || true
+    local port=ttyVR0 sim
+    "$ROOT/build/bin/ostrel-reader-sim" --name "$port" &
+    sim=$!
+    trap 'kill $sim 2>/dev/null || true' EXIT
+    sleep 0.5
+    "$ROOT/build/bin/ostrel-terminal" --port "$port"
 }
 
 install_dependencies

@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
             ostrel::Sleep(1);
             continue;
         }
-        char line[kLineBytes + 1];
+        char line[kLineBytes + 16];
         std::snprintf(line, sizeof line, "%08ld 0123456789ABCDEF 38.2 01.01.26\r\n", sent % 100000000);
         if (write(master, line, kLineBytes) != kLineBytes) {
             std::fprintf(stderr, "write failed\n");

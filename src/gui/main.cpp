@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,6 +65,15 @@ int main(int argc, char** argv) {
                                   "port list such as ttyUSB0, or a device path).",
                                   "NAME");
     parser.addOption(port);
+    const QCommandLineOption send("send", "Type TEXT into the command line and press \"Send Cmd\" once the window "
+                                          "is up (with --screenshot: before the picture is taken).",
+                                  "TEXT");
+    parser.addOption(send);
+    const QCommandLineOption screenshot("screenshot",
+                                        "Save a picture of the window to FILE (PNG) once it is up, then close "
+                                        "the window the ordinary way. Works on the offscreen platform.",
+                                        "FILE");
+    parser.addOption(screenshot);
     parser.process(app);
 
     ostrel::AppProfile profile;
@@ -69,5 +81,20 @@ int main(int argc, char** argv) {
     window.Initialize(parser.value(port).toStdString());
     CloseOnTerminationSignals(window);
     window.show();
+    if (parser.isSet(send)) {
+        QTimer::singleShot(300, &window, [&window, text = parser.value(send)] {
+            window.CommandEdit()->setText(text);
+            window.SendButton()->click();
+        });
+    }
+    if (parser.isSet(screenshot)) {
+        // Give the reply time to arrive and the window time to paint before the picture.
+        QTimer::singleShot(1500, &window, [&window, file = parser.value(screenshot)] {
+            if (!window.grab().save(file)) {
+                qWarning("cannot save %s", qPrintable(file));
+            }
+            window.close();
+        });
+    }
     return QApplication::exec();
 }

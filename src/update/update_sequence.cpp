@@ -51,9 +51,7 @@ void PurgeSerial(SerialLink& link) {
 
 // Sends the Vrox channel command ("0FLASH" and the channel digit); no reply is awaited.
 static void SendFlashChannelCommand(SerialLink& link, int channel) {
-    char command[16];
-    std::snprintf(command, sizeof command, "0FLASH%1d\r", channel);
-    link.SendToReader(command);
+    link.SendToReader("0FLASH" + std::to_string(channel) + "\r");
     Sleep(kChannelMs);
 }
 
