@@ -239,8 +239,14 @@ void SerialLink::ReceiveThread() {
             Sleep(kRetryMs);
             continue;
         }
+        bool discarded = false;
         for (long i = 0; i < got; ++i) {
-            HandleReceivedByte(buffer[static_cast<size_t>(i)]);
+            discarded = AssembleByte(buffer[static_cast<size_t>(i)]) || discarded;
+        }
+        // Noise pauses the loop once per read, not once per byte: a pause for every noise byte would
+        // leave the loop further behind the line with each one, until the next real reply is lost.
+        if (discarded && pacing_) {
+            Sleep(kRetryMs);
         }
     }
     evExit_.Set();
@@ -249,6 +255,12 @@ void SerialLink::ReceiveThread() {
 // ---------------------------------------------------------------- line assembly
 
 void SerialLink::HandleReceivedByte(uint8_t byte) {
+    if (AssembleByte(byte) && pacing_) {
+        Sleep(kRetryMs);
+    }
+}
+
+bool SerialLink::AssembleByte(uint8_t byte) {
     bool lineEnded = false;
     bool signal = false;
     bool discarded = false;
@@ -318,9 +330,7 @@ void SerialLink::HandleReceivedByte(uint8_t byte) {
             Sleep(kAfterLineEndMs);
         }
     }
-    if (discarded && pacing_) {
-        Sleep(kRetryMs);
-    }
+    return discarded;
 }
 
 void SerialLink::NotifyUpdate() {

@@ -120,6 +120,9 @@ public:
 
 private:
     void ReceiveThread();
+    // The line state machine without the pause after a discarded byte; true when the byte was
+    // discarded (the caller decides when to pause).
+    bool AssembleByte(uint8_t byte);
     bool ReopenAfterLoss();
     bool OpenLocked(const std::string& name); // portMutex_ held exclusively
     int32_t WriteCommand(std::shared_lock<std::shared_mutex>& held, std::string_view command, int32_t result);
