@@ -1,0 +1,270 @@
+// The reader's USB adapter pulled out and plugged back in: while the line is idle, in the middle of the
+// reader setup and in the middle of a firmware update. The virtual reader hangs up its pseudo-terminal
+// and comes back under the same registered port name, as a replugged adapter comes back under its
+// device name; the terminal opens the port by that name.
+#include "platform/ticks.h"
+#include "reader/reader_operations.h"
+#include "reliability/bounded.h"
+#include "serial/serial_link.h"
+#include "settings/settings_file.h"
+#include "support/pty_peer.h"
+#include "support/recording_host.h"
+#include "update/download_progress_dlg.h"
+#include "update/hex_image.h"
+#include "virtual_reader.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kPortName = "ttyVRrel";
+
+// An application image of `blocks` 16-byte records from the start address, in Intel HEX.
+std::string ImageText(int blocks, uint8_t seed) {
+    auto record = [](uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
+                                 static_cast<uint8_t>(offset), type};
+        raw.insert(raw.end(), data.begin(), data.end());
+        uint8_t sum = 0;
+        for (uint8_t b : raw) {
+            sum = static_cast<uint8_t>(sum + b);
+        }
+        raw.push_back(static_cast<uint8_t>(-sum));
+        std::string text = ":";
+        char digits[3];
+        for (uint8_t b : raw) {
+            std::snprintf(digits, sizeof digits, "%02X", b);
+            text += digits;
+        }
+        return text + "\n";
+    };
+    std::string text = record(4, 0, {0x08, 0x01});
+    for (int i = 0; i < blocks; ++i) {
+        std::vector<uint8_t> data(16);
+        for (size_t k = 0; k < data.size(); ++k) {
+            data[k] = static_cast<uint8_t>(seed + i * 5 + static_cast<int>(k));
+        }
+        text += record(0, static_cast<uint16_t>(i * 16), data);
+    }
+    return text + ":00000001FF\n";
+}
+
+std::string Hex32(uint32_t value) {
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+class Unplug : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        // The virtual reader registers its port here; nothing of the user's own session is touched.
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir_.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        link_.StopReceiveThread();
+        link_.ClosePort();
+        reader_.reset();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+    // Starts the virtual reader under its registered name and opens the terminal's port by that name,
+    // with the receive thread running.
+    void StartReader(sim::VirtualReaderOptions options) {
+        options.name = kPortName;
+        options.registerPort = true;
+        options.eraseTimeScale = 0;
+        reader_ = std::make_unique<sim::VirtualReader>(options);
+        std::string error;
+        ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
+        ASSERT_TRUE(link_.OpenComPort(kPortName)) << link_.LastErrorText();
+        ASSERT_TRUE(link_.StartReceiveThread());
+    }
+
+    // Pulls the reader out for downMs and waits until it has gone.
+    void PullOut(unsigned downMs) {
+        reader_->Unplug(downMs);
+        ASSERT_TRUE(test::WaitUntil(3000, [this] { return !reader_->Plugged(); })) << "the reader did not go";
+    }
+    void WaitPluggedIn() {
+        ASSERT_TRUE(test::WaitUntil(10000, [this] { return reader_->Plugged(); }))
+            << "the reader did not return";
+    }
+
+    test::TempDir runtimeDir_;
+    std::optional<std::string> oldRuntime_;
+    SerialLink link_;
+    std::unique_ptr<sim::VirtualReader> reader_;
+};
+
+// ---------------------------------------------------------------- while idle
+
+TEST_F(Unplug, WhileIdleReadingResumesWithoutAnyAction) {
+    sim::VirtualReaderOptions options;
+    options.tagReadsPerSecond = 20; // the reader reports transponders on its own
+    ASSERT_NO_FATAL_FAILURE(StartReader(options));
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    link_.SetLineCallback([&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        lines.push_back(line);
+    });
+    auto count = [&] {
+        std::lock_guard lock(mutex);
+        return lines.size();
+    };
+    ASSERT_TRUE(test::WaitUntil(3000, [&] { return count() >= 2; })) << "no tag reads before the unplug";
+
+    ASSERT_NO_FATAL_FAILURE(PullOut(300));
+    ASSERT_NO_FATAL_FAILURE(WaitPluggedIn());
+    // Nothing is sent and nothing reopened by hand: the receive thread finds the port again itself.
+    const size_t before = count();
+    EXPECT_TRUE(test::WaitUntil(5000, [&] { return count() >= before + 3; }))
+        << "no tag reads after the reader came back";
+    EXPECT_TRUE(link_.IsOpen());
+
+    // Commands reach the reader again and its answer is read.
+    ASSERT_EQ(link_.SendToReader("VER\r"), 0);
+    EXPECT_TRUE(test::WaitUntil(3000, [&] {
+        std::lock_guard lock(mutex);
+        return std::any_of(lines.begin(), lines.end(),
+                           [](const std::string& l) { return l.find("FW") != std::string::npos; });
+    })) << "no answer to VER after the replug";
+    link_.SetLineCallback({});
+}
+
+// ---------------------------------------------------------------- during the setup
+
+TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
+    sim::VirtualReaderOptions options;
+    options.replyDelayMs = 20; // long enough for the setup to be under way when the line goes
+    ASSERT_NO_FATAL_FAILURE(StartReader(options));
+    test::TempDir workDir;
+    PanelState panel;
+    LoadSettings(panel, SettingsFilePath(workDir.Path())); // the defaults of a first start
+    test::RecordingHost host;
+    ReaderOperations operations(link_, host, panel);
+
+    std::atomic<bool> stop{false};
+    std::thread puller([&] {
+        const bool started =
+            test::WaitUntil(10000, [&] { return stop || reader_->ReceivedLines().size() >= 5; });
+        if (started && !stop) {
+            reader_->Unplug(2500); // longer than any step waits for its answer
+        }
+    });
+    bool result = true;
+    test::RunBounded("the setup with the reader pulled out", 30000,
+                     [&] { result = operations.SetupReader(); });
+    stop = true;
+    puller.join();
+
+    EXPECT_FALSE(result);
+    ASSERT_EQ(host.messages.size(), 1u) << (host.messages.empty() ? "" : host.messages.back().text);
+    EXPECT_EQ(host.messages[0].caption, "Error");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    const std::string& text = host.messages[0].text;
+    EXPECT_TRUE(text == "Interface error!" || text == std::string("Failed to send at ") + kPortName ||
+                text.rfind("Failed to perform command ", 0) == 0)
+        << text;
+    EXPECT_FALSE(operations.Busy());
+
+    ASSERT_NO_FATAL_FAILURE(WaitPluggedIn());
+    host.messages.clear();
+    test::RunBounded("the setup after the replug", 30000, [&] { result = operations.SetupReader(); });
+    EXPECT_TRUE(result);
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Setup completed successfully"});
+}
+
+// ---------------------------------------------------------------- during a firmware update
+
+struct UpdateRun {
+    std::string finalStatus;
+    std::vector<std::string> messages;
+    bool ended = false;
+};
+
+TEST_F(Unplug, DuringUpdateFailsCleanlyAndTheNextUpdateSucceeds) {
+    ASSERT_NO_FATAL_FAILURE(StartReader({}));
+    test::TempDir dir;
+    test::RecordingHost host;
+    AppProfile profile(dir.File("profile.conf"));
+    const std::string text = ImageText(600, 0x42);
+    const std::string file = dir.File("image.hex");
+    test::WriteFile(file, text);
+
+    // The whole menu path: the dialog opens, updates, runs until the update has ended, and closes.
+    auto update = [&](const std::function<void(CDownloadProgressBarDlg&)>& during) {
+        UpdateRun run;
+        test::RunBounded("the update", 90000, [&] {
+            OnUpdateReaderMenu(link_, host, profile, [&](CDownloadProgressBarDlg& dlg) {
+                dlg.OnInitDialog();
+                host.fileAnswers.push_back(file);
+                dlg.OnSelectUpdateFile();
+                dlg.OnUpdateReader();
+                if (during) {
+                    during(dlg);
+                }
+                run.ended = test::WaitUntil(60000, [&] {
+                    host.RunPending();
+                    return !dlg.UpdateRunning();
+                });
+                host.RunPending();
+                run.finalStatus = dlg.m_strStatus;
+                run.messages = host.Texts();
+                dlg.OnCancelClose();
+            });
+        });
+        host.messages.clear();
+        return run;
+    };
+
+    const UpdateRun failed = update([&](CDownloadProgressBarDlg& dlg) {
+        ASSERT_TRUE(test::WaitUntil(30000, [&] {
+            host.RunPending();
+            return dlg.m_progressPos >= 10 || !dlg.UpdateRunning();
+        }));
+        ASSERT_TRUE(dlg.UpdateRunning())
+            << "the update ended before the reader was pulled out: " << dlg.m_strStatus;
+        reader_->Unplug(1500);
+    });
+    EXPECT_TRUE(failed.ended) << "the update did not end after the reader was pulled out";
+    EXPECT_EQ(failed.finalStatus, "Programming Failed");
+    // The main window has its port back and reads again.
+    EXPECT_TRUE(link_.ReceiveThreadRunning());
+
+    ASSERT_NO_FATAL_FAILURE(WaitPluggedIn());
+    const UpdateRun second = update({});
+    EXPECT_TRUE(second.ended);
+    EXPECT_EQ(second.finalStatus, "Programming complete");
+    EXPECT_TRUE(second.messages.empty()) << second.messages.front();
+    const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
+    ASSERT_EQ(image.result, HexParseResult::Complete);
+    EXPECT_NE(reader_->VersionLine().find("IMAGE " + Hex32(image.crc)), std::string::npos)
+        << reader_->VersionLine();
+
+    // And the terminal talks to the new application on its old line settings.
+    ASSERT_TRUE(test::WaitUntil(5000, [&] {
+        return link_.SendToReader("VER\r") == 0 && link_.WaitForReply(500) &&
+               link_.ReplyText().find(Hex32(image.crc)) != std::string::npos;
+    })) << link_.ReplyText();
+}
+
+} // namespace
+} // namespace ostrel
