@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
             continue;
         }
         char line[kLineBytes + 16];
-        std::snprintf(line, sizeof line, "%08ld 0123456789ABCDEF 38.2 01.01.26\r\n", sent % 100000000);
+        // 38 characters, then CR LF.
+        std::snprintf(line, sizeof line, "%08ld 0123456789ABCDEF 38.2 01.01.2\r\n", sent % 100000000);
         if (write(master, line, kLineBytes) != kLineBytes) {
             std::fprintf(stderr, "write failed\n");
             return 1;

@@ -24,6 +24,8 @@ echo "|---|---|---|"
 for row in "${ROWS[@]}"; do
     name=${BENCH[$row]}
     out=$(build-bench/bin/bench_"$name" 2>/dev/null)
-    result=$(printf '%s\n' "$out" | grep "^$name:" | head -1 | sed "s/^$name: //")
+    # The row's line: the first one of the benchmark's that states a ratio, else its last one.
+    result=$(printf '%s\n' "$out" | grep "^$name:" | grep -m1 'ratio' || printf '%s\n' "$out" | grep "^$name:" | tail -1)
+    result=${result#"$name: "}
     echo "| $row | ${WHAT[$row]} | ${result:-no result} |"
 done
