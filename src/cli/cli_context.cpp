@@ -3,32 +3,17 @@
 #include <iostream>
 
 #include "serial/port_list.h"
+#include "settings/com_profile.h"
 
 namespace ostrel::cli {
 namespace {
 
-constexpr const char* kComSection = "COM_Settings";
-
 // The line settings remembered in the profile for port, or the defaults when it is another port.
 ComSettings ProfileSettings(const AppProfile& profile, const std::string& port) {
     ComSettings s;
-    if (profile.GetProfileString(kComSection, "COM_Port") != port) {
-        return s;
+    if (ReadComPortName(profile) == port) {
+        ReadComSettings(profile, s);
     }
-    auto get = [&](const char* key, int def) { return profile.GetProfileInt(kComSection, key, def); };
-    s.BaudRate = static_cast<uint32_t>(get("Baudrate", 19200));
-    s.ByteSize = static_cast<uint8_t>(get("ByteSize", 8));
-    s.Parity = static_cast<uint8_t>(get("Parity", 0));
-    s.StopBits = static_cast<uint8_t>(get("StopBits", 0));
-    s.fBinary = static_cast<uint8_t>(get("fBinary", 1) & 1);
-    s.fParity = static_cast<uint8_t>(get("fParity", 0) & 1);
-    s.fOutxCtsFlow = static_cast<uint8_t>(get("fOutxCtsFlow", 0) & 1);
-    s.fOutxDsrFlow = static_cast<uint8_t>(get("fOutxDsrFlow", 0) & 1);
-    s.fDtrControl = static_cast<uint8_t>(get("fDtrControl", 0) & 3);
-    s.fDsrSensitivity = static_cast<uint8_t>(get("fDsrSensitivity", 0) & 1);
-    s.fTXContinueOnXoff = static_cast<uint8_t>(get("fTXContinueOnXoff", 0) & 1);
-    s.fOutX = static_cast<uint8_t>(get("fOutX", 0) & 1);
-    s.fInX = static_cast<uint8_t>(get("fInX", 0) & 1);
     return s;
 }
 
@@ -40,7 +25,7 @@ std::string ChoosePort(const CliContext& ctx) {
     }
     PortList ports;
     FillComPortList(ports);
-    const std::string remembered = ctx.profile.GetProfileString(kComSection, "COM_Port");
+    const std::string remembered = ReadComPortName(ctx.profile);
     if (!remembered.empty() && ports.FindStringExact(remembered) >= 0) {
         return remembered;
     }

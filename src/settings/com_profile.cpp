@@ -7,6 +7,9 @@ namespace ostrel {
 
 namespace {
 
+// The highest rate a serial driver is asked for.
+constexpr int kMaxBaudRate = 4000000;
+
 ComSettings Defaults() {
     return ComSettings{};
 }
@@ -26,10 +29,16 @@ void ReadComSettings(const AppProfile& profile, ComSettings& s) {
     auto get = [&](const char* entry, int fallback) {
         return profile.GetProfileInt(kComSettingsSection, entry, fallback);
     };
-    s.BaudRate = static_cast<uint32_t>(get("Baudrate", static_cast<int>(d.BaudRate)));
-    s.ByteSize = static_cast<uint8_t>(get("ByteSize", d.ByteSize));
-    s.Parity = static_cast<uint8_t>(get("Parity", d.Parity));
-    s.StopBits = static_cast<uint8_t>(get("StopBits", d.StopBits));
+    // A stored value that no port can take falls back to its default: kept as it was, it would fail
+    // every open, and with no port open there would be no way to correct it from the window.
+    auto within = [&](const char* entry, int fallback, int low, int high) {
+        const int v = get(entry, fallback);
+        return v >= low && v <= high ? v : fallback;
+    };
+    s.BaudRate = static_cast<uint32_t>(within("Baudrate", static_cast<int>(d.BaudRate), 1, kMaxBaudRate));
+    s.ByteSize = static_cast<uint8_t>(within("ByteSize", d.ByteSize, 5, 8));
+    s.Parity = static_cast<uint8_t>(within("Parity", d.Parity, kNoParity, kSpaceParity));
+    s.StopBits = static_cast<uint8_t>(within("StopBits", d.StopBits, kOneStopBit, kTwoStopBits));
     s.fBinary = Bit(get("fBinary", d.fBinary));
     s.fParity = Bit(get("fParity", d.fParity));
     s.fOutxCtsFlow = Bit(get("fOutxCtsFlow", d.fOutxCtsFlow));

@@ -55,5 +55,26 @@ TEST(ComProfileTest, MissingEntriesGiveTheDefaultsAndFlagsKeepTheirBits) {
     EXPECT_EQ(s.Parity, kNoParity);
 }
 
+// Values no port can take would fail every open and could not be corrected from the window (with no
+// port open, "Config" has nothing to read back); each falls back to its own default.
+TEST(ComProfileTest, ValuesNoPortTakesFallBackToTheirDefaults) {
+    test::TempDir dir;
+    const std::string path = dir.File("profile.conf");
+    test::WriteFile(path, "[COM_Settings]\nBaudrate=0\nByteSize=42\nParity=9\nStopBits=-1\nfParity=1\n");
+    AppProfile profile(path);
+    ComSettings s;
+    ReadComSettings(profile, s);
+    ComSettings expected;
+    expected.fParity = 1;
+    EXPECT_EQ(s, expected);
+
+    test::WriteFile(path, "[COM_Settings]\nBaudrate=-9600\nByteSize=5\nParity=4\nStopBits=2\n");
+    ReadComSettings(AppProfile(path), s);
+    EXPECT_EQ(s.BaudRate, 19200u);
+    EXPECT_EQ(s.ByteSize, 5);
+    EXPECT_EQ(s.Parity, kSpaceParity);
+    EXPECT_EQ(s.StopBits, kTwoStopBits);
+}
+
 } // namespace
 } // namespace ostrel
