@@ -2,23 +2,18 @@
 
 #include "update/download_progress_dlg.h"
 
-#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -49,7 +44,7 @@ void MirrorCombo(QComboBox* combo, const DlgComboBox& model) {
 
 } // namespace
 
-DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent) {
+DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), services_(this) {
     setWindowTitle(tr("Update Reader"));
     setObjectName("DownloadProgressView");
 
@@ -186,7 +181,7 @@ void DownloadProgressView::Detach() {
         dlg_->SetEndDialogHandler({});
     }
     dlg_ = nullptr;
-    timers_.clear();
+    services_.KillAllTimers();
 }
 
 void DownloadProgressView::UpdateData(bool saveAndValidate) {
@@ -233,71 +228,27 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
 }
 
 int DownloadProgressView::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
-    QMessageBox box(this);
-    box.setWindowTitle(FromStd(caption));
-    box.setText(FromStd(text));
-    box.setTextFormat(Qt::PlainText);
-    switch (icon) {
-    case MsgIcon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MsgIcon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MsgIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MsgIcon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case MsgIcon::None:
-        break;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return kIdOk;
+    return services_.MessageBox(text, caption, icon);
 }
 
 void DownloadProgressView::Refresh() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    services_.Refresh();
 }
 
 void DownloadProgressView::Post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    services_.Post(std::move(fn));
 }
 
 void DownloadProgressView::SetTimer(int id, int intervalMs, std::function<void()> fn) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(intervalMs);
-    connect(timer.get(), &QTimer::timeout, this, std::move(fn));
-    timer->start();
-    if (auto old = timers_.find(id); old != timers_.end()) {
-        old->second.release()->deleteLater();
-    }
-    timers_[id] = std::move(timer);
+    services_.SetTimer(id, intervalMs, std::move(fn));
 }
 
 void DownloadProgressView::KillTimer(int id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) {
-        return;
-    }
-    // The timer may be the one whose timeout is running now.
-    it->second.release()->deleteLater();
-    timers_.erase(it);
+    services_.KillTimer(id);
 }
 
 std::optional<std::string> DownloadProgressView::ChooseFile(const FileDialogRequest& request) {
-    QString dir = request.startDirectory.empty() ? QDir::currentPath() : FromStd(request.startDirectory);
-    if (!request.fileName.empty()) {
-        dir = QDir(dir).filePath(FromStd(request.fileName));
-    }
-    const QString path =
-        QFileDialog::getOpenFileName(this, FromStd(request.title), dir, FromStd(request.filter));
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    return path.toStdString();
+    return services_.ChooseFile(request);
 }
 
 void DownloadProgressView::closeEvent(QCloseEvent* event) {

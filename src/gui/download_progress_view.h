@@ -1,11 +1,10 @@
 // The firmware update dialog's Qt view, opened from the main window's "Update Ostrel Reader".
 #pragma once
 
+#include "gui/qt_host_services.h"
 #include "platform/host.h"
 
 #include <QDialog>
-#include <map>
-#include <memory>
 
 class QButtonGroup;
 class QCheckBox;
@@ -15,7 +14,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 
 namespace ostrel {
 class SerialLink;
@@ -65,7 +63,7 @@ class DownloadProgressView : public QDialog, public DialogHost {
     QLabel* elapsed_ = nullptr;
     QPushButton* updateReader_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    std::map<int, std::unique_ptr<QTimer>> timers_;
+    QtHostServices services_;
 };
 
 // Runs the whole "Update Ostrel Reader" sequence modally: keeps the line settings, shows the update

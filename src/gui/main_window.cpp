@@ -11,8 +11,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -22,12 +20,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -130,7 +126,6 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
 
 MainWindow::~MainWindow() {
     qApp->removeEventFilter(blocker_.get());
-    timers_.clear();
 }
 
 void MainWindow::Initialize(const std::string& startupPort) {
@@ -762,77 +757,27 @@ int MainWindow::MessageBox(const std::string& text, const std::string& caption, 
     if (messageAnswer_) {
         return messageAnswer_(text, caption, icon);
     }
-    QString body = FromStd(text);
-    body.replace("\r\n", "\n");
-    body.replace('\r', '\n');
-    QMessageBox box(this);
-    box.setWindowTitle(FromStd(caption));
-    box.setText(body);
-    switch (icon) {
-    case MsgIcon::None:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    case MsgIcon::Error:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MsgIcon::Exclamation:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MsgIcon::Information:
-        box.setIcon(QMessageBox::Information);
-        break;
-    case MsgIcon::Question:
-        box.setIcon(QMessageBox::Question);
-        break;
-    }
-    if (icon == MsgIcon::Question) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return kIdOk;
+    return services_.MessageBox(text, caption, icon);
 }
 
 void MainWindow::Refresh() {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    services_.Refresh();
 }
 
 void MainWindow::Post(std::function<void()> fn) {
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    services_.Post(std::move(fn));
 }
 
 void MainWindow::SetTimer(int id, int intervalMs, std::function<void()> fn) {
-    auto timer = std::make_unique<QTimer>();
-    timer->setInterval(intervalMs);
-    connect(timer.get(), &QTimer::timeout, this, std::move(fn));
-    timer->start();
-    timers_[id] = std::move(timer);
+    services_.SetTimer(id, intervalMs, std::move(fn));
 }
 
 void MainWindow::KillTimer(int id) {
-    auto it = timers_.find(id);
-    if (it == timers_.end()) {
-        return;
-    }
-    // The timer may be the one whose timeout is running now.
-    it->second.release()->deleteLater();
-    timers_.erase(it);
+    services_.KillTimer(id);
 }
 
 std::optional<std::string> MainWindow::ChooseFile(const FileDialogRequest& request) {
-    QString dir = request.startDirectory.empty() ? QDir::currentPath() : FromStd(request.startDirectory);
-    if (!request.fileName.empty()) {
-        dir = QDir(dir).filePath(FromStd(request.fileName));
-    }
-    const QString title = FromStd(request.title);
-    const QString filter = FromStd(request.filter);
-    const QString path = request.save ? QFileDialog::getSaveFileName(this, title, dir, filter)
-                                      : QFileDialog::getOpenFileName(this, title, dir, filter);
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    return path.toStdString();
+    return services_.ChooseFile(request);
 }
 
 bool MainWindow::ConfigurePort(const std::string& portName, ComSettings& settings) {

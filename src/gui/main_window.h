@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
+#include "gui/qt_host_services.h"
 #include "platform/host.h"
 
 #include <QDialog>
@@ -23,7 +24,6 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-class QTimer;
 class QToolButton;
 class QMenuBar;
 class QAction;
@@ -114,11 +114,11 @@ class MainWindow : public QDialog, public DialogHost {
     void OnUpdateReader();
 
     AppProfile& profile_;
+    QtHostServices services_{this}; // before dlg_, which may still reach the host while it goes
     COstrelTerminalDlg dlg_;
     std::vector<Binding> bindings_;
     std::vector<QButtonGroup*> radioGroups_;
     std::map<QObject*, void (COstrelTerminalDlg::*)()> focusHandlers_;
-    std::map<int, std::unique_ptr<QTimer>> timers_;
     std::unique_ptr<InputBlocker> blocker_;
     std::function<int(const std::string&, const std::string&, MsgIcon)> messageAnswer_;
     std::function<bool(const std::string&, ComSettings&)> portAnswer_;

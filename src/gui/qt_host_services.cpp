@@ -1,0 +1,117 @@
+#include "gui/qt_host_services.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+namespace ostrel {
+
+namespace {
+
+QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+    switch (icon) {
+    case MsgIcon::None:
+        return QMessageBox::NoIcon;
+    case MsgIcon::Error:
+        return QMessageBox::Critical;
+    case MsgIcon::Exclamation:
+        return QMessageBox::Warning;
+    case MsgIcon::Information:
+        return QMessageBox::Information;
+    case MsgIcon::Question:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Releases a timer without destroying it now: it may be the one whose timeout is running. Stopped
+// first so that it cannot fire once more before the deferred delete.
+void Retire(std::unique_ptr<QTimer>& timer) {
+    timer->stop();
+    timer.release()->deleteLater();
+}
+
+} // namespace
+
+QtHostServices::QtHostServices(QWidget* owner) : owner_(owner) {}
+
+QtHostServices::~QtHostServices() = default;
+
+int QtHostServices::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    // Messages end lines with CR LF; the box shows plain line breaks.
+    QString body = FromStd(text);
+    body.replace("\r\n", "\n");
+    body.replace('\r', '\n');
+    QMessageBox box(owner_);
+    box.setWindowTitle(FromStd(caption));
+    // Messages carry port names and file paths; they are shown as typed, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(body);
+    box.setIcon(BoxIcon(icon));
+    if (icon == MsgIcon::Question) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return kIdOk;
+}
+
+void QtHostServices::Refresh() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtHostServices::Post(std::function<void()> fn) {
+    QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
+}
+
+void QtHostServices::SetTimer(int id, int intervalMs, std::function<void()> fn) {
+    auto timer = std::make_unique<QTimer>();
+    timer->setInterval(intervalMs);
+    QObject::connect(timer.get(), &QTimer::timeout, owner_, std::move(fn));
+    timer->start();
+    if (auto old = timers_.find(id); old != timers_.end()) {
+        Retire(old->second);
+    }
+    timers_[id] = std::move(timer);
+}
+
+void QtHostServices::KillTimer(int id) {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) {
+        return;
+    }
+    Retire(it->second);
+    timers_.erase(it);
+}
+
+void QtHostServices::KillAllTimers() {
+    for (auto& entry : timers_) {
+        Retire(entry.second);
+    }
+    timers_.clear();
+}
+
+std::optional<std::string> QtHostServices::ChooseFile(const FileDialogRequest& request) {
+    QString dir = request.startDirectory.empty() ? QDir::currentPath() : FromStd(request.startDirectory);
+    if (!request.fileName.empty()) {
+        dir = QDir(dir).filePath(FromStd(request.fileName));
+    }
+    const QString title = FromStd(request.title);
+    const QString filter = FromStd(request.filter);
+    const QString path = request.save ? QFileDialog::getSaveFileName(owner_, title, dir, filter)
+                                      : QFileDialog::getOpenFileName(owner_, title, dir, filter);
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    return path.toStdString();
+}
+
+} // namespace ostrel
