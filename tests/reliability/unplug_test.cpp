@@ -7,6 +7,7 @@
 #include "reliability/bounded.h"
 #include "serial/serial_link.h"
 #include "settings/settings_file.h"
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "update/download_progress_dlg.h"
@@ -30,32 +31,7 @@ constexpr const char* kPortName = "ttyVRrel";
 
 // An application image of `blocks` 16-byte records from the start address, in Intel HEX.
 std::string ImageText(int blocks, uint8_t seed) {
-    auto record = [](uint8_t type, uint16_t offset, const std::vector<uint8_t>& data) {
-        std::vector<uint8_t> raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-                                 static_cast<uint8_t>(offset), type};
-        raw.insert(raw.end(), data.begin(), data.end());
-        uint8_t sum = 0;
-        for (uint8_t b : raw) {
-            sum = static_cast<uint8_t>(sum + b);
-        }
-        raw.push_back(static_cast<uint8_t>(-sum));
-        std::string text = ":";
-        char digits[3];
-        for (uint8_t b : raw) {
-            std::snprintf(digits, sizeof digits, "%02X", b);
-            text += digits;
-        }
-        return text + "\n";
-    };
-    std::string text = record(4, 0, {0x08, 0x01});
-    for (int i = 0; i < blocks; ++i) {
-        std::vector<uint8_t> data(16);
-        for (size_t k = 0; k < data.size(); ++k) {
-            data[k] = static_cast<uint8_t>(seed + i * 5 + static_cast<int>(k));
-        }
-        text += record(0, static_cast<uint16_t>(i * 16), data);
-    }
-    return text + ":00000001FF\n";
+    return test::HexImageText(blocks, seed, 5);
 }
 
 std::string Hex32(uint32_t value) {

@@ -1,4 +1,5 @@
 // The HEX parser and the image CRC: tables of small files, each showing one rule of the image layout.
+#include "support/hex_text.h"
 #include "update/crc32.h"
 #include "update/hex_image.h"
 
@@ -18,29 +19,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-// One record with its checksum, in upper-case digits.
-std::string Rec(uint8_t type, uint16_t offset, const Bytes& data) {
-    Bytes raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-              static_cast<uint8_t>(offset), type};
-    raw.insert(raw.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : raw) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    raw.push_back(static_cast<uint8_t>(-sum));
-    std::string text = ":";
-    char digits[3];
-    for (uint8_t b : raw) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    return text + "\n";
-}
+using test::HexRecord;
+
 std::string Data(uint16_t offset, const Bytes& data) {
-    return Rec(0, offset, data);
+    return HexRecord(0, offset, data);
 }
 std::string Upper(uint16_t high) {
-    return Rec(4, 0, {static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high)});
+    return HexRecord(4, 0, {static_cast<uint8_t>(high >> 8), static_cast<uint8_t>(high)});
 }
 const std::string kEof = ":00000001FF\n";
 
@@ -185,7 +170,7 @@ std::vector<ParseCase> Cases() {
          {{0x08011000, 121}, {0x08011079, 121}, {0x080110F2, 13}, {0x08010000, 16}, {0x0807FFFC, 4}},
          Cat(kStart, Fill(255, 0))},
         {"IgnoresStartLinearAddressRecord",
-         Upper(0x0801) + Rec(5, 0, {0x08, 0x01, 0x02, 0x03}) + Data(0, kStart) + kEof,
+         Upper(0x0801) + HexRecord(5, 0, {0x08, 0x01, 0x02, 0x03}) + Data(0, kStart) + kEof,
          false,
          F401,
          HexParseResult::Complete,

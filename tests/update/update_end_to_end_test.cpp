@@ -2,6 +2,7 @@
 // thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "update/download_progress_dlg.h"
@@ -17,35 +18,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Record(uint8_t type, uint16_t offset, const Bytes& data) {
-    Bytes raw{static_cast<uint8_t>(data.size()), static_cast<uint8_t>(offset >> 8),
-              static_cast<uint8_t>(offset), type};
-    raw.insert(raw.end(), data.begin(), data.end());
-    uint8_t sum = 0;
-    for (uint8_t b : raw) {
-        sum = static_cast<uint8_t>(sum + b);
-    }
-    raw.push_back(static_cast<uint8_t>(-sum));
-    std::string text = ":";
-    char digits[3];
-    for (uint8_t b : raw) {
-        std::snprintf(digits, sizeof digits, "%02X", b);
-        text += digits;
-    }
-    return text + "\n";
-}
+using test::HexRecord;
 
 // An application image of `blocks` 16-byte records from the start address, with a marker in each.
 std::string ImageText(int blocks, uint8_t seed, const std::string& extra = {}) {
-    std::string text = Record(4, 0, {0x08, 0x01});
-    for (int i = 0; i < blocks; ++i) {
-        Bytes data(16);
-        for (size_t k = 0; k < data.size(); ++k) {
-            data[k] = static_cast<uint8_t>(seed + i * 7 + static_cast<int>(k));
-        }
-        text += Record(0, static_cast<uint16_t>(i * 16), data);
-    }
-    return text + extra + ":00000001FF\n";
+    return test::HexImageText(blocks, seed, 7, extra);
 }
 
 std::string Hex32(uint32_t value) {
@@ -222,7 +199,8 @@ TEST_F(UpdateEndToEnd, DroppedCorruptedAndRefusedRepliesAreRetried) {
 TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
     // A record at the upper bound is accepted but lies beyond the flash: every write of it is refused.
     ASSERT_TRUE(StartReader({}));
-    const std::string text = ImageText(4, 1, Record(4, 0, {0x08, 0x08}) + Record(0, 0, Bytes(16, 0x55)));
+    const std::string text =
+        ImageText(4, 1, HexRecord(4, 0, {0x08, 0x08}) + HexRecord(0, 0, Bytes(16, 0x55)));
     const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
     EXPECT_EQ(run.finalStatus, "Programming Failed");
     EXPECT_TRUE(run.messages.empty());
