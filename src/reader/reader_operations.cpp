@@ -232,19 +232,14 @@ void ReaderOperations::OnKillFocusCalibrationPage() {
 }
 
 bool ReaderOperations::ReadDatabase() {
-    BusyScope scope(busy_);
-    if (!scope.Entered()) {
-        return false;
-    }
-    host_.UpdateData(true);
-    link_.SetReceiveText({});
-    std::string reply;
-    // Only the first line is awaited; the rest of the listing keeps arriving in the receive text.
-    return exchange_.Run({kCmdListDatabase, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true},
-                         reply) == CommandExchange::Status::Replied;
+    return RunDatabaseCommand(kCmdListDatabase);
 }
 
 bool ReaderOperations::DeleteDatabase() {
+    return RunDatabaseCommand(kCmdDeleteDatabase);
+}
+
+bool ReaderOperations::RunDatabaseCommand(const char* command) {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
         return false;
@@ -252,8 +247,9 @@ bool ReaderOperations::DeleteDatabase() {
     host_.UpdateData(true);
     link_.SetReceiveText({});
     std::string reply;
-    return exchange_.Run({kCmdDeleteDatabase, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true},
-                         reply) == CommandExchange::Status::Replied;
+    // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
+    return exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true}, reply) ==
+           CommandExchange::Status::Replied;
 }
 
 bool ReaderOperations::SaveDatabase() {

@@ -43,6 +43,8 @@ class ReaderOperations {
   private:
     class BusyScope;
     void ApplyTrimBits(const std::string& page);
+    // "read db" and "delete db": clears the receive text, sends command and waits for its reply.
+    bool RunDatabaseCommand(const char* command);
 
     SerialLink& link_;
     DialogHost& host_;

@@ -63,6 +63,16 @@ void DownloadWorker::StopHere() {
     state_ = DownloadState::Idle;
 }
 
+bool DownloadWorker::RetryAfter(unsigned retryMs) {
+    const bool retryable = lastWait_ == BootloaderReply::Timeout || lastWait_ == BootloaderReply::Nack;
+    if (!retryable || attempt_ >= kMaxAttempts) {
+        return false;
+    }
+    ++attempt_;
+    Sleep(retryMs);
+    return true;
+}
+
 void DownloadWorker::DownloadThread() {
     state_ = DownloadState::Idle;
     nextBlock_ = 0;
@@ -146,10 +156,7 @@ void DownloadWorker::Pass() {
             state_ = DownloadState::Write;
             return;
         }
-        if ((lastWait_ == BootloaderReply::Timeout || lastWait_ == BootloaderReply::Nack) &&
-            attempt_ < kMaxAttempts) {
-            ++attempt_;
-            Sleep(kEraseRetryMs);
+        if (RetryAfter(kEraseRetryMs)) {
             return;
         }
         reports_.status(kStatusEraseFailed);
@@ -173,10 +180,7 @@ void DownloadWorker::Pass() {
             attempt_ = 1;
             return;
         }
-        if ((lastWait_ == BootloaderReply::Timeout || lastWait_ == BootloaderReply::Nack) &&
-            attempt_ < kMaxAttempts) {
-            ++attempt_;
-            Sleep(kRetryMs);
+        if (RetryAfter(kRetryMs)) {
             return;
         }
         reports_.status(kStatusFailed);
@@ -198,10 +202,7 @@ void DownloadWorker::Pass() {
             Sleep(kIdleMs);
             return;
         }
-        if ((lastWait_ == BootloaderReply::Timeout || lastWait_ == BootloaderReply::Nack) &&
-            attempt_ < kMaxAttempts) {
-            ++attempt_;
-            Sleep(kRetryMs);
+        if (RetryAfter(kRetryMs)) {
             return;
         }
         reports_.status(kStatusVerifyFailed);

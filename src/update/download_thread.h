@@ -92,6 +92,9 @@ class DownloadWorker {
     void DownloadThread();
     void Pass();
     void StopHere();
+    // After a timeout or a refusal: counts another attempt and waits retryMs before it, unless
+    // kMaxAttempts are used up. False: the step has failed (also for any other reply).
+    bool RetryAfter(unsigned retryMs);
     void PostProgress();
 
     BootloaderLink& link_;
