@@ -44,7 +44,7 @@ void MirrorCombo(QComboBox* combo, const DlgComboBox& model) {
 
 } // namespace
 
-DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), services_(this) {
+DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), QtDialogHost(this) {
     setWindowTitle(tr("Update Reader"));
     setObjectName("DownloadProgressView");
 
@@ -181,7 +181,7 @@ void DownloadProgressView::Detach() {
         dlg_->SetEndDialogHandler({});
     }
     dlg_ = nullptr;
-    services_.KillAllTimers();
+    KillAllTimers();
 }
 
 void DownloadProgressView::UpdateData(bool saveAndValidate) {
@@ -225,30 +225,6 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
     Mirror(updateReader_, d.m_btnUpdateReader);
     cancel_->setText(FromStd(d.m_btnCancel.text));
     Mirror(cancel_, d.m_btnCancel);
-}
-
-int DownloadProgressView::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
-    return services_.MessageBox(text, caption, icon);
-}
-
-void DownloadProgressView::Refresh() {
-    services_.Refresh();
-}
-
-void DownloadProgressView::Post(std::function<void()> fn) {
-    services_.Post(std::move(fn));
-}
-
-void DownloadProgressView::SetTimer(int id, int intervalMs, std::function<void()> fn) {
-    services_.SetTimer(id, intervalMs, std::move(fn));
-}
-
-void DownloadProgressView::KillTimer(int id) {
-    services_.KillTimer(id);
-}
-
-std::optional<std::string> DownloadProgressView::ChooseFile(const FileDialogRequest& request) {
-    return services_.ChooseFile(request);
 }
 
 void DownloadProgressView::closeEvent(QCloseEvent* event) {

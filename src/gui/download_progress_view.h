@@ -1,8 +1,7 @@
 // The firmware update dialog's Qt view, opened from the main window's "Update Ostrel Reader".
 #pragma once
 
-#include "gui/qt_host_services.h"
-#include "platform/host.h"
+#include "gui/qt_dialog_host.h"
 
 #include <QDialog>
 
@@ -21,7 +20,7 @@ class AppProfile;
 class CDownloadProgressBarDlg;
 
 // Shows a CDownloadProgressBarDlg and is its host: the widgets mirror the dialog's controls.
-class DownloadProgressView : public QDialog, public DialogHost {
+class DownloadProgressView : public QDialog, public QtDialogHost {
     Q_OBJECT
   public:
     explicit DownloadProgressView(QWidget* parent = nullptr);
@@ -31,14 +30,8 @@ class DownloadProgressView : public QDialog, public DialogHost {
     void Attach(CDownloadProgressBarDlg& dlg);
     void Detach();
 
-    // DialogHost
-    int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
+    // DialogHost (the rest comes from QtDialogHost)
     void UpdateData(bool saveAndValidate) override;
-    void Refresh() override;
-    void Post(std::function<void()> fn) override;
-    void SetTimer(int id, int intervalMs, std::function<void()> fn) override;
-    void KillTimer(int id) override;
-    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
     bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
 
   protected:
@@ -63,7 +56,6 @@ class DownloadProgressView : public QDialog, public DialogHost {
     QLabel* elapsed_ = nullptr;
     QPushButton* updateReader_ = nullptr;
     QPushButton* cancel_ = nullptr;
-    QtHostServices services_;
 };
 
 // Runs the whole "Update Ostrel Reader" sequence modally: keeps the line settings, shows the update

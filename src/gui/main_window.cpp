@@ -106,7 +106,7 @@ class InputBlocker : public QObject {
 };
 
 MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
-    : QDialog(parent), profile_(profile), dlg_(*this, profile),
+    : QDialog(parent), QtDialogHost(this), profile_(profile), dlg_(*this, profile),
       blocker_(std::make_unique<InputBlocker>(this)) {
     InitGuiResources();
     setObjectName("OstrelTerminalMain");
@@ -757,27 +757,7 @@ int MainWindow::MessageBox(const std::string& text, const std::string& caption, 
     if (messageAnswer_) {
         return messageAnswer_(text, caption, icon);
     }
-    return services_.MessageBox(text, caption, icon);
-}
-
-void MainWindow::Refresh() {
-    services_.Refresh();
-}
-
-void MainWindow::Post(std::function<void()> fn) {
-    services_.Post(std::move(fn));
-}
-
-void MainWindow::SetTimer(int id, int intervalMs, std::function<void()> fn) {
-    services_.SetTimer(id, intervalMs, std::move(fn));
-}
-
-void MainWindow::KillTimer(int id) {
-    services_.KillTimer(id);
-}
-
-std::optional<std::string> MainWindow::ChooseFile(const FileDialogRequest& request) {
-    return services_.ChooseFile(request);
+    return QtDialogHost::MessageBox(text, caption, icon);
 }
 
 bool MainWindow::ConfigurePort(const std::string& portName, ComSettings& settings) {

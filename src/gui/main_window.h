@@ -4,8 +4,7 @@
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
-#include "gui/qt_host_services.h"
-#include "platform/host.h"
+#include "gui/qt_dialog_host.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -35,7 +34,7 @@ class InputBlocker;
 // The "COM Interface:" list: asks for a refill each time it is opened.
 class PortComboBox;
 
-class MainWindow : public QDialog, public DialogHost {
+class MainWindow : public QDialog, public QtDialogHost {
     Q_OBJECT
   public:
     explicit MainWindow(AppProfile& profile, QWidget* parent = nullptr);
@@ -47,14 +46,9 @@ class MainWindow : public QDialog, public DialogHost {
 
     COstrelTerminalDlg& Dialog() { return dlg_; }
 
-    // --- DialogHost ---
+    // --- DialogHost (the rest comes from QtDialogHost) ---
     int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
     void UpdateData(bool saveAndValidate) override;
-    void Refresh() override;
-    void Post(std::function<void()> fn) override;
-    void SetTimer(int id, int intervalMs, std::function<void()> fn) override;
-    void KillTimer(int id) override;
-    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
     bool ConfigurePort(const std::string& portName, ComSettings& settings) override;
 
     // Answers message boxes instead of showing them (tests, which cannot press buttons in a modal box).
@@ -114,7 +108,6 @@ class MainWindow : public QDialog, public DialogHost {
     void OnUpdateReader();
 
     AppProfile& profile_;
-    QtHostServices services_{this}; // before dlg_, which may still reach the host while it goes
     COstrelTerminalDlg dlg_;
     std::vector<Binding> bindings_;
     std::vector<QButtonGroup*> radioGroups_;

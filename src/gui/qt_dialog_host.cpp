@@ -1,4 +1,4 @@
-#include "gui/qt_host_services.h"
+#include "gui/qt_dialog_host.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,11 +40,11 @@ void Retire(std::unique_ptr<QTimer>& timer) {
 
 } // namespace
 
-QtHostServices::QtHostServices(QWidget* owner) : owner_(owner) {}
+QtDialogHost::QtDialogHost(QWidget* owner) : owner_(owner) {}
 
-QtHostServices::~QtHostServices() = default;
+QtDialogHost::~QtDialogHost() = default;
 
-int QtHostServices::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+int QtDialogHost::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
     // Messages end lines with CR LF; the box shows plain line breaks.
     QString body = FromStd(text);
     body.replace("\r\n", "\n");
@@ -64,15 +64,15 @@ int QtHostServices::MessageBox(const std::string& text, const std::string& capti
     return kIdOk;
 }
 
-void QtHostServices::Refresh() {
+void QtDialogHost::Refresh() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void QtHostServices::Post(std::function<void()> fn) {
+void QtDialogHost::Post(std::function<void()> fn) {
     QMetaObject::invokeMethod(owner_, std::move(fn), Qt::QueuedConnection);
 }
 
-void QtHostServices::SetTimer(int id, int intervalMs, std::function<void()> fn) {
+void QtDialogHost::SetTimer(int id, int intervalMs, std::function<void()> fn) {
     auto timer = std::make_unique<QTimer>();
     timer->setInterval(intervalMs);
     QObject::connect(timer.get(), &QTimer::timeout, owner_, std::move(fn));
@@ -83,7 +83,7 @@ void QtHostServices::SetTimer(int id, int intervalMs, std::function<void()> fn) 
     timers_[id] = std::move(timer);
 }
 
-void QtHostServices::KillTimer(int id) {
+void QtDialogHost::KillTimer(int id) {
     auto it = timers_.find(id);
     if (it == timers_.end()) {
         return;
@@ -92,14 +92,14 @@ void QtHostServices::KillTimer(int id) {
     timers_.erase(it);
 }
 
-void QtHostServices::KillAllTimers() {
+void QtDialogHost::KillAllTimers() {
     for (auto& entry : timers_) {
         Retire(entry.second);
     }
     timers_.clear();
 }
 
-std::optional<std::string> QtHostServices::ChooseFile(const FileDialogRequest& request) {
+std::optional<std::string> QtDialogHost::ChooseFile(const FileDialogRequest& request) {
     QString dir = request.startDirectory.empty() ? QDir::currentPath() : FromStd(request.startDirectory);
     if (!request.fileName.empty()) {
         dir = QDir(dir).filePath(FromStd(request.fileName));

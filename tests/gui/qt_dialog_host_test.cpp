@@ -1,5 +1,5 @@
-// The Qt host services the views share: timers replaced or killed from inside their own timeout.
-#include "gui/qt_host_services.h"
+// The Qt host part the views share: timers replaced or killed from inside their own timeout.
+#include "gui/qt_dialog_host.h"
 
 #include <QApplication>
 #include <QTest>
@@ -14,7 +14,16 @@ constexpr int kTimerId = 1;
 constexpr int kIntervalMs = 5;
 constexpr int kSettleMs = 100; // many intervals: a timer still alive would fire meanwhile
 
-class QtHostServicesTest : public ::testing::Test {
+// The shared part alone, on a plain widget.
+class BareHost : public QtDialogHost {
+  public:
+    using QtDialogHost::KillAllTimers;
+    using QtDialogHost::QtDialogHost;
+    void UpdateData(bool) override {}
+    bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
+};
+
+class QtDialogHostTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (QApplication::instance() == nullptr) {
@@ -24,14 +33,14 @@ class QtHostServicesTest : public ::testing::Test {
             new QApplication(argc, argv);
         }
         owner = std::make_unique<QWidget>();
-        hostServices = std::make_unique<QtHostServices>(owner.get());
+        hostServices = std::make_unique<BareHost>(owner.get());
     }
     std::unique_ptr<QWidget> owner;
-    std::unique_ptr<QtHostServices> hostServices;
+    std::unique_ptr<BareHost> hostServices;
 };
 
-TEST_F(QtHostServicesTest, TimerReplacedFromItsOwnTimeoutHandsOverToTheNewOne) {
-    QtHostServices& services = *hostServices;
+TEST_F(QtDialogHostTest, TimerReplacedFromItsOwnTimeoutHandsOverToTheNewOne) {
+    BareHost& services = *hostServices;
     int firstCalls = 0;
     int secondCalls = 0;
     services.SetTimer(kTimerId, kIntervalMs, [&] {
@@ -42,8 +51,8 @@ TEST_F(QtHostServicesTest, TimerReplacedFromItsOwnTimeoutHandsOverToTheNewOne) {
     EXPECT_EQ(firstCalls, 1);
 }
 
-TEST_F(QtHostServicesTest, KilledTimersNeverFireAgain) {
-    QtHostServices& services = *hostServices;
+TEST_F(QtDialogHostTest, KilledTimersNeverFireAgain) {
+    BareHost& services = *hostServices;
     int selfKilled = 0;
     int other = 0;
     services.SetTimer(kTimerId, kIntervalMs, [&] {

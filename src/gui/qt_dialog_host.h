@@ -1,0 +1,45 @@
+// The part of DialogHost that every Qt view implements the same way: message boxes, repainting,
+// posting to the GUI thread, timers and file dialogs. A view derives from it (after QDialog) and adds
+// UpdateData and ConfigurePort.
+#pragma once
+
+#include "platform/host.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QTimer;
+class QWidget;
+
+namespace ostrel {
+
+class QtDialogHost : public DialogHost {
+  public:
+    // owner: the view itself; the boxes and dialogs are modal to it and timer and posted calls run in
+    // its context.
+    explicit QtDialogHost(QWidget* owner);
+    ~QtDialogHost() override;
+    QtDialogHost(const QtDialogHost&) = delete;
+    QtDialogHost& operator=(const QtDialogHost&) = delete;
+
+    // Yes/No for MsgIcon::Question (kIdYes or kIdNo), OK for every other icon (kIdOk).
+    int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
+    void Refresh() override;
+    void Post(std::function<void()> fn) override;
+    void SetTimer(int id, int intervalMs, std::function<void()> fn) override;
+    void KillTimer(int id) override;
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
+
+  protected:
+    // Stops every timer, e.g. when the dialog behind the view goes away.
+    void KillAllTimers();
+
+  private:
+    QWidget* owner_;
+    std::map<int, std::unique_ptr<QTimer>> timers_;
+};
+
+} // namespace ostrel
