@@ -687,8 +687,8 @@ void MainWindow::UpdateData(bool saveAndValidate) {
         g->setExclusive(true);
     }
     const PanelState& p = dlg_.panel;
-    // The SEMI frame stays; its caption and contents go with the SEMI-mode switch.
-    semiBox_->setTitle(p.semiGroup.visible ? tr("SEMI mode") : QString());
+    // Without the SEMI-mode switch the whole group goes, frame included, as the other hidden groups do.
+    semiBox_->setVisible(p.semiGroup.visible);
     calibrationBox_->setVisible(p.calibrationArea.visible);
     timeDateBox_->setVisible(p.setTimeDate.visible);
     databaseBox_->setVisible(p.database.visible);
