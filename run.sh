@@ -32,7 +32,7 @@ build() { # preset
     cmake --build "$(build_dir "$1")" -j "$JOBS"
 }
 
-# The suite three times: a plain build with the GUI; everything but the GUI under AddressSanitizer
+# The suite three times: a plain build with the GUI; the whole suite again under AddressSanitizer
 # and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
 run_tests() {
     local status=0
@@ -43,7 +43,8 @@ run_tests() {
         echo "== AddressSanitizer + UBSan =="
         build asan
         (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+            LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
+            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
             ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
 
         echo "== ThreadSanitizer =="
