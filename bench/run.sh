@@ -13,7 +13,7 @@ declare -A BENCH=([setup]=setup_bench [update]=update_bench [idle]=idle_cpu [flo
 declare -A WHAT=(
     [setup]="full setup (32 steps) at 19200 baud / its line-time floor (target <= 1.2)"
     [update]="64 KiB update at 115200 baud / its protocol floor (target <= 1.10)"
-    [idle]="CPU of an open idle connection over 10 s, share of one core (target < 1 %)"
+    [idle]="CPU of an open idle connection, median of 3 rounds of 10 s, share of one core (target < 1 %), and its ratio to a bare 10 ms poll tick"
     [flood]="40-byte lines at 115200 baud for 10 s, share lost (target 0)"
     [hex]="HEX parse throughput / objcopy -I ihex -O binary, 1 MiB file (target >= 1)")
 ROWS=("$@")
