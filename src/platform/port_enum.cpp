@@ -52,9 +52,13 @@ bool IsPlainPortName(const std::string& name) {
 } // namespace
 
 std::vector<std::string> ListSerialDevices() {
+    return ListSerialDevices(kSysClassTty);
+}
+
+std::vector<std::string> ListSerialDevices(const std::string& sysClassTty) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kSysClassTty, ec)) {
+    for (const auto& entry : fs::directory_iterator(sysClassTty, ec)) {
         const fs::path dir = entry.path();
         std::error_code e2;
         if (!fs::exists(dir / "device" / "driver", e2)) {

@@ -10,6 +10,8 @@ namespace ostrel {
 
 // Device names of real serial ports (ttyUSB0, ttyACM0, ttyS0), in no particular order.
 std::vector<std::string> ListSerialDevices();
+// The same over a given class directory laid out as /sys/class/tty is.
+std::vector<std::string> ListSerialDevices(const std::string& sysClassTty);
 // Names of the registered virtual ports whose link still points at an existing device.
 std::vector<std::string> ListVirtualPorts();
 // All port names: real devices and live virtual ports.
