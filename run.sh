@@ -8,7 +8,7 @@ ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
-          binutils fonts-dejavu-core)
+          binutils fonts-dejavu-core clang-format)
 
 install_dependencies() {
     local missing=()
@@ -32,10 +32,15 @@ build() { # preset
     cmake --build "$(build_dir "$1")" -j "$JOBS"
 }
 
-# The suite three times: a plain build with the GUI; the whole suite again under AddressSanitizer
-# and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
+# The format check (with its self-test), then the suite three times: a plain build with the GUI; the
+# whole suite again under AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Any
+# failure fails the run.
 run_tests() {
     local status=0
+    echo "== Format =="
+    scripts/check_format.sh --self-test || status=1
+    scripts/check_format.sh || status=1
+
     build default
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
 
