@@ -1,0 +1,26 @@
+// Whole-file reads within a size limit, and replacing a file so that no reader ever sees half of it.
+#pragma once
+
+#include "base/result.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The bytes of the regular file at path (a symbolic link is followed), as they are.
+// Fails with: code ENOENT when the file does not exist (so callers can tell "absent" from "unreadable");
+// EISDIR for a directory; EINVAL for anything else that is not a regular file (a FIFO, a device);
+// EFBIG when the file holds more than maxBytes; the errno of open or read otherwise (EACCES, EIO...).
+// The error text says why, without the path: callers name the file.
+Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
+
+// Replaces the file at path with content: written to a temporary file beside the target, flushed to the
+// disk, then renamed over the target, so the target holds either its old or its new bytes. A symbolic
+// link is followed to its final target and the link stays; an existing target keeps its permission bits;
+// a new file gets the permissions the umask leaves of 0666.
+// Fails with the errno of the step that failed (the target is then untouched and no temporary is left).
+Status WriteFileAtomic(const std::string& path, std::string_view content);
+
+} // namespace ostrel

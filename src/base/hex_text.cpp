@@ -1,0 +1,37 @@
+#include "base/hex_text.h"
+
+namespace ostrel {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+} // namespace
+
+std::string HexBytes(const uint8_t* data, size_t size) {
+    std::string out;
+    out.reserve(size * 2);
+    for (size_t i = 0; i < size; ++i) {
+        out.push_back(kDigits[data[i] >> 4]);
+        out.push_back(kDigits[data[i] & 0x0F]);
+    }
+    return out;
+}
+
+std::string HexBytes(std::string_view bytes) {
+    return HexBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+std::string HexNumber(uint32_t value, int digits) {
+    if (digits <= 0) {
+        return {};
+    }
+    std::string out(static_cast<size_t>(digits), '0');
+    for (size_t i = out.size(); i-- > 0 && value != 0;) {
+        out[i] = kDigits[value & 0x0F];
+        value >>= 4;
+    }
+    return out;
+}
+
+} // namespace ostrel
