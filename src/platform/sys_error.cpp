@@ -5,13 +5,15 @@
 
 namespace ostrel {
 
-SysError SysErrorFrom(int code) {
+Error SysErrorFrom(int code) {
     if (code == 0) {
         return {};
     }
     return {code, std::strerror(code)};
 }
 
-SysError LastSysError() { return SysErrorFrom(errno); }
+Error LastSysError() {
+    return SysErrorFrom(errno);
+}
 
 } // namespace ostrel

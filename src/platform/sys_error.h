@@ -1,20 +1,16 @@
 // The one place that turns an errno into our error: the code and the system's own text.
 #pragma once
 
-#include <string>
+#include "base/result.h"
 
 namespace ostrel {
 
-struct SysError {
-    int code = 0;     // errno, or 0 for none
-    std::string text; // strerror(code), or a text of ours for conditions errno does not name
+// The former name of Error, kept while callers move over to Error.
+using SysError = Error;
 
-    explicit operator bool() const { return code != 0; }
-};
-
-// The error for errno as it stands now.
-SysError LastSysError();
-// The error for a given errno value.
-SysError SysErrorFrom(int code);
+// The error for errno as it stands now. Never fails.
+Error LastSysError();
+// The error for a given errno value: {code, strerror(code)}, or an empty Error for 0. Never fails.
+Error SysErrorFrom(int code);
 
 } // namespace ostrel
