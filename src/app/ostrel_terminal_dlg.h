@@ -18,9 +18,6 @@
 
 namespace ostrel {
 
-inline constexpr const char* kMsgInterfaceError = "Interface error!";
-inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to ";
-
 class COstrelTerminalDlg {
   public:
     COstrelTerminalDlg(DialogHost& host, AppProfile& profile);

@@ -16,7 +16,6 @@ const std::vector<uint32_t>& StandardBaudRates();
 
 // A typed baud rate: decimal digits only (blanks around them allowed), 1 to 4000000; nullopt otherwise.
 std::optional<uint32_t> ParseBaudRate(const std::string& text);
-inline constexpr const char* kMsgBadBaudRate = "The baud rate must be a whole number between 1 and 4000000.";
 
 enum class FlowControl { None, RtsCts, XonXoff };
 

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "base/messages.h"
 #include "serial/port_list.h"
 #include "settings/com_profile.h"
 

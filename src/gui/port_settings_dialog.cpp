@@ -1,5 +1,6 @@
 #include "gui/port_settings_dialog.h"
 
+#include "base/messages.h"
 #include "app/port_settings_form.h"
 
 #include <QComboBox>

@@ -1,6 +1,8 @@
 // The panel's enable rules and the corrections of its four numeric fields.
 #include "panel/panel_rules.h"
 
+#include "base/messages.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -18,13 +20,6 @@ constexpr int kReadingMax = 25;
 constexpr int kCarrierIdOffsetMax = 15;
 constexpr int kCarrierIdLengthMin = 1;
 constexpr int kCarrierIdTotal = 16; // offset + length must fit the 16 characters of the tag data
-
-constexpr const char* kSwitchOffMessage = "Switch off has to be between 1 and 20!";
-constexpr const char* kReadingMessage = "Reading time has to be between 1 and 25!";
-constexpr const char* kOffsetMessage = "Carrier ID offset plus carrier ID length has to be max. 16!\r"
-                                       "Carrier ID offset has to be between 0 and 15!";
-constexpr const char* kLengthMessage = "Carrier ID offset plus carrier ID length has to be max. 16!\r"
-                                       "Carrier ID length has to be between 1 and 16!";
 
 // Reads a field as the reader firmware's tools always have: underscores (left over from an input
 // mask) are dropped, then leading blanks, an optional sign and the digits up to the first non-digit.
@@ -104,11 +99,11 @@ void ApplyDataFormatRule(PanelState& p) {
 } // namespace
 
 void ValidateSwitchOffTime(PanelState& panel, DialogHost& host) {
-    ValidateRange(panel.ton, kSwitchOffMin, kSwitchOffMax, kSwitchOffMessage, panel, host);
+    ValidateRange(panel.ton, kSwitchOffMin, kSwitchOffMax, kMsgSwitchOffRange, panel, host);
 }
 
 void ValidateReadingTime(PanelState& panel, DialogHost& host) {
-    ValidateRange(panel.tor, kReadingMin, kReadingMax, kReadingMessage, panel, host);
+    ValidateRange(panel.tor, kReadingMin, kReadingMax, kMsgReadingTimeRange, panel, host);
 }
 
 void ValidateCarrierIdOffset(PanelState& panel, DialogHost& host) {
@@ -116,7 +111,7 @@ void ValidateCarrierIdOffset(PanelState& panel, DialogHost& host) {
     const long long length = ReadNumber(panel.carrierIdLength.text);
     int offset = ReadNumber(panel.carrierIdOffset.text);
     if (offset + length > kCarrierIdTotal) {
-        host.AfxMessageBox(kOffsetMessage);
+        host.AfxMessageBox(kMsgCarrierIdOffsetRange);
         offset = 0;
     } else {
         offset = std::clamp(offset, 0, kCarrierIdOffsetMax);
@@ -130,7 +125,7 @@ void ValidateCarrierIdLength(PanelState& panel, DialogHost& host) {
     int length = ReadNumber(panel.carrierIdLength.text);
     const long long offset = ReadNumber(panel.carrierIdOffset.text);
     if (offset + length > kCarrierIdTotal) {
-        host.AfxMessageBox(kLengthMessage);
+        host.AfxMessageBox(kMsgCarrierIdLengthRange);
         length = kCarrierIdLengthMin;
     } else {
         length = std::clamp(length, kCarrierIdLengthMin, kCarrierIdTotal);

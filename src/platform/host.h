@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "base/messages.h"
 #include "platform/com_settings.h"
 
 namespace ostrel {
@@ -14,8 +15,6 @@ enum class MsgIcon { None, Error, Exclamation, Information, Question };
 
 // Message box results.
 enum : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
-
-inline constexpr const char* kErrorCaption = "Error";
 
 struct FileDialogRequest {
     std::string title;
@@ -48,7 +47,7 @@ public:
     virtual bool ConfigurePort(const std::string& portName, ComSettings& settings) = 0;
 
     // The plain application message box (OK, exclamation, the application name as caption).
-    int AfxMessageBox(const std::string& text) { return MessageBox(text, "Ostrel Terminal", MsgIcon::Exclamation); }
+    int AfxMessageBox(const std::string& text) { return MessageBox(text, kAppCaption, MsgIcon::Exclamation); }
     // The error box used for every failure report.
     int ErrorBox(const std::string& text) { return MessageBox(text, kErrorCaption, MsgIcon::Error); }
 };

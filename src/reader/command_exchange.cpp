@@ -1,5 +1,6 @@
 #include "reader/command_exchange.h"
 
+#include "base/messages.h"
 #include "reader/reader_protocol.h"
 
 namespace ostrel {

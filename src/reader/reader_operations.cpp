@@ -1,5 +1,6 @@
 #include "reader/reader_operations.h"
 
+#include "base/messages.h"
 #include "panel/panel_rules.h"
 #include "reader/calibration.h"
 #include "reader/database_export.h"
@@ -259,7 +260,7 @@ bool ReaderOperations::SaveDatabase() {
     }
     host_.UpdateData(true);
     FileDialogRequest request;
-    request.title = "Save As";
+    request.title = kTitleSaveAs;
     request.startDirectory = DirectoryOf(savePath_);
     request.filter = "*.xml (*.xml)";
     request.save = true;

@@ -1,5 +1,5 @@
 // The reader application's command language as the operations use it: the fixed command lines, the
-// wait each operation allows for a reply line, and the texts shown to the user.
+// wait each operation allows for a reply line, and the markers of its replies.
 #pragma once
 
 namespace ostrel {
@@ -25,18 +25,5 @@ inline constexpr int kDatabaseTimeoutMs = 3500;       // "SL" and "DL"
 inline constexpr const char* kReplyAck = "ACK";   // a tag write was acknowledged...
 inline constexpr const char* kReplyNack = "NACK"; // ...unless the reply says it was not
 inline constexpr char kReplyErrorMark = '#';      // the reader marks every error reply with it
-
-// --- messages ---
-inline constexpr const char* kMsgInterfaceError = "Interface error!";
-inline constexpr const char* kMsgFailedToSendAt = "Failed to send at ";          // + port name
-inline constexpr const char* kMsgFailedToPerform = "Failed to perform command "; // + command line
-inline constexpr const char* kMsgSetupDone = "Setup completed successfully";
-inline constexpr const char* kMsgSetupError = "Setup error\r\n";
-inline constexpr const char* kMsgNoCalibrationAnswer = "No answer from reader in time.";
-inline constexpr const char* kMsgReadingError = "Reading Error"; // + command line
-inline constexpr const char* kMsgCheckCalibrationFirst = "Please check actual calibration value first!";
-inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!";
-inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";
-inline constexpr const char* kMsgSavingFailed = "Saving failed!";
 
 } // namespace ostrel

@@ -1,5 +1,6 @@
 #include "reader/tag_data.h"
 
+#include "base/messages.h"
 #include "reader/reader_protocol.h"
 
 #include <cassert>
@@ -156,14 +157,14 @@ std::string RestoreTransponderTypesCommand(std::string_view mask) {
 
 std::string TagResultMessage(TagKind kind, bool succeeded, std::string_view data) {
     if (kind == TagKind::None) {
-        return "unknown or no transponder";
+        return kMsgTagNone;
     }
     const std::string quoted = "\"" + std::string(data) + "\"\r\n";
     const std::string name = TagKindRow(kind).name;
     if (succeeded) {
-        return "data " + quoted + "successfully programmed on an " + name + " transponder";
+        return kMsgTagDataPrefix + quoted + kMsgTagProgrammedOn + name + kMsgTagTransponder;
     }
-    return "programming data " + quoted + "on an " + name + " transponder failed";
+    return kMsgTagProgrammingPrefix + quoted + kMsgTagFailedOn + name + kMsgTagTransponder + kMsgTagFailed;
 }
 
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/messages.h"
 #include "platform/port_enum.h"
 
 namespace ostrel {

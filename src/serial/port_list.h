@@ -42,10 +42,4 @@ void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host);
 // "Config": edit the open port's line settings with the host's port settings dialog.
 void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host);
 
-// Messages of the port handlers.
-inline constexpr const char* kMsgFailedToOpen = "Failed to open ";
-inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
-inline constexpr const char* kMsgNoPortSelected = "No Port selected !";
-inline constexpr const char* kMsgNoPortAccess = "No Port access !";
-
 } // namespace ostrel

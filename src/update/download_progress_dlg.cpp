@@ -1,7 +1,7 @@
 #include "update/download_progress_dlg.h"
 
+#include "base/messages.h"
 #include "platform/ticks.h"
-#include "serial/port_list.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,14 +19,6 @@ const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel
 // dialog has always shown it, so that update times stay comparable.
 constexpr uint32_t kMsPerMinute = 59940;
 constexpr uint32_t kMsPerSecond = 999;
-
-const char* const kStatusTexts[] = {
-    "Waiting for target    ", "Waiting for target .  ", "Waiting for target .. ", "Waiting for target ...",
-    "Erasing target...",      "Programming target...",  "Verifing target...",     "Programming complete",
-    "Programming Failed",     "Starting Application",   "Erasing failed",         "Verify OK",
-};
-// The one status code after the table that has a text of its own.
-constexpr const char* kVerifyFailedText = "Verify failed";
 
 std::string CurrentDirectory() {
     std::error_code error;
@@ -56,11 +48,11 @@ std::string DlgComboBox::SelectedText() const {
 }
 
 std::optional<std::string> DownloadStatusText(int code) {
-    if (code >= 0 && code < static_cast<int>(std::size(kStatusTexts))) {
-        return kStatusTexts[code];
+    if (code >= 0 && code < static_cast<int>(std::size(kUpdateStatusTexts))) {
+        return kUpdateStatusTexts[code];
     }
     if (code == kStatusVerifyFailed) {
-        return kVerifyFailedText;
+        return kUpdateStatusVerifyFailed;
     }
     return std::nullopt;
 }
@@ -160,9 +152,9 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
 void CDownloadProgressBarDlg::OnSelectUpdateFile() {
     const std::string lastPath = profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath);
     FileDialogRequest request;
-    request.title = "Select Update File";
+    request.title = kTitleSelectUpdateFile;
     request.fileName = ".hex";
-    request.filter = "Update Hex Files (*.hex);;All Files (*.*)";
+    request.filter = kFilterUpdateFiles;
     // Start where the last firmware file was; most updates take the next file from the same place.
     const std::string lastDir =
         lastPath.empty() ? std::string() : std::filesystem::path(lastPath).parent_path().string();

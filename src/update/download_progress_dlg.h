@@ -41,13 +41,6 @@ struct DlgComboBox {
     int GetCount() const { return static_cast<int>(entries.size()); }
 };
 
-// Texts of the dialog.
-inline constexpr const char* kMsgCantOpenDownloadFile = "Can't open download file";
-inline constexpr const char* kMsgFailedConnect = "Failed connect to reader!";
-inline constexpr const char* kMsgNoBootloaderCommunication = "No Reader Bootloader Communication!";
-inline constexpr const char* kMsgWrongTarget = "Wrong target selected !";
-inline constexpr const char* kTextClose = "Close";
-inline constexpr const char* kTextCancel = "Cancel";
 // Profile section and keys of the last firmware file.
 inline constexpr const char* kProfileDownloadSection = "Download_Settings";
 inline constexpr const char* kProfileDownloadPath = "Download_Path";

@@ -1,7 +1,7 @@
 // The hand-over from the reader application to its bootloader ("Update Reader"), and the main window's
 // "Update Ostrel Reader" that lends the port to the update dialog and takes it back afterwards.
+#include "base/messages.h"
 #include "platform/ticks.h"
-#include "serial/port_list.h"
 #include "update/download_progress_dlg.h"
 
 #include <cstdio>

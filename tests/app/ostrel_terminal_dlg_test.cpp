@@ -1,4 +1,5 @@
 #include "app/ostrel_terminal_dlg.h"
+#include "base/messages.h"
 #include "platform/ini_file.h"
 #include "platform/port_enum.h"
 #include "platform/serial_port.h"

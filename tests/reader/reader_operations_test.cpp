@@ -1,5 +1,6 @@
 // The reader operations end to end: a real pseudo-terminal, the real receive thread, and the virtual
 // reader (or, for line ends it never sends, a scripted reader) on the far end.
+#include "base/messages.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/reader_operations.h"

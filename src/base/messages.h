@@ -1,0 +1,80 @@
+// Every text the program shows the user in a message box, caption, status line or button, grouped by
+// the code that shows it. Kept in one place so that a wording is changed once and no two modules
+// spell the same message differently. Protocol commands and profile keys are not user texts and stay
+// with their modules.
+#pragma once
+
+namespace ostrel {
+
+// --- every dialog ---
+inline constexpr const char* kAppCaption = "Ostrel Terminal"; // caption of the plain application box
+inline constexpr const char* kErrorCaption = "Error";         // caption of every failure report
+
+// --- reader operations and their command exchange ---
+inline constexpr const char* kMsgInterfaceError = "Interface error!";   // the port refused a write
+inline constexpr const char* kMsgFailedToSendAt = "Failed to send at "; // + port name: no reply in time
+inline constexpr const char* kMsgFailedToPerform =
+    "Failed to perform command ";                                            // + command line: error reply
+inline constexpr const char* kMsgSetupDone = "Setup completed successfully"; // every setup step answered
+inline constexpr const char* kMsgSetupError = "Setup error\r\n";             // some setup step failed
+inline constexpr const char* kMsgNoCalibrationAnswer = "No answer from reader in time."; // "RD 4" timed out
+inline constexpr const char* kMsgReadingError =
+    "Reading Error"; // + command line: unreadable calibration reply
+inline constexpr const char* kMsgCheckCalibrationFirst =
+    "Please check actual calibration value first!";                                         // no value yet
+inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!"; // out of range
+inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";            // export written
+inline constexpr const char* kMsgSavingFailed = "Saving failed!"; // export not written
+inline constexpr const char* kTitleSaveAs = "Save As";            // database export file dialog
+
+// --- tag programming result (pieces of one sentence) ---
+inline constexpr const char* kMsgTagNone = "unknown or no transponder"; // no known tag answered
+inline constexpr const char* kMsgTagDataPrefix = "data ";               // + quoted data + success part
+inline constexpr const char* kMsgTagProgrammedOn = "successfully programmed on an "; // + tag name + suffix
+inline constexpr const char* kMsgTagProgrammingPrefix = "programming data "; // + quoted data + failure part
+inline constexpr const char* kMsgTagFailedOn = "on an ";                     // + tag name + failure suffix
+inline constexpr const char* kMsgTagTransponder = " transponder";            // after the tag name
+inline constexpr const char* kMsgTagFailed = " failed";                      // ends the failure sentence
+
+// --- port handlers of the main window ("COM Interface:" list, "Config") ---
+inline constexpr const char* kMsgFailedToOpen = "Failed to open "; // + port name
+inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
+inline constexpr const char* kMsgNoPortSelected = "No Port selected !"; // "Config" with an empty list
+inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the port is not open
+
+// --- main window ---
+inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path
+
+// --- reader settings panel: corrections of the numeric fields ---
+inline constexpr const char* kMsgSwitchOffRange = "Switch off has to be between 1 and 20!";
+inline constexpr const char* kMsgReadingTimeRange = "Reading time has to be between 1 and 25!";
+inline constexpr const char* kMsgCarrierIdOffsetRange =
+    "Carrier ID offset plus carrier ID length has to be max. 16!\r"
+    "Carrier ID offset has to be between 0 and 15!";
+inline constexpr const char* kMsgCarrierIdLengthRange =
+    "Carrier ID offset plus carrier ID length has to be max. 16!\r"
+    "Carrier ID length has to be between 1 and 16!";
+
+// --- port settings dialog ---
+inline constexpr const char* kMsgBadBaudRate = "The baud rate must be a whole number between 1 and 4000000.";
+
+// --- update dialog ---
+inline constexpr const char* kMsgCantOpenDownloadFile = "Can't open download file";
+inline constexpr const char* kMsgFailedConnect =
+    "Failed connect to reader!"; // the application did not hand over
+inline constexpr const char* kMsgNoBootloaderCommunication = "No Reader Bootloader Communication!";
+inline constexpr const char* kMsgWrongTarget =
+    "Wrong target selected !";                       // the bootloader is another device's
+inline constexpr const char* kTextClose = "Close";   // the cancel button while idle
+inline constexpr const char* kTextCancel = "Cancel"; // the cancel button while updating
+inline constexpr const char* kTitleSelectUpdateFile = "Select Update File"; // firmware file dialog
+inline constexpr const char* kFilterUpdateFiles = "Update Hex Files (*.hex);;All Files (*.*)";
+// Status line, indexed by the worker's status code 0 to 11.
+inline constexpr const char* kUpdateStatusTexts[] = {
+    "Waiting for target    ", "Waiting for target .  ", "Waiting for target .. ", "Waiting for target ...",
+    "Erasing target...",      "Programming target...",  "Verifing target...",     "Programming complete",
+    "Programming Failed",     "Starting Application",   "Erasing failed",         "Verify OK",
+};
+inline constexpr const char* kUpdateStatusVerifyFailed = "Verify failed"; // the one code after the table
+
+} // namespace ostrel
