@@ -1,5 +1,6 @@
 // ostrel-reader-sim: a virtual Ostrel reader on a pseudo-terminal, for trying the terminal and the
 // command-line tool without hardware, and for rehearsing faults.
+#include "app/file_version.h"
 #include "virtual_reader.h"
 
 #include <CLI/CLI.hpp>
@@ -37,6 +38,10 @@ int main(int argc, char** argv) {
     VirtualReaderOptions o;
     std::string cpu = "STM32F401";
     std::vector<std::string> answers;
+    ostrel::CFileVersion version;
+    version.Open();
+    app.set_version_flag("--version", "ostrel-reader-sim " + version.QueryValue("ProductVersion"),
+                         "Print the program name and version and exit");
 
     app.add_option("--name", o.name, "Name of the virtual port")->capture_default_str();
     app.add_option("--cpu", cpu, "The reader's processor, named in the bootloader's identification")
