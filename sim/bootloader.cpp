@@ -1,5 +1,7 @@
 #include "bootloader.h"
 
+#include "base/hex_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <span>
@@ -16,12 +18,6 @@ std::vector<uint8_t> Ack() {
 }
 std::vector<uint8_t> Nack() {
     return BuildFrame(kReplyNack);
-}
-
-std::string Hex32(uint32_t v) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
 }
 
 const char* WriteResultText(FlashModel::WriteResult r) {
@@ -113,7 +109,7 @@ BootloaderReply Bootloader::Write(const Frame& frame) {
                   static_cast<uint32_t>(payload[2]) << 8 | payload[3];
         data.assign(payload.begin() + 4, payload.end());
     }
-    const std::string where = "write " + std::to_string(data.size()) + " at " + Hex32(address);
+    const std::string where = "write " + std::to_string(data.size()) + " at " + HexNumber(address, 8);
     if (options_.nackWriteNth != 0 && writes_ == options_.nackWriteNth) {
         return {Nack(), 0, false, where + ": refused (fault injection)"};
     }
@@ -139,8 +135,8 @@ BootloaderReply Bootloader::Verify(const Frame& frame) {
         return {Nack(), 0, false, "verify: range outside the flash"};
     }
     const uint32_t expected = flash_.TrailerCrc(*first);
-    const std::string what = "verify " + Hex32(*first) + ".." + Hex32(*end) + " crc " + Hex32(*crc) +
-                             " trailer " + Hex32(expected);
+    const std::string what = "verify " + HexNumber(*first, 8) + ".." + HexNumber(*end, 8) + " crc " +
+                             HexNumber(*crc, 8) + " trailer " + HexNumber(expected, 8);
     return {*crc == expected ? Ack() : Nack(), 0, false, what};
 }
 

@@ -1,10 +1,9 @@
 #include "reader_config.h"
 
+#include "base/file_io.h"
+
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
 
@@ -156,42 +155,20 @@ ReaderConfig ParseConfig(const std::string& text) {
     return config;
 }
 
-bool LoadConfigFile(const std::string& path, ReaderConfig& config, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) {
-            *error = path + ": " + std::strerror(errno);
-        }
-        return false;
+Result<ReaderConfig> LoadConfigFile(const std::string& path) {
+    auto text = ReadWholeFile(path, kMaxStateFileBytes);
+    if (!text) {
+        return Error{text.error().code, path + ": " + text.error().text};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    config = ParseConfig(text.str());
-    return true;
+    return ParseConfig(*text);
 }
 
-bool SaveConfigFile(const std::string& path, const ReaderConfig& config, std::string* error) {
-    // Written beside the target and renamed over it, so a crash never leaves half a state file.
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << FormatConfig(config);
-        out.flush();
-        if (!out) {
-            if (error) {
-                *error = temp + ": " + std::strerror(errno);
-            }
-            return false;
-        }
+Status SaveConfigFile(const std::string& path, const ReaderConfig& config) {
+    // Replaced as a whole, so a crash never leaves half a state file.
+    if (auto written = WriteFileAtomic(path, FormatConfig(config)); !written) {
+        return Error{written.error().code, path + ": " + written.error().text};
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        if (error) {
-            *error = path + ": " + std::strerror(errno);
-        }
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    return {};
 }
 
 } // namespace ostrel::sim

@@ -2,6 +2,8 @@
 // written back, the factory defaults, and the text form VSAVE keeps in a state file.
 #pragma once
 
+#include "base/result.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -24,7 +26,14 @@ std::string FormatConfig(const ReaderConfig& config);
 // Reads what FormatConfig wrote over the defaults; unknown keys and refused values are skipped.
 ReaderConfig ParseConfig(const std::string& text);
 
-bool LoadConfigFile(const std::string& path, ReaderConfig& config, std::string* error);
-bool SaveConfigFile(const std::string& path, const ReaderConfig& config, std::string* error);
+// A state file is a few dozen short lines; anything far larger is no state file.
+inline constexpr size_t kMaxStateFileBytes = 64 * 1024;
+
+// The configuration a state file holds (ParseConfig of its text). Fails when the file is absent
+// (code ENOENT), unreadable or larger than kMaxStateFileBytes; the error text names the file.
+Result<ReaderConfig> LoadConfigFile(const std::string& path);
+// Replaces the state file with FormatConfig(config) through base WriteFileAtomic; the error text names
+// the file.
+Status SaveConfigFile(const std::string& path, const ReaderConfig& config);
 
 } // namespace ostrel::sim

@@ -1,5 +1,7 @@
 #include "sim_log.h"
 
+#include "base/hex_text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -45,7 +47,7 @@ void SimLog::Text(const char* direction, uint32_t baud, const std::string& line)
 }
 
 void SimLog::Bytes(const char* direction, uint32_t baud, std::span<const uint8_t> frame) {
-    Write(std::string(direction) + " " + std::to_string(baud) + " frame " + HexBytes(frame));
+    Write(std::string(direction) + " " + std::to_string(baud) + " frame " + SpacedHexBytes(frame));
 }
 
 void SimLog::Note(const std::string& text) {
@@ -59,22 +61,18 @@ std::string QuoteLine(const std::string& line) {
             out += static_cast<char>(c);
             continue;
         }
-        char esc[8];
-        std::snprintf(esc, sizeof esc, "\\x%02X", c);
-        out += esc;
+        out += "\\x" + HexNumber(c, 2);
     }
     return out + "\"";
 }
 
-std::string HexBytes(std::span<const uint8_t> bytes) {
+std::string SpacedHexBytes(std::span<const uint8_t> bytes) {
     std::string out;
-    char hex[4];
     for (uint8_t b : bytes) {
-        std::snprintf(hex, sizeof hex, "%02X", b);
         if (!out.empty()) {
             out += ' ';
         }
-        out += hex;
+        out += HexNumber(b, 2);
     }
     return out;
 }

@@ -34,6 +34,6 @@ class SimLog {
 // "TON 03" as "\"TON 03\"", with bytes outside 0x20..0x7E written as \xNN.
 std::string QuoteLine(const std::string& line);
 // "02 01 06 06 03".
-std::string HexBytes(std::span<const uint8_t> bytes);
+std::string SpacedHexBytes(std::span<const uint8_t> bytes);
 
 } // namespace ostrel::sim

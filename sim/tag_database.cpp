@@ -1,8 +1,7 @@
 #include "tag_database.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "base/file_io.h"
+
 #include <sstream>
 
 namespace ostrel::sim {
@@ -32,18 +31,12 @@ std::vector<std::string> ParseDatabaseText(const std::string& text) {
     return records;
 }
 
-bool LoadDatabaseFile(const std::string& path, std::vector<std::string>& records, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        if (error) {
-            *error = path + ": " + std::strerror(errno);
-        }
-        return false;
+Result<std::vector<std::string>> LoadDatabaseFile(const std::string& path) {
+    auto text = ReadWholeFile(path, kMaxDatabaseFileBytes);
+    if (!text) {
+        return Error{text.error().code, path + ": " + text.error().text};
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    records = ParseDatabaseText(text.str());
-    return true;
+    return ParseDatabaseText(*text);
 }
 
 std::string MakeReadRecord(size_t index, const std::string& uid, const std::string& date,

@@ -2,6 +2,8 @@
 // (index, UID, optional 16-character data, optional temperature, date, time, comma separated).
 #pragma once
 
+#include "base/result.h"
+
 #include <string>
 #include <vector>
 
@@ -12,7 +14,11 @@ namespace ostrel::sim {
 std::vector<std::string> SeedDatabase();
 // Record lines from a text file's content: one per non-empty line, line ends removed.
 std::vector<std::string> ParseDatabaseText(const std::string& text);
-bool LoadDatabaseFile(const std::string& path, std::vector<std::string>& records, std::string* error);
+// The reader keeps some thousand records of well under 100 characters; a file far larger is refused.
+inline constexpr size_t kMaxDatabaseFileBytes = 16 * 1024 * 1024;
+// The record lines of a database file (ParseDatabaseText of its text). Fails when the file is absent
+// (code ENOENT), unreadable or larger than kMaxDatabaseFileBytes; the error text names the file.
+Result<std::vector<std::string>> LoadDatabaseFile(const std::string& path);
 
 // The record the reader stores for a tag read: next index, UID, date, time.
 std::string MakeReadRecord(size_t index, const std::string& uid, const std::string& date,

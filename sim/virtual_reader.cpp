@@ -1,5 +1,6 @@
 #include "virtual_reader.h"
 
+#include "base/hex_text.h"
 #include "platform/port_enum.h"
 #include "platform/serial_custom_baud.h"
 #include "reader_config.h"
@@ -34,12 +35,6 @@ std::vector<uint8_t> LineBytes(const std::string& line) {
     bytes.push_back('\r');
     bytes.push_back('\n');
     return bytes;
-}
-
-std::string Hex32(uint32_t v) {
-    char text[12];
-    std::snprintf(text, sizeof text, "%08X", v);
-    return text;
 }
 
 // Puts the factory image into the application area: a fixed pattern and its trailer.
@@ -91,13 +86,19 @@ bool VirtualReader::Start(std::string* error) {
     if (!options_.logPath.empty() && !log_.IsOpen() && !log_.Open(options_.logPath, &why)) {
         return fail("cannot open the log: " + why);
     }
-    if (!options_.dbPath.empty() && !LoadDatabaseFile(options_.dbPath, app_.database, &why)) {
-        return fail("cannot read the database: " + why);
+    if (!options_.dbPath.empty()) {
+        auto records = LoadDatabaseFile(options_.dbPath);
+        if (!records) {
+            return fail("cannot read the database: " + records.error().text);
+        }
+        app_.database = std::move(*records);
     }
     if (!options_.statePath.empty() && ::access(options_.statePath.c_str(), F_OK) == 0) {
-        if (!LoadConfigFile(options_.statePath, app_.saved, &why)) {
-            return fail("cannot read the state file: " + why);
+        auto saved = LoadConfigFile(options_.statePath);
+        if (!saved) {
+            return fail("cannot read the state file: " + saved.error().text);
         }
+        app_.saved = std::move(*saved);
         app_.config = app_.saved;
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -541,9 +542,8 @@ void VirtualReader::SaveState() {
     if (options_.statePath.empty()) {
         return;
     }
-    std::string why;
-    if (!SaveConfigFile(options_.statePath, app_.saved, &why)) {
-        log_.Note("configuration not kept: " + why);
+    if (auto saved = SaveConfigFile(options_.statePath, app_.saved); !saved) {
+        log_.Note("configuration not kept: " + saved.error().text);
         return;
     }
     log_.Note("configuration kept in " + options_.statePath);
@@ -551,7 +551,7 @@ void VirtualReader::SaveState() {
 
 std::string VirtualReader::VersionLineLocked() const {
     return std::string(kFirmwareName) + " " + CpuName(options_.cpu) + " IMAGE " +
-           Hex32(flash_.TrailerCrc(kApplicationStart));
+           HexNumber(flash_.TrailerCrc(kApplicationStart), 8);
 }
 
 std::string VirtualReader::VersionLine() const {

@@ -1,5 +1,7 @@
 // flash, hex-info: the firmware update from the command line. `ostrel flash` runs the update dialog's
 // own hand-over and worker through the command-line host, so it behaves exactly like "Update Reader".
+#include "base/file_io.h"
+#include "base/hex_text.h"
 #include "cli/cli_context.h"
 #include "update/download_progress_dlg.h"
 #include "update/hex_image.h"
@@ -41,21 +43,13 @@ extern "C" void OnInterrupt(int) {
 }
 
 std::string Hex32(uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", value);
-    return text;
+    return "0x" + HexNumber(value, 8);
 }
 
 int RunHexInfo(const UpdateOptions& options) {
-    std::FILE* file = std::fopen(options.file.c_str(), "rb");
-    if (!file) {
-        std::cerr << "Cannot open " << options.file << ": " << std::strerror(errno) << std::endl;
-        return kExitFailed;
-    }
-    auto text = ReadWholeFile(file);
-    std::fclose(file);
+    auto text = ReadWholeFile(options.file, kMaxHexFileBytes);
     if (!text) {
-        std::cerr << "Cannot read " << options.file << std::endl;
+        std::cerr << "Cannot open " << options.file << ": " << text.error().text << std::endl;
         return kExitFailed;
     }
     const TargetProcessor target = TargetFrom(options.target);
@@ -86,7 +80,7 @@ int RunHexInfo(const UpdateOptions& options) {
               << "Last:    " << Hex32(last) << "\n"
               << "CRC:     " << Hex32(image.crc) << "\n"
               << "Trailer: " << Hex32(trailer.address) << ", " << static_cast<int>(trailer.length)
-              << " bytes: " << HexText(trailer.data.data(), trailer.length) << std::endl;
+              << " bytes: " << HexBytes(trailer.data.data(), trailer.length) << std::endl;
     return kExitOk;
 }
 
@@ -152,7 +146,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
             auto mutex = std::make_shared<std::mutex>();
             dlg.Link().SetTrafficCallback([mutex](bool sent, const Frame& frame) {
                 std::lock_guard lock(*mutex);
-                std::cerr << (sent ? "TX " : "RX ") << HexText(frame.data(), frame.size()) << std::endl;
+                std::cerr << (sent ? "TX " : "RX ") << HexBytes(frame.data(), frame.size()) << std::endl;
             });
         }
         std::cerr << "Handing the reader on " << link->PortName() << " over to its bootloader..."

@@ -1,11 +1,12 @@
 #include "platform/port_enum.h"
 
+#include "base/file_io.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +16,16 @@ namespace {
 
 constexpr const char* kSysClassTty = "/sys/class/tty";
 
+// Attribute files under /sys hold one short line.
+constexpr size_t kMaxAttributeBytes = 4096;
+
+// The first line of a small attribute file; empty when it cannot be read.
 std::string ReadFirstLine(const fs::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    auto text = ReadWholeFile(p.string(), kMaxAttributeBytes);
+    if (!text) {
+        return {};
+    }
+    return text->substr(0, text->find('\n'));
 }
 
 // An 8250-family port that the kernel created without finding a UART behind it.

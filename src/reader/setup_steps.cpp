@@ -1,5 +1,6 @@
 #include "reader/setup_steps.h"
 
+#include "base/hex_text.h"
 #include "panel/panel_rules.h"
 #include "reader/reader_protocol.h"
 
@@ -107,9 +108,7 @@ std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now) 
     add(0, value("ARD", OnOff(p.enableData)), kOffset3);
     // In SEMI mode the reader outputs carrier IDs only: transponder and temperature settings do not apply.
     if (!p.semi.checked) {
-        char mask[8];
-        std::snprintf(mask, sizeof mask, "%04X", TransponderMask(p) & 0xFFFFu);
-        add(1, value("TRT", mask), kOffset3);
+        add(1, value("TRT", HexNumber(TransponderMask(p), 4)), kOffset3);
         add(2, value("TTYPE", p.tempEm4115.checked ? "1" : p.tempEl9265.checked ? "2" : "0"), kOffset5);
         add(3, value("CDB", OnOff(p.cdb)), kOffset3);
         add(4, value("TUNIT", p.celsius.checked ? "0" : "1"), kOffset5);

@@ -1,5 +1,6 @@
 #include "reader/tag_data.h"
 
+#include "base/hex_text.h"
 #include "base/messages.h"
 #include "reader/reader_protocol.h"
 
@@ -21,45 +22,6 @@ constexpr std::array<TagKindInfo, 4> kKinds{{
     // Nothing selected: the reader still gets the EM 4305 algorithm but nothing is written.
     {TagKind::None, "ALGO 14\r", 0, ""},
 }};
-
-// Decodes one UTF-8 character at text[i]; returns its code point and advances i. A byte that does not
-// start a complete, well-formed sequence stands for itself.
-uint32_t NextCharacter(std::string_view text, size_t& i) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    size_t extra = 0;
-    uint32_t cp = lead;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        cp = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        cp = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        cp = lead & 0x07u;
-    }
-    if (extra > 0 && i + extra < text.size()) {
-        uint32_t value = cp;
-        bool ok = true;
-        for (size_t k = 1; k <= extra && ok; ++k) {
-            const auto b = static_cast<uint8_t>(text[i + k]);
-            ok = (b & 0xC0u) == 0x80u;
-            value = (value << 6) | (b & 0x3Fu);
-        }
-        if (ok) {
-            i += extra + 1;
-            return value;
-        }
-    }
-    ++i;
-    return lead;
-}
-
-std::string Hex(uint32_t value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-    return buf;
-}
 
 } // namespace
 
@@ -87,22 +49,10 @@ uint16_t Crc16Kermit(std::span<const uint8_t> bytes) {
     return crc;
 }
 
-std::string LowBytesOfCharacters(std::string_view utf8) {
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        out.push_back(static_cast<char>(NextCharacter(utf8, i) & 0xFFu));
-    }
-    return out;
-}
-
-size_t CharacterCount(std::string_view utf8) {
-    return LowBytesOfCharacters(utf8).size();
-}
-
 std::array<uint8_t, kTagDataBytes> TagDataImage(std::string_view data) {
     std::array<uint8_t, kTagDataBytes> image;
     image.fill(kBlank);
-    const std::string bytes = LowBytesOfCharacters(data);
+    const std::string bytes = LowBytes(data);
     for (size_t i = 0; i < image.size() && i < bytes.size(); ++i) {
         image[i] = static_cast<uint8_t>(bytes[i]);
     }
@@ -113,9 +63,9 @@ std::array<std::string, 5> TagBlocks(std::string_view data) {
     const auto image = TagDataImage(data);
     std::array<std::string, 5> blocks;
     for (size_t i = 0; i < image.size(); ++i) {
-        blocks[i / 4] += Hex(image[i], 2);
+        blocks[i / 4] += HexNumber(image[i], 2);
     }
-    blocks[4] = Hex(Crc16Kermit(image), 4) + "0000";
+    blocks[4] = HexNumber(Crc16Kermit(image), 4) + "0000";
     return blocks;
 }
 

@@ -2,6 +2,8 @@
 // takes, the commands that write them and the texts that report the outcome.
 #pragma once
 
+#include "base/utf8.h" // LowBytes and CharacterCount, the rule the data image follows
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -31,13 +33,7 @@ const TagKindInfo& TagKindRow(TagKind kind);
 // CRC-16/KERMIT: polynomial 0x1021 processed LSB first (0x8408), initial value 0, no final XOR.
 uint16_t Crc16Kermit(std::span<const uint8_t> bytes);
 
-// The low byte of each character of UTF-8 text (a stray byte that is no valid sequence counts as one
-// character of its own value).
-std::string LowBytesOfCharacters(std::string_view utf8);
-// The number of characters in UTF-8 text, counted as LowBytesOfCharacters counts them.
-size_t CharacterCount(std::string_view utf8);
-
-// The data image: the low bytes of the first 16 characters, padded with blanks.
+// The data image: the low bytes of the first 16 characters (base/utf8.h), padded with blanks.
 std::array<uint8_t, kTagDataBytes> TagDataImage(std::string_view data);
 // Blocks 1 to 4 (eight upper-case hex digits each) and block 5, the CRC as "%04X" + "0000".
 std::array<std::string, 5> TagBlocks(std::string_view data);

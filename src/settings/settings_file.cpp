@@ -3,6 +3,7 @@
 // button groups (data format, Bluetooth mode) come back as they were written.
 #include "settings/settings_file.h"
 
+#include "base/hex_text.h"
 #include "panel/panel_rules.h"
 #include "platform/ini_file.h"
 
@@ -77,16 +78,6 @@ bool ParseMask(const std::string& value, unsigned& mask) {
     }
     mask = result;
     return true;
-}
-
-std::string FormatMask(unsigned mask) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string s(4, '0');
-    for (int i = 3; i >= 0; --i) {
-        s[static_cast<size_t>(i)] = kHex[mask & 0xF];
-        mask >>= 4;
-    }
-    return s;
 }
 
 const char* Flag(bool on) {
@@ -200,7 +191,7 @@ bool SaveSettings(const PanelState& p, const std::string& path) {
     write("enable_data", Flag(p.enableData.checked));
     write("data", p.data.text);
     write("data_transponder_type", p.type4305.checked ? "0" : (p.type4115.checked ? "1" : "2"));
-    write("transponder_type", FormatMask(TransponderMask(p)));
+    write("transponder_type", HexNumber(TransponderMask(p), 4));
     write("temperature_type", p.tempEm4115.checked ? "1" : (p.tempEl9265.checked ? "2" : "0"));
     write("cdb", Flag(p.cdb.checked));
     write("temperature_unit", p.celsius.checked ? "0" : "1");

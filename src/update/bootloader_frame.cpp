@@ -1,18 +1,17 @@
 #include "update/bootloader_frame.h"
 
+#include "base/hex_text.h"
+
 #include <cassert>
 
 namespace ostrel {
 
 namespace {
 
+// value as 2 * bytes upper-case hex characters, most significant first.
 void AppendHex(std::vector<uint8_t>& out, uint32_t value, int bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    for (int i = bytes - 1; i >= 0; --i) {
-        const auto byte = static_cast<uint8_t>(value >> (8 * i));
-        out.push_back(static_cast<uint8_t>(kDigits[byte >> 4]));
-        out.push_back(static_cast<uint8_t>(kDigits[byte & 0x0F]));
-    }
+    const std::string hex = HexNumber(value, 2 * bytes);
+    out.insert(out.end(), hex.begin(), hex.end());
 }
 
 void AppendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
@@ -86,17 +85,6 @@ Frame BuildVerifyFrame(uint32_t firstAddress, uint32_t endAddress) {
     AppendHex(payload, firstAddress, 4);
     AppendHex(payload, endAddress, 4);
     return MustBuild(kCmdVerify, payload);
-}
-
-std::string HexText(const uint8_t* bytes, size_t count) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 * count);
-    for (size_t i = 0; i < count; ++i) {
-        out.push_back(kDigits[bytes[i] >> 4]);
-        out.push_back(kDigits[bytes[i] & 0x0F]);
-    }
-    return out;
 }
 
 } // namespace ostrel

@@ -50,7 +50,4 @@ Frame BuildWriteBinaryFrame(const ImageBlock& block);
 // Verify: first and end address, 8 hex characters each.
 Frame BuildVerifyFrame(uint32_t firstAddress, uint32_t endAddress);
 
-// "%02X" per byte, without separators.
-std::string HexText(const uint8_t* bytes, size_t count);
-
 } // namespace ostrel

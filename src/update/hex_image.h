@@ -39,6 +39,9 @@ inline constexpr size_t kBlockBufferSize = 255;
 // Longer records are cut into blocks of at most this many bytes, so that each block fits one Write
 // frame in either form (text frames carry two characters per byte in an 8-bit length).
 inline constexpr size_t kMaxBlockData = 121;
+// The largest HEX file read: even a full block table written as one-byte records (13 characters each)
+// stays below it, while a file that is no firmware image is not read whole into memory.
+inline constexpr size_t kMaxHexFileBytes = 64u * 1024 * 1024;
 // A short record is padded with 0xFF up to this many bytes; the record at the start address must
 // carry exactly this many.
 inline constexpr size_t kPaddedRecordLength = 16;

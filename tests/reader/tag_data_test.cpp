@@ -129,8 +129,8 @@ TEST(TagDataTest, ResultMessagesQuoteTheDataAsTyped) {
 TEST(TagDataTest, CharactersAreCountedNotBytes) {
     EXPECT_EQ(CharacterCount("TAG-0001"), 8u);
     EXPECT_EQ(CharacterCount("\xC3\xA9\xE2\x82\xAC"), 2u); // e-acute and the euro sign
-    EXPECT_EQ(LowBytesOfCharacters("\xE2\x82\xAC"), "\xAC");
-    EXPECT_EQ(LowBytesOfCharacters("\xFF\xC3"), "\xFF\xC3"); // broken sequences stand for themselves
+    EXPECT_EQ(LowBytes("\xE2\x82\xAC"), "\xAC");
+    EXPECT_EQ(LowBytes("\xFF\xC3"), "\xFF\xC3"); // broken sequences stand for themselves
 }
 
 } // namespace
