@@ -1,0 +1,122 @@
+# Install rules and the Debian package: the three programs, the menu entry with its icons, AppStream
+# metadata, manual pages, bash completion for `ostrel` and an example udev rule. `cmake --install`
+# installs under CMAKE_INSTALL_PREFIX; `cpack` in the build folder writes ostrel-terminal_<version>_<arch>.deb
+# (installed under /usr). Included at the end of the top-level CMakeLists.txt.
+include(GNUInstallDirs)
+
+set(OSTREL_PACKAGE_NAME ostrel-terminal)
+set(OSTREL_HOMEPAGE "https://www.helvor.com/ostrel-terminal"
+    CACHE STRING "Home page named in the package and the AppStream metadata (screenshots under it)")
+set(OSTREL_PACKAGE_MAINTAINER "Helvor <ostrel-terminal@helvor.com>"
+    CACHE STRING "Maintainer field of the Debian package")
+
+set(OSTREL_PACKAGING_SOURCE ${CMAKE_CURRENT_LIST_DIR})
+set(OSTREL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
+set(OSTREL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OSTREL_PACKAGE_NAME})
+
+# The release date comes from the newest entry of the package changelog (its " -- name  date" line),
+# so the manual pages, the AppStream release and the changelog tell the same date.
+file(STRINGS ${OSTREL_PACKAGING_SOURCE}/debian/changelog OSTREL_CHANGELOG_TRAILERS REGEX "^ -- ")
+list(GET OSTREL_CHANGELOG_TRAILERS 0 OSTREL_CHANGELOG_TRAILER)
+if(NOT OSTREL_CHANGELOG_TRAILER MATCHES ", ([0-9]?[0-9]) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/debian/changelog: no date in the newest entry's trailer line")
+endif()
+set(OSTREL_RELEASE_DAY ${CMAKE_MATCH_1})
+set(OSTREL_RELEASE_YEAR ${CMAKE_MATCH_3})
+set(OSTREL_MONTHS Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND OSTREL_MONTHS ${CMAKE_MATCH_2} OSTREL_RELEASE_MONTH)
+math(EXPR OSTREL_RELEASE_MONTH "${OSTREL_RELEASE_MONTH} + 1")
+foreach(part DAY MONTH)
+  string(LENGTH "${OSTREL_RELEASE_${part}}" length)
+  if(length EQUAL 1)
+    set(OSTREL_RELEASE_${part} "0${OSTREL_RELEASE_${part}}")
+  endif()
+endforeach()
+set(OSTREL_RELEASE_DATE "${OSTREL_RELEASE_YEAR}-${OSTREL_RELEASE_MONTH}-${OSTREL_RELEASE_DAY}")
+
+# Manual pages and the changelog are installed compressed as Debian wants them (gzip -9n: no name,
+# no time stamp, so the package is reproducible).
+set(OSTREL_COMPRESSED_FILES)
+foreach(page ostrel ostrel-terminal ostrel-reader-sim)
+  configure_file(${OSTREL_PACKAGING_SOURCE}/man/${page}.1.in ${OSTREL_PACKAGING_OUT}/man/${page}.1 @ONLY)
+  list(APPEND OSTREL_COMPRESSED_FILES ${OSTREL_PACKAGING_OUT}/man/${page}.1)
+endforeach()
+configure_file(${OSTREL_PACKAGING_SOURCE}/debian/changelog ${OSTREL_PACKAGING_OUT}/changelog COPYONLY)
+list(APPEND OSTREL_COMPRESSED_FILES ${OSTREL_PACKAGING_OUT}/changelog)
+set(OSTREL_GZIPPED_FILES)
+foreach(file ${OSTREL_COMPRESSED_FILES})
+  add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9n -c ${file} > ${file}.gz DEPENDS ${file}
+                     COMMENT "Compressing ${file}" VERBATIM)
+  list(APPEND OSTREL_GZIPPED_FILES ${file}.gz)
+endforeach()
+add_custom_target(ostrel_packaging_files ALL DEPENDS ${OSTREL_GZIPPED_FILES})
+
+configure_file(${OSTREL_PACKAGING_SOURCE}/com.helvor.ostrel_terminal.metainfo.xml.in
+               ${OSTREL_PACKAGING_OUT}/com.helvor.ostrel_terminal.metainfo.xml @ONLY)
+
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                                GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+foreach(program ostrel ostrel-reader-sim ostrel-terminal)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+
+install(FILES ${OSTREL_PACKAGING_OUT}/man/ostrel.1.gz ${OSTREL_PACKAGING_OUT}/man/ostrel-reader-sim.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${OSTREL_PACKAGING_SOURCE}/bash-completion/ostrel
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+
+if(TARGET ostrel-terminal)
+  install(FILES ${OSTREL_PACKAGING_OUT}/man/ostrel-terminal.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-terminal.desktop
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+  install(FILES ${OSTREL_PACKAGING_OUT}/com.helvor.ostrel_terminal.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+  foreach(size 32 64 256)
+    install(FILES ${CMAKE_SOURCE_DIR}/resources/images/ostrel-terminal-${size}.png
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+            RENAME ostrel-terminal.png)
+  endforeach()
+  install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-terminal.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+endif()
+
+install(FILES ${OSTREL_PACKAGING_SOURCE}/debian/copyright ${OSTREL_PACKAGING_OUT}/changelog.gz
+        DESTINATION ${OSTREL_DOC_DIR})
+# Only an example: the adapter's vendor and product are for the site to fill in.
+install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-reader.rules DESTINATION ${OSTREL_DOC_DIR}/examples
+        RENAME 70-ostrel-reader.rules)
+
+# One package: the window, the command-line tool and the virtual reader share the profile, the
+# virtual ports and the manual pages' cross references, and together are a few megabytes.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ${OSTREL_PACKAGE_NAME})
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Helvor)
+set(CPACK_PACKAGE_CONTACT ${OSTREL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for the Ostrel RFID reader")
+# The summary above is the synopsis line; this is the extended description below it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Ostrel Terminal configures, tests and updates the Ostrel reader, a
+low-frequency RFID reader (ISO 11784/85 animal tags, EM 4305, EM 4115
+temperature tags, HITAG S) on a serial line or a USB serial adapter: it
+talks to the reader in its command language, writes the whole reader
+configuration, programs user data onto tags, calibrates the temperature
+measurement, exports the reader's tag database and updates its firmware
+from an Intel HEX file.
+.
+The package holds the desktop program ostrel-terminal, the command-line
+tool ostrel for scripts and production lines, and ostrel-reader-sim, a
+virtual reader on a pseudo-terminal for trying everything without
+hardware.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${OSTREL_HOMEPAGE})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)
