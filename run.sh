@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # ./run.sh        install what is missing, build, start the virtual reader and the desktop program on it
 #                 (without a display: a headless demonstration with the command-line front end)
-# ./run.sh test   install what is missing, build, run the whole test suite
+# ./run.sh test   install what is missing, build, run the whole test suite (the Debian package's checks included)
+# ./run.sh package  install what is missing, build, write the Debian package build/ostrel-terminal_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
-          binutils fonts-dejavu-core clang-format)
+          binutils fonts-dejavu-core clang-format
+          dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion)
 
 install_dependencies() {
     local missing=()
@@ -32,9 +34,9 @@ build() { # preset
     cmake --build "$(build_dir "$1")" -j "$JOBS"
 }
 
-# The format check (with its self-test), then the suite three times: a plain build with the GUI; the
-# whole suite again under AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Any
-# failure fails the run.
+# The format check (with its self-test), then the suite three times: a plain build with the GUI (and
+# the Debian package made from it and checked: scripts/check_package.sh); the whole suite again under
+# AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
 run_tests() {
     local status=0
     echo "== Format =="
@@ -43,6 +45,8 @@ run_tests() {
 
     build default
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
+
+    scripts/check_package.sh build || status=1
 
     if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
         echo "== AddressSanitizer + UBSan =="
@@ -77,6 +81,7 @@ run_main() {
 install_dependencies
 case "${1:-}" in
     test) run_tests ;;
+    package) build default && (cd build && cpack -G DEB) ;;
     "") run_main ;;
-    *) echo "usage: ./run.sh [test]" >&2; exit 2 ;;
+    *) echo "usage: ./run.sh [test|package]" >&2; exit 2 ;;
 esac
