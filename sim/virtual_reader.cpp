@@ -165,11 +165,10 @@ bool VirtualReader::OpenPty(std::string* error) {
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     const std::string pts = name;
     if (options_.registerPort) {
-        std::string why;
-        if (!RegisterVirtualPort(options_.name, pts, &why)) {
+        if (auto registered = RegisterVirtualPort(options_.name, pts); !registered) {
             ::close(master);
             ::close(slave);
-            *error = why;
+            *error = registered.error().text;
             return false;
         }
         registered_ = true;

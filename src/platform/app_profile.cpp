@@ -1,9 +1,9 @@
 #include "platform/app_profile.h"
 
+#include "platform/ini_file.h"
+
 #include <cstdlib>
 #include <filesystem>
-
-#include "platform/ini_file.h"
 
 namespace ostrel {
 
@@ -31,13 +31,14 @@ int AppProfile::GetProfileInt(std::string_view section, std::string_view entry, 
     return GetPrivateProfileInt(section, entry, defaultValue, path_);
 }
 
-bool AppProfile::WriteProfileString(std::string_view section, std::string_view entry, std::string_view value) {
+Status AppProfile::WriteProfileString(std::string_view section, std::string_view entry,
+                                      std::string_view value) {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
     return WritePrivateProfileString(section, entry, value, path_);
 }
 
-bool AppProfile::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
+Status AppProfile::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
     return WriteProfileString(section, entry, std::to_string(value));
 }
 

@@ -3,13 +3,15 @@
 // desktop program and the command-line front end.
 #pragma once
 
+#include "base/result.h"
+
 #include <string>
 #include <string_view>
 
 namespace ostrel {
 
 class AppProfile {
-public:
+  public:
     // The profile at its usual place.
     AppProfile();
     // A profile at an explicit file (tests).
@@ -19,12 +21,14 @@ public:
     std::string GetProfileString(std::string_view section, std::string_view entry,
                                  std::string_view defaultValue = {}) const;
     int GetProfileInt(std::string_view section, std::string_view entry, int defaultValue) const;
-    bool WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
-    bool WriteProfileInt(std::string_view section, std::string_view entry, int value);
+    // Writes entry=value into section, creating the profile's directory and file on first use.
+    // Fails as WritePrivateProfileString fails.
+    Status WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
+    Status WriteProfileInt(std::string_view section, std::string_view entry, int value);
 
     static std::string DefaultPath();
 
-private:
+  private:
     std::string path_;
 };
 

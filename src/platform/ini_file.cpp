@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "base/file_io.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -14,7 +16,8 @@ namespace {
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
            });
 }
 
@@ -31,7 +34,7 @@ std::string_view Trim(std::string_view s) {
 
 // One line of the file, split into what a lookup needs.
 struct Line {
-    std::string_view raw;   // without its line end
+    std::string_view raw; // without its line end
     bool isSection = false;
     std::string_view name;  // section name or key
     std::string_view value; // for key lines
@@ -172,7 +175,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, std::stri
 }
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
-                                     std::string_view defaultValue, const std::string& path, size_t maxChars) {
+                                    std::string_view defaultValue, const std::string& path, size_t maxChars) {
     auto text = ReadWholeFile(path);
     std::string value = text ? IniLookup(*text, section, key, defaultValue) : std::string(Trim(defaultValue));
     if (maxChars > 0 && value.size() > maxChars - 1) {
@@ -195,29 +198,12 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
     return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
 }
 
-bool WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
-                               const std::string& path) {
+Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
+                                 const std::string& path) {
     std::string text = ReadWholeFile(path).value_or(std::string());
     std::string updated = IniUpdate(text, section, key, value);
-    // Write beside the file and rename over it, so a failed write never leaves half a file.
-    std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out << updated;
-        out.flush();
-        if (!out) {
-            std::remove(temp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        std::remove(temp.c_str());
-        return false;
-    }
-    return true;
+    // Replaced as a whole, so a failed write never leaves half a file.
+    return WriteFileAtomic(path, updated);
 }
 
 } // namespace ostrel

@@ -121,31 +121,27 @@ std::vector<std::string> ListAllPorts() {
     return names;
 }
 
-bool RegisterVirtualPort(const std::string& name, const std::string& target, std::string* error) {
-    auto fail = [error](std::string why) {
-        if (error) {
-            *error = std::move(why);
-        }
-        return false;
-    };
+Status RegisterVirtualPort(const std::string& name, const std::string& target) {
+    auto fail = [](int code, std::string why) { return Status(Error{code, std::move(why)}); };
     if (!IsPlainPortName(name)) {
-        return fail("invalid port name: " + name);
+        return fail(EINVAL, "invalid port name: " + name);
     }
     const std::string dir = VirtualPortDir();
     if (dir.empty()) {
-        return fail("no private directory for virtual ports");
+        return fail(EACCES, "no private directory for virtual ports");
     }
     const fs::path link = fs::path(dir) / name;
     const fs::path temp = fs::path(dir) / ("." + name + ".new-" + std::to_string(::getpid()));
     ::unlink(temp.c_str());
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
-        return fail(std::string("cannot create link: ") + std::strerror(errno));
+        return fail(errno, std::string("cannot create link: ") + std::strerror(errno));
     }
     if (::rename(temp.c_str(), link.c_str()) != 0) {
+        const int code = errno;
         ::unlink(temp.c_str());
-        return fail(std::string("cannot register port: ") + std::strerror(errno));
+        return fail(code, std::string("cannot register port: ") + std::strerror(code));
     }
-    return true;
+    return {};
 }
 
 void UnregisterVirtualPort(const std::string& name, const std::string& target) {

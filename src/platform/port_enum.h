@@ -3,6 +3,8 @@
 // reader. A virtual port is a symbolic link NAME -> /dev/pts/N in a private per-user directory.
 #pragma once
 
+#include "base/result.h"
+
 #include <string>
 #include <vector>
 
@@ -21,8 +23,10 @@ std::vector<std::string> ListAllPorts();
 // /tmp/ostrel-terminal-<uid>/ports. Created 0700 on demand; empty when it cannot be made safe
 // (not a directory, not ours, or open to others).
 std::string VirtualPortDir();
-// Registers name -> target (replacing a stale link of that name); false with a reason on failure.
-bool RegisterVirtualPort(const std::string& name, const std::string& target, std::string* error = nullptr);
+// Registers name -> target (replacing a stale link of that name). Fails with EINVAL for a name that is
+// no plain port name, EACCES when there is no private directory for virtual ports, else the errno of
+// creating the link; the text says which.
+Status RegisterVirtualPort(const std::string& name, const std::string& target);
 // Removes the link, only if it still points at target (when target is given).
 void UnregisterVirtualPort(const std::string& name, const std::string& target = {});
 

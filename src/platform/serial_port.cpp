@@ -1,5 +1,8 @@
 #include "platform/serial_port.h"
 
+#include "platform/serial_custom_baud.h"
+#include "platform/ticks.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -9,9 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/serial_custom_baud.h"
-#include "platform/ticks.h"
-
 namespace ostrel {
 namespace {
 
@@ -20,22 +20,16 @@ constexpr int kWriteStallMs = 2000;
 // How long Drain waits for the output queue to empty.
 constexpr int kDrainLimitMs = 2000;
 
-void Report(SysError* error, int code) {
-    if (error) {
-        *error = SysErrorFrom(code);
-    }
-}
-
 struct BaudCode {
     uint32_t baud;
     speed_t code;
 };
 constexpr BaudCode kBaudCodes[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},         {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},       {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},     {38400, B38400},
-    {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},   {500000, B500000},
-    {576000, B576000}, {921600, B921600}, {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
     {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
 };
 
@@ -50,22 +44,19 @@ unsigned SpeedCodeForBaud(uint32_t baud) {
     return 0;
 }
 
-std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, SysError* error) {
+Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
     if (path.empty()) {
-        Report(error, ENOENT);
-        return nullptr;
+        return SysErrorFrom(ENOENT);
     }
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        Report(error, errno);
-        return nullptr;
+        return LastSysError();
     }
     // Exclusive use: TIOCEXCL keeps other opens out (except privileged ones), the lock covers those.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno == EWOULDBLOCK ? EBUSY : errno;
         ::close(fd);
-        Report(error, e);
-        return nullptr;
+        return SysErrorFrom(e);
     }
     if (::isatty(fd)) {
         ::ioctl(fd, TIOCEXCL);
@@ -75,23 +66,32 @@ std::unique_ptr<SerialPort> SerialPort::Open(const std::string& path, SysError* 
 
 SerialPort::SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-SerialPort::~SerialPort() { Close(); }
+SerialPort::~SerialPort() {
+    Close();
+}
 
-bool SerialPort::GetState(ComSettings& s, SysError* error) const {
+Status SerialPort::GetState(ComSettings& s) const {
     struct termios tio {};
     if (::tcgetattr(fd_, &tio) != 0) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
     uint32_t baud = 0;
     if (detail::GetBaudTermios2(fd_, &baud) == 0) {
         s.BaudRate = baud;
     }
     switch (tio.c_cflag & CSIZE) {
-    case CS5: s.ByteSize = 5; break;
-    case CS6: s.ByteSize = 6; break;
-    case CS7: s.ByteSize = 7; break;
-    default: s.ByteSize = 8; break;
+    case CS5:
+        s.ByteSize = 5;
+        break;
+    case CS6:
+        s.ByteSize = 6;
+        break;
+    case CS7:
+        s.ByteSize = 7;
+        break;
+    default:
+        s.ByteSize = 8;
+        break;
     }
     if (!(tio.c_cflag & PARENB)) {
         s.Parity = kNoParity;
@@ -112,19 +112,17 @@ bool SerialPort::GetState(ComSettings& s, SysError* error) const {
     if (::ioctl(fd_, TIOCMGET, &lines) == 0 && s.fDtrControl != kDtrControlHandshake) {
         s.fDtrControl = (lines & TIOCM_DTR) ? kDtrControlEnable : kDtrControlDisable;
     }
-    return true;
+    return {};
 }
 
-bool SerialPort::SetState(const ComSettings& s, SysError* error) {
+Status SerialPort::SetState(const ComSettings& s) {
     if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > kSpaceParity ||
         s.StopBits > kTwoStopBits) {
-        Report(error, EINVAL);
-        return false;
+        return SysErrorFrom(EINVAL);
     }
     struct termios tio {};
     if (::tcgetattr(fd_, &tio) != 0) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
     tio.c_iflag = IGNBRK;
     tio.c_oflag = 0;
@@ -133,11 +131,20 @@ bool SerialPort::SetState(const ComSettings& s, SysError* error) {
     constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
     tio.c_cflag |= kSizes[s.ByteSize - 5];
     switch (s.Parity) {
-    case kOddParity: tio.c_cflag |= PARENB | PARODD; break;
-    case kEvenParity: tio.c_cflag |= PARENB; break;
-    case kMarkParity: tio.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case kSpaceParity: tio.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
+    case kOddParity:
+        tio.c_cflag |= PARENB | PARODD;
+        break;
+    case kEvenParity:
+        tio.c_cflag |= PARENB;
+        break;
+    case kMarkParity:
+        tio.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case kSpaceParity:
+        tio.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
     }
     // Linux has no one-and-a-half stop bits; two is the nearest the UARTs offer.
     if (s.StopBits != kOneStopBit) {
@@ -170,13 +177,11 @@ bool SerialPort::SetState(const ComSettings& s, SysError* error) {
         ::cfsetospeed(&tio, code);
     }
     if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
     if (code == 0) {
         if (int e = detail::SetBaudTermios2(fd_, s.BaudRate); e != 0) {
-            Report(error, e);
-            return false;
+            return SysErrorFrom(e);
         }
     }
     // Modem lines: not every device has them (a pseudo-terminal has none), so failures are ignored.
@@ -194,77 +199,74 @@ bool SerialPort::SetState(const ComSettings& s, SysError* error) {
         }
         ::ioctl(fd_, TIOCMSET, &lines);
     }
-    return true;
+    return {};
 }
 
-bool SerialPort::Purge() { return ::tcflush(fd_, TCIOFLUSH) == 0; }
+Status SerialPort::Purge() {
+    if (::tcflush(fd_, TCIOFLUSH) != 0) {
+        return LastSysError();
+    }
+    return {};
+}
 
-bool SerialPort::ClearError(uint32_t* lineErrors, uint32_t* inQueue, SysError* error) {
-    if (lineErrors) {
-        *lineErrors = 0;
-    }
-    if (inQueue) {
-        *inQueue = 0;
-    }
+Result<LineStatus> SerialPort::ClearError() {
     if (fd_ < 0) {
-        Report(error, EBADF);
-        return false;
+        return SysErrorFrom(EBADF);
     }
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+        fd_, POLLIN, 0
+    };
     if (::poll(&p, 1, 0) < 0) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-        Report(error, (p.revents & POLLNVAL) ? EBADF : EIO); // the device has gone
-        return false;
+        return SysErrorFrom((p.revents & POLLNVAL) ? EBADF : EIO); // the device has gone
     }
     int queued = 0;
     if (::ioctl(fd_, FIONREAD, &queued) != 0) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
-    if (inQueue) {
-        *inQueue = static_cast<uint32_t>(queued);
-    }
+    LineStatus status;
+    status.inQueue = static_cast<uint32_t>(queued);
     struct serial_icounter_struct ic {};
     std::lock_guard lock(countersMutex_);
     if (::ioctl(fd_, TIOCGICOUNT, &ic) == 0) {
         Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
-        if (countersKnown_ && lineErrors) {
+        if (countersKnown_) {
             uint32_t mask = 0;
             mask |= now.bufOverrun != counters_.bufOverrun ? kCeRxOver : 0u;
             mask |= now.overrun != counters_.overrun ? kCeOverrun : 0u;
             mask |= now.parity != counters_.parity ? kCeRxParity : 0u;
             mask |= now.frame != counters_.frame ? kCeFrame : 0u;
             mask |= now.brk != counters_.brk ? kCeBreak : 0u;
-            *lineErrors = mask;
+            status.lineErrors = mask;
         }
         counters_ = now;
         countersKnown_ = true;
     }
-    return true;
+    return status;
 }
 
 bool SerialPort::WaitReadable(int timeoutMs) {
-    struct pollfd p {fd_, POLLIN, 0};
+    struct pollfd p {
+        fd_, POLLIN, 0
+    };
     int n = ::poll(&p, 1, timeoutMs);
     return n > 0 && (p.revents & POLLIN) && !(p.revents & (POLLERR | POLLNVAL));
 }
 
-long SerialPort::Read(uint8_t* buffer, size_t size, SysError* error) {
+Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
     ssize_t n = ::read(fd_, buffer, size);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
-            return 0;
+            return size_t{0};
         }
-        Report(error, errno);
-        return -1;
+        return LastSysError();
     }
-    return static_cast<long>(n);
+    return static_cast<size_t>(n);
 }
 
-bool SerialPort::Write(const uint8_t* data, size_t size, SysError* error) {
+Status SerialPort::Write(const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd_, data + done, size - done);
@@ -276,44 +278,42 @@ bool SerialPort::Write(const uint8_t* data, size_t size, SysError* error) {
             continue;
         }
         if (n < 0 && errno != EAGAIN) {
-            Report(error, errno);
-            return false;
+            return LastSysError();
         }
-        struct pollfd p {fd_, POLLOUT, 0};
+        struct pollfd p {
+            fd_, POLLOUT, 0
+        };
         int ready = ::poll(&p, 1, kWriteStallMs);
         if (ready == 0) {
-            Report(error, ETIMEDOUT);
-            return false;
+            return SysErrorFrom(ETIMEDOUT);
         }
         if (ready < 0 && errno != EINTR) {
-            Report(error, errno);
-            return false;
+            return LastSysError();
         }
         if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
-            Report(error, EIO);
-            return false;
+            return SysErrorFrom(EIO);
         }
     }
-    return true;
+    return {};
 }
 
-bool SerialPort::Drain() {
+Status SerialPort::Drain() {
     const uint64_t start = GetTickCount64();
     for (;;) {
         int pending = 0;
         if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending == 0) {
-            return true;
+            return {};
         }
         if (GetTickCount64() - start > kDrainLimitMs) {
-            return false;
+            return SysErrorFrom(ETIMEDOUT);
         }
         Sleep(1);
     }
 }
 
-bool SerialPort::Close(SysError* error) {
+Status SerialPort::Close() {
     if (fd_ < 0) {
-        return true;
+        return {};
     }
     if (::isatty(fd_)) {
         ::ioctl(fd_, TIOCNXCL);
@@ -321,10 +321,9 @@ bool SerialPort::Close(SysError* error) {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-        Report(error, errno);
-        return false;
+        return LastSysError();
     }
-    return true;
+    return {};
 }
 
 } // namespace ostrel

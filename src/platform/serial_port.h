@@ -4,16 +4,22 @@
 // ClearError, after which the owner drops this object and reopens by name.
 #pragma once
 
+#include "platform/com_settings.h"
+#include "platform/sys_error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/com_settings.h"
-#include "platform/sys_error.h"
-
 namespace ostrel {
+
+// What ClearError reports: line errors since the previous call and the bytes waiting to be read.
+struct LineStatus {
+    uint32_t lineErrors = 0; // kCe* bits
+    uint32_t inQueue = 0;
+};
 
 // Line-error bits, as the CE_ mask reports them.
 enum : uint32_t {
@@ -25,9 +31,10 @@ enum : uint32_t {
 };
 
 class SerialPort {
-public:
+  public:
     // Opens the device at path (read/write, no controlling tty, close-on-exec, exclusive).
-    static std::unique_ptr<SerialPort> Open(const std::string& path, SysError* error);
+    // Fails with ENOENT for an empty path, EBUSY when another holder has the port, else open's errno.
+    static Result<std::unique_ptr<SerialPort>> Open(const std::string& path);
 
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
@@ -36,29 +43,35 @@ public:
     const std::string& Path() const { return path_; }
     int Fd() const { return fd_; }
 
-    // The line settings as the driver holds them now.
-    bool GetState(ComSettings& settings, SysError* error = nullptr) const;
-    // Applies the settings; false (device unchanged) when the driver refuses them.
-    bool SetState(const ComSettings& settings, SysError* error = nullptr);
-    // Discards what is queued in both directions.
-    bool Purge();
-    // Reports line errors since the last call and the number of bytes waiting; false when the device
-    // has vanished or cannot be queried.
-    bool ClearError(uint32_t* lineErrors, uint32_t* inQueue, SysError* error = nullptr);
+    // Fills settings with the line settings as the driver holds them now; fields the driver cannot
+    // report (the rate without termios2, DTR handshake) keep what settings held. Fails with tcgetattr's
+    // errno, settings then unchanged.
+    Status GetState(ComSettings& settings) const;
+    // Applies the settings. Fails with EINVAL for settings no line can take, else with the driver's
+    // errno (the device's settings may then be partly changed, as with the Windows call).
+    Status SetState(const ComSettings& settings);
+    // Discards what is queued in both directions. Fails with tcflush's errno.
+    Status Purge();
+    // Line errors since the last call and the number of bytes waiting. Fails with EBADF on a closed
+    // port, EIO when the device has vanished (hang-up), else the errno of the failed query.
+    Result<LineStatus> ClearError();
     // Waits up to timeoutMs for input; true when bytes are waiting. False on time-out or a hang-up
     // (ClearError then reports the loss).
     bool WaitReadable(int timeoutMs);
-    // Reads what is waiting, up to size bytes, without blocking; -1 on error, 0 when nothing was there.
-    long Read(uint8_t* buffer, size_t size, SysError* error = nullptr);
-    // Writes all bytes (blocking until the driver took them); false on error.
-    bool Write(const uint8_t* data, size_t size, SysError* error = nullptr);
-    // Waits until everything written has left the driver.
-    bool Drain();
-    // Closes the descriptor (it is released even when close() reports an error); false on such an error.
-    bool Close(SysError* error = nullptr);
+    // Reads what is waiting, up to size bytes, without blocking: the number of bytes read, 0 when
+    // nothing was there. Fails with read's errno.
+    Result<size_t> Read(uint8_t* buffer, size_t size);
+    // Writes all bytes (blocking until the driver took them). Fails with ETIMEDOUT when the driver took
+    // nothing for 2 s (flow control held off), EIO when the device has gone, else write's errno.
+    Status Write(const uint8_t* data, size_t size);
+    // Waits until everything written has left the driver. Fails with ETIMEDOUT after 2 s.
+    Status Drain();
+    // Closes the descriptor (it is released even when close() reports an error). Fails with close's
+    // errno; closing a closed port succeeds.
+    Status Close();
     bool IsOpen() const { return fd_ >= 0; }
 
-private:
+  private:
     SerialPort(int fd, std::string path);
 
     int fd_ = -1;

@@ -90,24 +90,24 @@ bool SerialLink::OpenComPort(const std::string& name) {
 
 bool SerialLink::OpenLocked(const std::string& name) {
     portName_ = name;
-    SysError error;
     if (!port_) {
         const std::string path = ResolvePortPath(name);
-        port_ = SerialPort::Open(path, &error);
-        if (!port_) {
-            lastError_ = path.empty() ? "invalid port name" : error.text;
+        auto opened = SerialPort::Open(path);
+        if (!opened) {
+            lastError_ = path.empty() ? "invalid port name" : opened.error().text;
             return false;
         }
+        port_ = std::move(*opened);
     }
     ComSettings scratch = settings_;
-    if (!port_->GetState(scratch, &error)) {
-        lastError_ = error.text;
+    if (auto got = port_->GetState(scratch); !got) {
+        lastError_ = got.error().text;
         port_.reset();
         return false;
     }
     port_->Purge();
-    if (!port_->SetState(settings_, &error)) {
-        lastError_ = error.text;
+    if (auto set = port_->SetState(settings_); !set) {
+        lastError_ = set.error().text;
         port_.reset();
         return false;
     }
@@ -126,24 +126,22 @@ bool SerialLink::ClosePort() {
         return true;
     }
     port_->Purge();
-    SysError error;
-    bool closed = port_->Close(&error);
+    const Status closed = port_->Close();
     port_.reset();
     if (!closed) {
-        lastError_ = error.text;
+        lastError_ = closed.error().text;
     }
-    return closed;
+    return closed.ok();
 }
 
 bool SerialLink::GetCommState(ComSettings& settings) const {
     std::shared_lock lock(portMutex_);
-    return port_ && port_->GetState(settings);
+    return port_ && port_->GetState(settings).ok();
 }
 
 bool SerialLink::SetCommState(const ComSettings& settings) {
     std::shared_lock lock(portMutex_);
-    SysError error;
-    if (port_ && port_->SetState(settings, &error)) {
+    if (port_ && port_->SetState(settings)) {
         return true;
     }
     return false;
@@ -167,7 +165,7 @@ bool SerialLink::ReopenAfterLoss() {
     if (!OpenLocked(portName_)) {
         return false;
     }
-    return port_->ClearError(nullptr, nullptr);
+    return port_->ClearError().ok();
 }
 
 // ---------------------------------------------------------------- the receive thread
@@ -219,14 +217,16 @@ void SerialLink::ReceiveThread() {
         long got = 0;
         {
             std::shared_lock lock(portMutex_);
-            uint32_t queued = 0;
-            if (!port_ || !port_->ClearError(nullptr, &queued)) {
+            auto status = port_ ? port_->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
+            const uint32_t queued = status ? status->inQueue : 0;
+            if (!status) {
                 lost = true;
             } else if (queued == 0) {
                 port_->WaitReadable(kIdleTickMs);
                 continue;
             } else {
-                got = port_->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
+                auto read = port_->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
+                got = read ? static_cast<long>(*read) : -1;
             }
         }
         if (lost) {
@@ -359,11 +359,10 @@ int32_t SerialLink::SendToReader(std::string_view command) {
     evCrCompanion_.Reset();
     evErrorCompanion_.Reset();
 
-    uint32_t lineErrors = 0;
     {
         std::shared_lock lock(portMutex_);
-        if (port_ && port_->ClearError(&lineErrors, nullptr)) {
-            return WriteCommand(lock, command, static_cast<int32_t>(lineErrors));
+        if (auto status = port_ ? port_->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF))) {
+            return WriteCommand(lock, command, static_cast<int32_t>(status->lineErrors));
         }
     }
     // The port is lost: give it up and try once to open it again by name.
@@ -371,10 +370,11 @@ int32_t SerialLink::SendToReader(std::string_view command) {
         return kSendNoPort;
     }
     std::shared_lock lock(portMutex_);
-    if (!port_ || !port_->ClearError(&lineErrors, nullptr)) {
+    auto status = port_ ? port_->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
+    if (!status) {
         return kSendNoPort;
     }
-    return WriteCommand(lock, command, static_cast<int32_t>(lineErrors));
+    return WriteCommand(lock, command, static_cast<int32_t>(status->lineErrors));
 }
 
 int32_t SerialLink::WriteCommand(std::shared_lock<std::shared_mutex>&, std::string_view command,
@@ -386,10 +386,9 @@ int32_t SerialLink::WriteCommand(std::shared_lock<std::shared_mutex>&, std::stri
     const std::string bytes = LowBytes(command);
     for (char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
-        SysError error;
-        if (!port_->Write(&b, 1, &error)) {
-            result = error.code != 0 ? error.code : EIO;
-            port_->ClearError(nullptr, nullptr);
+        if (auto written = port_->Write(&b, 1); !written) {
+            result = written.error().code != 0 ? written.error().code : EIO;
+            port_->ClearError();
         }
     }
     return result;

@@ -55,7 +55,7 @@ void ReadComSettings(const AppProfile& profile, ComSettings& s) {
 }
 
 bool WriteComSettings(AppProfile& profile, const std::string& portName, const ComSettings& s) {
-    bool ok = profile.WriteProfileString(kComSettingsSection, kComPortEntry, portName);
+    bool ok = profile.WriteProfileString(kComSettingsSection, kComPortEntry, portName).ok();
     auto put = [&](const char* entry, int value) {
         ok = profile.WriteProfileInt(kComSettingsSection, entry, value) && ok;
     };

@@ -3,6 +3,7 @@
 #include "platform/ticks.h"
 
 #include <array>
+#include <cerrno>
 
 namespace ostrel {
 
@@ -52,26 +53,27 @@ void BootloaderLink::DownloadReadThread() {
     std::array<uint8_t, kReadChunk> buffer{};
     while (!exitRequest_) {
         SerialPort* port = port_();
-        uint32_t queued = 0;
-        if (!port || !port->ClearError(nullptr, &queued)) {
+        auto status = port ? port->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
+        if (!status) {
             // Nobody waits for this; the missing reply makes the waiting step repeat.
             evError_.Set();
             Sleep(kNoPortSleepMs);
             continue;
         }
+        const uint32_t queued = status->inQueue;
         if (queued == 0) {
             port->WaitReadable(kIdleTickMs);
             continue;
         }
         std::unique_lock lock(mutex_);
-        const long got = port->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
-        if (got < 0) {
+        auto got = port->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
+        if (!got) {
             port->Purge();
             lock.unlock();
             Sleep(kReadErrorSleepMs);
             continue;
         }
-        HandleLocked(buffer.data(), static_cast<size_t>(got));
+        HandleLocked(buffer.data(), *got);
     }
     evExit_.Set();
 }
@@ -140,11 +142,10 @@ int32_t BootloaderLink::SendBootloaderFrame(const Frame& frame) {
         traffic_(true, frame);
     }
     int32_t result = 0;
-    SysError error;
-    if (!port->Write(frame.data(), frame.size(), &error)) {
+    if (auto written = port->Write(frame.data(), frame.size()); !written) {
         // Not reported further: the missing reply makes the step repeat.
-        result = error.code != 0 ? error.code : kSendFrameNoPort;
-        port->ClearError(nullptr, nullptr);
+        result = written.error().code != 0 ? written.error().code : kSendFrameNoPort;
+        port->ClearError();
     }
     return result;
 }

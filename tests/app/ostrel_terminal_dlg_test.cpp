@@ -100,9 +100,8 @@ TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
 TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     RegisterPorts();
     WriteComSettings(profile, "OstrelA", ComSettings{});
-    SysError error;
-    auto holder = SerialPort::Open(peerA.SlavePath(), &error); // someone else has the port
-    ASSERT_NE(holder, nullptr);
+    auto holder = SerialPort::Open(peerA.SlavePath()); // someone else has the port
+    ASSERT_TRUE(holder.ok()) << holder.error().text;
     COstrelTerminalDlg& d = Start();
     ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open OstrelA"});
     EXPECT_EQ(host.messages[0].caption, "Error");
