@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <unistd.h>
 #include <vector>
 
 namespace ostrel {
@@ -92,17 +90,15 @@ std::string Unquote(std::string_view v) {
     return std::string(v);
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 } // namespace
+
+Result<std::string> ReadIniFile(const std::string& path) {
+    auto text = ReadWholeFile(path, kMaxIniFileBytes);
+    if (!text && text.error().code == ENOENT) {
+        return std::string(); // not written yet: every key has its default
+    }
+    return text;
+}
 
 std::string IniLookup(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view defaultValue, bool* found) {
@@ -176,7 +172,7 @@ std::string IniUpdate(std::string_view text, std::string_view section, std::stri
 
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, const std::string& path, size_t maxChars) {
-    auto text = ReadWholeFile(path);
+    auto text = ReadIniFile(path);
     std::string value = text ? IniLookup(*text, section, key, defaultValue) : std::string(Trim(defaultValue));
     if (maxChars > 0 && value.size() > maxChars - 1) {
         value.resize(maxChars - 1);
@@ -186,7 +182,7 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          const std::string& path) {
-    auto text = ReadWholeFile(path);
+    auto text = ReadIniFile(path);
     if (!text) {
         return defaultValue;
     }
@@ -200,8 +196,12 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 
 Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                  const std::string& path) {
-    std::string text = ReadWholeFile(path).value_or(std::string());
-    std::string updated = IniUpdate(text, section, key, value);
+    // A file that exists but cannot be read is left alone: writing it would lose every other line.
+    auto text = ReadIniFile(path);
+    if (!text) {
+        return text.error();
+    }
+    std::string updated = IniUpdate(*text, section, key, value);
     // Replaced as a whole, so a failed write never leaves half a file.
     return WriteFileAtomic(path, updated);
 }

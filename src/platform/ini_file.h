@@ -10,15 +10,28 @@
 
 namespace ostrel {
 
-// The value of key in section, or defaultValue when the file, the section or the key is missing.
+// The largest INI file read; settings and profiles are a few kilobytes.
+inline constexpr size_t kMaxIniFileBytes = 1024 * 1024;
+// The buffer the Windows calls are usually given: values are cut to one character less.
+inline constexpr size_t kProfileBufferChars = 260;
+
+// The text of the INI file at path, as it is; empty when the file does not exist. Fails when it exists
+// but cannot be read (see ReadWholeFile: not a regular file, larger than kMaxIniFileBytes, no
+// permission, an I/O error).
+Result<std::string> ReadIniFile(const std::string& path);
+
+// The value of key in section, or defaultValue when the file, the section or the key is missing or the
+// file cannot be read (callers that must tell these apart use ReadIniFile and IniLookup).
 // At most maxChars - 1 characters are returned, as the Windows buffer would hold.
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, const std::string& path,
-                                    size_t maxChars = 260);
-// The value read as a decimal integer (leading blanks, sign, digits), or defaultValue when missing.
+                                    size_t maxChars = kProfileBufferChars);
+// The value read as a decimal integer (leading blanks, sign, digits), or defaultValue when missing or
+// unreadable.
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          const std::string& path);
-// Writes key=value into section. Fails with the errno of the write (the file then stays as it was).
+// Writes key=value into section, replacing the file as a whole (base WriteFileAtomic). Fails, leaving
+// the file as it was, when it exists but cannot be read (ReadIniFile's error) or cannot be written.
 Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                  const std::string& path);
 

@@ -3,6 +3,7 @@
 // button groups (data format, Bluetooth mode) come back as they were written.
 #include "settings/settings_file.h"
 
+#include "base/file_io.h"
 #include "base/hex_text.h"
 #include "panel/panel_rules.h"
 #include "platform/ini_file.h"
@@ -32,15 +33,20 @@ constexpr unsigned kMaskIsoHdx = 0x0002;
 constexpr unsigned kMaskAsk64 = 0x0008;
 constexpr unsigned kMaskIsoBde = 0x0400;
 
+// Looks keys up in the file's text as GetPrivateProfileString would, cut to the same buffer.
 class Reader {
   public:
-    explicit Reader(const std::string& path) : path_(path) {}
+    explicit Reader(const std::string& text) : text_(text) {}
     std::string operator()(const char* key) const {
-        return GetPrivateProfileString(kSettingsSection, key, "", path_);
+        std::string value = IniLookup(text_, kSettingsSection, key, "");
+        if (value.size() > kProfileBufferChars - 1) {
+            value.resize(kProfileBufferChars - 1);
+        }
+        return value;
     }
 
   private:
-    const std::string& path_;
+    const std::string& text_;
 };
 
 void Select(std::initializer_list<Control*> group, Control& chosen) {
@@ -93,8 +99,11 @@ std::string SettingsFilePath(const std::string& startDirectory) {
     return startDirectory + "/" + kSettingsFileName;
 }
 
-void LoadSettings(PanelState& p, const std::string& path) {
-    const Reader read(path);
+Status LoadSettings(PanelState& p, const std::string& path) {
+    // A file that cannot be read loads as an empty one (the defaults); the caller learns why.
+    auto text = ReadIniFile(path);
+    const std::string empty;
+    const Reader read(text ? *text : empty);
     std::string v;
 
     p.enableData.checked = read("enable_data") != "0";
@@ -181,12 +190,21 @@ void LoadSettings(PanelState& p, const std::string& path) {
     const bool calibration = read("calibration") == kCalibrationCode;
     p.fullIso = read("fulliso") == "1";
     ApplyLoadRules(p, calibration);
+    if (!text) {
+        return text.error();
+    }
+    return {};
 }
 
-bool SaveSettings(const PanelState& p, const std::string& path) {
-    bool ok = true;
-    auto write = [&](const char* key, const std::string& value) {
-        ok = WritePrivateProfileString(kSettingsSection, key, value, path) && ok;
+Status SaveSettings(const PanelState& p, const std::string& path) {
+    // One read and one replacement for all keys; the bytes are those of a write per key. A file that
+    // exists but cannot be read is left alone, as every line the program does not write would be lost.
+    auto text = ReadIniFile(path);
+    if (!text) {
+        return text.error();
+    }
+    auto write = [&text](const char* key, const std::string& value) {
+        *text = IniUpdate(*text, kSettingsSection, key, value);
     };
     write("enable_data", Flag(p.enableData.checked));
     write("data", p.data.text);
@@ -221,7 +239,7 @@ bool SaveSettings(const PanelState& p, const std::string& path) {
     write("seperator_1", p.seperator1.text);
     write("seperator_2", p.seperator2.text);
     write("post_characters", p.postCharacters.text);
-    return ok;
+    return WriteFileAtomic(path, *text);
 }
 
 } // namespace ostrel

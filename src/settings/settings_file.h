@@ -3,6 +3,7 @@
 // that reveal hidden controls; the program reads them and never writes them.
 #pragma once
 
+#include "base/result.h"
 #include "panel/panel_state.h"
 
 #include <string>
@@ -16,11 +17,14 @@ inline constexpr const char* kSettingsSection = "settings";
 std::string SettingsFilePath(const std::string& startDirectory);
 
 // Reads every key in its fixed order into the panel and applies the load-time visibility and enable
-// rules. A missing file reads as all keys empty, which gives the defaults.
-void LoadSettings(PanelState& panel, const std::string& path);
+// rules. A missing file reads as all keys empty, which gives the defaults. A file that exists but
+// cannot be read (ReadIniFile) also loads the defaults, and the read's error is returned.
+Status LoadSettings(PanelState& panel, const std::string& path);
 
-// Writes every key but the three hand-edited switches from the panel's current state. False when the
-// file could not be written (the window reports nothing; the command-line front end may).
-bool SaveSettings(const PanelState& panel, const std::string& path);
+// Writes every key but the three hand-edited switches from the panel's current state; every other line
+// of the file is kept, and the file is replaced as a whole. Fails, leaving the file as it was, when it
+// exists but cannot be read or cannot be written (the window reports nothing; the command-line front
+// end may).
+Status SaveSettings(const PanelState& panel, const std::string& path);
 
 } // namespace ostrel

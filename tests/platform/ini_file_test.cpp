@@ -1,7 +1,10 @@
-#include <gtest/gtest.h>
-
 #include "platform/ini_file.h"
 #include "support/pty_peer.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -23,17 +26,17 @@ TEST_P(IniLookupTest, ReadsAsWindowsDoes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniLookupTest,
-    ::testing::Values(LookupCase{"MissingKeyGivesDefault", "[settings]\r\nton=03\r\n", "settings", "tor", "dflt"},
-                      LookupCase{"MissingSectionGivesDefault", "[other]\r\nton=03\r\n", "settings", "ton", "dflt"},
-                      LookupCase{"KeyInOtherCase", "[settings]\r\nTON=03\r\n", "settings", "ton", "03"},
-                      LookupCase{"SectionInOtherCase", "[SETTINGS]\nton=03\n", "Settings", "ton", "03"},
-                      LookupCase{"BlanksAroundValueAreTrimmed", "[settings]\n ton =  07  \n", "settings", "ton",
-                                 "07"},
-                      LookupCase{"QuotesAreRemoved", "[settings]\ndata=\" ab \"\n", "settings", "data", " ab "},
-                      LookupCase{"EmptyValueIsEmpty", "[settings]\ndata=\n", "settings", "data", ""},
-                      LookupCase{"SameKeyInAnotherSectionIgnored", "[a]\nx=1\n[b]\nx=2\n", "b", "x", "2"},
-                      LookupCase{"CommentLineIsNoKey", "[s]\n;x=1\nx=2\n", "s", "x", "2"},
-                      LookupCase{"ValueMayHoldEquals", "[s]\nx=a=b\n", "s", "x", "a=b"}),
+    ::testing::Values(
+        LookupCase{"MissingKeyGivesDefault", "[settings]\r\nton=03\r\n", "settings", "tor", "dflt"},
+        LookupCase{"MissingSectionGivesDefault", "[other]\r\nton=03\r\n", "settings", "ton", "dflt"},
+        LookupCase{"KeyInOtherCase", "[settings]\r\nTON=03\r\n", "settings", "ton", "03"},
+        LookupCase{"SectionInOtherCase", "[SETTINGS]\nton=03\n", "Settings", "ton", "03"},
+        LookupCase{"BlanksAroundValueAreTrimmed", "[settings]\n ton =  07  \n", "settings", "ton", "07"},
+        LookupCase{"QuotesAreRemoved", "[settings]\ndata=\" ab \"\n", "settings", "data", " ab "},
+        LookupCase{"EmptyValueIsEmpty", "[settings]\ndata=\n", "settings", "data", ""},
+        LookupCase{"SameKeyInAnotherSectionIgnored", "[a]\nx=1\n[b]\nx=2\n", "b", "x", "2"},
+        LookupCase{"CommentLineIsNoKey", "[s]\n;x=1\nx=2\n", "s", "x", "2"},
+        LookupCase{"ValueMayHoldEquals", "[s]\nx=a=b\n", "s", "x", "a=b"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(IniFileTest, FirstWriteCreatesFileAndSection) {
@@ -52,8 +55,9 @@ TEST(IniFileTest, WriteKeepsOtherSectionsAndLines) {
     ASSERT_TRUE(WritePrivateProfileString("Settings", "TON", "12", path));
     ASSERT_TRUE(WritePrivateProfileString("settings", "vmc", "1", path));
     ASSERT_TRUE(WritePrivateProfileString("new", "k", "v", path));
-    EXPECT_EQ(test::ReadFile(path),
-              "; kept comment\n[other]\nx=1\n\n[settings]\nTON=12\ntor=05\nvmc=1\n\n[last]\ny=2\n[new]\nk=v\n");
+    EXPECT_EQ(
+        test::ReadFile(path),
+        "; kept comment\n[other]\nx=1\n\n[settings]\nTON=12\ntor=05\nvmc=1\n\n[last]\ny=2\n[new]\nk=v\n");
 }
 
 TEST(IniFileTest, ReadIsCutToTheBuffer) {
@@ -67,6 +71,62 @@ TEST(IniFileTest, ReadIsCutToTheBuffer) {
 TEST(IniFileTest, UnwritableFileFailsWithoutDamage) {
     EXPECT_FALSE(WritePrivateProfileString("s", "k", "v", "/nonexistent-dir/x.ini"));
 }
+
+TEST(IniFileTest, AbsentFileReadsAsEmpty) {
+    test::TempDir dir;
+    auto text = ReadIniFile(dir.File("none.ini"));
+    ASSERT_TRUE(text.ok()) << text.error().text;
+    EXPECT_EQ(*text, "");
+}
+
+// A file that is there but cannot be read: the read says why, reads give the defaults, and a write
+// leaves the file alone instead of replacing it with a single key.
+struct UnreadableCase {
+    const char* name;
+    bool needsNonRoot;
+    void (*prepare)(const std::string& path);
+};
+
+class IniUnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
+
+TEST_P(IniUnreadableFile, IsReportedAndNeverOverwritten) {
+    if (GetParam().needsNonRoot && ::geteuid() == 0) {
+        GTEST_SKIP() << "root reads a file whatever its mode";
+    }
+    test::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    GetParam().prepare(path);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    auto text = ReadIniFile(path);
+    ASSERT_FALSE(text.ok());
+    EXPECT_NE(text.error().code, ENOENT);
+    EXPECT_EQ(GetPrivateProfileString("s", "x", "dflt", path), "dflt");
+    EXPECT_EQ(GetPrivateProfileInt("s", "x", 7, path), 7);
+    EXPECT_FALSE(WritePrivateProfileString("s", "x", "2", path));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniUnreadableFile,
+    ::testing::Values(UnreadableCase{"OverTheSizeLimit", false,
+                                     [](const std::string& path) {
+                                         test::WriteFile(path,
+                                                         "[s]\nx=1\n" + std::string(kMaxIniFileBytes, ';'));
+                                     }},
+                      UnreadableCase{"Directory", false,
+                                     [](const std::string& path) { ::mkdir(path.c_str(), 0700); }},
+                      UnreadableCase{"NoReadPermission", true,
+                                     [](const std::string& path) {
+                                         test::WriteFile(path, "[s]\nx=1\ny=2\n");
+                                         ::chmod(path.c_str(), 0200);
+                                     }}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel

@@ -3,6 +3,7 @@
 #include "settings/settings_file.h"
 #include "support/pty_peer.h"
 
+#include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -118,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LoadSettingsTest, MissingFileGivesTheDefaults) {
     test::TempDir dir;
     PanelState p;
-    LoadSettings(p, dir.File(kSettingsFileName));
+    EXPECT_TRUE(LoadSettings(p, dir.File(kSettingsFileName)).ok());
     EXPECT_TRUE(p.enableData.checked && p.type4305.checked && p.tempEm4115.checked && p.celsius.checked);
     EXPECT_EQ(p.ton.text, "03");
     EXPECT_EQ(p.tor.text, "05");
@@ -210,6 +211,24 @@ TEST(SaveSettingsTest, HiddenSemiGroupWritesItsTemplateState) {
 TEST(SaveSettingsTest, UnwritableDirectoryIsReported) {
     PanelState p;
     EXPECT_FALSE(SaveSettings(p, "/nonexistent-ostrel-dir/Ostrel Terminal.ini"));
+}
+
+// A settings file that is there but cannot be read (here: far too large for one) loads the defaults and
+// says why, and a save leaves it untouched rather than replacing it with the panel's keys alone.
+TEST(SaveSettingsTest, UnreadableFileIsReportedAndKept) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    const std::string content = "[settings]\nton=12\n" + std::string(kMaxIniFileBytes, ';');
+    test::WriteFile(path, content);
+
+    PanelState p;
+    const Status loaded = LoadSettings(p, path);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code, EFBIG);
+    EXPECT_EQ(p.ton.text, "03");
+
+    EXPECT_FALSE(SaveSettings(p, path));
+    EXPECT_EQ(test::ReadFile(path), content);
 }
 
 } // namespace
