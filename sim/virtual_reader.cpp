@@ -72,7 +72,7 @@ bool VirtualReader::Start(std::string* error) {
         }
         return false;
     };
-    if (thread_.joinable()) {
+    if (thread_.Running()) {
         return true;
     }
     BootloaderOptions bl;
@@ -120,18 +120,13 @@ bool VirtualReader::Start(std::string* error) {
     }
     log_.Note(std::string("virtual reader ") + options_.name + " on " + ptsPath_ + ", " +
               CpuName(options_.cpu) + (mode_ == ReaderMode::kBootloader ? ", bootloader" : ", application"));
-    stop_ = false;
-    thread_ = std::thread([this] { Serve(); });
+    thread_.Start([this](std::stop_token stop) { Serve(stop); });
     return true;
 }
 
 void VirtualReader::Stop() {
-    if (thread_.joinable()) {
-        stop_ = true;
-        const uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
-        thread_.join();
-    }
+    thread_.RequestStop(); // wakes the poll through the callback Serve installed
+    thread_.Join();
     std::lock_guard lock(mutex_);
     ClosePty();
     if (registered_) {
@@ -267,13 +262,17 @@ std::optional<VirtualReader::Clock::time_point> VirtualReader::NextDeadline() co
     return next;
 }
 
-void VirtualReader::Serve() {
-    while (!stop_) {
-        ServeOnce();
+void VirtualReader::Serve(const std::stop_token& stop) {
+    std::stop_callback wake(stop, [this] {
+        const uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    });
+    while (!stop.stop_requested()) {
+        ServeOnce(stop);
     }
 }
 
-void VirtualReader::ServeOnce() {
+void VirtualReader::ServeOnce(const std::stop_token& stop) {
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, POLLIN, 0}};
     timespec timeout{};
     {
@@ -305,7 +304,7 @@ void VirtualReader::ServeOnce() {
         uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wakeFd_, &count, sizeof count);
     }
-    if (stop_) {
+    if (stop.stop_requested()) {
         return;
     }
     std::lock_guard lock(mutex_);

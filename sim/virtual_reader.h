@@ -3,6 +3,7 @@
 // (registered as a virtual port) exactly as it opens a USB adapter.
 #pragma once
 
+#include "base/worker_thread.h"
 #include "bootloader.h"
 #include "flash_model.h"
 #include "reader_app.h"
@@ -17,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ostrel::sim {
@@ -105,8 +105,8 @@ class VirtualReader {
 
     bool OpenPty(std::string* error);
     void ClosePty();
-    void Serve();
-    void ServeOnce();  // one poll() and what it brought; mutex_ not held
+    void Serve(const std::stop_token& stop);
+    void ServeOnce(const std::stop_token& stop); // one poll() and what it brought; mutex_ not held
     bool Busy() const; // a command's reply is still to go out: the reader reads nothing meanwhile
     std::optional<Clock::time_point> NextDeadline() const;
     void HandleInput(const uint8_t* data, size_t n);
@@ -151,9 +151,8 @@ class VirtualReader {
     uint64_t tagReadCount_ = 0;
     SimLog log_;
 
-    std::atomic<bool> stop_{false};
     int wakeFd_ = -1; // eventfd: Stop() and Unplug() interrupt the poll
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 } // namespace ostrel::sim
