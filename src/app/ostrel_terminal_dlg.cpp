@@ -195,17 +195,27 @@ void COstrelTerminalDlg::OnConfigComPort() {
 
 // --- panel rules ---
 
+void COstrelTerminalDlg::ValidateField(CheckedField field) {
+    host_.UpdateData(true);
+    const FieldCorrection correction = CorrectField(panel, field);
+    // The message comes before the correction, as the user sees it.
+    if (correction.message) {
+        host_.AfxMessageBox(*correction.message);
+    }
+    CheckedFieldControl(panel, field).text = correction.text;
+    host_.UpdateData(false);
+}
 void COstrelTerminalDlg::ValidateSwitchOffTime() {
-    ostrel::ValidateSwitchOffTime(panel, host_);
+    ValidateField(CheckedField::SwitchOffTime);
 }
 void COstrelTerminalDlg::ValidateReadingTime() {
-    ostrel::ValidateReadingTime(panel, host_);
+    ValidateField(CheckedField::ReadingTime);
 }
 void COstrelTerminalDlg::ValidateCarrierIdOffset() {
-    ostrel::ValidateCarrierIdOffset(panel, host_);
+    ValidateField(CheckedField::CarrierIdOffset);
 }
 void COstrelTerminalDlg::ValidateCarrierIdLength() {
-    ostrel::ValidateCarrierIdLength(panel, host_);
+    ValidateField(CheckedField::CarrierIdLength);
 }
 void COstrelTerminalDlg::OnClickedSemi() {
     ostrel::OnClickedSemi(panel, host_);

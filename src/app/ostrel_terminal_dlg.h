@@ -4,6 +4,7 @@
 // host's data exchange copies it to and from the widgets.
 #pragma once
 
+#include "panel/panel_rules.h"
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
@@ -56,6 +57,9 @@ class COstrelTerminalDlg {
     void OnConfigComPort();
 
     // --- panel rules ---
+    // A numeric field was left: pulls the controls, corrects the field, shows the correction's
+    // message (if any) in the application box, and pushes the corrected text.
+    void ValidateField(CheckedField field);
     void ValidateSwitchOffTime();
     void ValidateReadingTime();
     void ValidateCarrierIdOffset();

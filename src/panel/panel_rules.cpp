@@ -51,17 +51,13 @@ std::string TwoDigits(int v) {
     return buf;
 }
 
-// Corrects one range field; the message comes before the correction, as the user sees it.
-void ValidateRange(Control& field, int lo, int hi, const char* message, PanelState& panel, DialogHost& host) {
-    (void)panel;
-    host.UpdateData(true);
-    int v = ReadNumber(field.text);
+// Clamps one range field into lo..hi; a value outside the range is explained by message.
+FieldCorrection CorrectRange(const std::string& text, int lo, int hi, const char* message) {
+    const int v = ReadNumber(text);
     if (v < lo || v > hi) {
-        v = v < lo ? lo : hi;
-        host.AfxMessageBox(message);
+        return {TwoDigits(v < lo ? lo : hi), message};
     }
-    field.text = TwoDigits(v);
-    host.UpdateData(false);
+    return {TwoDigits(v), std::nullopt};
 }
 
 void SetEnabled(std::initializer_list<Control*> controls, bool enabled) {
@@ -98,40 +94,58 @@ void ApplyDataFormatRule(PanelState& p) {
 
 } // namespace
 
-void ValidateSwitchOffTime(PanelState& panel, DialogHost& host) {
-    ValidateRange(panel.ton, kSwitchOffMin, kSwitchOffMax, kMsgSwitchOffRange, panel, host);
+FieldCorrection CorrectSwitchOffTime(const std::string& text) {
+    return CorrectRange(text, kSwitchOffMin, kSwitchOffMax, kMsgSwitchOffRange);
 }
 
-void ValidateReadingTime(PanelState& panel, DialogHost& host) {
-    ValidateRange(panel.tor, kReadingMin, kReadingMax, kMsgReadingTimeRange, panel, host);
+FieldCorrection CorrectReadingTime(const std::string& text) {
+    return CorrectRange(text, kReadingMin, kReadingMax, kMsgReadingTimeRange);
 }
 
-void ValidateCarrierIdOffset(PanelState& panel, DialogHost& host) {
-    host.UpdateData(true);
-    const long long length = ReadNumber(panel.carrierIdLength.text);
-    int offset = ReadNumber(panel.carrierIdOffset.text);
+FieldCorrection CorrectCarrierIdOffset(const std::string& offsetText, const std::string& lengthText) {
+    const long long length = ReadNumber(lengthText);
+    const int offset = ReadNumber(offsetText);
     if (offset + length > kCarrierIdTotal) {
-        host.AfxMessageBox(kMsgCarrierIdOffsetRange);
-        offset = 0;
-    } else {
-        offset = std::clamp(offset, 0, kCarrierIdOffsetMax);
+        return {TwoDigits(0), kMsgCarrierIdOffsetRange};
     }
-    panel.carrierIdOffset.text = TwoDigits(offset);
-    host.UpdateData(false);
+    return {TwoDigits(std::clamp(offset, 0, kCarrierIdOffsetMax)), std::nullopt};
 }
 
-void ValidateCarrierIdLength(PanelState& panel, DialogHost& host) {
-    host.UpdateData(true);
-    int length = ReadNumber(panel.carrierIdLength.text);
-    const long long offset = ReadNumber(panel.carrierIdOffset.text);
+FieldCorrection CorrectCarrierIdLength(const std::string& lengthText, const std::string& offsetText) {
+    const int length = ReadNumber(lengthText);
+    const long long offset = ReadNumber(offsetText);
     if (offset + length > kCarrierIdTotal) {
-        host.AfxMessageBox(kMsgCarrierIdLengthRange);
-        length = kCarrierIdLengthMin;
-    } else {
-        length = std::clamp(length, kCarrierIdLengthMin, kCarrierIdTotal);
+        return {TwoDigits(kCarrierIdLengthMin), kMsgCarrierIdLengthRange};
     }
-    panel.carrierIdLength.text = TwoDigits(length);
-    host.UpdateData(false);
+    return {TwoDigits(std::clamp(length, kCarrierIdLengthMin, kCarrierIdTotal)), std::nullopt};
+}
+
+Control& CheckedFieldControl(PanelState& panel, CheckedField field) {
+    switch (field) {
+    case CheckedField::SwitchOffTime:
+        return panel.ton;
+    case CheckedField::ReadingTime:
+        return panel.tor;
+    case CheckedField::CarrierIdOffset:
+        return panel.carrierIdOffset;
+    case CheckedField::CarrierIdLength:
+        return panel.carrierIdLength;
+    }
+    return panel.ton; // not reached: every field is handled above
+}
+
+FieldCorrection CorrectField(const PanelState& panel, CheckedField field) {
+    switch (field) {
+    case CheckedField::SwitchOffTime:
+        return CorrectSwitchOffTime(panel.ton.text);
+    case CheckedField::ReadingTime:
+        return CorrectReadingTime(panel.tor.text);
+    case CheckedField::CarrierIdOffset:
+        return CorrectCarrierIdOffset(panel.carrierIdOffset.text, panel.carrierIdLength.text);
+    case CheckedField::CarrierIdLength:
+        return CorrectCarrierIdLength(panel.carrierIdLength.text, panel.carrierIdOffset.text);
+    }
+    return {}; // not reached: every field is handled above
 }
 
 void OnClickedSemi(PanelState& panel, DialogHost& host) {

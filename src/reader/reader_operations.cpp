@@ -71,11 +71,17 @@ bool ReaderOperations::SetupReader() {
     if (!scope.Entered()) {
         return false;
     }
-    // The validators correct their fields (with their own messages); setup goes on with the corrections.
-    ValidateSwitchOffTime(panel_, host_);
-    ValidateReadingTime(panel_, host_);
-    ValidateCarrierIdOffset(panel_, host_);
-    ValidateCarrierIdLength(panel_, host_);
+    // The numeric fields are corrected (each with its message) as if left in turn; setup goes on with
+    // the corrections.
+    for (const CheckedField field : kCheckedFields) {
+        host_.UpdateData(true);
+        const FieldCorrection correction = CorrectField(panel_, field);
+        if (correction.message) {
+            host_.AfxMessageBox(*correction.message);
+        }
+        CheckedFieldControl(panel_, field).text = correction.text;
+        host_.UpdateData(false);
+    }
     link_.SetReceiveText({});
     exchange_.RefreshDisplay();
 

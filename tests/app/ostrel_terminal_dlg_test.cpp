@@ -277,5 +277,27 @@ TEST_F(DialogTest, StartupPortFromTheCommandLineWinsAndNeedNotBeListed) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// Leaving a numeric field: the controls are pulled, the message shown in the application box, and
+// the corrected text pushed; a value in range is only reformatted.
+TEST_F(DialogTest, LeavingANumericFieldShowsTheCorrectionsMessageThenTheCorrectedText) {
+    dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+    dlg->panel.ton.text = "99";
+    dlg->ValidateSwitchOffTime();
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSwitchOffRange});
+    EXPECT_EQ(host.messages[0].caption, "Ostrel Terminal");
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
+    EXPECT_EQ(dlg->panel.ton.text, "20");
+    EXPECT_EQ(host.pulls, 1);
+    EXPECT_EQ(host.pushes, 1);
+
+    host.messages.clear();
+    dlg->panel.tor.text = "7";
+    dlg->ValidateReadingTime();
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(dlg->panel.tor.text, "07");
+    EXPECT_EQ(host.pulls, 2);
+    EXPECT_EQ(host.pushes, 2);
+}
+
 } // namespace
 } // namespace ostrel

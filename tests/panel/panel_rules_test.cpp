@@ -14,11 +14,9 @@ constexpr const char* kOffset = "Carrier ID offset plus carrier ID length has to
 constexpr const char* kLength = "Carrier ID offset plus carrier ID length has to be max. 16!\rCarrier ID "
                                 "length has to be between 1 and 16!";
 
-enum class Field { SwitchOff, Reading, Offset, Length };
-
 struct ValidatorCase {
     const char* name;
-    Field field;
+    CheckedField field;
     const char* input;    // the field being left
     const char* other;    // carrier ID cases: the other field of the pair
     const char* expected; // the field afterwards
@@ -30,91 +28,94 @@ void PrintTo(const ValidatorCase& row, std::ostream* os) {
     *os << row.name;
 }
 
+// The other field of a carrier ID pair; nullptr for the single fields.
+Control* PairOf(PanelState& panel, CheckedField field) {
+    switch (field) {
+    case CheckedField::SwitchOffTime:
+    case CheckedField::ReadingTime:
+        return nullptr;
+    case CheckedField::CarrierIdOffset:
+        return &panel.carrierIdLength;
+    case CheckedField::CarrierIdLength:
+        return &panel.carrierIdOffset;
+    }
+    return nullptr;
+}
+
 class ValidatorTest : public ::testing::TestWithParam<ValidatorCase> {};
 
-TEST_P(ValidatorTest, CorrectsTheFieldAndReportsOnlyWhenOutOfRange) {
+TEST_P(ValidatorTest, CorrectsTheFieldAndExplainsOnlyWhenOutOfRange) {
     const ValidatorCase& c = GetParam();
     PanelState panel;
-    test::RecordingHost host;
-    Control* field = nullptr;
-    Control* other = nullptr;
-    switch (c.field) {
-    case Field::SwitchOff:
-        field = &panel.ton;
-        panel.ton.text = c.input;
-        ValidateSwitchOffTime(panel, host);
-        break;
-    case Field::Reading:
-        field = &panel.tor;
-        panel.tor.text = c.input;
-        ValidateReadingTime(panel, host);
-        break;
-    case Field::Offset:
-        field = &panel.carrierIdOffset;
-        other = &panel.carrierIdLength;
-        panel.carrierIdOffset.text = c.input;
-        panel.carrierIdLength.text = c.other;
-        ValidateCarrierIdOffset(panel, host);
-        break;
-    case Field::Length:
-        field = &panel.carrierIdLength;
-        other = &panel.carrierIdOffset;
-        panel.carrierIdLength.text = c.input;
-        panel.carrierIdOffset.text = c.other;
-        ValidateCarrierIdLength(panel, host);
-        break;
-    }
-    EXPECT_EQ(field->text, c.expected);
+    CheckedFieldControl(panel, c.field).text = c.input;
+    Control* other = PairOf(panel, c.field);
     if (other != nullptr) {
-        EXPECT_EQ(other->text, c.other) << "only the field being left is corrected";
+        other->text = c.other;
     }
+    const PanelState before = panel;
+    const FieldCorrection correction = CorrectField(panel, c.field);
+    EXPECT_EQ(correction.text, c.expected);
     if (c.message == nullptr) {
-        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(correction.message, std::nullopt);
     } else {
-        ASSERT_EQ(host.Texts(), std::vector<std::string>{c.message});
-        EXPECT_EQ(host.messages[0].caption, "Ostrel Terminal");
-        EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
+        EXPECT_EQ(correction.message, std::optional<std::string>(c.message));
     }
-    // The controls are read before and written after the correction.
-    EXPECT_EQ(host.pulls, 1);
-    EXPECT_EQ(host.pushes, 1);
+    EXPECT_EQ(panel, before) << "a correction only computes; the caller stores it";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, ValidatorTest,
     ::testing::Values(
-        ValidatorCase{"SwitchOffInRangeGetsLeadingZero", Field::SwitchOff, "7", "", "07", nullptr},
-        ValidatorCase{"SwitchOffZero", Field::SwitchOff, "0", "", "01", kSwitchOff},
-        ValidatorCase{"SwitchOffWithoutDigits", Field::SwitchOff, "abc", "", "01", kSwitchOff},
-        ValidatorCase{"SwitchOffTooHigh", Field::SwitchOff, "99", "", "20", kSwitchOff},
-        ValidatorCase{"SwitchOffUnderscoreDropped", Field::SwitchOff, "1_5", "", "15", nullptr},
-        ValidatorCase{"SwitchOffLeadingBlanksAndTrailingText", Field::SwitchOff, "  12s", "", "12", nullptr},
-        ValidatorCase{"SwitchOffBeyondIntSaturates", Field::SwitchOff, "99999999999999999999", "", "20",
-                      kSwitchOff},
-        ValidatorCase{"SwitchOffNegative", Field::SwitchOff, "-3", "", "01", kSwitchOff},
-        ValidatorCase{"ReadingUpperBoundKept", Field::Reading, "25", "", "25", nullptr},
-        ValidatorCase{"ReadingTooHigh", Field::Reading, "26", "", "25", kReading},
-        ValidatorCase{"OffsetSumTooLarge", Field::Offset, "10", "07", "00", kOffset},
-        ValidatorCase{"LengthSumTooLarge", Field::Length, "07", "10", "01", kLength},
-        ValidatorCase{"OffsetClampedSilentlyWhenSumFits", Field::Offset, "20", "-10", "15", nullptr},
-        ValidatorCase{"LengthClampedSilentlyWhenSumFits", Field::Length, "-10", "15", "01", nullptr},
-        ValidatorCase{"OffsetLimitAccepted", Field::Offset, "15", "01", "15", nullptr},
-        ValidatorCase{"LengthLimitAccepted", Field::Length, "01", "15", "01", nullptr},
-        ValidatorCase{"HugeOffsetAndLengthDoNotOverflowTheSum", Field::Offset, "2147483647", "2147483647",
-                      "00", kOffset}),
+        ValidatorCase{"SwitchOffInRangeGetsLeadingZero", CheckedField::SwitchOffTime, "7", "", "07", nullptr},
+        ValidatorCase{"SwitchOffZero", CheckedField::SwitchOffTime, "0", "", "01", kSwitchOff},
+        ValidatorCase{"SwitchOffWithoutDigits", CheckedField::SwitchOffTime, "abc", "", "01", kSwitchOff},
+        ValidatorCase{"SwitchOffTooHigh", CheckedField::SwitchOffTime, "99", "", "20", kSwitchOff},
+        ValidatorCase{"SwitchOffUnderscoreDropped", CheckedField::SwitchOffTime, "1_5", "", "15", nullptr},
+        ValidatorCase{"SwitchOffLeadingBlanksAndTrailingText", CheckedField::SwitchOffTime, "  12s", "", "12",
+                      nullptr},
+        ValidatorCase{"SwitchOffBeyondIntSaturates", CheckedField::SwitchOffTime, "99999999999999999999", "",
+                      "20", kSwitchOff},
+        ValidatorCase{"SwitchOffNegative", CheckedField::SwitchOffTime, "-3", "", "01", kSwitchOff},
+        ValidatorCase{"ReadingUpperBoundKept", CheckedField::ReadingTime, "25", "", "25", nullptr},
+        ValidatorCase{"ReadingTooHigh", CheckedField::ReadingTime, "26", "", "25", kReading},
+        ValidatorCase{"OffsetSumTooLarge", CheckedField::CarrierIdOffset, "10", "07", "00", kOffset},
+        ValidatorCase{"LengthSumTooLarge", CheckedField::CarrierIdLength, "07", "10", "01", kLength},
+        ValidatorCase{"OffsetClampedSilentlyWhenSumFits", CheckedField::CarrierIdOffset, "20", "-10", "15",
+                      nullptr},
+        ValidatorCase{"LengthClampedSilentlyWhenSumFits", CheckedField::CarrierIdLength, "-10", "15", "01",
+                      nullptr},
+        ValidatorCase{"OffsetLimitAccepted", CheckedField::CarrierIdOffset, "15", "01", "15", nullptr},
+        ValidatorCase{"LengthLimitAccepted", CheckedField::CarrierIdLength, "01", "15", "01", nullptr},
+        ValidatorCase{"HugeOffsetAndLengthDoNotOverflowTheSum", CheckedField::CarrierIdOffset, "2147483647",
+                      "2147483647", "00", kOffset}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // The carrier ID pair: the sum rule checked from both fields in turn, as the setup sequence does.
-TEST(CarrierIdPairTest, OffsetThenLengthValidatorsLeaveAValidPair) {
+TEST(CarrierIdPairTest, OffsetThenLengthCorrectionsLeaveAValidPair) {
     PanelState panel;
-    test::RecordingHost host;
     panel.carrierIdOffset.text = "20";
     panel.carrierIdLength.text = "-10";
-    ValidateCarrierIdOffset(panel, host);
-    ValidateCarrierIdLength(panel, host);
+    std::vector<std::string> messages;
+    for (const CheckedField field : {CheckedField::CarrierIdOffset, CheckedField::CarrierIdLength}) {
+        const FieldCorrection correction = CorrectField(panel, field);
+        if (correction.message) {
+            messages.push_back(*correction.message);
+        }
+        CheckedFieldControl(panel, field).text = correction.text;
+    }
     EXPECT_EQ(panel.carrierIdOffset.text, "15");
     EXPECT_EQ(panel.carrierIdLength.text, "01");
-    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(CheckedFieldsTest, SetupOrderIsSwitchOffReadingOffsetLength) {
+    PanelState panel;
+    std::vector<const Control*> order;
+    for (const CheckedField field : kCheckedFields) {
+        order.push_back(&CheckedFieldControl(panel, field));
+    }
+    EXPECT_EQ(order, (std::vector<const Control*>{&panel.ton, &panel.tor, &panel.carrierIdOffset,
+                                                  &panel.carrierIdLength}));
 }
 
 std::vector<const Control*> SemiExcluded(const PanelState& p) {
