@@ -81,7 +81,7 @@ run_main() {
 install_dependencies
 case "${1:-}" in
     test) run_tests ;;
-    package) build default && (cd build && cpack -G DEB) ;;
+    package) build default && rm -f build/ostrel-terminal_*.deb && (cd build && cpack -G DEB) ;;
     "") run_main ;;
     *) echo "usage: ./run.sh [test|package]" >&2; exit 2 ;;
 esac
