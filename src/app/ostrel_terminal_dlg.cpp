@@ -1,6 +1,7 @@
 #include "app/ostrel_terminal_dlg.h"
 
 #include "app/file_version.h"
+#include "app/port_handlers.h"
 #include "base/messages.h"
 #include "panel/panel_rules.h"
 #include "platform/ticks.h"

@@ -1,10 +1,9 @@
 #include "serial/port_list.h"
 
+#include "platform/port_enum.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "base/messages.h"
-#include "platform/port_enum.h"
 
 namespace ostrel {
 namespace {
@@ -21,15 +20,6 @@ int CompareNoCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-// Opens the port by name and starts the receive thread, or reports the failure.
-void OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    if (!link.OpenComPort(name)) {
-        host.ErrorBox(kMsgFailedToOpen + name);
-        return;
-    }
-    link.StartReceiveThread();
-}
-
 } // namespace
 
 void PortList::ResetContent() {
@@ -38,8 +28,9 @@ void PortList::ResetContent() {
 }
 
 int PortList::AddString(const std::string& text) {
-    auto it = std::upper_bound(entries_.begin(), entries_.end(), text,
-                               [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+    auto it =
+        std::upper_bound(entries_.begin(), entries_.end(), text,
+                         [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
     const int index = static_cast<int>(it - entries_.begin());
     entries_.insert(it, text);
     if (selection_ >= index) {
@@ -57,7 +48,9 @@ int PortList::FindStringExact(const std::string& text) const {
     return -1;
 }
 
-void PortList::SetCurSel(int index) { selection_ = (index >= 0 && index < GetCount()) ? index : -1; }
+void PortList::SetCurSel(int index) {
+    selection_ = (index >= 0 && index < GetCount()) ? index : -1;
+}
 
 std::string PortList::SelectedText() const {
     return selection_ >= 0 ? entries_[static_cast<size_t>(selection_)] : std::string();
@@ -91,62 +84,6 @@ bool FillComPortList(PortList& ports) {
         list.erase(0, semi + 1);
     }
     return true;
-}
-
-void OnDropDownComPort(PortList& ports) {
-    std::string remembered;
-    if (ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
-        remembered = ports.SelectedText();
-    }
-    FillComPortList(ports);
-    if (ports.GetCount() == 0) {
-        return;
-    }
-    const int found = ports.FindStringExact(remembered);
-    ports.SetCurSel(found >= 0 ? found : 0);
-}
-
-void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host) {
-    if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
-        return;
-    }
-    const std::string name = ports.SelectedText();
-    link.StopReceiveThread();
-    link.SetPortName(name);
-    if (!link.ClosePort()) {
-        host.ErrorBox(kMsgCantClose);
-        return;
-    }
-    OpenAndStart(link, host, name);
-}
-
-void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host) {
-    if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
-        host.ErrorBox(kMsgNoPortSelected);
-        return;
-    }
-    const std::string name = ports.SelectedText();
-    link.SetPortName(name);
-    ComSettings record = link.Settings();
-    if (!link.IsOpen() || !link.GetCommState(record)) {
-        host.ErrorBox(kMsgNoPortAccess);
-        return;
-    }
-    link.SetSettings(record);
-    const bool confirmed = host.ConfigurePort(name, record);
-    if (confirmed) {
-        link.SetSettings(record);
-        if (link.IsOpen()) {
-            if (!link.SetCommState(record)) {
-                host.ErrorBox(kMsgNoPortAccess);
-            }
-            return;
-        }
-    } else if (link.IsOpen()) {
-        return;
-    }
-    // The port was lost while the dialog was shown: open it again with the record.
-    OpenAndStart(link, host, name);
 }
 
 } // namespace ostrel

@@ -1,18 +1,14 @@
-// The "COM Interface:" list as a toolkit-neutral model, and the handlers that keep it and the open
-// port in step: refill on opening the list, switch ports on a pick, and the "Config" button.
+// The "COM Interface:" list as a toolkit-neutral model, and its filling from the system's serial ports.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "serial/serial_link.h"
-
 namespace ostrel {
 
 // A sorted drop-down list: entries in case-insensitive order, at most one selected.
 class PortList {
-public:
+  public:
     void ResetContent();
     // Inserts text at its sorted place; returns its index.
     int AddString(const std::string& text);
@@ -24,7 +20,7 @@ public:
     int GetCount() const { return static_cast<int>(entries_.size()); }
     const std::vector<std::string>& Entries() const { return entries_; }
 
-private:
+  private:
     std::vector<std::string> entries_;
     int selection_ = -1;
 };
@@ -34,12 +30,5 @@ private:
 int EnumerateComPorts(std::string& list);
 // Refills the list from EnumerateComPorts; the selection is left empty.
 bool FillComPortList(PortList& ports);
-
-// The user opens the list: refill it and keep the selected entry (or the first) without switching.
-void OnDropDownComPort(PortList& ports);
-// The user picks an entry: stop the thread, close the old port, open the picked one, restart.
-void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host);
-// "Config": edit the open port's line settings with the host's port settings dialog.
-void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host);
 
 } // namespace ostrel

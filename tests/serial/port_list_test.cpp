@@ -1,11 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "platform/port_enum.h"
 #include "serial/port_list.h"
 #include "support/pty_peer.h"
-#include "support/recording_host.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
@@ -20,9 +18,9 @@ TEST(PortListTest, EntriesSortCaseInsensitivelyAsText) {
     EXPECT_EQ(list.FindStringExact("COM1"), -1);
 }
 
-// Virtual ports registered in a private runtime directory show up in the list and switch cleanly.
-class PortHandlersTest : public ::testing::Test {
-protected:
+// Virtual ports registered in a private runtime directory show up in the list.
+class PortEnumerationTest : public ::testing::Test {
+  protected:
     void SetUp() override {
         ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
         if (!peerA.Ok() || !peerB.Ok()) {
@@ -35,77 +33,14 @@ protected:
 
     test::TempDir runtime;
     test::PtyPeer peerA, peerB;
-    test::RecordingHost host;
-    SerialLink link;
     PortList ports;
 };
 
-TEST_F(PortHandlersTest, ListHoldsRegisteredVirtualPorts) {
+TEST_F(PortEnumerationTest, ListHoldsRegisteredVirtualPorts) {
     FillComPortList(ports);
     EXPECT_GE(ports.FindStringExact("ttyVA"), 0);
     EXPECT_GE(ports.FindStringExact("ttyVB"), 0);
     EXPECT_EQ(ports.GetCurSel(), -1);
-}
-
-TEST_F(PortHandlersTest, DropDownKeepsSelectionOrFallsBackToFirst) {
-    FillComPortList(ports);
-    ports.SetCurSel(ports.FindStringExact("ttyVB"));
-    OnDropDownComPort(ports);
-    EXPECT_EQ(ports.SelectedText(), "ttyVB");
-    UnregisterVirtualPort("ttyVB");
-    OnDropDownComPort(ports);
-    EXPECT_EQ(ports.GetCurSel(), 0);
-}
-
-TEST_F(PortHandlersTest, PickingAPortSwitchesTheOpenPort) {
-    FillComPortList(ports);
-    ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnSelChangeComPort(ports, link, host);
-    EXPECT_TRUE(link.IsOpen());
-    EXPECT_TRUE(link.ReceiveThreadRunning());
-    ports.SetCurSel(ports.FindStringExact("ttyVB"));
-    OnSelChangeComPort(ports, link, host);
-    EXPECT_EQ(link.PortName(), "ttyVB");
-    EXPECT_EQ(link.SendToReader("X\r"), 0);
-    EXPECT_EQ(peerB.Read(1000, "\r"), "X\r");
-    EXPECT_TRUE(host.messages.empty());
-}
-
-TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
-    FillComPortList(ports);
-    ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    peerA.HangUp();
-    OnSelChangeComPort(ports, link, host);
-    ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open ttyVA"});
-    EXPECT_EQ(host.messages[0].caption, "Error");
-    EXPECT_FALSE(link.ReceiveThreadRunning());
-}
-
-TEST_F(PortHandlersTest, ConfigWithoutSelectionOrPort) {
-    OnConfigComPort(ports, link, host);
-    FillComPortList(ports);
-    ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnConfigComPort(ports, link, host);
-    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"No Port selected !", "No Port access !"}));
-}
-
-TEST_F(PortHandlersTest, ConfigConfirmedAppliesAtOnceCancelKeepsRecord) {
-    FillComPortList(ports);
-    ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnSelChangeComPort(ports, link, host);
-    ComSettings wanted = link.Settings();
-    wanted.BaudRate = 9600;
-    host.portAnswer = wanted;
-    OnConfigComPort(ports, link, host);
-    ComSettings now;
-    ASSERT_TRUE(link.GetCommState(now));
-    EXPECT_EQ(now.BaudRate, 9600u);
-    EXPECT_EQ(link.Settings().BaudRate, 9600u);
-
-    host.portAnswer.reset();
-    OnConfigComPort(ports, link, host);
-    EXPECT_EQ(link.Settings().BaudRate, 9600u);
-    EXPECT_TRUE(host.messages.empty());
 }
 
 } // namespace

@@ -1,0 +1,77 @@
+#include "app/port_handlers.h"
+
+#include "base/messages.h"
+
+#include <string>
+
+namespace ostrel {
+namespace {
+
+// Opens the port by name and starts the receive thread, or reports the failure.
+void OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
+    if (!link.OpenComPort(name)) {
+        host.ErrorBox(kMsgFailedToOpen + name);
+        return;
+    }
+    link.StartReceiveThread();
+}
+
+} // namespace
+
+void OnDropDownComPort(PortList& ports) {
+    std::string remembered;
+    if (ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
+        remembered = ports.SelectedText();
+    }
+    FillComPortList(ports);
+    if (ports.GetCount() == 0) {
+        return;
+    }
+    const int found = ports.FindStringExact(remembered);
+    ports.SetCurSel(found >= 0 ? found : 0);
+}
+
+void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host) {
+    if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
+        return;
+    }
+    const std::string name = ports.SelectedText();
+    link.StopReceiveThread();
+    link.SetPortName(name);
+    if (!link.ClosePort()) {
+        host.ErrorBox(kMsgCantClose);
+        return;
+    }
+    OpenAndStart(link, host, name);
+}
+
+void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host) {
+    if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
+        host.ErrorBox(kMsgNoPortSelected);
+        return;
+    }
+    const std::string name = ports.SelectedText();
+    link.SetPortName(name);
+    ComSettings record = link.Settings();
+    if (!link.IsOpen() || !link.GetCommState(record)) {
+        host.ErrorBox(kMsgNoPortAccess);
+        return;
+    }
+    link.SetSettings(record);
+    const bool confirmed = host.ConfigurePort(name, record);
+    if (confirmed) {
+        link.SetSettings(record);
+        if (link.IsOpen()) {
+            if (!link.SetCommState(record)) {
+                host.ErrorBox(kMsgNoPortAccess);
+            }
+            return;
+        }
+    } else if (link.IsOpen()) {
+        return;
+    }
+    // The port was lost while the dialog was shown: open it again with the record.
+    OpenAndStart(link, host, name);
+}
+
+} // namespace ostrel

@@ -1,0 +1,23 @@
+// The handlers of the main window's "COM Interface:" list and its "Config" button: they keep the list
+// and the open port in step. Failures are reported through the host's error box; none is fatal.
+#pragma once
+
+#include "platform/host.h"
+#include "serial/port_list.h"
+#include "serial/serial_link.h"
+
+namespace ostrel {
+
+// The user opens the list: refills it from the system's ports and selects the entry that was selected
+// (or the first, when it is gone) without switching ports. An empty list stays without a selection.
+void OnDropDownComPort(PortList& ports);
+// The user picked an entry: stops the receive thread, closes the old port and opens the picked one
+// with the link's line settings, then restarts the thread. "Can't close COM Port." or "Failed to open
+// NAME" is reported when a step fails; the link is then left without a running thread.
+void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host);
+// "Config": edits the open port's line settings with the host's port settings dialog and applies them
+// at once. No selection gives "No Port selected !", a port that is not open or refuses the settings
+// "No Port access !"; a port lost while the dialog was shown is opened again with the chosen settings.
+void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host);
+
+} // namespace ostrel

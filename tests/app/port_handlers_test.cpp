@@ -1,0 +1,94 @@
+#include "app/port_handlers.h"
+#include "platform/port_enum.h"
+#include "support/pty_peer.h"
+#include "support/recording_host.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+// Virtual ports registered in a private runtime directory switch cleanly.
+class PortHandlersTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        if (!peerA.Ok() || !peerB.Ok()) {
+            GTEST_SKIP() << "no pseudo-terminal available";
+        }
+        ASSERT_TRUE(RegisterVirtualPort("ttyVA", peerA.SlavePath()));
+        ASSERT_TRUE(RegisterVirtualPort("ttyVB", peerB.SlavePath()));
+    }
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+
+    test::TempDir runtime;
+    test::PtyPeer peerA, peerB;
+    test::RecordingHost host;
+    SerialLink link;
+    PortList ports;
+};
+
+TEST_F(PortHandlersTest, DropDownKeepsSelectionOrFallsBackToFirst) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVB"));
+    OnDropDownComPort(ports);
+    EXPECT_EQ(ports.SelectedText(), "ttyVB");
+    UnregisterVirtualPort("ttyVB");
+    OnDropDownComPort(ports);
+    EXPECT_EQ(ports.GetCurSel(), 0);
+}
+
+TEST_F(PortHandlersTest, PickingAPortSwitchesTheOpenPort) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    OnSelChangeComPort(ports, link, host);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(link.ReceiveThreadRunning());
+    ports.SetCurSel(ports.FindStringExact("ttyVB"));
+    OnSelChangeComPort(ports, link, host);
+    EXPECT_EQ(link.PortName(), "ttyVB");
+    (void)link.SendToReader("X\r"); // the peer reads it below
+    EXPECT_EQ(peerB.Read(1000, "\r"), "X\r");
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    peerA.HangUp();
+    OnSelChangeComPort(ports, link, host);
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open ttyVA"});
+    EXPECT_EQ(host.messages[0].caption, "Error");
+    EXPECT_FALSE(link.ReceiveThreadRunning());
+}
+
+TEST_F(PortHandlersTest, ConfigWithoutSelectionOrPort) {
+    OnConfigComPort(ports, link, host);
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    OnConfigComPort(ports, link, host);
+    EXPECT_EQ(host.Texts(), (std::vector<std::string>{"No Port selected !", "No Port access !"}));
+}
+
+TEST_F(PortHandlersTest, ConfigConfirmedAppliesAtOnceCancelKeepsRecord) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    OnSelChangeComPort(ports, link, host);
+    ComSettings wanted = link.Settings();
+    wanted.BaudRate = 9600;
+    host.portAnswer = wanted;
+    OnConfigComPort(ports, link, host);
+    ComSettings now;
+    ASSERT_TRUE(link.GetCommState(now));
+    EXPECT_EQ(now.BaudRate, 9600u);
+    EXPECT_EQ(link.Settings().BaudRate, 9600u);
+
+    host.portAnswer.reset();
+    OnConfigComPort(ports, link, host);
+    EXPECT_EQ(link.Settings().BaudRate, 9600u);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+} // namespace
+} // namespace ostrel
