@@ -1,10 +1,16 @@
-// flash, hex-info: the firmware update from the command line. `ostrel flash` runs the update dialog's
-// own hand-over and worker through the command-line host, so it behaves exactly like "Update Reader".
+// flash, hex-info: the firmware update from the command line. `ostrel flash` runs the same update
+// session as "Update Reader" (hand-over and worker), shows its reports on stderr with the dialog's texts
+// and exits with the status its outcome calls for.
+#include "cli/update_commands.h"
+
 #include "base/file_io.h"
 #include "base/hex_text.h"
+#include "base/messages.h"
 #include "cli/cli_context.h"
-#include "update/download_progress_dlg.h"
+#include "platform/ticks.h"
+#include "update/firmware_file.h"
 #include "update/hex_image.h"
+#include "update/update_texts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +21,12 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 
 namespace ostrel::cli {
 namespace {
 
-constexpr const char* kComplete = "Programming complete";
 // Width of the progress bar on a terminal, in characters.
 constexpr int kBarWidth = 30;
 // How often the terminal display is redrawn while an update runs.
@@ -84,15 +90,23 @@ int RunHexInfo(const UpdateOptions& options) {
     return kExitOk;
 }
 
-// Shows the dialog's progress on stderr: a redrawn bar on a terminal, else one line per status change.
+// What the display shows, kept as the update dialog keeps it: the status line, the progress and the
+// elapsed time since the bootloader answered.
+struct FlashView {
+    std::string status;
+    int percent = 0;
+    std::string elapsed = ElapsedTimeText(0);
+};
+
+// Shows the update's progress on stderr: a redrawn bar on a terminal, else one line per status change.
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(bool terminal) : terminal_(terminal) {}
 
-    void Show(const CDownloadProgressBarDlg& dlg) {
-        const std::string& status = dlg.m_strStatus;
-        const int percent = dlg.m_progressPos;
-        const std::string& elapsed = dlg.m_staticElapsed.text;
+    void Show(const FlashView& view) {
+        const std::string& status = view.status;
+        const int percent = view.percent;
+        const std::string& elapsed = view.elapsed;
         if (terminal_) {
             const int filled = percent * kBarWidth / 100;
             std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
@@ -121,59 +135,126 @@ class ProgressDisplay {
     int lastPercent_ = -1;
 };
 
+// The update's reports as the main thread sees them (posted through the host's queue).
+struct FlashState {
+    FlashView view;
+    std::optional<UpdateEnd> end;
+    std::atomic<bool> clockRunning{false};
+    std::atomic<uint32_t> connectedAtMs{0};
+};
+
+UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state) {
+    UpdateCallbacks callbacks;
+    callbacks.connected = [&state](uint32_t connectedAtMs) {
+        state.connectedAtMs = connectedAtMs;
+        state.clockRunning = true;
+    };
+    callbacks.progress = [&host, &state](int percent) {
+        host.Post([&state, percent] { state.view.percent = std::clamp(percent, 0, 100); });
+    };
+    callbacks.status = [&host, &state](int code) {
+        host.Post([&state, code] {
+            if (auto text = DownloadStatusText(code)) {
+                state.view.status = *text;
+            }
+        });
+    };
+    callbacks.ended = [&host, &state](const UpdateEnd& end) {
+        state.clockRunning = false;
+        host.Post([&state, end] { state.end = end; });
+    };
+    return callbacks;
+}
+
+void PrintError(const char* text) {
+    std::cerr << kErrorCaption << ": " << text << std::endl;
+}
+
 int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     auto link = OpenReaderLink(ctx);
     if (!link) {
         return kExitFailed;
     }
     CliHost& host = ctx.host;
-    host.SetFileAnswer(options.file);
     const bool terminal = ::isatty(STDERR_FILENO) && !ctx.verbose;
     ProgressDisplay display(terminal);
-    bool complete = false;
-    bool started = false;
+    const LentLine kept = LendLine(*link);
 
+    UpdateRequest request;
+    // Remembered for the next update as the dialog remembers it; a file that cannot be opened is
+    // refused by the session before the reader is touched.
+    if (auto firmware = CheckFirmwareFile(options.file)) {
+        request.imagePath = firmware->path;
+        RememberFirmwareFile(ctx.profile, *firmware);
+    }
+    if (kept.live) {
+        request.handover.applicationBaud = kept.settings.BaudRate;
+    }
+    request.handover.downloadBaud = static_cast<uint32_t>(options.downloadBaud);
+    request.handover.target = TargetFrom(options.target);
+    request.handover.bootloaderMode = options.bootloader;
+
+    UpdateSession session(*link);
+    if (ctx.verbose) {
+        auto mutex = std::make_shared<std::mutex>();
+        session.Link().SetTrafficCallback([mutex](bool sent, const Frame& frame) {
+            std::lock_guard lock(*mutex);
+            std::cerr << (sent ? "TX " : "RX ") << HexBytes(frame.data(), frame.size()) << std::endl;
+        });
+    }
+    FlashState state;
     g_interrupted = false;
     auto previous = std::signal(SIGINT, OnInterrupt);
-    OnUpdateReaderMenu(*link, host, ctx.profile, [&](CDownloadProgressBarDlg& dlg) {
-        dlg.OnInitDialog();
-        dlg.OnSelectUpdateFile();
-        dlg.m_nTargetProcessor = static_cast<int>(TargetFrom(options.target));
-        dlg.m_bBootloader = options.bootloader;
-        dlg.m_comboBaudrate.selection =
-            dlg.m_comboBaudrate.FindStringExact(std::to_string(options.downloadBaud));
-        if (ctx.verbose) {
-            auto mutex = std::make_shared<std::mutex>();
-            dlg.Link().SetTrafficCallback([mutex](bool sent, const Frame& frame) {
-                std::lock_guard lock(*mutex);
-                std::cerr << (sent ? "TX " : "RX ") << HexBytes(frame.data(), frame.size()) << std::endl;
-            });
+    std::cerr << "Handing the reader on " << link->PortName() << " over to its bootloader..." << std::endl;
+    state.end = session.Start(request, FlashCallbacks(host, state));
+    // An update that ended before the worker started says why at once, as the dialog's box does.
+    const bool endedEarly = state.end.has_value();
+    if (const char* message = endedEarly ? UpdateEndMessage(*state.end) : nullptr) {
+        PrintError(message);
+    }
+    while (!state.end) {
+        host.RunUntil([&state] { return g_interrupted.load() || state.end.has_value(); }, kRedrawMs);
+        if (g_interrupted) {
+            display.Finish();
+            std::cerr << "Cancelling: the update ends after the current step..." << std::endl;
+            session.Stop();
+            g_interrupted = false;
         }
-        std::cerr << "Handing the reader on " << link->PortName() << " over to its bootloader..."
-                  << std::endl;
-        dlg.OnUpdateReader();
-        started = dlg.UpdateRunning();
-        while (dlg.UpdateRunning()) {
-            host.RunUntil([] { return g_interrupted.load(); }, kRedrawMs);
-            if (g_interrupted) {
-                display.Finish();
-                std::cerr << "Cancelling: the update ends after the current step..." << std::endl;
-                dlg.OnCancelClose();
-                g_interrupted = false;
-            }
-            display.Show(dlg);
+        if (state.clockRunning) {
+            state.view.elapsed = ElapsedTimeText(GetTickCount32() - state.connectedAtMs);
         }
-        host.RunPending();
-        display.Show(dlg);
-        display.Finish();
-        complete = started && dlg.m_strStatus == kComplete;
-    });
+        display.Show(state.view);
+    }
+    session.Stop();
+    host.RunPending();
+    if (const char* message = endedEarly ? nullptr : UpdateEndMessage(*state.end)) {
+        PrintError(message);
+    }
+    display.Show(state.view);
+    display.Finish();
     std::signal(SIGINT, previous);
+    GiveLineBack(*link, kept.settings);
     link->StopReceiveThread();
-    return complete ? kExitOk : kExitFailed;
+    return ExitCodeFor(state.end->outcome);
 }
 
 } // namespace
+
+int ExitCodeFor(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::Complete:
+        return kExitOk;
+    case UpdateOutcome::Failed:
+    case UpdateOutcome::Cancelled:
+    case UpdateOutcome::CannotOpenFile:
+    case UpdateOutcome::NoPortAccess:
+    case UpdateOutcome::ConnectFailed:
+    case UpdateOutcome::NoBootloaderCommunication:
+    case UpdateOutcome::WrongTarget:
+        return kExitFailed;
+    }
+    return kExitFailed;
+}
 
 void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
     auto options = std::make_shared<UpdateOptions>();

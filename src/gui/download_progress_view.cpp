@@ -1,6 +1,7 @@
 #include "gui/download_progress_view.h"
 
 #include "update/download_progress_dlg.h"
+#include "update/update_menu.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

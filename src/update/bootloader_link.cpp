@@ -1,5 +1,6 @@
 #include "update/bootloader_link.h"
 
+#include "platform/sys_error.h"
 #include "platform/ticks.h"
 
 #include <array>
@@ -26,8 +27,7 @@ BootloaderLink::~BootloaderLink() {
 }
 
 void BootloaderLink::StartDownloadReadThread() {
-    exitRequest_ = false;
-    if (thread_.joinable()) {
+    if (thread_.Running()) {
         return;
     }
     {
@@ -35,23 +35,21 @@ void BootloaderLink::StartDownloadReadThread() {
         assembler_.Clear();
         identification_.clear();
     }
-    thread_ = std::thread([this] { DownloadReadThread(); });
+    thread_.Start([this](std::stop_token stop) { DownloadReadThread(std::move(stop)); });
 }
 
 void BootloaderLink::StopDownloadReadThread() {
-    if (!thread_.joinable()) {
+    if (!thread_.Running()) {
         return;
     }
-    exitRequest_ = true;
-    evExit_.Wait();
-    thread_.join();
-    evExit_.Reset();
+    thread_.RequestStop();
+    thread_.Join();
     ResetReplyEvents();
 }
 
-void BootloaderLink::DownloadReadThread() {
+void BootloaderLink::DownloadReadThread(std::stop_token stop) {
     std::array<uint8_t, kReadChunk> buffer{};
-    while (!exitRequest_) {
+    while (!stop.stop_requested()) {
         SerialPort* port = port_();
         auto status = port ? port->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
         if (!status) {
@@ -75,7 +73,6 @@ void BootloaderLink::DownloadReadThread() {
         }
         HandleLocked(buffer.data(), *got);
     }
-    evExit_.Set();
 }
 
 void BootloaderLink::HandleDownloadBytes(const uint8_t* bytes, size_t count) {
@@ -125,7 +122,7 @@ void BootloaderLink::Purge() {
     }
 }
 
-int32_t BootloaderLink::SendBootloaderFrame(const Frame& frame) {
+Status BootloaderLink::SendBootloaderFrame(const Frame& frame) {
     SerialPort* port = port_();
     {
         std::lock_guard lock(mutex_);
@@ -136,33 +133,32 @@ int32_t BootloaderLink::SendBootloaderFrame(const Frame& frame) {
         ResetReplyEvents();
     }
     if (!port) {
-        return kSendFrameNoPort;
+        return SysErrorFrom(ENODEV);
     }
     if (traffic_) {
         traffic_(true, frame);
     }
-    int32_t result = 0;
-    if (auto written = port->Write(frame.data(), frame.size()); !written) {
-        // Not reported further: the missing reply makes the step repeat.
-        result = written.error().code != 0 ? written.error().code : kSendFrameNoPort;
+    auto written = port->Write(frame.data(), frame.size());
+    if (!written) {
         port->ClearError();
+        return written.error();
     }
-    return result;
+    return Status{};
 }
 
-int32_t BootloaderLink::SendBootloaderCommand(uint8_t code) {
+Status BootloaderLink::SendBootloaderCommand(uint8_t code) {
     return SendBootloaderFrame(BuildCommandFrame(code));
 }
 
-int32_t BootloaderLink::SendEraseCommand(uint8_t count, uint8_t first) {
+Status BootloaderLink::SendEraseCommand(uint8_t count, uint8_t first) {
     return SendBootloaderFrame(BuildEraseFrame(count, first));
 }
 
-int32_t BootloaderLink::SendWriteCommand(const ImageBlock& block, bool binary) {
+Status BootloaderLink::SendWriteCommand(const ImageBlock& block, bool binary) {
     return SendBootloaderFrame(binary ? BuildWriteBinaryFrame(block) : BuildWriteTextFrame(block));
 }
 
-int32_t BootloaderLink::SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress) {
+Status BootloaderLink::SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress) {
     return SendBootloaderFrame(BuildVerifyFrame(firstAddress, endAddress));
 }
 

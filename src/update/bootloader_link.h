@@ -3,6 +3,8 @@
 // from the download worker afterwards; never from both at once.
 #pragma once
 
+#include "base/result.h"
+#include "base/worker_thread.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
 #include "update/bootloader_frame.h"
@@ -12,20 +14,16 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
-#include <thread>
 
 namespace ostrel {
 
 // Names of the download receive thread's events (diagnostics only).
-inline constexpr const char* kEventDownloadReadExit = "COM_Download_Read_Thread_Event_Exit";
 inline constexpr const char* kEventDownloadNack = "COM_Download_Read_ThreadEvent_NACK";
 inline constexpr const char* kEventDownloadAck = "COM_Download_Read_ThreadEvent_ACK";
 inline constexpr const char* kEventDownloadData = "COM_Download_Read_ThreadEvent_DATA";
 inline constexpr const char* kEventDownloadError = "COM_Download_Read_ThreadEvent_ERROR";
-
-// The result of a send when there is no usable port.
-inline constexpr int32_t kSendFrameNoPort = -1;
 
 // What a wait for a bootloader reply ended with. The first three are in the order the events are
 // waited on, so that a NACK wins over an ACK that arrived in the same wait.
@@ -43,15 +41,16 @@ class BootloaderLink {
     void StartDownloadReadThread();
     // Lets the thread end, joins it and resets the receive events. Returns at once without a thread.
     void StopDownloadReadThread();
-    bool ReadThreadRunning() const { return thread_.joinable(); }
+    bool ReadThreadRunning() const { return thread_.Running(); }
 
     // Empties the receive buffer, purges the port, resets the reply events and writes the frame in one
-    // go (one transfer on a USB adapter). 0, the error code of a failed write, or kSendFrameNoPort.
-    int32_t SendBootloaderFrame(const Frame& frame);
-    int32_t SendBootloaderCommand(uint8_t code);
-    int32_t SendEraseCommand(uint8_t count, uint8_t first);
-    int32_t SendWriteCommand(const ImageBlock& block, bool binary);
-    int32_t SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress);
+    // go (one transfer on a USB adapter). Fails with ENODEV when there is no port, or with the error of
+    // the failed write. Callers may leave a failure to the missing reply: the waiting step repeats.
+    Status SendBootloaderFrame(const Frame& frame);
+    Status SendBootloaderCommand(uint8_t code);
+    Status SendEraseCommand(uint8_t count, uint8_t first);
+    Status SendWriteCommand(const ImageBlock& block, bool binary);
+    Status SendVerifyCommand(uint32_t firstAddress, uint32_t endAddress);
 
     // Waits up to timeoutMs for a reply frame to the last frame sent.
     BootloaderReply WaitForBootloaderReply(int timeoutMs);
@@ -70,7 +69,7 @@ class BootloaderLink {
     void SetTrafficCallback(std::function<void(bool sent, const Frame& frame)> callback);
 
   private:
-    void DownloadReadThread();
+    void DownloadReadThread(std::stop_token stop);
     void HandleLocked(const uint8_t* bytes, size_t count);
     void ResetReplyEvents();
 
@@ -82,13 +81,12 @@ class BootloaderLink {
     std::string identification_;
     std::function<void(bool, const Frame&)> traffic_;
 
-    std::thread thread_;
-    std::atomic<bool> exitRequest_{false};
-    Event evExit_{kEventDownloadReadExit};
     Event evNack_{kEventDownloadNack};
     Event evAck_{kEventDownloadAck};
     Event evData_{kEventDownloadData};
     Event evError_{kEventDownloadError};
+    // Last: it joins the read thread before the state above goes away.
+    WorkerThread thread_;
 };
 
 } // namespace ostrel

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 namespace ostrel {
 
@@ -14,11 +15,6 @@ namespace {
 // The download baud rates offered, and the rate selected when the dialog opens.
 const char* const kBaudrates[] = {"9600", "19200", "38400", "57600", "115200"};
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
-
-// The clock counts minutes of 59 940 ms and seconds of 999 ms, so it runs 0.1 % fast; kept as the
-// dialog has always shown it, so that update times stay comparable.
-constexpr uint32_t kMsPerMinute = 59940;
-constexpr uint32_t kMsPerSecond = 999;
 
 std::string CurrentDirectory() {
     std::error_code error;
@@ -47,25 +43,8 @@ std::string DlgComboBox::SelectedText() const {
     return selection >= 0 && selection < GetCount() ? entries[static_cast<size_t>(selection)] : std::string();
 }
 
-std::optional<std::string> DownloadStatusText(int code) {
-    if (code >= 0 && code < static_cast<int>(std::size(kUpdateStatusTexts))) {
-        return kUpdateStatusTexts[code];
-    }
-    if (code == kStatusVerifyFailed) {
-        return kUpdateStatusVerifyFailed;
-    }
-    return std::nullopt;
-}
-
-std::string ElapsedTimeText(uint32_t elapsedMs) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02u:%02u", (elapsedMs / kMsPerMinute) % 60,
-                  (elapsedMs / kMsPerSecond) % 60);
-    return text;
-}
-
 CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile)
-    : host_(host), serial_(link), profile_(profile), link_([&link] { return link.Port(); }), worker_(link_) {
+    : host_(host), profile_(profile), session_(link) {
     for (const char* rate : kBaudrates) {
         m_comboBaudrate.AddString(rate);
     }
@@ -78,8 +57,7 @@ CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& l
 
 CDownloadProgressBarDlg::~CDownloadProgressBarDlg() {
     host_.KillTimer(kElapsedTimerId);
-    worker_.Stop();
-    link_.StopDownloadReadThread();
+    session_.Stop();
     // Only now: the worker copies this token for every message it posts.
     alive_.reset();
 }
@@ -140,12 +118,12 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     if (code != kDownloadEndCode) {
         return;
     }
+    const std::optional<UpdateEnd> end = std::exchange(end_, std::nullopt);
     StopDownload();
     // Shown only now: while the worker ran, a message box here could have blocked the thread that
     // must answer its end.
-    if (portErrorPending_) {
-        portErrorPending_ = false;
-        host_.ErrorBox(kMsgNoPortAccess);
+    if (const char* message = end ? UpdateEndMessage(*end) : nullptr) {
+        host_.ErrorBox(message);
     }
 }
 
@@ -164,21 +142,14 @@ void CDownloadProgressBarDlg::OnSelectUpdateFile() {
     if (!chosen) {
         return;
     }
-    std::FILE* file = std::fopen(chosen->c_str(), "rb");
-    if (!file) {
+    // A file that cannot be opened changes nothing.
+    auto firmware = CheckFirmwareFile(*chosen);
+    if (!firmware) {
         return;
     }
-    std::fclose(file);
-    const std::string title = std::filesystem::path(*chosen).stem().string();
-    std::string full = *chosen;
-    std::error_code error;
-    if (auto absolute = std::filesystem::absolute(*chosen, error); !error) {
-        full = absolute.lexically_normal().string();
-    }
-    m_strFilePath = full;
-    profile_.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, full);
-    profile_.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, title);
-    m_staticFileTitle.text = title;
+    m_strFilePath = firmware->path;
+    RememberFirmwareFile(profile_, *firmware);
+    m_staticFileTitle.text = firmware->title;
     host_.UpdateData(false);
 }
 
@@ -197,7 +168,6 @@ void CDownloadProgressBarDlg::OnCancelClose() {
         return;
     }
     StopDownload();
-    CloseFile();
 }
 
 void CDownloadProgressBarDlg::OnSerial() {
@@ -223,8 +193,75 @@ void CDownloadProgressBarDlg::OnStm32L452() {
 }
 
 void CDownloadProgressBarDlg::StopDownload() {
-    worker_.Stop();
-    link_.StopDownloadReadThread();
+    session_.Stop();
+    BackToIdle();
+}
+
+UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
+    UpdateRequest request;
+    request.imagePath = m_strFilePath;
+    request.binaryWrites = m_bBinary;
+    HandoverOptions& handover = request.handover;
+    handover.applicationBaud = static_cast<uint32_t>(m_nAppBaudrate);
+    handover.downloadBaud = static_cast<uint32_t>(m_nDownloadBaudrate);
+    handover.target = static_cast<TargetProcessor>(m_nTargetProcessor);
+    handover.bootloaderMode = m_bBootloader;
+    if (m_nConnection == kConnectionVrox && m_comboChannel.selection >= 0) {
+        handover.vroxChannel = m_comboChannel.selection + 1;
+    }
+    return request;
+}
+
+UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
+    UpdateCallbacks callbacks;
+    callbacks.handingOver = [this] {
+        m_progressPos = 0;
+        m_staticPercent.text = "00 %";
+        host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
+        host_.UpdateData(false);
+    };
+    callbacks.connected = [this](uint32_t connectedAtMs) {
+        m_elapsedStart = connectedAtMs;
+        m_bElapsedTime = true;
+    };
+    callbacks.progress = [this](int percent) {
+        PostToDialog([this, percent] { OnDownloadProgress(percent); });
+    };
+    callbacks.status = [this](int code) { PostToDialog([this, code] { OnDownloadStatus(code); }); };
+    callbacks.ended = [this, run = run_](const UpdateEnd& end) {
+        m_bElapsedTime = false;
+        PostToDialog([this, run, end] {
+            if (run != run_) {
+                return;
+            }
+            end_ = end;
+            OnDownloadEnd(kDownloadEndCode);
+        });
+    };
+    return callbacks;
+}
+
+void CDownloadProgressBarDlg::OnUpdateReader() {
+    host_.UpdateData(true);
+    m_nTargetProcessor = m_nTargetProcessor == 1 ? 1 : 0;
+    EnterRunning();
+    OnDownloadBaudrateChange();
+    ++run_;
+    end_.reset();
+
+    const std::optional<UpdateEnd> early = session_.Start(RequestFromControls(), SessionCallbacks());
+    const HandoverResult& handover = session_.Handover();
+    if (handover.identity.identified) {
+        m_bBinary = handover.identity.binaryWrites;
+    }
+    if (!early) {
+        m_dcb = handover.applicationLine;
+        m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
+        return;
+    }
+    if (const char* message = UpdateEndMessage(*early)) {
+        host_.ErrorBox(message);
+    }
     BackToIdle();
 }
 

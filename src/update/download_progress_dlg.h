@@ -1,18 +1,19 @@
 // The "Update Reader" dialog, toolkit-neutral: the firmware file, the download baud rate and target, the
 // update's progress, status and elapsed time. The controls' states live here; a host shows them.
-// The dialog borrows the main window's port for the update and owns the bootloader link's threads.
+// The dialog borrows the main window's port and runs one update session on it at a time; it turns the
+// session's reports and outcome into its status line, progress and message boxes.
 #pragma once
 
 #include "platform/app_profile.h"
 #include "platform/com_settings.h"
 #include "platform/host.h"
 #include "serial/serial_link.h"
-#include "update/bootloader_link.h"
-#include "update/download_thread.h"
+#include "update/firmware_file.h"
+#include "update/update_session.h"
+#include "update/update_texts.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,10 +42,6 @@ struct DlgComboBox {
     int GetCount() const { return static_cast<int>(entries.size()); }
 };
 
-// Profile section and keys of the last firmware file.
-inline constexpr const char* kProfileDownloadSection = "Download_Settings";
-inline constexpr const char* kProfileDownloadPath = "Download_Path";
-inline constexpr const char* kProfileDownloadFile = "Download_File";
 // The elapsed-time timer.
 inline constexpr int kElapsedTimerId = 1234;
 inline constexpr int kElapsedTimerMs = 1000;
@@ -54,10 +51,6 @@ inline constexpr int kDownloadEndCode = 198;
 inline constexpr int kConnectionSerial = 0;
 inline constexpr int kConnectionVrox = 1;
 
-// The status line's text for a worker status code; nothing for codes that leave it unchanged.
-std::optional<std::string> DownloadStatusText(int code);
-// The elapsed-time text for milliseconds since the bootloader answered.
-std::string ElapsedTimeText(uint32_t elapsedMs);
 
 class CDownloadProgressBarDlg {
   public:
@@ -81,7 +74,8 @@ class CDownloadProgressBarDlg {
     void OnVrox();
     void OnStm32F401();
     void OnStm32L452();
-    // "Update Reader": hands the reader over to its bootloader and starts the worker.
+    // "Update Reader": runs the update session (the hand-over on this thread, then the worker); a
+    // hand-over that fails is reported at once and the dialog returns to idle.
     void OnUpdateReader();
     // Ends a running update: the worker finishes its pass, both threads end, the controls come back.
     void StopDownload();
@@ -90,7 +84,7 @@ class CDownloadProgressBarDlg {
     std::optional<int> EndResult() const { return endResult_; }
     void SetEndDialogHandler(std::function<void(int)> handler) { onEnd_ = std::move(handler); }
     bool UpdateRunning() const { return m_bUpdateRunning; }
-    BootloaderLink& Link() { return link_; }
+    BootloaderLink& Link() { return session_.Link(); }
 
     // --- members exchanged with the controls ---
     std::string m_strFilePath;
@@ -126,32 +120,22 @@ class CDownloadProgressBarDlg {
   private:
     void EnterRunning();
     void BackToIdle();
-    void CloseFile() { file_.reset(); }
     void EndDialog(int result);
     // Runs fn on the dialog thread unless the dialog has gone by then.
     void PostToDialog(std::function<void()> fn);
-    // The hand-over steps; false (after the message) when the update cannot go on.
-    bool PreparePort();
-    void HandOverToBootloader();
-    bool ConnectBootloader();
-    bool IdentifyBootloader();
+    UpdateRequest RequestFromControls() const;
+    UpdateCallbacks SessionCallbacks();
 
     DialogHost& host_;
-    SerialLink& serial_;
     AppProfile& profile_;
-    BootloaderLink link_;
-    DownloadWorker worker_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
-    bool portErrorPending_ = false;
+    UpdateSession session_;
+    // Counts the updates started, so that the end of an earlier one never ends a later one.
+    int run_ = 0;
+    // How the running update ended; set on the dialog thread when its end arrives.
+    std::optional<UpdateEnd> end_;
     std::optional<int> endResult_;
     std::function<void(int)> onEnd_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
-
-// "Update Ostrel Reader" in the main window: keeps the port's line settings, runs the dialog modally
-// through runModal, then restores the line settings and restarts the main receive thread. Nothing
-// happens without an open port.
-void OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
-                        const std::function<void(CDownloadProgressBarDlg&)>& runModal);
 
 } // namespace ostrel

@@ -15,21 +15,6 @@ constexpr int kWaitingTexts = 4;
 
 } // namespace
 
-std::optional<std::string> ReadWholeFile(std::FILE* file) {
-    if (!file || std::fseek(file, 0, SEEK_END) != 0) {
-        return std::nullopt;
-    }
-    const long length = std::ftell(file);
-    if (length < 0 || std::fseek(file, 0, SEEK_SET) != 0) {
-        return std::nullopt;
-    }
-    std::string text(static_cast<size_t>(length), '\0');
-    if (std::fread(text.data(), 1, text.size(), file) != text.size()) {
-        return std::nullopt;
-    }
-    return text;
-}
-
 DownloadWorker::DownloadWorker(BootloaderLink& link) : link_(link) {}
 
 DownloadWorker::~DownloadWorker() {
@@ -37,80 +22,66 @@ DownloadWorker::~DownloadWorker() {
 }
 
 void DownloadWorker::StartDownloadThread(DownloadJob job, DownloadReports reports) {
-    if (thread_.joinable()) {
+    if (thread_.Running()) {
         return;
     }
-    stopRequest_ = false;
+    thread_.Join(); // a run that ended by itself
     job_ = std::move(job);
     reports_ = std::move(reports);
-    evExit_.Reset();
-    thread_ = std::thread([this] { DownloadThread(); });
+    thread_.Start([this](std::stop_token stop) { DownloadThread(std::move(stop)); });
 }
 
 void DownloadWorker::Stop() {
-    if (!thread_.joinable()) {
-        return;
-    }
-    stopRequest_ = true;
-    evExit_.Wait();
-    thread_.join();
-    evRunning_.Reset();
-    evExit_.Reset();
+    thread_.RequestStop();
+    thread_.Join();
 }
 
-void DownloadWorker::StopHere() {
-    stopRequest_ = true;
+void DownloadWorker::StopHere(DownloadResult result) {
+    result_ = result;
     state_ = DownloadState::Idle;
 }
 
-bool DownloadWorker::RetryAfter(unsigned retryMs) {
+bool DownloadWorker::RetryAfter(unsigned pauseMs) {
     const bool retryable = lastWait_ == BootloaderReply::Timeout || lastWait_ == BootloaderReply::Nack;
     if (!retryable || attempt_ >= kMaxAttempts) {
         return false;
     }
     ++attempt_;
-    Sleep(retryMs);
+    Sleep(pauseMs);
     return true;
 }
 
-void DownloadWorker::DownloadThread() {
+void DownloadWorker::DownloadThread(std::stop_token stop) {
     state_ = DownloadState::Idle;
+    result_.reset();
+    lineRestored_ = true;
     nextBlock_ = 0;
     bytesWritten_ = 0;
     progress_ = 0;
     attempt_ = 1;
     lastWait_ = BootloaderReply::Ack;
 
-    auto text = ReadWholeFile(job_.file.get());
-    job_.file.reset();
-    if (!text) {
-        // Without this the status line would still show the outcome of an earlier update.
+    image_ = ParseHexImage(job_.imageText, job_.bootloaderMode, job_.target);
+    job_.imageText.clear();
+    if (image_.result != HexParseResult::Complete) {
         reports_.status(kStatusFailed);
+        Sleep(kIdleMs);
+        result_ = DownloadResult::ImageRefused;
     } else {
-        image_ = ParseHexImage(*text, job_.bootloaderMode, job_.target);
-        text.reset();
-        if (image_.result != HexParseResult::Complete) {
-            reports_.status(kStatusFailed);
-            Sleep(kIdleMs);
-        } else {
-            total_ = image_.blocks.size() + kProgressErase + kProgressTail;
-            step_ = (image_.blocks.size() + kProgressErase) / 100;
-            state_ = DownloadState::Connect;
-            reports_.status(kStatusWaiting);
-            while (!stopRequest_) {
-                evRunning_.Set();
-                Pass();
-                PostProgress();
-                Sleep(lastWait_ == BootloaderReply::Timeout ? kQuietPassMs : kPassMs);
-            }
+        total_ = image_.blocks.size() + kProgressErase + kProgressTail;
+        step_ = (image_.blocks.size() + kProgressErase) / 100;
+        state_ = DownloadState::Connect;
+        reports_.status(kStatusWaiting);
+        while (!result_ && !stop.stop_requested()) {
+            Pass();
+            PostProgress();
+            Sleep(lastWait_ == BootloaderReply::Timeout ? kQuietPassMs : kPassMs);
         }
     }
 
     image_ = HexImage{};
-    reports_.finished();
-    reports_.end();
-    Sleep(kShortMs);
-    evExit_.Set();
+    state_ = DownloadState::Idle;
+    reports_.end(DownloadEnd{result_.value_or(DownloadResult::Stopped), lineRestored_});
 }
 
 void DownloadWorker::PostProgress() {
@@ -160,7 +131,7 @@ void DownloadWorker::Pass() {
             return;
         }
         reports_.status(kStatusEraseFailed);
-        StopHere();
+        StopHere(DownloadResult::EraseFailed);
         return;
 
     case DownloadState::Write:
@@ -180,14 +151,14 @@ void DownloadWorker::Pass() {
             attempt_ = 1;
             return;
         }
-        if (RetryAfter(kRetryMs)) {
+        if (RetryAfter(kWriteRetryPauseMs)) {
             return;
         }
         reports_.status(kStatusFailed);
         if (lastWait_ == BootloaderReply::Data || lastWait_ == BootloaderReply::Failed) {
             Sleep(kShortMs);
         }
-        StopHere();
+        StopHere(DownloadResult::WriteFailed);
         return;
 
     case DownloadState::Verify:
@@ -202,12 +173,12 @@ void DownloadWorker::Pass() {
             Sleep(kIdleMs);
             return;
         }
-        if (RetryAfter(kRetryMs)) {
+        if (RetryAfter(kWriteRetryPauseMs)) {
             return;
         }
         reports_.status(kStatusVerifyFailed);
         Sleep(kIdleMs);
-        StopHere();
+        StopHere(DownloadResult::VerifyFailed);
         return;
 
     case DownloadState::Start:
@@ -215,11 +186,9 @@ void DownloadWorker::Pass() {
         link_.WaitForBootloaderReply(kStartWaitMs);
         reports_.progress(100);
         reports_.status(kStatusComplete);
-        StopHere();
+        StopHere(DownloadResult::Complete);
         Sleep(kIdleMs);
-        if (!reports_.setLine(job_.applicationLine)) {
-            reports_.portError();
-        }
+        lineRestored_ = reports_.setLine(job_.applicationLine);
         return;
     }
 }

@@ -1,30 +1,23 @@
-// The download worker: reads and parses the image, then connects, erases, writes every block, verifies
-// and starts the new firmware through the bootloader link, reporting progress and status as it goes.
+// The download worker: parses the image, then connects, erases, writes every block, verifies and
+// starts the new firmware through the bootloader link, reporting progress and status as it goes.
 #pragma once
 
+#include "base/worker_thread.h"
 #include "platform/com_settings.h"
-#include "platform/event.h"
 #include "update/bootloader_link.h"
 #include "update/hex_image.h"
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace ostrel {
 
-// Names of the worker's events (diagnostics only).
-inline constexpr const char* kEventDownloadRunning = "Download_ThreadEvent_Running";
-inline constexpr const char* kEventDownloadExit = "Download_ThreadEvent_Exit";
-
 enum class DownloadState : int { Idle = 0, Connect = 1, Erase = 2, Write = 3, Verify = 4, Start = 5 };
 
-// Status codes the worker reports; the dialog turns them into the status line.
+// Status codes the worker reports; the front ends turn them into the status line.
 enum DownloadStatus : int {
     kStatusWaiting = 0, // 0 to 3: "Waiting for target" with 0 to 3 dots
     kStatusErasing = 4,
@@ -45,69 +38,80 @@ inline constexpr int kWriteWaitMs = 2000;      // for the ACK to a block
 inline constexpr int kVerifyWaitMs = 5000;     // for the ACK to Verify
 inline constexpr int kStartWaitMs = 1000;      // after Start, before the line goes back to the application
 inline constexpr unsigned kEraseRetryMs = 100; // between Erase attempts
-inline constexpr unsigned kRetryMs = 200;      // between Write or Verify attempts
-inline constexpr unsigned kPassMs = 5;         // after a pass whose last wait was answered
-inline constexpr unsigned kQuietPassMs = 500;  // after a pass whose last wait timed out
-inline constexpr int kMaxAttempts = 4;         // Erase, Write (per block) and Verify attempts
+inline constexpr unsigned kWriteRetryPauseMs = 200; // between Write (per block) or Verify attempts
+inline constexpr unsigned kPassMs = 5;              // after a pass whose last wait was answered
+inline constexpr unsigned kQuietPassMs = 500;       // after a pass whose last wait timed out
+inline constexpr int kMaxAttempts = 4;              // Erase, Write (per block) and Verify attempts
 // The erase counts as this many blocks of progress, verify and start as kProgressTail.
 inline constexpr uint64_t kProgressErase = 200;
 inline constexpr uint64_t kProgressTail = 10;
 
+// How the worker's run ended.
+enum class DownloadResult {
+    Complete,     // verified and started (status kStatusComplete)
+    Stopped,      // the owner stopped it before it was done
+    ImageRefused, // the image text is not a usable image (status kStatusFailed)
+    EraseFailed,  // kMaxAttempts erases unanswered or refused (status kStatusEraseFailed)
+    WriteFailed,  // one block kMaxAttempts times unanswered or refused, or a reply that is no answer
+    VerifyFailed, // kMaxAttempts verifies unanswered or refused (status kStatusVerifyFailed)
+};
+
+struct DownloadEnd {
+    DownloadResult result = DownloadResult::Stopped;
+    // Complete only: false when the port refused the application's line settings after Start.
+    bool lineRestored = true;
+};
+
 struct DownloadJob {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file{nullptr, &std::fclose}; // the opened image file
+    std::string imageText; // the Intel HEX text, parsed on the worker thread
     bool bootloaderMode = false;
     TargetProcessor target = TargetProcessor::Stm32F401;
     bool binaryWrite = false;    // Write binary frames instead of Write text
     ComSettings applicationLine; // the line settings at the application baud rate, applied after Start
 };
 
-// How the worker reports. Each is called on the worker thread and must only post to the dialog.
+// How the worker reports. Each is called on the worker thread; a front end posts what it shows.
 struct DownloadReports {
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
-    std::function<void()> portError;                 // the line could not be switched back after Start
-    std::function<void()> finished;                  // the worker is about to end (before end)
-    std::function<void()> end;                       // the dialog should run StopDownload
-    std::function<bool(const ComSettings&)> setLine; // applies line settings to the port
+    std::function<bool(const ComSettings&)> setLine; // applies line settings to the port; false: refused
+    std::function<void(const DownloadEnd&)> end;     // the last call of every run
 };
-
-// The whole file's bytes, or nothing when it cannot be read whole.
-std::optional<std::string> ReadWholeFile(std::FILE* file);
 
 class DownloadWorker {
   public:
     explicit DownloadWorker(BootloaderLink& link);
     DownloadWorker(const DownloadWorker&) = delete;
     DownloadWorker& operator=(const DownloadWorker&) = delete;
+    // Stops a running worker first.
     ~DownloadWorker();
 
-    // Starts the worker unless one exists.
+    // Starts the worker on job unless one runs; every report must be set.
     void StartDownloadThread(DownloadJob job, DownloadReports reports);
-    // Sets the stop request (the worker finishes its current pass) and joins the worker.
+    // Asks the worker to stop after its current pass and joins it; a worker that has not ended by
+    // itself then ends with DownloadResult::Stopped. Returns at once without a worker.
     void Stop();
-    bool Exists() const { return thread_.joinable(); }
+    bool Running() const { return thread_.Running(); }
     DownloadState State() const { return state_; }
 
   private:
-    void DownloadThread();
+    void DownloadThread(std::stop_token stop);
     void Pass();
-    void StopHere();
-    // After a timeout or a refusal: counts another attempt and waits retryMs before it, unless
+    void StopHere(DownloadResult result);
+    // After a timeout or a refusal: counts another attempt and waits pauseMs before it, unless
     // kMaxAttempts are used up. False: the step has failed (also for any other reply).
-    bool RetryAfter(unsigned retryMs);
+    bool RetryAfter(unsigned pauseMs);
     void PostProgress();
 
     BootloaderLink& link_;
     DownloadJob job_;
     DownloadReports reports_;
-    std::thread thread_;
-    std::atomic<bool> stopRequest_{true};
     std::atomic<DownloadState> state_{DownloadState::Idle};
-    Event evRunning_{kEventDownloadRunning};
-    Event evExit_{kEventDownloadExit};
 
     // Worker-thread state.
     HexImage image_;
+    std::optional<DownloadResult> result_; // set when the run has ended by itself
+    bool lineRestored_ = true;
     size_t nextBlock_ = 0;
     uint32_t bytesWritten_ = 0;
     uint64_t progress_ = 0;
@@ -115,6 +119,9 @@ class DownloadWorker {
     uint64_t step_ = 1;
     int attempt_ = 1;
     BootloaderReply lastWait_ = BootloaderReply::Ack;
+
+    // Last: it joins the worker before the state above goes away.
+    WorkerThread thread_;
 };
 
 } // namespace ostrel

@@ -5,6 +5,7 @@
 #include "support/pty_peer.h"
 #include "update/bootloader_link.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -30,7 +31,7 @@ class BootloaderLinkTest : public testing::Test {
 };
 
 TEST_F(BootloaderLinkTest, ConnectAnsweredInPiecesIsAck) {
-    ASSERT_EQ(link_.SendBootloaderCommand(kCmdConnect), 0);
+    ASSERT_TRUE(link_.SendBootloaderCommand(kCmdConnect).ok());
     EXPECT_EQ(peer_.Read(1000, "\x03"), Str({0x02, 0x01, 0x06, 0x06, 0x03}));
     peer_.Write("\x02\x01");
     Sleep(20);
@@ -39,7 +40,7 @@ TEST_F(BootloaderLinkTest, ConnectAnsweredInPiecesIsAck) {
 }
 
 TEST_F(BootloaderLinkTest, IdentifyDataCarriesTheText) {
-    ASSERT_EQ(link_.SendBootloaderCommand(kCmdIdentify), 0);
+    ASSERT_TRUE(link_.SendBootloaderCommand(kCmdIdentify).ok());
     EXPECT_EQ(peer_.Read(1000, "\x03"), Str({0x02, 0x01, 0xAC, 0xAC, 0x03}));
     peer_.Write(
         Str(*BuildFrame(kReplyData, {'S', 'T', 'M', '3', '2', 'F', '4', '0', '1', '-', 'B', 'F', 'H'})));
@@ -48,7 +49,7 @@ TEST_F(BootloaderLinkTest, IdentifyDataCarriesTheText) {
 }
 
 TEST_F(BootloaderLinkTest, BadChecksumTimesOut) {
-    ASSERT_EQ(link_.SendBootloaderCommand(kCmdConnect), 0);
+    ASSERT_TRUE(link_.SendBootloaderCommand(kCmdConnect).ok());
     peer_.Read(1000, "\x03");
     peer_.Write(Str({0x02, 0x01, 0x06, 0x07, 0x03}));
     EXPECT_EQ(link_.WaitForBootloaderReply(300), BootloaderReply::Timeout);
@@ -58,7 +59,7 @@ TEST_F(BootloaderLinkTest, SendDropsAReplyThatArrivedBeforeIt) {
     // A late ACK to an earlier frame must not answer the next one.
     peer_.Write(Str({0x02, 0x01, 0x06, 0x06, 0x03}));
     Sleep(50);
-    ASSERT_EQ(link_.SendBootloaderCommand(kCmdConnect), 0);
+    ASSERT_TRUE(link_.SendBootloaderCommand(kCmdConnect).ok());
     EXPECT_EQ(link_.WaitForBootloaderReply(200), BootloaderReply::Timeout);
 }
 
@@ -75,7 +76,9 @@ TEST(BootloaderLink, NackWinsOverAck) {
 
 TEST(BootloaderLink, SendWithoutPortFails) {
     BootloaderLink link([] { return nullptr; });
-    EXPECT_EQ(link.SendBootloaderCommand(kCmdConnect), kSendFrameNoPort);
+    const Status sent = link.SendBootloaderCommand(kCmdConnect);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().code, ENODEV);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "update/download_progress_dlg.h"
+#include "update/update_menu.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "update/bootloader_frame.h"
 #include "update/bootloader_reply.h"
 #include "update/download_progress_dlg.h"
+#include "update/update_menu.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

@@ -1,0 +1,95 @@
+// The hand-over from the reader application to its bootloader: the port at the application's rate, the
+// probe with lone CRs, "VER" and "FLASH" (or "FLASH 1"), the pause while the reader restarts, the
+// switch to the download rate, the bootloader's Connect and its identification. Runs on the caller's
+// thread and blocks for up to a few seconds; it shows and prints nothing.
+#pragma once
+
+#include "platform/com_settings.h"
+#include "serial/serial_link.h"
+#include "update/bootloader_link.h"
+#include "update/hex_image.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace ostrel {
+
+// Waits and pauses of the hand-over. The application's answers are only looked for: a reader that is
+// already in its bootloader answers none of them, and the hand-over goes straight on to Connect.
+inline constexpr int kProbeAttempts = 3;        // lone CRs sent to see whether the application answers
+inline constexpr int kProbeWaitMs = 200;        // for the answer to one probe
+inline constexpr int kVersionWaitMs = 500;      // for the answer to "VER"
+inline constexpr int kFlashWaitMs = 1000;       // for the answer to "FLASH"
+inline constexpr unsigned kSettleMs = 5;        // after a purge, before a command goes out
+inline constexpr unsigned kBeforeFlashMs = 100; // between the answer to "VER" and "FLASH"
+inline constexpr unsigned kRestartMs = 1000;    // for the reader to restart into its bootloader
+inline constexpr unsigned kChannelMs = 500;     // for the Vrox to switch its channel (no answer comes)
+inline constexpr int kConnectAttempts = 32;     // Connect frames before the bootloader counts as absent
+inline constexpr int kConnectReplyMs = 100;     // for the ACK to one Connect
+inline constexpr unsigned kConnectPauseMs = 50; // after each Connect, answered or not
+inline constexpr unsigned kConnectedMs = 100;   // after the ACK, before Identify: the bootloader settles
+inline constexpr int kIdentifyWaitMs = 200;     // for the identification text
+
+// Commands to the reader application.
+inline constexpr const char* kCmdProbe = "\r";
+inline constexpr const char* kCmdVersion = "VER\r";
+inline constexpr const char* kCmdFlash = "FLASH\r";             // restart into the bootloader
+inline constexpr const char* kCmdFlashBootloader = "FLASH 1\r"; // the same, to replace the bootloader
+inline constexpr const char* kCmdVroxChannel = "0FLASH";        // + channel digit + CR: Vrox channel
+
+// Marks in the bootloader's identification text.
+inline constexpr const char* kIdF401 = "F401";
+inline constexpr const char* kIdL401 = "L401"; // an F401 board of another series; takes F401 images
+inline constexpr const char* kIdL452 = "L452";
+inline constexpr const char* kIdBinaryWrite = "-BFH"; // the bootloader takes Write binary frames
+
+struct HandoverOptions {
+    uint32_t applicationBaud = 38400; // the reader application's line rate
+    uint32_t downloadBaud = 115200;   // the line rate while the bootloader is spoken to
+    TargetProcessor target = TargetProcessor::Stm32F401;
+    bool bootloaderMode = false;    // "FLASH 1": the image replaces the bootloader itself
+    std::optional<int> vroxChannel; // 1 to 4: the Vrox is switched to this channel first
+};
+
+enum class HandoverStatus {
+    Ready,                     // the bootloader is connected and takes the image; its read thread runs
+    NoPortAccess,              // the port could not be opened or could not take the line settings
+    ConnectFailed,             // no ACK to any Connect
+    NoBootloaderCommunication, // Identify was answered with an ACK, or not at all
+    WrongTarget,               // the bootloader belongs to the other processor
+    Cancelled,                 // stop was requested before the bootloader was connected
+};
+
+// What the bootloader said about itself.
+struct BootloaderIdentity {
+    bool identified = false;     // it answered Identify with its text (a NACK: it does not say)
+    bool targetAccepted = false; // identified, and the text names the chosen processor
+    bool binaryWrites = false;   // identified, and the text says it takes Write binary frames
+    std::string text;            // the identification text as it came
+};
+
+struct HandoverResult {
+    HandoverStatus status = HandoverStatus::NoPortAccess;
+    BootloaderIdentity identity;
+    // The application's answer to "VER" without its line end; nothing when the application did not answer (or
+    // a bootloader was listening).
+    std::optional<std::string> versionReply;
+    // The port's line settings at the application rate, as prepared: the line to go back to after Start.
+    ComSettings applicationLine;
+};
+
+// Hands the reader on serial's port over to its bootloader and connects link (which sends on the same
+// port) to it. Every byte, wait and pause is as the reader expects them; the application's receive
+// thread is stopped on the way and link's download read thread started. Status:
+// - Ready: the download read thread runs; connected was called with the tick count (ms) of the
+//   bootloader's ACK just before Identify went out.
+// - any other: link's read thread is stopped again; the port stays open at whatever rate it had.
+// stop is looked at between the steps up to the connection: a requested stop ends with Cancelled.
+HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, const HandoverOptions& options,
+                                    std::stop_token stop = {},
+                                    const std::function<void(uint32_t connectedAtMs)>& connected = {});
+
+} // namespace ostrel

@@ -1,0 +1,28 @@
+// The firmware file the user chose, and where the profile remembers it for the next update: both front
+// ends remember it the same way, so the desktop program offers the file `ostrel flash` last used.
+#pragma once
+
+#include "base/result.h"
+#include "platform/app_profile.h"
+
+#include <string>
+
+namespace ostrel {
+
+// Profile section and keys of the last firmware file.
+inline constexpr const char* kProfileDownloadSection = "Download_Settings";
+inline constexpr const char* kProfileDownloadPath = "Download_Path"; // the absolute path
+inline constexpr const char* kProfileDownloadFile = "Download_File"; // its name without extension
+
+struct FirmwareFile {
+    std::string path;  // absolute and normalised where the working directory is known
+    std::string title; // the file name without its extension
+};
+
+// The chosen file as it will be used. Fails with the system's error when it cannot be opened for reading.
+Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen);
+
+// Stores file as the last firmware file. False when the profile could not be written.
+bool RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file);
+
+} // namespace ostrel

@@ -1,0 +1,19 @@
+// "Update Ostrel Reader" in the main window: lends the main link's port to the update dialog and takes
+// it back when the dialog has closed.
+#pragma once
+
+#include "platform/app_profile.h"
+#include "platform/host.h"
+#include "serial/serial_link.h"
+#include "update/download_progress_dlg.h"
+
+#include <functional>
+
+namespace ostrel {
+
+// Keeps the port's line settings, runs the dialog modally through runModal, then restores the line
+// settings and restarts the main receive thread. Nothing happens without an open port.
+void OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
+                        const std::function<void(CDownloadProgressBarDlg&)>& runModal);
+
+} // namespace ostrel

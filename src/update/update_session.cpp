@@ -1,0 +1,160 @@
+#include "update/update_session.h"
+
+#include "base/file_io.h"
+#include "update/hex_image.h"
+
+#include <cassert>
+
+namespace ostrel {
+
+namespace {
+
+UpdateOutcome OutcomeOf(HandoverStatus status) {
+    switch (status) {
+    case HandoverStatus::Ready:
+        break;
+    case HandoverStatus::NoPortAccess:
+        return UpdateOutcome::NoPortAccess;
+    case HandoverStatus::ConnectFailed:
+        return UpdateOutcome::ConnectFailed;
+    case HandoverStatus::NoBootloaderCommunication:
+        return UpdateOutcome::NoBootloaderCommunication;
+    case HandoverStatus::WrongTarget:
+        return UpdateOutcome::WrongTarget;
+    case HandoverStatus::Cancelled:
+        return UpdateOutcome::Cancelled;
+    }
+    assert(false && "a ready hand-over has no outcome of its own");
+    return UpdateOutcome::Failed;
+}
+
+UpdateOutcome OutcomeOf(DownloadResult result) {
+    switch (result) {
+    case DownloadResult::Complete:
+        return UpdateOutcome::Complete;
+    case DownloadResult::Stopped:
+        return UpdateOutcome::Cancelled;
+    case DownloadResult::ImageRefused:
+    case DownloadResult::EraseFailed:
+    case DownloadResult::WriteFailed:
+    case DownloadResult::VerifyFailed:
+        return UpdateOutcome::Failed;
+    }
+    return UpdateOutcome::Failed;
+}
+
+UpdateEnd EndBeforeWorker(UpdateOutcome outcome) {
+    UpdateEnd end;
+    end.outcome = outcome;
+    return end;
+}
+
+} // namespace
+
+UpdateSession::UpdateSession(SerialLink& serial)
+    : serial_(serial), link_([&serial] { return serial.Port(); }), worker_(link_) {}
+
+UpdateSession::~UpdateSession() {
+    Stop();
+}
+
+std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, UpdateCallbacks callbacks) {
+    std::stop_token stop;
+    {
+        std::lock_guard lock(control_);
+        assert(!Running() && "the session runs already");
+        // A run that ended by itself may still hold its threads when the owner did not stop it.
+        worker_.Stop();
+        link_.StopDownloadReadThread();
+        stop_ = std::stop_source();
+        stop = stop_.get_token();
+        starting_ = true;
+    }
+    struct StartingDone {
+        std::atomic<bool>& flag;
+        ~StartingDone() { flag = false; }
+    } done{starting_};
+    handover_ = HandoverResult{};
+
+    auto image = ReadWholeFile(request.imagePath, kMaxHexFileBytes);
+    if (!image) {
+        return EndBeforeWorker(UpdateOutcome::CannotOpenFile);
+    }
+    if (callbacks.handingOver) {
+        callbacks.handingOver();
+    }
+    handover_ = HandOverToBootloader(serial_, link_, request.handover, stop, callbacks.connected);
+    if (handover_.status != HandoverStatus::Ready) {
+        return EndBeforeWorker(OutcomeOf(handover_.status));
+    }
+
+    std::lock_guard lock(control_);
+    // Cleared under the lock, so that a Stop from now on stops what starts here.
+    starting_ = false;
+    if (stop.stop_requested()) {
+        link_.StopDownloadReadThread();
+        return EndBeforeWorker(UpdateOutcome::Cancelled);
+    }
+    DownloadJob job;
+    job.imageText = std::move(*image);
+    job.bootloaderMode = request.handover.bootloaderMode;
+    job.target = request.handover.target;
+    job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
+    job.applicationLine = handover_.applicationLine;
+
+    DownloadReports reports;
+    reports.progress = [report = callbacks.progress](int percent) {
+        if (report) {
+            report(percent);
+        }
+    };
+    reports.status = [report = callbacks.status](int code) {
+        if (report) {
+            report(code);
+        }
+    };
+    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
+    reports.end = [report = callbacks.ended](const DownloadEnd& download) {
+        if (!report) {
+            return;
+        }
+        UpdateEnd end;
+        end.outcome = OutcomeOf(download.result);
+        end.download = download.result;
+        end.lineRestored = download.lineRestored;
+        report(end);
+    };
+    worker_.StartDownloadThread(std::move(job), std::move(reports));
+    return std::nullopt;
+}
+
+void UpdateSession::Stop() {
+    std::lock_guard lock(control_);
+    stop_.request_stop();
+    if (starting_) {
+        return;
+    }
+    worker_.Stop();
+    link_.StopDownloadReadThread();
+}
+
+LentLine LendLine(const SerialLink& serial) {
+    LentLine lent;
+    lent.live = serial.GetCommState(lent.settings);
+    if (!lent.live) {
+        lent.settings = serial.Settings();
+    }
+    return lent;
+}
+
+void GiveLineBack(SerialLink& serial, const ComSettings& settings) {
+    if (SerialPort* port = serial.Port()) {
+        port->Purge();
+    }
+    serial.SetCommState(settings);
+    if (!serial.ReceiveThreadRunning()) {
+        serial.StartReceiveThread();
+    }
+}
+
+} // namespace ostrel

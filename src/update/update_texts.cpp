@@ -1,0 +1,58 @@
+#include "update/update_texts.h"
+
+#include "base/messages.h"
+
+#include <cstdio>
+#include <iterator>
+
+namespace ostrel {
+
+namespace {
+
+// The clock counts minutes of 59 940 ms and seconds of 999 ms, so it runs 0.1 % fast; kept as the
+// dialog has always shown it, so that update times stay comparable.
+constexpr uint32_t kMsPerMinute = 59940;
+constexpr uint32_t kMsPerSecond = 999;
+
+} // namespace
+
+std::optional<std::string> DownloadStatusText(int code) {
+    if (code >= 0 && code < static_cast<int>(std::size(kUpdateStatusTexts))) {
+        return kUpdateStatusTexts[code];
+    }
+    if (code == kStatusVerifyFailed) {
+        return kUpdateStatusVerifyFailed;
+    }
+    return std::nullopt;
+}
+
+std::string ElapsedTimeText(uint32_t elapsedMs) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u", (elapsedMs / kMsPerMinute) % 60,
+                  (elapsedMs / kMsPerSecond) % 60);
+    return text;
+}
+
+const char* UpdateEndMessage(const UpdateEnd& end) {
+    switch (end.outcome) {
+    case UpdateOutcome::Complete:
+        // The firmware is in; only the way back to the application's line settings failed.
+        return end.lineRestored ? nullptr : kMsgNoPortAccess;
+    case UpdateOutcome::Failed:
+    case UpdateOutcome::Cancelled:
+        return nullptr;
+    case UpdateOutcome::CannotOpenFile:
+        return kMsgCantOpenDownloadFile;
+    case UpdateOutcome::NoPortAccess:
+        return kMsgNoPortAccess;
+    case UpdateOutcome::ConnectFailed:
+        return kMsgFailedConnect;
+    case UpdateOutcome::NoBootloaderCommunication:
+        return kMsgNoBootloaderCommunication;
+    case UpdateOutcome::WrongTarget:
+        return kMsgWrongTarget;
+    }
+    return nullptr;
+}
+
+} // namespace ostrel

@@ -1,0 +1,185 @@
+// The hand-over on its own, against a scripted reader on a pseudo-terminal: the exact bytes that go to
+// the application and then to the bootloader, in their order; what it learns on the way; how a silent
+// line and a stop request end it.
+#include "platform/ticks.h"
+#include "serial/serial_link.h"
+#include "support/pty_peer.h"
+#include "update/bootloader_frame.h"
+#include "update/bootloader_handover.h"
+#include "update/bootloader_reply.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+std::string Str(const Frame& frame) {
+    return std::string(frame.begin(), frame.end());
+}
+
+enum class Runs { Application, Bootloader, Nothing };
+
+// A reader that answers as its application (every line with "OK", "VER" with a version line) until
+// "FLASH" or "FLASH 1", then as its bootloader (every frame with ACK, Identify with its text), or that
+// answers nothing at all. Keeps every byte it was sent, read as soon as it comes (a purge of the port
+// would drop bytes still waiting on this side).
+class ScriptedReader {
+  public:
+    ScriptedReader(test::PtyPeer& peer, Runs runs, std::string identification = {})
+        : peer_(peer), runs_(runs), identification_(std::move(identification)), thread_([this] { Serve(); }) {
+    }
+    ~ScriptedReader() {
+        stop_ = true;
+        thread_.join();
+    }
+    std::string Received() const {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+  private:
+    void Serve() {
+        std::string line;
+        ReplyAssembler frames;
+        while (!stop_) {
+            const std::string in = peer_.Read(10);
+            {
+                std::lock_guard lock(mutex_);
+                received_ += in;
+            }
+            if (runs_ == Runs::Nothing) {
+                continue;
+            }
+            if (runs_ == Runs::Bootloader) {
+                auto frame = frames.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+                if (frame && frame->good) {
+                    peer_.Write(
+                        frame->code == kCmdIdentify
+                            ? Str(*BuildFrame(kReplyData, {identification_.begin(), identification_.end()}))
+                            : Str(BuildCommandFrame(kReplyAck)));
+                }
+                continue;
+            }
+            for (char c : in) {
+                if (c != '\r') {
+                    line += c;
+                    continue;
+                }
+                peer_.Write(line == "VER" ? "OSTREL 2.1 STM32F401\r\n" : "OK\r\n");
+                if (line.rfind("FLASH", 0) == 0) {
+                    runs_ = Runs::Bootloader;
+                }
+                line.clear();
+            }
+        }
+    }
+
+    test::PtyPeer& peer_;
+    Runs runs_;
+    std::string identification_;
+    mutable std::mutex mutex_;
+    std::string received_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class HandoverTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!peer_.Ok()) {
+            GTEST_SKIP() << "no pseudo-terminal available";
+        }
+        ASSERT_TRUE(serial_.OpenComPort(peer_.SlavePath()));
+        serial_.StartReceiveThread();
+    }
+
+    test::PtyPeer peer_;
+    SerialLink serial_;
+    BootloaderLink link_{[this] { return serial_.Port(); }};
+};
+
+struct BytesCase {
+    const char* name;
+    bool application; // the reader runs its application (else it is in its bootloader already)
+    std::optional<int> vroxChannel;
+    bool bootloaderMode;
+    std::string toApplication; // every byte before the first frame
+};
+
+class HandoverBytes : public HandoverTest, public testing::WithParamInterface<BytesCase> {};
+
+TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
+    const BytesCase& c = GetParam();
+    ScriptedReader reader(peer_, c.application ? Runs::Application : Runs::Bootloader, "BL STM32F401-BFH");
+    HandoverOptions options;
+    options.vroxChannel = c.vroxChannel;
+    options.bootloaderMode = c.bootloaderMode;
+    int connectedCalls = 0;
+    const uint32_t before = GetTickCount32();
+    const HandoverResult result = HandOverToBootloader(serial_, link_, options, {}, [&](uint32_t at) {
+        ++connectedCalls;
+        EXPECT_GE(at - before, kConnectedMs);
+    });
+    link_.StopDownloadReadThread();
+
+    ASSERT_EQ(result.status, HandoverStatus::Ready);
+    EXPECT_EQ(connectedCalls, 1);
+    EXPECT_EQ(reader.Received(),
+              c.toApplication + Str(BuildCommandFrame(kCmdConnect)) + Str(BuildCommandFrame(kCmdIdentify)));
+    // The application's receive thread is left stopped for the bootloader link.
+    EXPECT_FALSE(serial_.ReceiveThreadRunning());
+    EXPECT_TRUE(result.identity.identified);
+    EXPECT_TRUE(result.identity.targetAccepted);
+    EXPECT_TRUE(result.identity.binaryWrites);
+    EXPECT_EQ(result.identity.text, "BL STM32F401-BFH");
+    EXPECT_EQ(result.applicationLine.BaudRate, options.applicationBaud);
+    if (c.application) {
+        EXPECT_EQ(result.versionReply, "OSTREL 2.1 STM32F401");
+    } else {
+        EXPECT_EQ(result.versionReply, std::nullopt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handover, HandoverBytes,
+    testing::Values(
+        BytesCase{"ApplicationProbedAskedAndFlashed", true, std::nullopt, false, "\rVER\rFLASH\r"},
+        BytesCase{"NewBootloaderIsFlashOne", true, std::nullopt, true, "\rVER\rFLASH 1\r"},
+        BytesCase{"VroxChannelComesFirst", true, 3, false, "0FLASH3\r\rVER\rFLASH\r"},
+        BytesCase{"BootloaderAlreadyRunningGetsThreeProbes", false, std::nullopt, false, "\r\r\r"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(HandoverTest, SilentLineEndsAfterEveryConnectAttempt) {
+    ScriptedReader reader(peer_, Runs::Nothing);
+    const HandoverResult result = HandOverToBootloader(serial_, link_, HandoverOptions{});
+    EXPECT_EQ(result.status, HandoverStatus::ConnectFailed);
+    EXPECT_FALSE(link_.ReadThreadRunning());
+    std::string expected = "\r\r\r";
+    for (int i = 0; i < kConnectAttempts; ++i) {
+        expected += Str(BuildCommandFrame(kCmdConnect));
+    }
+    EXPECT_EQ(reader.Received(), expected);
+}
+
+TEST_F(HandoverTest, RequestedStopWritesNothing) {
+    std::stop_source stop;
+    stop.request_stop();
+    const HandoverResult result = HandOverToBootloader(serial_, link_, HandoverOptions{}, stop.get_token());
+    EXPECT_EQ(result.status, HandoverStatus::Cancelled);
+    EXPECT_FALSE(link_.ReadThreadRunning());
+    EXPECT_EQ(peer_.Read(200), "");
+}
+
+TEST(Handover, PortThatCannotBeOpenedIsNoPortAccess) {
+    SerialLink serial;
+    serial.SetPortName("/nonexistent/ttyOstrel");
+    BootloaderLink link([&serial] { return serial.Port(); });
+    EXPECT_EQ(HandOverToBootloader(serial, link, HandoverOptions{}).status, HandoverStatus::NoPortAccess);
+    EXPECT_FALSE(link.ReadThreadRunning());
+}
+
+} // namespace
+} // namespace ostrel
