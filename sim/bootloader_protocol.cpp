@@ -1,21 +1,10 @@
 #include "bootloader_protocol.h"
 
+#include "base/hex_text.h"
+
 #include <cassert>
 
 namespace ostrel::sim {
-namespace {
-
-int HexDigit(uint8_t c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-} // namespace
 
 uint8_t XorChecksum(std::span<const uint8_t> bytes) {
     uint8_t x = 0;
@@ -55,12 +44,12 @@ std::optional<std::vector<uint8_t>> DecodeHexText(std::span<const uint8_t> text)
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() / 2);
     for (size_t i = 0; i < text.size(); i += 2) {
-        const int hi = HexDigit(text[i]);
-        const int lo = HexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) {
+        const auto hi = UpperHexDigit(static_cast<char>(text[i]));
+        const auto lo = UpperHexDigit(static_cast<char>(text[i + 1]));
+        if (!hi || !lo) {
             return std::nullopt;
         }
-        bytes.push_back(static_cast<uint8_t>(hi * 16 + lo));
+        bytes.push_back(static_cast<uint8_t>(*hi << 4 | *lo));
     }
     return bytes;
 }

@@ -34,4 +34,29 @@ std::string HexNumber(uint32_t value, int digits) {
     return out;
 }
 
+std::optional<uint8_t> UpperHexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return static_cast<uint8_t>(c - '0');
+    }
+    if (c >= 'A' && c <= 'F') {
+        return static_cast<uint8_t>(c - 'A' + 10);
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> ParseUpperHex(std::string_view text) {
+    if (text.empty() || text.size() > 8) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    for (char c : text) {
+        const auto digit = UpperHexDigit(c);
+        if (!digit) {
+            return std::nullopt;
+        }
+        value = value << 4 | *digit;
+    }
+    return value;
+}
+
 } // namespace ostrel

@@ -9,6 +9,7 @@
 #include "platform/ini_file.h"
 
 #include <initializer_list>
+#include <optional>
 
 namespace ostrel {
 
@@ -65,25 +66,12 @@ bool OnUnlessOtherValue(const std::string& value) {
     return value.empty() || value == "1";
 }
 
-// Parses the mask as exactly four upper-case hexadecimal digits; false for anything else.
-bool ParseMask(const std::string& value, unsigned& mask) {
+// The mask as exactly four upper-case hexadecimal digits; nothing for anything else.
+std::optional<uint32_t> ParseMask(const std::string& value) {
     if (value.size() != 4) {
-        return false;
+        return std::nullopt;
     }
-    unsigned result = 0;
-    for (char c : value) {
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return false;
-        }
-        result = result * 16 + digit;
-    }
-    mask = result;
-    return true;
+    return ParseUpperHex(value);
 }
 
 const char* Flag(bool on) {
@@ -113,10 +101,7 @@ Status LoadSettings(PanelState& p, const std::string& path) {
     Select({&p.type4305, &p.type4115, &p.typeHitagS},
            v == "1" ? p.type4115 : (v == "2" ? p.typeHitagS : p.type4305));
 
-    unsigned mask = 0;
-    if (!ParseMask(read("transponder_type"), mask)) {
-        mask = kMaskIsoFdx | kMaskAsk64;
-    }
+    const uint32_t mask = ParseMask(read("transponder_type")).value_or(kMaskIsoFdx | kMaskAsk64);
     p.isoFdx.checked = (mask & kMaskIsoFdx) != 0;
     p.isoHdx.checked = (mask & kMaskIsoHdx) != 0;
     p.ask64.checked = (mask & kMaskAsk64) != 0;

@@ -1,5 +1,6 @@
 #include "update/hex_image.h"
 
+#include "base/hex_text.h"
 #include "update/crc32.h"
 
 #include <algorithm>
@@ -32,24 +33,14 @@ constexpr FlashLayout kLayouts[2][2] = {
     },
 };
 
-std::optional<uint8_t> HexDigit(char c) {
-    if (c >= '0' && c <= '9') {
-        return static_cast<uint8_t>(c - '0');
-    }
-    // Firmware files are written with upper-case digits; anything else is not a digit here.
-    if (c >= 'A' && c <= 'F') {
-        return static_cast<uint8_t>(c - 'A' + 10);
-    }
-    return std::nullopt;
-}
-
 // The byte at text[pos], text[pos + 1], or nothing when either is not a digit or missing.
 std::optional<uint8_t> HexByte(std::string_view text, size_t pos) {
     if (pos + 1 >= text.size()) {
         return std::nullopt;
     }
-    auto high = HexDigit(text[pos]);
-    auto low = HexDigit(text[pos + 1]);
+    // Firmware files are written with upper-case digits; anything else is not a digit here.
+    auto high = UpperHexDigit(text[pos]);
+    auto low = UpperHexDigit(text[pos + 1]);
     if (!high || !low) {
         return std::nullopt;
     }

@@ -35,5 +35,35 @@ INSTANTIATE_TEST_SUITE_P(Table, HexNumberDigits,
                                            HexNumberCase{"NoDigits", 0x1, 0, ""}),
                          [](const auto& row) { return std::string(row.param.name); });
 
+struct ParseCase {
+    const char* name;
+    const char* text;
+    std::optional<uint32_t> value;
+};
+
+class ParseUpperHexText : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseUpperHexText, TakesUpperCaseDigitsOnly) {
+    EXPECT_EQ(ParseUpperHex(GetParam().text), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ParseUpperHexText,
+    ::testing::Values(ParseCase{"Mask", "0409", 0x0409u}, ParseCase{"FullWord", "FFFFFFFF", 0xFFFFFFFFu},
+                      ParseCase{"OneDigit", "A", 0xAu}, ParseCase{"LowerCaseRefused", "0a09", std::nullopt},
+                      ParseCase{"BlankRefused", " 409", std::nullopt},
+                      ParseCase{"SignRefused", "+409", std::nullopt}, ParseCase{"Empty", "", std::nullopt},
+                      ParseCase{"NineDigits", "100000000", std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(HexText, FormattingAndParsingAgree) {
+    for (uint32_t value : {0u, 0x7Fu, 0x1234ABCDu, 0xFFFFFFFFu}) {
+        EXPECT_EQ(ParseUpperHex(HexNumber(value, 8)), value);
+    }
+    EXPECT_EQ(UpperHexDigit('F'), 15);
+    EXPECT_EQ(UpperHexDigit('f'), std::nullopt);
+    EXPECT_EQ(UpperHexDigit('G'), std::nullopt);
+}
+
 } // namespace
 } // namespace ostrel
