@@ -4,6 +4,7 @@
 // target is at most 1.2. The pty delivers the commands at once (only the reader paces its replies),
 // so the ratio against the replies' line time alone is printed as well: it shows the per-step cost of
 // the exchange itself.
+#include "app/console_log.h"
 #include "panel/panel_state.h"
 #include "platform/host.h"
 #include "platform/ticks.h"
@@ -90,7 +91,9 @@ int main(int argc, char** argv) {
     }
     QuietHost host;
     ostrel::PanelState panel = LongestSetup();
-    ostrel::ReaderOperations ops(link, host, panel);
+    ostrel::ConsoleLog console;
+    link.AddSink(console);
+    ostrel::ReaderOperations ops(link, host, panel, console);
 
     std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
@@ -103,7 +106,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const auto lines = reader.ReceivedLines();
-        const size_t replyBytes = link.ReceiveText().size(); // every reply line with its CR LF
+        const size_t replyBytes = console.ReceiveText().size(); // every reply line with its CR LF
         size_t bytes = replyBytes;
         size_t commands = 0;
         for (size_t i = linesBefore; i < lines.size(); ++i) {
@@ -121,6 +124,7 @@ int main(int argc, char** argv) {
                     elapsedMs / replyMs);
     }
     link.StopReceiveThread();
+    link.RemoveSink(console);
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
     std::printf("setup_bench: median ratio %.2f over %d runs (target <= 1.2) %s\n", median, runs,

@@ -115,8 +115,8 @@ int main() {
     ComSettings line;
     line.BaudRate = kBaud;
     serial.SetSettings(line);
-    if (!serial.OpenComPort(reader.PtsPath())) {
-        std::fprintf(stderr, "open: %s\n", serial.LastErrorText().c_str());
+    if (const ostrel::Status opened = serial.OpenComPort(reader.PtsPath()); !opened) {
+        std::fprintf(stderr, "open: %s\n", opened.error().text.c_str());
         return 1;
     }
     serial.StartReceiveThread();

@@ -1,28 +1,36 @@
-// Line assembly of the receive thread: any byte sequence from the line.
+// Line assembly and the console's texts: any byte sequence from the line, fed straight through the
+// assembler into the console log (no port, no thread, no pauses).
+#include "app/console_log.h"
+#include "serial/line_assembler.h"
+#include "serial/line_sink.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "serial/serial_link.h"
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ostrel::SerialLink* link = [] {
-        auto* l = new ostrel::SerialLink;
-        l->SetTickSource([] { return 0u; }); // no real time, so runs repeat
-        l->SetPacing(false);
-        return l;
+    static ostrel::LineAssembler assembler;
+    static ostrel::ConsoleLog* console = [] {
+        auto* c = new ostrel::ConsoleLog;
+        c->SetTickSource([] { return 0u; }); // no real time, so runs repeat
+        return c;
     }();
     if (size == 0) {
         return 0;
     }
-    link->SetDisplayPaused(data[0] & 1);
-    link->SetLogProcessingTime(data[0] & 2);
+    console->SetDisplayPaused(data[0] & 1);
+    console->SetLogProcessingTime(data[0] & 2);
     for (size_t i = 1; i < size; ++i) {
-        link->HandleReceivedByte(data[i]);
+        const ostrel::LineEvent event = assembler.Feed(data[i]);
+        if (event.line.size() > ostrel::kMaxLineLength ||
+            assembler.Partial().size() > ostrel::kMaxLineLength) {
+            __builtin_trap();
+        }
+        ostrel::DeliverLineEvent(event, *console);
     }
-    if (link->ReceiveText().size() > ostrel::kReceiveTextLimit + 64) {
+    if (console->ReceiveText().size() > ostrel::kReceiveTextLimit + 64) {
         __builtin_trap(); // the trim must keep the window's text bounded
     }
-    if (link->ReplyText().size() > ostrel::kMaxLineLength + 2) {
+    if (console->ReceiveByteProtocol().size() > ostrel::kReceiveByteProtocolLimit) {
         __builtin_trap();
     }
     return 0;

@@ -14,17 +14,19 @@
 namespace ostrel {
 
 COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
-    : host_(host), profile_(profile), operations_(link_, host_, panel) {
-    link_.SetSendStartTime(GetTickCount32());
-    link_.SetReceiveUpdateCallback([this] {
+    : host_(host), profile_(profile), operations_(link_, host_, panel, console_) {
+    console_.SetSendStartTime(GetTickCount32());
+    console_.SetChangeCallback([this] {
         if (!updatePosted_.exchange(true)) {
             host_.Post([this] { OnReceiveUpdate(); });
         }
     });
+    link_.AddSink(console_);
 }
 
 COstrelTerminalDlg::~COstrelTerminalDlg() {
-    link_.SetReceiveUpdateCallback({});
+    link_.RemoveSink(console_);
+    console_.SetChangeCallback({});
     if (!closed_) {
         link_.StopReceiveThread();
         link_.ClosePort();
@@ -56,7 +58,7 @@ bool COstrelTerminalDlg::OnInitDialog() {
         }
     }
 
-    link_.SetReceiveText({});
+    console_.SetReceiveText({});
     commandText.clear();
     host_.UpdateData(false);
     return true;
@@ -136,41 +138,41 @@ void COstrelTerminalDlg::OnDestroy() {
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
     const std::string command = commandText + "\r";
-    if (link_.SendToReader(command) != 0) {
+    if (!link_.SendToReader(command)) {
         host_.ErrorBox(kMsgInterfaceError);
         return false;
     }
-    link_.SetSendStartTime(GetTickCount32());
-    link_.SetTransmitByteProtocol(SerialLink::ByteProtocol(command));
+    console_.SetSendStartTime(GetTickCount32());
+    console_.ShowTransmitted(command);
     ShowConsole(false);
     return true;
 }
 
 void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
-    const std::string known = link_.ReceiveText();
+    const std::string known = console_.ReceiveText();
     if (windowText.size() > known.size()) {
         link_.SendToReader(windowText.substr(known.size()));
     }
-    link_.SetReceiveText(windowText);
+    console_.SetReceiveText(windowText);
 }
 
 void COstrelTerminalDlg::OnClearReceive() {
-    link_.SetReceiveText({});
+    console_.SetReceiveText({});
     ShowConsole(true);
 }
 
 void COstrelTerminalDlg::OnPauseDisplay() {
-    link_.SetDisplayPaused(!link_.DisplayPaused());
+    console_.SetDisplayPaused(!console_.DisplayPaused());
     host_.Refresh();
 }
 
 void COstrelTerminalDlg::OnLogProcessingTime() {
-    link_.SetLogProcessingTime(!link_.LogProcessingTime());
+    console_.SetLogProcessingTime(!console_.LogProcessingTime());
 }
 
 void COstrelTerminalDlg::OnReceiveUpdate() {
     updatePosted_ = false;
-    ShowConsole(!link_.DisplayPaused());
+    ShowConsole(!console_.DisplayPaused());
 }
 
 void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {

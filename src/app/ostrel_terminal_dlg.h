@@ -5,6 +5,7 @@
 #pragma once
 
 #include "panel/panel_rules.h"
+#include "app/console_log.h"
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
@@ -93,6 +94,8 @@ class COstrelTerminalDlg {
     std::string windowTitle = "Ostrel Terminal";
 
     SerialLink& Link() { return link_; }
+    // The console's texts, pause and time-logging switch; it follows the link's lines.
+    ConsoleLog& Console() { return console_; }
     PortList& Ports() { return ports_; }
     AppProfile& Profile() { return profile_; }
     ReaderOperations& Operations() { return operations_; }
@@ -107,6 +110,7 @@ class COstrelTerminalDlg {
     DialogHost& host_;
     AppProfile& profile_;
     SerialLink link_;
+    ConsoleLog console_;
     PortList ports_;
     ReaderOperations operations_;
     std::string startDirectory_;

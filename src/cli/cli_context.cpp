@@ -45,8 +45,8 @@ std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx) {
         settings.BaudRate = ctx.baud;
     }
     link->SetSettings(settings);
-    if (!link->OpenComPort(port)) {
-        const std::string why = link->LastErrorText();
+    if (const Status opened = link->OpenComPort(port); !opened) {
+        const std::string why = opened.error().text;
         ctx.host.ErrorBox(kMsgFailedToOpen + port + (why.empty() ? "" : " (" + why + ")"));
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include <iostream>
 #include <mutex>
 
+#include "app/console_log.h"
 #include "cli/cli_context.h"
 #include "platform/ticks.h"
 #include "serial/port_list.h"
@@ -26,28 +27,32 @@ int RunSend(CliContext& ctx, const std::string& text, int quietMs) {
         return kExitFailed;
     }
     // Lines are printed as they arrive; the quiet time counts from the last one.
+    ConsoleLog console;
+    link->AddSink(console);
     std::mutex mutex;
     uint64_t lastLine = GetTickCount64();
     link->SetLineCallback([&](const std::string& line) {
         std::lock_guard lock(mutex);
         std::cout << line << std::endl;
         if (ctx.verbose) {
-            std::cerr << "RX " << link->ReceiveByteProtocol() << std::endl;
+            std::cerr << "RX " << console.ReceiveByteProtocol() << std::endl;
         }
         lastLine = GetTickCount64();
     });
     const std::string command = text + "\r";
-    if (link->SendToReader(command) != 0) {
+    if (!link->SendToReader(command)) {
+        link->StopReceiveThread();
+        link->RemoveSink(console);
         ctx.host.ErrorBox(kInterfaceError);
         return kExitFailed;
     }
-    link->SetSendStartTime(GetTickCount32());
+    console.SetSendStartTime(GetTickCount32());
     {
         std::lock_guard lock(mutex);
         lastLine = GetTickCount64();
     }
     if (ctx.verbose) {
-        std::cerr << "TX " << SerialLink::ByteProtocol(command) << std::endl;
+        std::cerr << "TX " << ConsoleLog::ByteProtocol(command) << std::endl;
     }
     for (;;) {
         Sleep(5);
@@ -57,6 +62,7 @@ int RunSend(CliContext& ctx, const std::string& text, int quietMs) {
         }
     }
     link->StopReceiveThread();
+    link->RemoveSink(console);
     link->SetLineCallback({});
     return kExitOk;
 }

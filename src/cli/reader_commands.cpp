@@ -1,5 +1,6 @@
 // setup, program-tag, calibrate, db: the reader operations from the command line. Each runs the same
 // ReaderOperations handler as the window's button, on a panel loaded from the settings file.
+#include "app/console_log.h"
 #include "cli/cli_context.h"
 #include "panel/panel_state.h"
 #include "platform/ticks.h"
@@ -64,10 +65,14 @@ template <typename Operation> int RunOnReader(CliContext& ctx, PanelState& panel
     if (!link) {
         return kExitFailed;
     }
-    ReaderOperations ops(*link, ctx.host, panel);
+    // The operations keep the console's texts as the window does (the listing is read from it).
+    ConsoleLog console;
+    link->AddSink(console);
+    ReaderOperations ops(*link, ctx.host, panel, console);
     TraceTraffic(ctx, ops, *link);
-    const bool ok = operation(ops, *link);
+    const bool ok = operation(ops, *link, console);
     link->StopReceiveThread();
+    link->RemoveSink(console);
     return ok ? kExitOk : kExitFailed;
 }
 
@@ -79,7 +84,7 @@ void PrintCalibration(const PanelState& panel) {
 
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel = LoadPanel(options);
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&) { return ops.SetupReader(); });
+    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.SetupReader(); });
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
@@ -92,13 +97,13 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
         panel.type4115.checked = options.tagType == "4115";
         panel.typeHitagS.checked = options.tagType == "hitag-s";
     }
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&) { return ops.ProgramDataOnTag(); });
+    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.ProgramDataOnTag(); });
 }
 
 int RunCalibrateRead(CliContext& ctx) {
     PanelState panel;
     const int result = RunOnReader(
-        ctx, panel, [](ReaderOperations& ops, SerialLink&) { return ops.CheckCalibrationValue(); });
+        ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.CheckCalibrationValue(); });
     if (result == kExitOk) {
         PrintCalibration(panel);
     }
@@ -111,7 +116,8 @@ int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
     panel.currentTemperature.text = options.currentTemperature;
     panel.newTemperature.text = options.newTemperature;
     SerialLink unopened; // nothing is sent: the computation works on the fields alone
-    ReaderOperations ops(unopened, ctx.host, panel);
+    ConsoleLog console;
+    ReaderOperations ops(unopened, ctx.host, panel, console);
     if (!ops.ComputeNewCalibrationValue()) {
         return kExitFailed;
     }
@@ -121,7 +127,7 @@ int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel;
-    return RunOnReader(ctx, panel, [&](ReaderOperations& ops, SerialLink& link) {
+    return RunOnReader(ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ConsoleLog& console) {
         // The listing keeps arriving after the first line; it has ended once the line is quiet.
         std::mutex mutex;
         uint64_t lastLine = GetTickCount64();
@@ -146,7 +152,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
         }
         link.StopReceiveThread();
         link.SetLineCallback({});
-        const std::string listing = link.ReceiveText();
+        const std::string listing = console.ReceiveText();
         std::cout << listing << std::flush;
         if (received > kReceiveTextLimit) {
             std::cerr << "Warning: the listing was longer than the receive text holds (" << kReceiveTextLimit
@@ -163,7 +169,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
 
 int RunDbDelete(CliContext& ctx) {
     PanelState panel;
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&) { return ops.DeleteDatabase(); });
+    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.DeleteDatabase(); });
 }
 
 CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {

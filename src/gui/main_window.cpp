@@ -275,7 +275,7 @@ QWidget* MainWindow::BuildConsole() {
     logTime_ = new QCheckBox(tr("Log Processing Time"), console);
     connect(logTime_, &QCheckBox::clicked, this, [this] {
         dlg_.OnLogProcessingTime();
-        logTime_->setChecked(dlg_.Link().LogProcessingTime());
+        logTime_->setChecked(dlg_.Console().LogProcessingTime());
     });
     logRow->addWidget(logTime_);
     processingTime_ = new QLabel(console);
@@ -695,23 +695,23 @@ void MainWindow::UpdateData(bool saveAndValidate) {
     if (command_->text() != FromStd(dlg_.commandText)) {
         command_->setText(FromStd(dlg_.commandText));
     }
-    logTime_->setChecked(dlg_.Link().LogProcessingTime());
+    logTime_->setChecked(dlg_.Console().LogProcessingTime());
     UpdatePauseImage();
     PushConsole(true);
 }
 
 void MainWindow::PushConsole(bool receiveWindow) {
-    SerialLink& link = dlg_.Link();
+    ConsoleLog& console = dlg_.Console();
     if (receiveWindow) {
         ShowReceiveText();
     }
-    txLine_->setText(FromStd(link.TransmitByteProtocol()));
-    rxLine_->setText(FromStd(link.ReceiveByteProtocol()));
-    processingTime_->setText(FromStd(link.ProcessingTimeText()));
+    txLine_->setText(FromStd(console.TransmitByteProtocol()));
+    rxLine_->setText(FromStd(console.ReceiveByteProtocol()));
+    processingTime_->setText(FromStd(console.ProcessingTimeText()));
 }
 
 void MainWindow::ShowReceiveText() {
-    const QString text = ToWindowText(dlg_.Link().ReceiveText());
+    const QString text = ToWindowText(dlg_.Console().ReceiveText());
     if (text == shownReceive_ && receive_->toPlainText() == text) {
         return;
     }
@@ -728,7 +728,7 @@ void MainWindow::OnReceiveWindowEdited() {
     std::string windowText;
     if (now.startsWith(shownReceive_)) {
         // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Link().ReceiveText() + now.mid(shownReceive_.size()).toStdString();
+        windowText = dlg_.Console().ReceiveText() + now.mid(shownReceive_.size()).toStdString();
     } else {
         windowText = FromWindowText(now);
     }
@@ -746,7 +746,7 @@ void MainWindow::RefillPortBox() {
 }
 
 void MainWindow::UpdatePauseImage() {
-    const bool paused = dlg_.Link().DisplayPaused();
+    const bool paused = dlg_.Console().DisplayPaused();
     pause_->setIcon(QIcon(paused ? ":/ostrel/play.png" : ":/ostrel/pause.png"));
     pause_->setProperty("paused", paused);
 }

@@ -11,20 +11,20 @@ CommandExchange::Status CommandExchange::Run(const Request& request, std::string
     if (onSend_) {
         onSend_(command);
     }
-    if (link_.SendToReader(command) != 0) {
+    if (!link_.SendToReader(command)) {
         host_.ErrorBox(kMsgInterfaceError);
         return Status::Ended;
     }
-    const bool replied = link_.WaitForReply(request.timeoutMs);
+    const std::optional<std::string> line = link_.WaitForReply(request.timeoutMs);
+    const bool replied = line.has_value();
     if (!replied && request.timeoutMessage) {
         host_.ErrorBox(*request.timeoutMessage);
         return Status::Ended;
     }
     if (replied) {
-        reply = link_.ReplyText();
-        link_.ResetReplyEvents();
+        reply = *line + (console_.DisplayPaused() ? "\r" : "\r\n");
     }
-    link_.SetTransmitByteProtocol(SerialLink::ByteProtocol(command));
+    console_.ShowTransmitted(command);
     if (request.refresh) {
         RefreshDisplay();
     }

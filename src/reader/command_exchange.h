@@ -1,8 +1,10 @@
 // One command exchange with the reader, shared by every reader operation: send the command line, wait
-// for the reply line that follows it, take the reply, show what was sent and refresh the window.
+// for the reply line that follows it, take the reply from the link, show what was sent on the console
+// and refresh the window.
 #pragma once
 
 #include "platform/host.h"
+#include "reader/operation_console.h"
 #include "serial/serial_link.h"
 
 #include <functional>
@@ -14,10 +16,11 @@ namespace ostrel {
 
 class CommandExchange {
   public:
-    CommandExchange(SerialLink& link, DialogHost& host) : link_(link), host_(host) {}
+    CommandExchange(SerialLink& link, DialogHost& host, OperationConsole& console)
+        : link_(link), host_(host), console_(console) {}
 
     enum class Status {
-        Replied,  // a reply line came; it is in the reply argument
+        Replied,  // a reply line came; it is in the reply argument with its line end (see Run)
         TimedOut, // no reply in time and the caller takes that as an answer (the reply is empty)
         Ended,    // the failure has been reported; the operation ends here
     };
@@ -32,6 +35,9 @@ class CommandExchange {
         bool refresh = true;
     };
 
+    // Sends the command and waits for the reply line. The reply is the line with CR and LF, or with CR
+    // alone while the console's display is paused (the console's reply text has always looked so, and
+    // the echo checks count on it). A failed send is reported as "Interface error!" and ends.
     Status Run(const Request& request, std::string& reply);
 
     // "Failed to send at " + the port name: the usual time-out message.
@@ -44,6 +50,7 @@ class CommandExchange {
   private:
     SerialLink& link_;
     DialogHost& host_;
+    OperationConsole& console_;
     std::function<void(const std::string&)> onSend_;
 };
 

@@ -63,8 +63,9 @@ class ReaderOperations::BusyScope {
     bool entered_;
 };
 
-ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel)
-    : link_(link), host_(host), panel_(panel), exchange_(link, host) {}
+ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel,
+                                   OperationConsole& console)
+    : host_(host), panel_(panel), console_(console), exchange_(link, host, console) {}
 
 bool ReaderOperations::SetupReader() {
     BusyScope scope(busy_);
@@ -82,7 +83,7 @@ bool ReaderOperations::SetupReader() {
         CheckedFieldControl(panel_, field).text = correction.text;
         host_.UpdateData(false);
     }
-    link_.SetReceiveText({});
+    console_.ClearReceiveText();
     exchange_.RefreshDisplay();
 
     std::string reply;
@@ -98,12 +99,12 @@ bool ReaderOperations::SetupReader() {
         if (status != CommandExchange::Status::Replied) {
             return false;
         }
-        if (!SetupReplyConfirms(step, reply, link_.ReceiveText())) {
+        if (!SetupReplyConfirms(step, reply, console_.ReceiveText())) {
             host_.ErrorBox(kMsgFailedToPerform + step.command);
             return false;
         }
     }
-    const bool clean = link_.ReceiveText().find(kReplyErrorMark) == std::string::npos;
+    const bool clean = console_.ReceiveText().find(kReplyErrorMark) == std::string::npos;
     host_.AfxMessageBox(clean ? kMsgSetupDone : kMsgSetupError);
     return clean;
 }
@@ -175,7 +176,7 @@ bool ReaderOperations::CheckCalibrationValue() {
     if (!scope.Entered()) {
         return false;
     }
-    link_.SetReceiveText({});
+    console_.ClearReceiveText();
     exchange_.RefreshDisplay();
     std::string reply;
     if (exchange_.Run(
@@ -252,7 +253,7 @@ bool ReaderOperations::RunDatabaseCommand(const char* command) {
         return false;
     }
     host_.UpdateData(true);
-    link_.SetReceiveText({});
+    console_.ClearReceiveText();
     std::string reply;
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
     return exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true}, reply) ==
@@ -277,7 +278,7 @@ bool ReaderOperations::SaveDatabase() {
     savePath_ = *chosen;
     host_.UpdateData(false);
     // A copy taken now: lines that arrive while the file is written belong to the next export.
-    const std::string text = link_.ReceiveText();
+    const std::string text = console_.ReceiveText();
     if (!WriteDatabaseSpreadsheet(savePath_, text)) {
         host_.ErrorBox(kMsgSavingFailed);
         return false;

@@ -7,6 +7,7 @@
 #include "panel/panel_state.h"
 #include "platform/host.h"
 #include "reader/command_exchange.h"
+#include "reader/operation_console.h"
 #include "serial/serial_link.h"
 
 #include <functional>
@@ -16,7 +17,9 @@ namespace ostrel {
 
 class ReaderOperations {
   public:
-    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel);
+    // The operations talk to the reader over link and show their traffic on console; both must outlive
+    // this object.
+    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console);
 
     bool SetupReader();                // "setup Ostrel"
     bool ProgramDataOnTag();           // "program data on tag"
@@ -46,9 +49,9 @@ class ReaderOperations {
     // "read db" and "delete db": clears the receive text, sends command and waits for its reply.
     bool RunDatabaseCommand(const char* command);
 
-    SerialLink& link_;
     DialogHost& host_;
     PanelState& panel_;
+    OperationConsole& console_;
     CommandExchange exchange_;
     std::string savePath_;
     bool busy_ = false;

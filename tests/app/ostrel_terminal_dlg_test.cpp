@@ -93,7 +93,7 @@ TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
     COstrelTerminalDlg& d = Start();
     EXPECT_EQ(d.Ports().SelectedText(), "OstrelA");
     EXPECT_TRUE(d.Link().IsOpen());
-    EXPECT_EQ(d.Link().SendToReader("X\r"), 0);
+    EXPECT_TRUE(d.Link().SendToReader("X\r"));
     EXPECT_EQ(peerA.Read(1000, "\r"), "X\r");
 }
 
@@ -200,11 +200,11 @@ TEST_F(DialogTest, SendCmdWritesTheLineAndShowsItsByteProtocol) {
     d.commandText = "VER";
     EXPECT_TRUE(d.OnSendCmd());
     EXPECT_EQ(peerA.Read(1000, "\r"), "VER\r");
-    EXPECT_EQ(d.Link().TransmitByteProtocol(), "5645520D");
+    EXPECT_EQ(d.Console().TransmitByteProtocol(), "5645520D");
     d.commandText.clear();
     EXPECT_TRUE(d.OnSendCmd());
     EXPECT_EQ(peerA.Read(1000, "\r"), "\r");
-    EXPECT_EQ(d.Link().TransmitByteProtocol(), "0D");
+    EXPECT_EQ(d.Console().TransmitByteProtocol(), "0D");
     EXPECT_EQ(views, (std::vector<bool>{false, false}));
     EXPECT_TRUE(host.messages.empty());
 }
@@ -212,25 +212,25 @@ TEST_F(DialogTest, SendCmdWritesTheLineAndShowsItsByteProtocol) {
 TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     RegisterPorts();
     COstrelTerminalDlg& d = Start();
-    d.Link().SetTransmitByteProtocol("41");
+    d.Console().SetTransmitByteProtocol("41");
     d.Link().StopReceiveThread();
     d.Link().ClosePort();
     d.Link().SetPortName("");
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!"});
-    EXPECT_EQ(d.Link().TransmitByteProtocol(), "41");
+    EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
 TEST_F(DialogTest, TypingIntoTheReceiveWindowSendsOnlyWhatWasAdded) {
     RegisterPorts();
     COstrelTerminalDlg& d = Start();
-    d.Link().SetReceiveText("OK\r\n");
+    d.Console().SetReceiveText("OK\r\n");
     d.OnReceiveEditChange("OK\r\nA");
     EXPECT_EQ(peerA.Read(1000, "A"), "A");
-    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\nA");
+    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\nA");
     d.OnReceiveEditChange("OK\r\n"); // a deletion sends nothing
-    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\n");
+    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\n");
     EXPECT_EQ(peerA.Read(200), "");
 }
 
@@ -246,23 +246,23 @@ TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
     }
     ASSERT_FALSE(views.empty());
     EXPECT_TRUE(views.back());
-    EXPECT_EQ(d.Link().ReceiveText(), "OK\r\n");
+    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\n");
 
     d.OnPauseDisplay();
-    EXPECT_TRUE(d.Link().DisplayPaused());
+    EXPECT_TRUE(d.Console().DisplayPaused());
     views.clear();
     d.OnReceiveUpdate();
     EXPECT_EQ(views, std::vector<bool>{false}); // the receive window is left alone
     d.OnPauseDisplay();
-    EXPECT_FALSE(d.Link().DisplayPaused());
+    EXPECT_FALSE(d.Console().DisplayPaused());
 
     d.OnClearReceive();
-    EXPECT_EQ(d.Link().ReceiveText(), "");
+    EXPECT_EQ(d.Console().ReceiveText(), "");
     EXPECT_EQ(views.back(), true);
     d.OnLogProcessingTime();
-    EXPECT_TRUE(d.Link().LogProcessingTime());
+    EXPECT_TRUE(d.Console().LogProcessingTime());
     d.OnLogProcessingTime();
-    EXPECT_FALSE(d.Link().LogProcessingTime());
+    EXPECT_FALSE(d.Console().LogProcessingTime());
 }
 
 TEST_F(DialogTest, StartupPortFromTheCommandLineWinsAndNeedNotBeListed) {

@@ -1,5 +1,6 @@
 // The reader operations end to end: a real pseudo-terminal, the real receive thread, and the virtual
 // reader (or, for line ends it never sends, a scripted reader) on the far end.
+#include "app/console_log.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -111,6 +112,8 @@ PanelState ValidPanel() {
 
 class ReaderOperationsTest : public testing::Test {
   protected:
+    ReaderOperationsTest() { link.AddSink(console); }
+
     // Starts the virtual reader and opens its port through the real receive thread.
     void StartReader(sim::VirtualReaderOptions options = {}) {
         options.registerPort = false;
@@ -122,7 +125,8 @@ class ReaderOperationsTest : public testing::Test {
         Attach(reader->PtsPath());
     }
     void Attach(const std::string& path) {
-        ASSERT_TRUE(link.OpenComPort(path)) << link.LastErrorText();
+        const Status opened = link.OpenComPort(path);
+        ASSERT_TRUE(opened) << opened.error().text;
         ASSERT_TRUE(link.StartReceiveThread());
     }
     std::vector<std::string> Sent() const { return reader->ReceivedLines(); }
@@ -141,7 +145,7 @@ class ReaderOperationsTest : public testing::Test {
     // Waits until the receive text holds needle (the rest of a listing arrives after the operation).
     bool WaitForReceived(const std::string& needle, int timeoutMs = 3000) {
         const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-        while (link.ReceiveText().find(needle) == std::string::npos) {
+        while (console.ReceiveText().find(needle) == std::string::npos) {
             if (GetTickCount64() > end) {
                 return false;
             }
@@ -152,10 +156,11 @@ class ReaderOperationsTest : public testing::Test {
 
     // Declared first so that it outlives the link that talks to it.
     std::unique_ptr<sim::VirtualReader> reader;
+    ConsoleLog console; // the window's console: the link's lines reach it as they reach the window's
     SerialLink link;
     test::RecordingHost host;
     PanelState panel = ValidPanel();
-    ReaderOperations ops{link, host, panel};
+    ReaderOperations ops{link, host, panel, console};
 };
 
 #define START_READER(...)                                                                                    \
@@ -172,7 +177,7 @@ TEST_F(ReaderOperationsTest, SetupCompletesAndReaderSavesThePanel) {
     EXPECT_EQ(LastMessage(), "Setup completed successfully");
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
     EXPECT_EQ(Sent().size(), 28u);                          // SEMI on: no TRT, TTYPE, CDB, TUNIT
-    EXPECT_EQ(link.TransmitByteProtocol(), "56534156450D"); // VSAVE CR
+    EXPECT_EQ(console.TransmitByteProtocol(), "56534156450D"); // VSAVE CR
     const sim::ReaderConfig saved = reader->SavedConfig();
     const std::map<std::string, std::string> expected{{"ARD", "1"},
                                                       {"HID", "0"},
@@ -313,7 +318,7 @@ TEST_P(TagProgrammingTest, WritesBlocksAndRestoresTransponderTypes) {
     EXPECT_EQ(host.messages[0].text, GetParam().message);
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(succeeded, std::string(GetParam().message).starts_with("data "));
-    EXPECT_EQ(link.TransmitByteProtocol(), "54525420303430390D"); // the restore: TRT 0409 CR
+    EXPECT_EQ(console.TransmitByteProtocol(), "54525420303430390D"); // the restore: TRT 0409 CR
     EXPECT_EQ(reader->Config().at("TRT"), "0409");
     if (GetParam().firstWord > 0) {
         const auto words = reader->TagWords();
@@ -428,7 +433,7 @@ TEST_F(ReaderOperationsTest, CheckCalibrationValueFillsPageAndTrimBits) {
     EXPECT_EQ(panel.calibrationPage.text, "123450C7");
     EXPECT_EQ(panel.fineTrim.text, "00110");
     EXPECT_EQ(panel.coarseTrim.text, "00111");
-    EXPECT_EQ(link.TransmitByteProtocol(), "524420340D");
+    EXPECT_EQ(console.TransmitByteProtocol(), "524420340D");
 
     panel.currentTemperature.text = "25,0";
     panel.newTemperature.text = "24";
@@ -475,7 +480,7 @@ TEST_F(ReaderOperationsTest, ReadDatabaseThenSaveWritesTheRecords) {
     ASSERT_TRUE(WaitForReceived(records.back() + "\r\n"));
     EXPECT_TRUE(ops.SaveDatabase());
 
-    EXPECT_EQ(link.ReceiveText(), listing);
+    EXPECT_EQ(console.ReceiveText(), listing);
     ASSERT_EQ(host.fileRequests.size(), 1u);
     EXPECT_TRUE(host.fileRequests[0].save);
     EXPECT_EQ(LastMessage(), "Database successfully saved!");
@@ -487,7 +492,7 @@ TEST_F(ReaderOperationsTest, DeleteDatabaseClearsTheReader) {
     START_READER();
     EXPECT_TRUE(ops.DeleteDatabase());
     EXPECT_TRUE(reader->Database().empty());
-    EXPECT_EQ(link.TransmitByteProtocol(), "444C0D");
+    EXPECT_EQ(console.TransmitByteProtocol(), "444C0D");
 }
 
 TEST_F(ReaderOperationsTest, SaveDatabaseCancelledWritesNothingAndUnwritableFails) {

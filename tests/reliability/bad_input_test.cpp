@@ -97,8 +97,11 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
+    ConsoleLog console; // declared first: the link (and its thread) ends before it
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath())) << link.LastErrorText();
+    link.AddSink(console);
+    const Status opened = link.OpenComPort(peer.SlavePath());
+    ASSERT_TRUE(opened) << opened.error().text;
     ASSERT_TRUE(link.StartReceiveThread());
 
     // A marker line after the noise shows when the terminal has taken all of it in. The line holds
@@ -106,16 +109,18 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     const std::string noise = GetParam().bytes + "\rSYNC\r\n";
     const size_t written = WriteWithin(peer.MasterFd(), noise, 10000);
     ASSERT_EQ(written, noise.size()) << "the terminal stopped taking bytes in";
-    const bool synced = test::WaitUntil(10000, [&link] { return link.ReplyText() == "SYNC\r\n"; });
-    ASSERT_TRUE(synced) << "the line after the noise was not read; last line: " << link.ReplyText();
+    const bool synced = test::WaitUntil(10000, [&link] { return link.LastLine() == "SYNC"; });
+    ASSERT_TRUE(synced) << "the line after the noise was not read; last line: " << link.LastLine();
 
-    ASSERT_EQ(link.SendToReader("VER\r"), 0);
+    ASSERT_TRUE(link.SendToReader("VER\r"));
     EXPECT_EQ(peer.Read(2000, "\r"), "VER\r");
     peer.Write("OSTREL LF READER FW 3.12\r\n");
-    ASSERT_TRUE(link.WaitForReply(2000));
-    EXPECT_EQ(link.ReplyText(), "OSTREL LF READER FW 3.12\r\n");
+    const auto reply = link.WaitForReply(2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "OSTREL LF READER FW 3.12");
     EXPECT_TRUE(link.IsOpen());
-    EXPECT_LE(link.ReceiveText().size(), kReceiveTextLimit + kMaxLineLength + 16);
+    EXPECT_LE(console.ReceiveText().size(), kReceiveTextLimit + kMaxLineLength + 16);
+    EXPECT_LE(console.ReceiveByteProtocol().size(), kReceiveByteProtocolLimit);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -291,7 +296,7 @@ TEST_P(OutOfRangeProfile, StartUpGivesAWorkingPortOrOneClearMessage) {
     if (dlg.Link().IsOpen()) {
         EXPECT_TRUE(host.messages.empty()) << host.messages.front().text;
         EXPECT_TRUE(dlg.Link().ReceiveThreadRunning());
-        EXPECT_EQ(dlg.Link().SendToReader("VER\r"), 0);
+        EXPECT_TRUE(dlg.Link().SendToReader("VER\r"));
         EXPECT_EQ(peer.Read(2000, "\r"), "VER\r");
     } else {
         ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open OstrelRel"});
@@ -299,7 +304,7 @@ TEST_P(OutOfRangeProfile, StartUpGivesAWorkingPortOrOneClearMessage) {
         EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
         EXPECT_FALSE(dlg.Link().ReceiveThreadRunning());
         // Sending without a port is refused, not written somewhere.
-        EXPECT_NE(dlg.Link().SendToReader("VER\r"), 0);
+        EXPECT_FALSE(dlg.Link().SendToReader("VER\r"));
     }
     const size_t messages = host.messages.size();
     ASSERT_TRUE(dlg.OnClose());

@@ -2,6 +2,7 @@
 // reader setup and in the middle of a firmware update. The virtual reader hangs up its pseudo-terminal
 // and comes back under the same registered port name, as a replugged adapter comes back under its
 // device name; the terminal opens the port by that name.
+#include "app/console_log.h"
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
@@ -70,7 +71,8 @@ class Unplug : public testing::Test {
         reader_ = std::make_unique<sim::VirtualReader>(options);
         std::string error;
         ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
-        ASSERT_TRUE(link_.OpenComPort(kPortName)) << link_.LastErrorText();
+        const Status opened = link_.OpenComPort(kPortName);
+        ASSERT_TRUE(opened) << opened.error().text;
         ASSERT_TRUE(link_.StartReceiveThread());
     }
 
@@ -86,6 +88,7 @@ class Unplug : public testing::Test {
 
     test::TempDir runtimeDir_;
     std::optional<std::string> oldRuntime_;
+    ConsoleLog console_; // declared before the link, so it outlives the receive thread
     SerialLink link_;
     std::unique_ptr<sim::VirtualReader> reader_;
 };
@@ -117,7 +120,7 @@ TEST_F(Unplug, WhileIdleReadingResumesWithoutAnyAction) {
     EXPECT_TRUE(link_.IsOpen());
 
     // Commands reach the reader again and its answer is read.
-    ASSERT_EQ(link_.SendToReader("VER\r"), 0);
+    ASSERT_TRUE(link_.SendToReader("VER\r"));
     EXPECT_TRUE(test::WaitUntil(3000, [&] {
         std::lock_guard lock(mutex);
         return std::any_of(lines.begin(), lines.end(),
@@ -136,7 +139,8 @@ TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
     PanelState panel;
     LoadSettings(panel, SettingsFilePath(workDir.Path())); // the defaults of a first start
     test::RecordingHost host;
-    ReaderOperations operations(link_, host, panel);
+    link_.AddSink(console_);
+    ReaderOperations operations(link_, host, panel, console_);
 
     std::atomic<bool> stop{false};
     std::thread puller([&] {
@@ -238,9 +242,9 @@ TEST_F(Unplug, DuringUpdateFailsCleanlyAndTheNextUpdateSucceeds) {
 
     // And the terminal talks to the new application on its old line settings.
     ASSERT_TRUE(test::WaitUntil(5000, [&] {
-        return link_.SendToReader("VER\r") == 0 && link_.WaitForReply(500) &&
-               link_.ReplyText().find(Hex32(image.crc)) != std::string::npos;
-    })) << link_.ReplyText();
+        return link_.SendToReader("VER\r") && link_.WaitForReply(500) &&
+               link_.LastLine().find(Hex32(image.crc)) != std::string::npos;
+    })) << link_.LastLine();
 }
 
 } // namespace

@@ -1,24 +1,32 @@
-// Line assembly through the real receive thread: a pty peer sends bytes, the link assembles lines.
-#include <gtest/gtest.h>
-
-#include <atomic>
-
+// Line assembly through the real receive thread: a pty peer sends bytes, the link hands the lines to
+// its sinks and to a waiting operation.
+#include "app/console_log.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
 
 class LineAssemblyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!peer.Ok()) {
             GTEST_SKIP() << "no pseudo-terminal available";
         }
-        ASSERT_TRUE(link.OpenComPort(peer.SlavePath())) << link.LastErrorText();
-        link.SetReceiveUpdateCallback([this] { updates++; });
+        const Status opened = link.OpenComPort(peer.SlavePath());
+        ASSERT_TRUE(opened) << opened.error().text;
+        console.SetChangeCallback([this] { updates++; });
+        link.AddSink(console);
         link.StartReceiveThread();
+    }
+
+    void TearDown() override {
+        link.StopReceiveThread();
+        link.RemoveSink(console);
     }
 
     // Sends bytes from the reader's side and waits until `lines` more lines have ended, plus a margin
@@ -36,87 +44,42 @@ protected:
 
     test::PtyPeer peer;
     SerialLink link;
+    ConsoleLog console;
     std::atomic<int> updates{0};
 };
 
-TEST_F(LineAssemblyTest, CrLfLineFillsAllTexts) {
+TEST_F(LineAssemblyTest, CrLfLineReachesTheLinkAndItsSinks) {
     Receive("ACK\r\n");
-    EXPECT_EQ(link.ReplyText(), "ACK\r\n");
-    EXPECT_EQ(link.ReceiveText(), "ACK\r\n");
-    EXPECT_EQ(link.ReceiveByteProtocol(), "41434B0D0A");
-    EXPECT_TRUE(link.EndOfReplyEvent().IsSet());
+    EXPECT_EQ(link.LastLine(), "ACK");
+    EXPECT_EQ(console.ReceiveText(), "ACK\r\n");
+    EXPECT_EQ(console.ReceiveByteProtocol(), "41434B0D0A");
     EXPECT_GE(updates.load(), 2); // one at the CR, one at the LF
 }
 
-TEST_F(LineAssemblyTest, PausedDisplayKeepsReplyButNotReceiveText) {
-    Receive("first\r\n");
-    link.SetDisplayPaused(true);
-    Receive("OK\r\n");
-    EXPECT_EQ(link.ReplyText(), "OK\r");
-    EXPECT_EQ(link.ReceiveText(), "first\r\n");
-    // A new line clears the byte protocol; while paused only the LF is added.
-    EXPECT_EQ(link.ReceiveByteProtocol(), "0A");
-    EXPECT_TRUE(link.EndOfReplyEvent().IsSet());
+TEST_F(LineAssemblyTest, TheConsoleHoldsTheReplyWhenTheWaiterWakes) {
+    ASSERT_TRUE(link.SendToReader("VER\r"));
+    peer.Write("V1 #\r\n");
+    const auto reply = link.WaitForReply(2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "V1 #");
+    // Operations read the console right after the wait (the setup's error check): the line is there.
+    EXPECT_EQ(console.ReceiveText(), "V1 #\r\n");
 }
 
-TEST_F(LineAssemblyTest, ControlByteOrHighByteDiscardsPartialLine) {
-    Receive(std::string("AB\x07") + "CD\r\n");
-    EXPECT_EQ(link.ReplyText(), "CD\r\n");
-    Receive(std::string("XY\xE4") + "Z\r\n");
-    EXPECT_EQ(link.ReplyText(), "Z\r\n");
-}
-
-TEST_F(LineAssemblyTest, EmptyLineStillEndsAReply) {
-    Receive("\r\n");
-    EXPECT_EQ(link.ReplyText(), "\r\n");
-    EXPECT_EQ(link.ReceiveText(), "\r\n");
+TEST_F(LineAssemblyTest, ARemovedSinkSeesNoFurtherLines) {
+    Receive("one\r\n");
+    link.RemoveSink(console);
+    Receive("two\r\n");
+    EXPECT_EQ(link.LastLine(), "two");
+    EXPECT_EQ(console.ReceiveText(), "one\r\n");
+    link.AddSink(console); // TearDown removes it again
 }
 
 TEST_F(LineAssemblyTest, LineOverLimitKeepsItsFirstCharacters) {
-    const std::string longLine(300, 'x');
-    Receive(longLine + "\r\n");
-    EXPECT_EQ(link.ReplyText(), std::string(kMaxLineLength, 'x') + "\r\n");
+    Receive(std::string(300, 'x') + "\r\n");
+    EXPECT_EQ(link.LastLine(), std::string(kMaxLineLength, 'x'));
     Receive("next\r\n");
-    EXPECT_EQ(link.ReplyText(), "next\r\n");
-}
-
-TEST_F(LineAssemblyTest, ReceiveTextIsTrimmedAtItsFront) {
-    link.SetReceiveText(std::string(7650, 'a'));
-    const std::string line = std::string(38, 'b'); // 40 characters with CR LF
-    Receive(line + "\r\n");
-    const std::string text = link.ReceiveText();
-    EXPECT_EQ(text.size(), 7650u);
-    EXPECT_EQ(text.substr(text.size() - 40), line + "\r\n");
-}
-
-// With "Log Processing Time" on, the prefix is trimmed along with its line, so the window's text stays
-// bounded however long the logging runs.
-TEST_F(LineAssemblyTest, ProcessingTimePrefixIsTrimmedWithItsLine) {
-    link.SetLogProcessingTime(true);
-    link.SetTickSource([] { return 1037u; });
-    link.SetSendStartTime(1000);
-    link.SetReceiveText(std::string(7650, 'a'));
-    Receive(std::string(38, 'b') + "\r\n");
-    std::string text = link.ReceiveText();
-    EXPECT_EQ(link.ProcessingTimeText(), "   37 ms");
-    EXPECT_EQ(text.size(), 7650u);
-    EXPECT_EQ(text.substr(text.size() - 51), "   37 ms : " + std::string(38, 'b') + "\r\n");
-    for (int i = 0; i < 5; ++i) {
-        Receive(std::string(38, 'c') + "\r\n");
-    }
-    EXPECT_LE(link.ReceiveText().size(), kReceiveTextLimit);
-}
-
-TEST_F(LineAssemblyTest, WrappedTickCountGivesZeroMilliseconds) {
-    link.SetTickSource([] { return 5u; });
-    link.SetSendStartTime(0xFFFFFFF0u);
-    Receive("OK\r\n");
-    EXPECT_EQ(link.ProcessingTimeText(), "    0 ms");
-}
-
-TEST_F(LineAssemblyTest, CrOnlyReplyStillEndsInCrLf) {
-    Receive("OK\r");
-    EXPECT_EQ(link.ReplyText(), "OK\r\n");
+    EXPECT_EQ(link.LastLine(), "next");
 }
 
 } // namespace

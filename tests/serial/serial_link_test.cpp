@@ -1,20 +1,24 @@
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
 namespace ostrel {
 namespace {
 
-TEST(SerialLinkTest, SendWithoutPortReturnsMinusOne) {
+TEST(SerialLinkTest, SendWithoutPortFailsAsNoDevice) {
     SerialLink link;
-    EXPECT_EQ(link.SendToReader("VER\r"), kSendNoPort);
+    const Status unnamed = link.SendToReader("VER\r");
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, ENODEV);
     link.SetPortName("/nonexistent/tty");
-    EXPECT_EQ(link.SendToReader("VER\r"), kSendNoPort);
+    const Status missing = link.SendToReader("VER\r");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ENODEV);
 }
 
 TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
@@ -25,7 +29,7 @@ TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
     SerialLink link;
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     // U+20AC (euro sign) goes as its low byte 0xAC; U+00E4 as 0xE4.
-    EXPECT_EQ(link.SendToReader("A\u20AC\u00E4\r"), 0);
+    EXPECT_TRUE(link.SendToReader("A\u20AC\u00E4\r"));
     EXPECT_EQ(peer.Read(1000, "\r"), std::string("A\xAC\xE4\r"));
 }
 
@@ -43,8 +47,9 @@ TEST(SerialLinkTest, SecondOpenOfAnOpenPortFails) {
     }
     SerialLink first, second;
     ASSERT_TRUE(first.OpenComPort(peer.SlavePath()));
-    EXPECT_FALSE(second.OpenComPort(peer.SlavePath()));
-    EXPECT_FALSE(second.LastErrorText().empty());
+    const Status refused = second.OpenComPort(peer.SlavePath());
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().text.empty());
     ASSERT_TRUE(first.ClosePort());
     EXPECT_TRUE(second.OpenComPort(peer.SlavePath()));
 }
@@ -75,12 +80,13 @@ TEST(SerialLinkTest, WaitIgnoresTheLfOfThePreviousReply) {
     while (link.LineCount() < 1) {
         Sleep(1);
     }
-    ASSERT_EQ(link.SendToReader("TRT\r"), 0);
+    ASSERT_TRUE(link.SendToReader("TRT\r"));
     peer.Write("\n");
     EXPECT_FALSE(link.WaitForReply(150)) << "the LF of the old reply ended the wait";
     peer.Write("0009\r\n");
-    EXPECT_TRUE(link.WaitForReply(2000));
-    EXPECT_EQ(link.ReplyText().substr(0, 5), "0009\r");
+    const auto reply = link.WaitForReply(2000);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "0009");
 }
 
 TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
@@ -91,7 +97,7 @@ TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
     SerialLink link;
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     link.StartReceiveThread();
-    ASSERT_EQ(link.SendToReader("VER\r"), 0);
+    ASSERT_TRUE(link.SendToReader("VER\r"));
     peer.Write("V1\r\n");
     Sleep(100);
     EXPECT_TRUE(link.WaitForReply(0));
@@ -129,7 +135,7 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
         }
     }
     EXPECT_GE(link.LineCount(), 2u);
-    EXPECT_EQ(link.ReplyText(), "two\r\n");
+    EXPECT_EQ(link.LastLine(), "two");
     link.StopReceiveThread();
     UnregisterVirtualPort(name);
     ::unsetenv("XDG_RUNTIME_DIR");

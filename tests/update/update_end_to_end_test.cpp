@@ -53,8 +53,8 @@ class UpdateEndToEnd : public testing::Test {
         ComSettings line;
         line.BaudRate = 38400;
         serial_.SetSettings(line);
-        if (!serial_.OpenComPort(reader_->PtsPath())) {
-            ADD_FAILURE() << "open: " << serial_.LastErrorText();
+        if (const Status opened = serial_.OpenComPort(reader_->PtsPath()); !opened) {
+            ADD_FAILURE() << "open: " << opened.error().text;
             return false;
         }
         serial_.StartReceiveThread();
@@ -159,9 +159,9 @@ TEST_P(FullUpdate, EndsCompleteAndReaderRunsTheNewImage) {
     ASSERT_TRUE(serial_.GetCommState(after));
     EXPECT_EQ(after, before);
     EXPECT_TRUE(serial_.ReceiveThreadRunning());
-    ASSERT_EQ(serial_.SendToReader("VER\r"), 0);
+    ASSERT_TRUE(serial_.SendToReader("VER\r"));
     ASSERT_TRUE(serial_.WaitForReply(1000));
-    EXPECT_NE(serial_.ReplyText().find(Hex32(image.crc)), std::string::npos) << serial_.ReplyText();
+    EXPECT_NE(serial_.LastLine().find(Hex32(image.crc)), std::string::npos) << serial_.LastLine();
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, FullUpdate,

@@ -1,0 +1,161 @@
+#include "app/console_log.h"
+
+#include "base/hex_text.h"
+#include "base/utf8.h"
+#include "platform/ticks.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace ostrel {
+namespace {
+
+// Hex of the line end bytes as the byte protocol shows them.
+constexpr const char* kHexCr = "0D";
+constexpr const char* kHexLf = "0A";
+
+} // namespace
+
+ConsoleLog::ConsoleLog() : ticks_([] { return GetTickCount32(); }) {
+    sendStartTime_ = ticks_();
+}
+
+void ConsoleLog::OnLineStarted() {
+    std::lock_guard lock(mutex_);
+    receiveByteProtocol_.clear();
+}
+
+void ConsoleLog::OnLineCompleted(const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        const uint32_t now = ticks_();
+        const uint32_t elapsed = now >= sendStartTime_ ? now - sendStartTime_ : 0;
+        sendStartTime_ = now;
+        char timeText[32];
+        std::snprintf(timeText, sizeof timeText, "%5u ms", elapsed);
+        processingTimeText_ = timeText;
+        if (!displayPaused_) {
+            AppendReceiveByteProtocol(HexBytes(line) + kHexCr);
+            // The processing-time prefix counts like the line it stands before: were it left out of the
+            // trim, every logged line would grow the window's text for good.
+            const std::string entry =
+                (logProcessingTime_ ? processingTimeText_ + " : " : std::string()) + line + "\r\n";
+            const size_t n = entry.size();
+            const size_t r = receiveText_.size();
+            if (n + r > kReceiveTextLimit) {
+                receiveText_.erase(0, std::min(n, r));
+            }
+            receiveText_ += entry;
+        }
+    }
+    NotifyChange();
+}
+
+void ConsoleLog::OnLineFeed() {
+    {
+        std::lock_guard lock(mutex_);
+        AppendReceiveByteProtocol(kHexLf);
+    }
+    NotifyChange();
+}
+
+void ConsoleLog::AppendReceiveByteProtocol(std::string_view hex) {
+    receiveByteProtocol_ += hex;
+    if (receiveByteProtocol_.size() > kReceiveByteProtocolLimit) {
+        // Whole bytes go from the front, so the newest bytes stay readable.
+        size_t excess = receiveByteProtocol_.size() - kReceiveByteProtocolLimit;
+        excess += excess % 2;
+        receiveByteProtocol_.erase(0, excess);
+    }
+}
+
+void ConsoleLog::NotifyChange() {
+    std::shared_ptr<const std::function<void()>> onChange;
+    {
+        std::lock_guard lock(mutex_);
+        onChange = onChange_;
+    }
+    if (onChange && *onChange) {
+        (*onChange)();
+    }
+}
+
+void ConsoleLog::ClearReceiveText() {
+    SetReceiveText({});
+}
+
+std::string ConsoleLog::ReceiveText() const {
+    std::lock_guard lock(mutex_);
+    return receiveText_;
+}
+
+void ConsoleLog::SetReceiveText(std::string text) {
+    std::lock_guard lock(mutex_);
+    receiveText_ = std::move(text);
+}
+
+std::string ConsoleLog::ReceiveByteProtocol() const {
+    std::lock_guard lock(mutex_);
+    return receiveByteProtocol_;
+}
+
+std::string ConsoleLog::TransmitByteProtocol() const {
+    std::lock_guard lock(mutex_);
+    return transmitByteProtocol_;
+}
+
+void ConsoleLog::SetTransmitByteProtocol(std::string text) {
+    std::lock_guard lock(mutex_);
+    transmitByteProtocol_ = std::move(text);
+}
+
+void ConsoleLog::ShowTransmitted(std::string_view command) {
+    SetTransmitByteProtocol(ByteProtocol(command));
+}
+
+std::string ConsoleLog::ProcessingTimeText() const {
+    std::lock_guard lock(mutex_);
+    return processingTimeText_;
+}
+
+void ConsoleLog::SetSendStartTime(uint32_t ticks) {
+    std::lock_guard lock(mutex_);
+    sendStartTime_ = ticks;
+}
+
+void ConsoleLog::SetDisplayPaused(bool paused) {
+    std::lock_guard lock(mutex_);
+    displayPaused_ = paused;
+}
+
+bool ConsoleLog::DisplayPaused() const {
+    std::lock_guard lock(mutex_);
+    return displayPaused_;
+}
+
+void ConsoleLog::SetLogProcessingTime(bool on) {
+    std::lock_guard lock(mutex_);
+    logProcessingTime_ = on;
+}
+
+bool ConsoleLog::LogProcessingTime() const {
+    std::lock_guard lock(mutex_);
+    return logProcessingTime_;
+}
+
+void ConsoleLog::SetChangeCallback(std::function<void()> callback) {
+    auto shared = std::make_shared<const std::function<void()>>(std::move(callback));
+    std::lock_guard lock(mutex_);
+    onChange_ = std::move(shared);
+}
+
+void ConsoleLog::SetTickSource(std::function<uint32_t()> ticks) {
+    std::lock_guard lock(mutex_);
+    ticks_ = std::move(ticks);
+}
+
+std::string ConsoleLog::ByteProtocol(std::string_view text) {
+    return HexBytes(LowBytes(text));
+}
+
+} // namespace ostrel

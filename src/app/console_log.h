@@ -1,0 +1,90 @@
+// The main window's console as data: the receive text with its size limit, the byte protocols of the
+// last reply and the last command, the processing time of the last reply, the display pause and the
+// "Log Processing Time" switch. It follows a serial link as one of its line sinks (the receive thread
+// writes, the dialog thread reads); every text is kept under its own lock and bounded.
+#pragma once
+
+#include "reader/operation_console.h"
+#include "serial/line_assembler.h"
+#include "serial/line_sink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The receive text is trimmed at its front so that it stays within this many characters.
+inline constexpr size_t kReceiveTextLimit = 7680;
+// The receive byte protocol shows one reply: a full line, its CR and LF, two hex digits per byte. A
+// flood of bare line ends would otherwise grow it for good; beyond this its oldest bytes go.
+inline constexpr size_t kReceiveByteProtocolLimit = (kMaxLineLength + 2) * 2;
+
+class ConsoleLog : public LineSink, public OperationConsole {
+  public:
+    // The send start time is now, on the system's tick count.
+    ConsoleLog();
+    ConsoleLog(const ConsoleLog&) = delete;
+    ConsoleLog& operator=(const ConsoleLog&) = delete;
+
+    // --- line events (from the link's receive thread) ---
+    // A new line's first byte clears the receive byte protocol.
+    void OnLineStarted() override;
+    // Takes the processing time since the send start (which restarts here) and, unless the display is
+    // paused, adds the line's bytes and CR to the receive byte protocol and the line with CR LF (after
+    // the time, when logged) to the receive text, trimming its front to kReceiveTextLimit.
+    void OnLineCompleted(const std::string& line) override;
+    // Adds the LF to the receive byte protocol (paused or not).
+    void OnLineFeed() override;
+
+    // --- what the operations use ---
+    void ClearReceiveText() override;
+    std::string ReceiveText() const override;
+    bool DisplayPaused() const override;
+    // Sets the transmit byte protocol to ByteProtocol(command).
+    void ShowTransmitted(std::string_view command) override;
+
+    // --- the window ---
+    // Replaces the receive text (the user edited it, or the window clears it). Later lines trim it as
+    // usual; a longer text is not cut here.
+    void SetReceiveText(std::string text);
+    std::string ReceiveByteProtocol() const;
+    std::string TransmitByteProtocol() const;
+    void SetTransmitByteProtocol(std::string text);
+    // "%5u ms" for the last reply; a tick count that wrapped since the send shows 0 ms.
+    std::string ProcessingTimeText() const;
+    void SetSendStartTime(uint32_t ticks);
+    void SetDisplayPaused(bool paused);
+    void SetLogProcessingTime(bool on);
+    bool LogProcessingTime() const;
+
+    // Called after each line end and each LF after it, outside the lock, on the thread that reported
+    // the line: the window posts its receive update from here. May be replaced at any time.
+    void SetChangeCallback(std::function<void()> callback);
+    // Replaces the tick source (tests: a fixed or wrapped tick count).
+    void SetTickSource(std::function<uint32_t()> ticks);
+
+    // Two upper-case hex digits per character of text (the low byte of each UTF-8 character).
+    static std::string ByteProtocol(std::string_view text);
+
+  private:
+    void AppendReceiveByteProtocol(std::string_view hex); // mutex_ held
+    void NotifyChange();
+
+    mutable std::mutex mutex_;
+    std::string receiveText_;
+    std::string receiveByteProtocol_;
+    std::string transmitByteProtocol_;
+    std::string processingTimeText_;
+    uint32_t sendStartTime_ = 0;
+    bool displayPaused_ = false;
+    bool logProcessingTime_ = false;
+    std::function<uint32_t()> ticks_;
+    std::shared_ptr<const std::function<void()>> onChange_;
+};
+
+} // namespace ostrel
