@@ -96,7 +96,7 @@ class COstrelTerminalDlg {
     SerialLink& Link() { return link_; }
     // The console's texts, pause and time-logging switch; it follows the link's lines.
     ConsoleLog& Console() { return console_; }
-    PortList& Ports() { return ports_; }
+    ListControl& Ports() { return ports_; }
     AppProfile& Profile() { return profile_; }
     ReaderOperations& Operations() { return operations_; }
     const std::string& StartDirectory() const { return startDirectory_; }
@@ -111,7 +111,7 @@ class COstrelTerminalDlg {
     AppProfile& profile_;
     SerialLink link_;
     ConsoleLog console_;
-    PortList ports_;
+    ListControl ports_;
     ReaderOperations operations_;
     std::string startDirectory_;
     std::optional<std::string> startupPort_;

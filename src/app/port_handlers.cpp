@@ -18,7 +18,7 @@ void OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
 
 } // namespace
 
-void OnDropDownComPort(PortList& ports) {
+void OnDropDownComPort(ListControl& ports) {
     std::string remembered;
     if (ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
         remembered = ports.SelectedText();
@@ -31,7 +31,7 @@ void OnDropDownComPort(PortList& ports) {
     ports.SetCurSel(found >= 0 ? found : 0);
 }
 
-void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host) {
+void OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
         return;
     }
@@ -45,7 +45,7 @@ void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host) {
     OpenAndStart(link, host, name);
 }
 
-void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host) {
+void OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
         host.ErrorBox(kMsgNoPortSelected);
         return;

@@ -10,14 +10,14 @@ namespace ostrel {
 
 // The user opens the list: refills it from the system's ports and selects the entry that was selected
 // (or the first, when it is gone) without switching ports. An empty list stays without a selection.
-void OnDropDownComPort(PortList& ports);
+void OnDropDownComPort(ListControl& ports);
 // The user picked an entry: stops the receive thread, closes the old port and opens the picked one
 // with the link's line settings, then restarts the thread. "Can't close COM Port." or "Failed to open
 // NAME" is reported when a step fails; the link is then left without a running thread.
-void OnSelChangeComPort(PortList& ports, SerialLink& link, DialogHost& host);
+void OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host);
 // "Config": edits the open port's line settings with the host's port settings dialog and applies them
 // at once. No selection gives "No Port selected !", a port that is not open or refuses the settings
 // "No Port access !"; a port lost while the dialog was shown is opened again with the chosen settings.
-void OnConfigComPort(PortList& ports, SerialLink& link, DialogHost& host);
+void OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host);
 
 } // namespace ostrel

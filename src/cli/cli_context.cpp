@@ -24,7 +24,7 @@ std::string ChoosePort(const CliContext& ctx) {
     if (!ctx.port.empty()) {
         return ctx.port;
     }
-    PortList ports;
+    ListControl ports;
     FillComPortList(ports);
     const std::string remembered = ReadComPortName(ctx.profile);
     if (!remembered.empty() && ports.FindStringExact(remembered) >= 0) {

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kInterfaceError = "Interface error!";
 
 int RunPorts() {
-    PortList ports;
+    ListControl ports;
     FillComPortList(ports);
     for (const auto& name : ports.Entries()) {
         std::cout << name << "\n";

@@ -25,20 +25,20 @@ QString FromStd(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-void Mirror(QWidget* widget, const DlgControl& control) {
+void Mirror(QWidget* widget, const Control& control) {
     widget->setEnabled(control.enabled);
     widget->setVisible(control.visible);
 }
 
-void MirrorCombo(QComboBox* combo, const DlgComboBox& model) {
+void MirrorCombo(QComboBox* combo, const ListControl& model) {
     const QSignalBlocker block(combo);
     if (combo->count() != model.GetCount()) {
         combo->clear();
-        for (const auto& entry : model.entries) {
+        for (const auto& entry : model.Entries()) {
             combo->addItem(FromStd(entry));
         }
     }
-    combo->setCurrentIndex(model.selection);
+    combo->setCurrentIndex(model.GetCurSel());
     combo->setEnabled(model.enabled);
     combo->setVisible(model.visible);
 }
@@ -138,13 +138,13 @@ DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), Q
     });
     connect(baudrate_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (dlg_) {
-            dlg_->m_comboBaudrate.selection = index;
+            dlg_->m_comboBaudrate.SetCurSel(index);
             dlg_->OnDownloadBaudrateChange();
         }
     });
     connect(channel_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (dlg_) {
-            dlg_->m_comboChannel.selection = index;
+            dlg_->m_comboChannel.SetCurSel(index);
         }
     });
     connect(serial_, &QRadioButton::clicked, this, [this] {

@@ -2,18 +2,9 @@
 // members are the live copy of the reader settings; the views show them through data exchange.
 #pragma once
 
-#include <string>
+#include "panel/control.h"
 
 namespace ostrel {
-
-struct Control {
-    std::string text;
-    bool checked = false;
-    bool enabled = true;
-    bool visible = true;
-
-    bool operator==(const Control&) const = default;
-};
 
 struct PanelState {
     // "data" group

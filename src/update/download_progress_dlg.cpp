@@ -24,25 +24,6 @@ std::string CurrentDirectory() {
 
 } // namespace
 
-int DlgComboBox::AddString(const std::string& text) {
-    auto at = std::upper_bound(entries.begin(), entries.end(), text);
-    const int index = static_cast<int>(at - entries.begin());
-    entries.insert(at, text);
-    if (selection >= index) {
-        ++selection;
-    }
-    return index;
-}
-
-int DlgComboBox::FindStringExact(const std::string& text) const {
-    auto at = std::find(entries.begin(), entries.end(), text);
-    return at == entries.end() ? -1 : static_cast<int>(at - entries.begin());
-}
-
-std::string DlgComboBox::SelectedText() const {
-    return selection >= 0 && selection < GetCount() ? entries[static_cast<size_t>(selection)] : std::string();
-}
-
 CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile)
     : host_(host), profile_(profile), session_(link) {
     for (const char* rate : kBaudrates) {
@@ -77,8 +58,8 @@ bool CDownloadProgressBarDlg::OnInitDialog() {
     m_strFilePath.clear();
     m_staticFileTitle.text.clear();
     const int baud = m_comboBaudrate.FindStringExact(std::to_string(m_nDownloadBaudrate));
-    m_comboBaudrate.selection = baud >= 0 ? baud : 0;
-    m_comboChannel.selection = 0;
+    m_comboBaudrate.SetCurSel(baud >= 0 ? baud : 0);
+    m_comboChannel.SetCurSel(0);
     m_nConnection = kConnectionSerial;
     m_comboChannel.enabled = false;
     m_btnCancel.text = kTextClose;
@@ -154,7 +135,7 @@ void CDownloadProgressBarDlg::OnSelectUpdateFile() {
 }
 
 void CDownloadProgressBarDlg::OnDownloadBaudrateChange() {
-    if (m_comboBaudrate.selection < 0 || m_comboBaudrate.GetCount() == 0) {
+    if (m_comboBaudrate.GetCurSel() < 0 || m_comboBaudrate.GetCount() == 0) {
         return;
     }
     // Decimal digits up to the first other character, as the list's texts are plain numbers.
@@ -206,8 +187,8 @@ UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
     handover.downloadBaud = static_cast<uint32_t>(m_nDownloadBaudrate);
     handover.target = static_cast<TargetProcessor>(m_nTargetProcessor);
     handover.bootloaderMode = m_bBootloader;
-    if (m_nConnection == kConnectionVrox && m_comboChannel.selection >= 0) {
-        handover.vroxChannel = m_comboChannel.selection + 1;
+    if (m_nConnection == kConnectionVrox && m_comboChannel.GetCurSel() >= 0) {
+        handover.vroxChannel = m_comboChannel.GetCurSel() + 1;
     }
     return request;
 }
@@ -266,7 +247,7 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
 }
 
 void CDownloadProgressBarDlg::EnterRunning() {
-    for (DlgControl* control :
+    for (Control* control :
          {&m_btnSelectFile, &m_btnUpdateReader, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
         control->enabled = false;
     }
@@ -278,7 +259,7 @@ void CDownloadProgressBarDlg::EnterRunning() {
 }
 
 void CDownloadProgressBarDlg::BackToIdle() {
-    for (DlgControl* control :
+    for (Control* control :
          {&m_btnSelectFile, &m_btnUpdateReader, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
         control->enabled = true;
     }

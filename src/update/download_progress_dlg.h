@@ -4,6 +4,7 @@
 // session's reports and outcome into its status line, progress and message boxes.
 #pragma once
 
+#include "panel/control.h"
 #include "platform/app_profile.h"
 #include "platform/com_settings.h"
 #include "platform/host.h"
@@ -22,26 +23,6 @@
 
 namespace ostrel {
 
-// One control as the host shows it.
-struct DlgControl {
-    std::string text;
-    bool enabled = true;
-    bool visible = true;
-};
-
-// A drop-down list that sorts its entries as text.
-struct DlgComboBox {
-    std::vector<std::string> entries;
-    int selection = -1;
-    bool enabled = true;
-    bool visible = true;
-
-    int AddString(const std::string& text);
-    int FindStringExact(const std::string& text) const;
-    std::string SelectedText() const;
-    int GetCount() const { return static_cast<int>(entries.size()); }
-};
-
 // The elapsed-time timer.
 inline constexpr int kElapsedTimerId = 1234;
 inline constexpr int kElapsedTimerMs = 1000;
@@ -50,7 +31,6 @@ inline constexpr int kDownloadEndCode = 198;
 // Connection choices.
 inline constexpr int kConnectionSerial = 0;
 inline constexpr int kConnectionVrox = 1;
-
 
 class CDownloadProgressBarDlg {
   public:
@@ -101,21 +81,21 @@ class CDownloadProgressBarDlg {
     std::atomic<uint32_t> m_elapsedStart{0};
 
     // --- controls ---
-    DlgControl m_btnSelectFile{"Select Update File"};
-    DlgControl m_staticFileTitle{"Datei.hex"};
-    DlgComboBox m_comboBaudrate;
-    DlgControl m_groupConnection{"Download Connection", true, false};
-    DlgControl m_radioSerial{"Serial", true, false};
-    DlgControl m_radioVrox{"Vrox", true, false};
-    DlgComboBox m_comboChannel;
-    DlgControl m_radioF401{"STM32F401"};
-    DlgControl m_radioL452{"STM32L452", true, false};
-    DlgControl m_checkBootloader{"Bootloader", false, false};
+    Control m_btnSelectFile{"Select Update File"};
+    Control m_staticFileTitle{"Datei.hex"};
+    ListControl m_comboBaudrate;
+    Control m_groupConnection{"Download Connection", false, true, false};
+    Control m_radioSerial{"Serial", false, true, false};
+    Control m_radioVrox{"Vrox", false, true, false};
+    ListControl m_comboChannel;
+    Control m_radioF401{"STM32F401"};
+    Control m_radioL452{"STM32L452", false, true, false};
+    Control m_checkBootloader{"Bootloader", false, false, false};
     int m_progressPos = 0;
-    DlgControl m_staticPercent{"00 %"};
-    DlgControl m_staticElapsed{"00:00"};
-    DlgControl m_btnUpdateReader{"Update Reader"};
-    DlgControl m_btnCancel{kTextCancel};
+    Control m_staticPercent{"00 %"};
+    Control m_staticElapsed{"00:00"};
+    Control m_btnUpdateReader{"Update Reader"};
+    Control m_btnCancel{kTextCancel};
 
   private:
     void EnterRunning();

@@ -26,7 +26,7 @@ class PortHandlersTest : public ::testing::Test {
     test::PtyPeer peerA, peerB;
     test::RecordingHost host;
     SerialLink link;
-    PortList ports;
+    ListControl ports;
 };
 
 TEST_F(PortHandlersTest, DropDownKeepsSelectionOrFallsBackToFirst) {

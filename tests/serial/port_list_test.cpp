@@ -8,16 +8,6 @@
 namespace ostrel {
 namespace {
 
-TEST(PortListTest, EntriesSortCaseInsensitivelyAsText) {
-    PortList list;
-    for (const char* name : {"ttyUSB1", "COM3", "com13", "ttyACM0", "COM10"}) {
-        list.AddString(name);
-    }
-    EXPECT_EQ(list.Entries(), (std::vector<std::string>{"COM10", "com13", "COM3", "ttyACM0", "ttyUSB1"}));
-    EXPECT_EQ(list.FindStringExact("com3"), 2);
-    EXPECT_EQ(list.FindStringExact("COM1"), -1);
-}
-
 // Virtual ports registered in a private runtime directory show up in the list.
 class PortEnumerationTest : public ::testing::Test {
   protected:
@@ -33,7 +23,7 @@ class PortEnumerationTest : public ::testing::Test {
 
     test::TempDir runtime;
     test::PtyPeer peerA, peerB;
-    PortList ports;
+    ListControl ports;
 };
 
 TEST_F(PortEnumerationTest, ListHoldsRegisteredVirtualPorts) {

@@ -21,7 +21,7 @@ class DownloadDialogTest : public testing::Test {
 
 TEST_F(DownloadDialogTest, OpensIdleWith115200Selected) {
     ASSERT_TRUE(dlg_.OnInitDialog());
-    EXPECT_EQ(dlg_.m_comboBaudrate.entries,
+    EXPECT_EQ(dlg_.m_comboBaudrate.Entries(),
               (std::vector<std::string>{"115200", "19200", "38400", "57600", "9600"}));
     EXPECT_EQ(dlg_.m_comboBaudrate.SelectedText(), "115200");
     EXPECT_EQ(dlg_.m_strStatus, "");
@@ -60,7 +60,7 @@ TEST_F(DownloadDialogTest, ShowsProgressStatusAndTime) {
 
 TEST_F(DownloadDialogTest, BaudrateComesFromTheSelectedEntry) {
     dlg_.OnInitDialog();
-    dlg_.m_comboBaudrate.selection = dlg_.m_comboBaudrate.FindStringExact("57600");
+    dlg_.m_comboBaudrate.SetCurSel(dlg_.m_comboBaudrate.FindStringExact("57600"));
     dlg_.OnDownloadBaudrateChange();
     EXPECT_EQ(dlg_.m_nDownloadBaudrate, 57600);
 }
