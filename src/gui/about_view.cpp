@@ -2,6 +2,7 @@
 
 #include "app/about_dlg.h"
 #include "gui/dark_scheme.h"
+#include "gui/qt_text.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -14,15 +15,15 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
     InitGuiResources();
     CAboutDlg about;
     about.OnInitDialog();
-    setWindowTitle(QString::fromStdString(about.caption));
+    setWindowTitle(FromStd(about.caption));
     ApplyAboutScheme(this);
 
     auto* logo = new QLabel(this);
     logo->setPixmap(QPixmap(":/ostrel/logo.png"));
-    productName_ = new QLabel(QString::fromStdString(about.productName), this);
-    version_ = new QLabel(QString::fromStdString(about.versionText), this);
+    productName_ = new QLabel(FromStd(about.productName), this);
+    version_ = new QLabel(FromStd(about.versionText), this);
     version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    copyright_ = new QLabel(QString::fromStdString(about.copyright), this);
+    copyright_ = new QLabel(FromStd(about.copyright), this);
     for (QLabel* label : {productName_, version_, copyright_}) {
         label->setTextFormat(Qt::PlainText);
     }

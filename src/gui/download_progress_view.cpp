@@ -19,32 +19,6 @@
 
 namespace ostrel {
 
-namespace {
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-void Mirror(QWidget* widget, const Control& control) {
-    widget->setEnabled(control.enabled);
-    widget->setVisible(control.visible);
-}
-
-void MirrorCombo(QComboBox* combo, const ListControl& model) {
-    const QSignalBlocker block(combo);
-    if (combo->count() != model.GetCount()) {
-        combo->clear();
-        for (const auto& entry : model.Entries()) {
-            combo->addItem(FromStd(entry));
-        }
-    }
-    combo->setCurrentIndex(model.GetCurSel());
-    combo->setEnabled(model.enabled);
-    combo->setVisible(model.visible);
-}
-
-} // namespace
-
 DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), QtDialogHost(this) {
     setWindowTitle(tr("Update Reader"));
     setObjectName("DownloadProgressView");
@@ -173,6 +147,22 @@ DownloadProgressView::~DownloadProgressView() = default;
 
 void DownloadProgressView::Attach(CDownloadProgressBarDlg& dlg) {
     dlg_ = &dlg;
+    using Caption = ControlBindings::Caption;
+    bindings_ = ControlBindings();
+    bindings_.Bind(dlg.m_btnSelectFile, selectFile_, Caption::FromModel);
+    bindings_.Bind(dlg.m_staticFileTitle, fileTitle_, Caption::FromModel);
+    bindings_.Bind(dlg.m_comboBaudrate, baudrate_);
+    bindings_.Bind(dlg.m_groupConnection, connection_, Caption::FromModel);
+    bindings_.Bind(dlg.m_radioSerial, serial_, Caption::FromModel);
+    bindings_.Bind(dlg.m_radioVrox, vrox_, Caption::FromModel);
+    bindings_.Bind(dlg.m_comboChannel, channel_);
+    bindings_.Bind(dlg.m_radioF401, f401_, Caption::FromModel);
+    bindings_.Bind(dlg.m_radioL452, l452_, Caption::FromModel);
+    bindings_.Bind(dlg.m_checkBootloader, bootloader_, Caption::FromModel);
+    bindings_.Bind(dlg.m_staticPercent, percent_, Caption::FromModel);
+    bindings_.Bind(dlg.m_staticElapsed, elapsed_, Caption::FromModel);
+    bindings_.Bind(dlg.m_btnUpdateReader, updateReader_, Caption::FromModel);
+    bindings_.Bind(dlg.m_btnCancel, cancel_, Caption::FromModel);
     dlg.SetEndDialogHandler([this](int result) { done(result); });
     UpdateData(false);
 }
@@ -182,6 +172,7 @@ void DownloadProgressView::Detach() {
         dlg_->SetEndDialogHandler({});
     }
     dlg_ = nullptr;
+    bindings_ = ControlBindings();
     KillAllTimers();
 }
 
@@ -190,42 +181,23 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
         return;
     }
     CDownloadProgressBarDlg& d = *dlg_;
+    // The connection, target and bootloader choices are numbers and flags of the dialog; their
+    // buttons' checked states stand for them.
     if (saveAndValidate) {
-        d.m_nConnection = vrox_->isChecked() ? kConnectionVrox : kConnectionSerial;
-        d.m_nTargetProcessor = l452_->isChecked() ? 1 : 0;
-        d.m_bBootloader = bootloader_->isChecked();
+        bindings_.Pull();
+        d.m_nConnection = d.m_radioVrox.checked ? kConnectionVrox : kConnectionSerial;
+        d.m_nTargetProcessor = d.m_radioL452.checked ? 1 : 0;
+        d.m_bBootloader = d.m_checkBootloader.checked;
         return;
     }
-    selectFile_->setText(FromStd(d.m_btnSelectFile.text));
-    Mirror(selectFile_, d.m_btnSelectFile);
-    fileTitle_->setText(FromStd(d.m_staticFileTitle.text));
-    MirrorCombo(baudrate_, d.m_comboBaudrate);
-    connection_->setTitle(FromStd(d.m_groupConnection.text));
-    Mirror(connection_, d.m_groupConnection);
-    serial_->setText(FromStd(d.m_radioSerial.text));
-    Mirror(serial_, d.m_radioSerial);
-    vrox_->setText(FromStd(d.m_radioVrox.text));
-    Mirror(vrox_, d.m_radioVrox);
-    serial_->setChecked(d.m_nConnection == kConnectionSerial);
-    vrox_->setChecked(d.m_nConnection == kConnectionVrox);
-    MirrorCombo(channel_, d.m_comboChannel);
-    f401_->setText(FromStd(d.m_radioF401.text));
-    Mirror(f401_, d.m_radioF401);
-    l452_->setText(FromStd(d.m_radioL452.text));
-    Mirror(l452_, d.m_radioL452);
-    f401_->setChecked(d.m_nTargetProcessor == 0);
-    l452_->setChecked(d.m_nTargetProcessor == 1);
-    bootloader_->setText(FromStd(d.m_checkBootloader.text));
-    Mirror(bootloader_, d.m_checkBootloader);
-    bootloader_->setChecked(d.m_bBootloader);
+    d.m_radioSerial.checked = d.m_nConnection == kConnectionSerial;
+    d.m_radioVrox.checked = d.m_nConnection == kConnectionVrox;
+    d.m_radioF401.checked = d.m_nTargetProcessor == 0;
+    d.m_radioL452.checked = d.m_nTargetProcessor == 1;
+    d.m_checkBootloader.checked = d.m_bBootloader;
+    bindings_.Push();
     status_->setText(FromStd(d.m_strStatus));
     progress_->setValue(d.m_progressPos);
-    percent_->setText(FromStd(d.m_staticPercent.text));
-    elapsed_->setText(FromStd(d.m_staticElapsed.text));
-    updateReader_->setText(FromStd(d.m_btnUpdateReader.text));
-    Mirror(updateReader_, d.m_btnUpdateReader);
-    cancel_->setText(FromStd(d.m_btnCancel.text));
-    Mirror(cancel_, d.m_btnCancel);
 }
 
 void DownloadProgressView::closeEvent(QCloseEvent* event) {

@@ -1,6 +1,7 @@
 // The firmware update dialog's Qt view, opened from the main window's "Update Ostrel Reader".
 #pragma once
 
+#include "gui/control_binding.h"
 #include "gui/qt_dialog_host.h"
 
 #include <QDialog>
@@ -40,6 +41,7 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
 
   private:
     CDownloadProgressBarDlg* dlg_ = nullptr;
+    ControlBindings bindings_; // the dialog's controls, bound while it is attached
     QPushButton* selectFile_ = nullptr;
     QLabel* fileTitle_ = nullptr;
     QComboBox* baudrate_ = nullptr;

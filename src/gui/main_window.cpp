@@ -37,10 +37,6 @@ constexpr int kTemperatureMaxLength = 4; // e.g. 38.2
 constexpr int kShortFieldWidth = 44;     // two-digit fields
 constexpr int kExitResult = -1;          // "Exit" ends the window with this result
 
-QString FromStd(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
 // The receive text ends lines with CR LF; the window shows plain line breaks.
 QString ToWindowText(const std::string& text) {
     QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -52,7 +48,7 @@ QString ToWindowText(const std::string& text) {
 std::string FromWindowText(const QString& text) {
     QString s = text;
     s.replace("\n", "\r\n");
-    return s.toStdString();
+    return ToStd(s);
 }
 
 bool IsInputEvent(QEvent::Type type) {
@@ -207,6 +203,7 @@ QWidget* MainWindow::BuildConsole() {
         dlg_.OnSelChangeComPort(index);
         RefillPortBox();
     });
+    portBinding_.Bind(dlg_.Ports(), portBox_);
     portRow->addWidget(portBox_);
     auto* config = new QPushButton(tr("Config"), console);
     config->setAutoDefault(false);
@@ -452,7 +449,7 @@ QWidget* MainWindow::BuildSecondColumn() {
         auto* button = new QPushButton(text, databaseBox_);
         button->setAutoDefault(false);
         connect(button, &QPushButton::clicked, this, [this, op] { RunOperation(op); });
-        bindings_.push_back({&control, button, {}});
+        bindings_.Bind(control, button);
         dbl->addWidget(button, 1, col);
     };
     dbButton(p.readDb, tr("read db"), &COstrelTerminalDlg::OnReadDb, 0);
@@ -493,7 +490,7 @@ QWidget* MainWindow::BuildSecondColumn() {
     cg->addWidget(check, 5, 0, 1, 2);
     cg->addWidget(compute, 6, 0, 1, 2);
     Companion(p.calibrationArea, calibrationBox_);
-    bindings_.push_back({&p.calibrationArea, calibrationBox_, {}});
+    bindings_.Bind(p.calibrationArea, calibrationBox_);
     v->addWidget(calibrationBox_);
     v->addStretch(1);
     return column;
@@ -562,7 +559,7 @@ QWidget* MainWindow::BuildSerialOutput() {
 
 QCheckBox* MainWindow::AddCheck(Control& control, const QString& text, QWidget* parent) {
     auto* box = new QCheckBox(text, parent);
-    bindings_.push_back({&control, box, {}});
+    bindings_.Bind(control, box);
     return box;
 }
 
@@ -570,22 +567,14 @@ QRadioButton* MainWindow::AddRadio(Control& control, const QString& text, QButto
                                    QWidget* parent) {
     auto* radio = new QRadioButton(text, parent);
     group->addButton(radio);
-    if (std::find(radioGroups_.begin(), radioGroups_.end(), group) == radioGroups_.end()) {
-        radioGroups_.push_back(group);
-    }
-    bindings_.push_back({&control, radio, {}});
+    bindings_.Bind(control, radio);
     return radio;
 }
 
 QLineEdit* MainWindow::AddEdit(Control& control, QWidget* parent, int maxLength) {
     auto* edit = new QLineEdit(parent);
-    if (maxLength > 0) {
-        // A text longer than the limit (from the settings file) may shrink but never grow again.
-        connect(edit, &QLineEdit::textEdited, edit, [edit, maxLength](const QString& text) {
-            edit->setMaxLength(std::max(maxLength, static_cast<int>(text.size())));
-        });
-    }
-    bindings_.push_back({&control, edit, {}, maxLength});
+    // A text longer than the limit (from the settings file) may shrink but never grow again.
+    bindings_.Bind(control, edit, ControlBindings::Caption::FromView, maxLength);
     return edit;
 }
 
@@ -596,21 +585,11 @@ QLabel* MainWindow::Hint(const QString& text, QWidget* parent) {
 }
 
 void MainWindow::Companion(const Control& control, QWidget* widget) {
-    for (Binding& b : bindings_) {
-        if (b.control == &control) {
-            b.companions.push_back(widget);
-            return;
-        }
-    }
+    bindings_.AddCompanion(control, widget);
 }
 
 QWidget* MainWindow::WidgetFor(const Control& control) const {
-    for (const Binding& b : bindings_) {
-        if (b.control == &control) {
-            return b.widget;
-        }
-    }
-    return nullptr;
+    return bindings_.WidgetFor(control);
 }
 
 QComboBox* MainWindow::PortBox() const {
@@ -649,43 +628,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
-        for (const Binding& b : bindings_) {
-            if (auto* edit = qobject_cast<QLineEdit*>(b.widget)) {
-                b.control->text = edit->text().toStdString();
-            } else if (auto* button = qobject_cast<QAbstractButton*>(b.widget);
-                       button && button->isCheckable()) {
-                b.control->checked = button->isChecked();
-            }
-        }
-        dlg_.commandText = command_->text().toStdString();
+        bindings_.Pull();
+        dlg_.commandText = ToStd(command_->text());
         return;
     }
-    // An exclusive group cannot show "none selected"; lift the rule while the states are set.
-    for (QButtonGroup* g : radioGroups_) {
-        g->setExclusive(false);
-    }
-    for (const Binding& b : bindings_) {
-        if (auto* edit = qobject_cast<QLineEdit*>(b.widget)) {
-            const QString text = FromStd(b.control->text);
-            // The limit stops typing; a longer text from the settings file is shown and kept whole.
-            if (b.maxLength > 0) {
-                edit->setMaxLength(std::max(b.maxLength, static_cast<int>(text.size())));
-            }
-            if (edit->text() != text) {
-                edit->setText(text);
-            }
-        } else if (auto* button = qobject_cast<QAbstractButton*>(b.widget); button && button->isCheckable()) {
-            button->setChecked(b.control->checked);
-        }
-        b.widget->setEnabled(b.control->enabled);
-        b.widget->setVisible(b.control->visible);
-        for (QWidget* w : b.companions) {
-            w->setVisible(b.control->visible);
-        }
-    }
-    for (QButtonGroup* g : radioGroups_) {
-        g->setExclusive(true);
-    }
+    bindings_.Push();
     const PanelState& p = dlg_.panel;
     // Without the SEMI-mode switch the whole group goes, frame included, as the other hidden groups do.
     semiBox_->setVisible(p.semiGroup.visible);
@@ -728,7 +675,7 @@ void MainWindow::OnReceiveWindowEdited() {
     std::string windowText;
     if (now.startsWith(shownReceive_)) {
         // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Console().ReceiveText() + now.mid(shownReceive_.size()).toStdString();
+        windowText = dlg_.Console().ReceiveText() + ToStd(now.mid(shownReceive_.size()));
     } else {
         windowText = FromWindowText(now);
     }
@@ -737,12 +684,7 @@ void MainWindow::OnReceiveWindowEdited() {
 }
 
 void MainWindow::RefillPortBox() {
-    const QSignalBlocker block(portBox_);
-    portBox_->clear();
-    for (const std::string& name : dlg_.Ports().Entries()) {
-        portBox_->addItem(FromStd(name));
-    }
-    portBox_->setCurrentIndex(dlg_.Ports().GetCurSel());
+    portBinding_.Push();
 }
 
 void MainWindow::UpdatePauseImage() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
+#include "gui/control_binding.h"
 #include "gui/qt_dialog_host.h"
 
 #include <QDialog>
@@ -77,13 +78,6 @@ class MainWindow : public QDialog, public QtDialogHost {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    struct Binding {
-        Control* control;
-        QWidget* widget;
-        std::vector<QWidget*> companions; // labels and hints shown and hidden with the control
-        int maxLength = 0;                // characters that may be typed (0: no limit)
-    };
-
     void BuildUi();
     QWidget* BuildConsole();
     QWidget* BuildFirstColumn();
@@ -109,8 +103,8 @@ class MainWindow : public QDialog, public QtDialogHost {
 
     AppProfile& profile_;
     COstrelTerminalDlg dlg_;
-    std::vector<Binding> bindings_;
-    std::vector<QButtonGroup*> radioGroups_;
+    ControlBindings bindings_;    // the panel's controls
+    ControlBindings portBinding_; // the "COM Interface:" list, refreshed on its own
     std::map<QObject*, void (COstrelTerminalDlg::*)()> focusHandlers_;
     std::unique_ptr<InputBlocker> blocker_;
     std::function<int(const std::string&, const std::string&, MsgIcon)> messageAnswer_;

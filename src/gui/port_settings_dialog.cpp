@@ -1,7 +1,8 @@
 #include "gui/port_settings_dialog.h"
 
-#include "base/messages.h"
 #include "app/port_settings_form.h"
+#include "base/messages.h"
+#include "gui/qt_text.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -80,7 +81,7 @@ PortSettingsDialog::PortSettingsDialog(const QString& portName, const ComSetting
 }
 
 bool PortSettingsDialog::Apply(ComSettings& settings) const {
-    const auto baud = ParseBaudRate(baud_->currentText().toStdString());
+    const auto baud = ParseBaudRate(ToStd(baud_->currentText()));
     if (!baud) {
         return false;
     }

@@ -1,5 +1,7 @@
 #include "gui/qt_dialog_host.h"
 
+#include "gui/qt_text.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -10,10 +12,6 @@
 namespace ostrel {
 
 namespace {
-
-QString FromStd(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
     switch (icon) {
@@ -111,7 +109,7 @@ std::optional<std::string> QtDialogHost::ChooseFile(const FileDialogRequest& req
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    return path.toStdString();
+    return ToStd(path);
 }
 
 } // namespace ostrel

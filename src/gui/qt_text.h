@@ -1,0 +1,20 @@
+// Conversions between the core's std::string texts (UTF-8) and Qt's QString, in one place for every
+// view.
+#pragma once
+
+#include <QString>
+#include <string>
+
+namespace ostrel {
+
+// UTF-8 text of the core as a QString.
+inline QString FromStd(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// A QString as UTF-8 text for the core.
+inline std::string ToStd(const QString& text) {
+    return text.toStdString();
+}
+
+} // namespace ostrel
