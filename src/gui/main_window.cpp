@@ -1,105 +1,32 @@
 #include "gui/main_window.h"
 
 #include "gui/about_view.h"
+#include "gui/console_view.h"
 #include "gui/dark_scheme.h"
 #include "gui/download_progress_view.h"
+#include "gui/input_blocker.h"
+#include "gui/panel_layout.h"
 #include "gui/port_settings_dialog.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace ostrel {
 
 namespace {
 
-constexpr int kDataMaxLength = 16;       // characters a tag holds
-constexpr int kTemperatureMaxLength = 4; // e.g. 38.2
-constexpr int kShortFieldWidth = 44;     // two-digit fields
-constexpr int kExitResult = -1;          // "Exit" ends the window with this result
-
-// The receive text ends lines with CR LF; the window shows plain line breaks.
-QString ToWindowText(const std::string& text) {
-    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-    s.replace("\r\n", "\n");
-    s.replace('\r', '\n');
-    return s;
-}
-
-std::string FromWindowText(const QString& text) {
-    QString s = text;
-    s.replace("\n", "\r\n");
-    return ToStd(s);
-}
-
-bool IsInputEvent(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::Wheel:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr int kExitResult = -1; // "Exit" ends the window with this result
 
 } // namespace
-
-// Opens the list only after asking for a fresh one, so ports plugged in meanwhile show.
-class PortComboBox : public QComboBox {
-  public:
-    using QComboBox::QComboBox;
-    std::function<void()> aboutToShow;
-    void showPopup() override {
-        if (aboutToShow) {
-            aboutToShow();
-        }
-        QComboBox::showPopup();
-    }
-};
-
-// Swallows keyboard and mouse input aimed at the main window while a reader operation runs; its own
-// message boxes stay usable.
-class InputBlocker : public QObject {
-  public:
-    explicit InputBlocker(QWidget* window) : window_(window) {}
-    bool active = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (!active || !IsInputEvent(event->type()) || !watched->isWidgetType()) {
-            return false;
-        }
-        return static_cast<QWidget*>(watched)->window() == window_;
-    }
-
-  private:
-    QWidget* window_;
-};
 
 MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     : QDialog(parent), QtDialogHost(this), profile_(profile), dlg_(*this, profile),
@@ -117,7 +44,7 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     ApplyDarkScheme(this);
     BuildUi();
     qApp->installEventFilter(blocker_.get());
-    dlg_.SetConsoleView([this](bool receiveWindow) { PushConsole(receiveWindow); });
+    dlg_.SetConsoleView([this](bool receiveWindow) { console_->PushConsole(receiveWindow); });
 }
 
 MainWindow::~MainWindow() {
@@ -130,9 +57,9 @@ void MainWindow::Initialize(const std::string& startupPort) {
     }
     dlg_.OnInitDialog();
     setWindowTitle(FromStd(dlg_.windowTitle));
-    RefillPortBox();
+    console_->RefillPortBox();
     UpdateData(false);
-    command_->setFocus();
+    console_->CommandEdit()->setFocus();
 }
 
 // --- building the window ---
@@ -147,10 +74,13 @@ void MainWindow::BuildUi() {
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
-    grid->addWidget(BuildConsole(), 0, 0);
-    grid->addWidget(BuildFirstColumn(), 0, 1, Qt::AlignTop);
-    grid->addWidget(BuildSecondColumn(), 0, 2, 2, 1, Qt::AlignTop);
-    grid->addWidget(BuildSerialOutput(), 1, 0, 1, 2);
+    console_ = new ConsoleView(dlg_, this);
+    grid->addWidget(console_, 0, 0);
+    panel_ =
+        new PanelLayout(dlg_, this, [this](PanelLayout::Operation operation) { RunOperation(operation); });
+    grid->addWidget(panel_->BuildFirstColumn(), 0, 1, Qt::AlignTop);
+    grid->addWidget(panel_->BuildSecondColumn(), 0, 2, 2, 1, Qt::AlignTop);
+    grid->addWidget(panel_->BuildSerialOutput(), 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
     outer->addLayout(grid);
@@ -177,520 +107,38 @@ void MainWindow::BuildMenu(QMenuBar* bar) {
     });
 }
 
-QWidget* MainWindow::BuildConsole() {
-    auto* console = new QWidget(this);
-    auto* v = new QVBoxLayout(console);
-    v->setContentsMargins(0, 0, 0, 0);
-    // Created first: the tab order follows creation, and the command line leads it.
-    command_ = new QLineEdit(console);
-    send_ = new QPushButton(tr("Send Cmd"), console);
-
-    auto* logo = new QLabel(console);
-    logo->setPixmap(QPixmap(":/ostrel/logo.png"));
-    v->addWidget(logo);
-
-    auto* portRow = new QHBoxLayout;
-    portRow->addWidget(new QLabel(tr("COM Interface:"), console));
-    portBox_ = new PortComboBox(console);
-    portBox_->setMinimumWidth(160);
-    // The list is always white with black text, whatever the scheme around it.
-    portBox_->setStyleSheet("QComboBox { background: white; color: black; }");
-    portBox_->aboutToShow = [this] {
-        dlg_.OnDropDownComPort();
-        RefillPortBox();
-    };
-    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        dlg_.OnSelChangeComPort(index);
-        RefillPortBox();
-    });
-    portBinding_.Bind(dlg_.Ports(), portBox_);
-    portRow->addWidget(portBox_);
-    auto* config = new QPushButton(tr("Config"), console);
-    config->setAutoDefault(false);
-    connect(config, &QPushButton::clicked, this, [this] { dlg_.OnConfigComPort(); });
-    portRow->addWidget(config);
-    portRow->addStretch(1);
-    v->addLayout(portRow);
-
-    auto* commandRow = new QHBoxLayout;
-    command_->setFont(ConsoleFont());
-    commandRow->addWidget(command_, 1);
-    send_->setDefault(true);
-    connect(send_, &QPushButton::clicked, this, [this] {
-        if (dlg_.OnSendCmd()) {
-            // The command stays, selected: Enter sends it again, typing replaces it.
-            command_->selectAll();
-            command_->setFocus();
-        }
-    });
-    commandRow->addWidget(send_);
-    v->addLayout(commandRow);
-
-    v->addWidget(new QLabel(tr("Transmit Byte Protocol:"), console));
-    txLine_ = new QLabel(console);
-    txLine_->setObjectName("byteProtocol");
-    txLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    v->addWidget(txLine_);
-    v->addWidget(new QLabel(tr("Receive Byte Protocol:"), console));
-    rxLine_ = new QLabel(console);
-    rxLine_->setObjectName("byteProtocol");
-    rxLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    v->addWidget(rxLine_);
-
-    auto* receiveRow = new QHBoxLayout;
-    receiveRow->addWidget(new QLabel(tr("Receive ASCII Data:"), console));
-    receiveRow->addStretch(1);
-    auto* eraser = new QToolButton(console);
-    eraser->setObjectName("clearReceive");
-    eraser->setIcon(QIcon(":/ostrel/eraser.png"));
-    eraser->setIconSize(QSize(20, 20));
-    connect(eraser, &QToolButton::clicked, this, [this] {
-        dlg_.OnClearReceive();
-        command_->setFocus();
-    });
-    receiveRow->addWidget(eraser);
-    pause_ = new QToolButton(console);
-    pause_->setObjectName("pauseDisplay");
-    pause_->setIconSize(QSize(20, 20));
-    connect(pause_, &QToolButton::clicked, this, [this] {
-        dlg_.OnPauseDisplay();
-        UpdatePauseImage();
-    });
-    receiveRow->addWidget(pause_);
-    UpdatePauseImage();
-    v->addLayout(receiveRow);
-
-    receive_ = new QPlainTextEdit(console);
-    receive_->setFont(ConsoleFont());
-    receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
-    receive_->setMinimumSize(520, 240);
-    receive_->installEventFilter(this);
-    connect(receive_, &QPlainTextEdit::textChanged, this, &MainWindow::OnReceiveWindowEdited);
-    v->addWidget(receive_, 1);
-
-    auto* logRow = new QHBoxLayout;
-    logTime_ = new QCheckBox(tr("Log Processing Time"), console);
-    connect(logTime_, &QCheckBox::clicked, this, [this] {
-        dlg_.OnLogProcessingTime();
-        logTime_->setChecked(dlg_.Console().LogProcessingTime());
-    });
-    logRow->addWidget(logTime_);
-    processingTime_ = new QLabel(console);
-    processingTime_->setFont(ConsoleFont());
-    processingTime_->setMinimumWidth(90);
-    logRow->addWidget(processingTime_);
-    logRow->addStretch(1);
-    v->addLayout(logRow);
-    return console;
+QLineEdit* MainWindow::CommandEdit() const {
+    return console_->CommandEdit();
 }
-
-QWidget* MainWindow::BuildFirstColumn() {
-    PanelState& p = dlg_.panel;
-    auto* column = new QWidget(this);
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-
-    auto* dataBox = new QGroupBox(tr("data"), column);
-    auto* dg = new QGridLayout(dataBox);
-    dg->addWidget(AddCheck(p.enableData, tr("enable data"), dataBox), 0, 0, 1, 3);
-    dg->addWidget(AddEdit(p.data, dataBox, kDataMaxLength), 1, 0, 1, 3);
-    dg->addWidget(Hint(tr("16 alphanumeric characters"), dataBox), 2, 0, 1, 3);
-    auto* typeGroup = new QButtonGroup(dataBox);
-    dg->addWidget(AddRadio(p.type4305, "4305", typeGroup, dataBox), 3, 0);
-    dg->addWidget(AddRadio(p.type4115, "4115", typeGroup, dataBox), 3, 1);
-    dg->addWidget(AddRadio(p.typeHitagS, "Hitag S", typeGroup, dataBox), 3, 2);
-    auto* program = new QPushButton(tr("program data on tag"), dataBox);
-    program->setAutoDefault(false);
-    connect(program, &QPushButton::clicked, this,
-            [this] { RunOperation(&COstrelTerminalDlg::OnProgramDataOnTag); });
-    dg->addWidget(program, 4, 0, 1, 3);
-    v->addWidget(dataBox);
-
-    auto* setupFrame = new QFrame(column);
-    setupFrame->setObjectName("plainFrame");
-    auto* sf = new QVBoxLayout(setupFrame);
-    sf->setContentsMargins(6, 6, 6, 6);
-    auto* setup = new QPushButton(tr("setup Ostrel"), setupFrame);
-    setup->setAutoDefault(false);
-    connect(setup, &QPushButton::clicked, this, [this] { RunOperation(&COstrelTerminalDlg::OnSetupReader); });
-    sf->addWidget(setup);
-    v->addWidget(setupFrame);
-
-    auto* types = new QGroupBox(tr("transponder type"), column);
-    auto* tv = new QVBoxLayout(types);
-    tv->addWidget(AddCheck(p.isoFdx, tr("ISO 11784/85"), types));
-    tv->addWidget(AddCheck(p.isoBde, tr("ISO-BDE"), types));
-    tv->addWidget(AddCheck(p.ask64, tr("ASK 64 bit"), types));
-    tv->addWidget(AddCheck(p.isoHdx, tr("ISO-hdx"), types));
-    v->addWidget(types);
-
-    auto timeGroup = [&](const QString& title, Control& field, const QString& unit, const QString& hint,
-                         void (COstrelTerminalDlg::*validator)()) {
-        auto* box = new QGroupBox(title, column);
-        auto* g = new QGridLayout(box);
-        QLineEdit* edit = AddEdit(field, box);
-        edit->setFixedWidth(kShortFieldWidth);
-        ValidateOnFocusLoss(edit, validator);
-        g->addWidget(edit, 0, 0);
-        g->addWidget(new QLabel(unit, box), 0, 1);
-        g->addWidget(Hint(hint, box), 0, 2);
-        g->setColumnStretch(2, 1);
-        v->addWidget(box);
-    };
-    timeGroup(tr("switch off time"), p.ton, tr("x10 sec"), "1 .. 20",
-              &COstrelTerminalDlg::ValidateSwitchOffTime);
-    timeGroup(tr("reading time"), p.tor, tr("sec"), "1 .. 25", &COstrelTerminalDlg::ValidateReadingTime);
-
-    auto* usb = new QGroupBox(tr("USB keyboard mode"), column);
-    auto* uv = new QVBoxLayout(usb);
-    uv->addWidget(AddCheck(p.hid, tr("HID keyboard mode"), usb));
-    v->addWidget(usb);
-
-    auto* temperature = new QGroupBox(tr("temperature"), column);
-    auto* tg = new QGridLayout(temperature);
-    auto* typeRadios = new QButtonGroup(temperature);
-    tg->addWidget(AddRadio(p.tempNone, tr("none"), typeRadios, temperature), 0, 0);
-    tg->addWidget(AddRadio(p.tempEm4115, "EM 4115", typeRadios, temperature), 0, 1);
-    tg->addWidget(AddRadio(p.tempEl9265, "EL 9265", typeRadios, temperature), 0, 2);
-    tg->addWidget(AddCheck(p.cdb, tr("check dbb"), temperature), 1, 0, 1, 3);
-    auto* unitRadios = new QButtonGroup(temperature);
-    tg->addWidget(AddRadio(p.celsius, tr("Celsius"), unitRadios, temperature), 2, 0);
-    tg->addWidget(AddRadio(p.fahrenheit, tr("Fahrenheit"), unitRadios, temperature), 2, 1, 1, 2);
-    v->addWidget(temperature);
-    v->addStretch(1);
-    return column;
+QPushButton* MainWindow::SendButton() const {
+    return console_->SendButton();
 }
-
-QWidget* MainWindow::BuildSecondColumn() {
-    PanelState& p = dlg_.panel;
-    auto* column = new QWidget(this);
-    auto* v = new QVBoxLayout(column);
-    v->setContentsMargins(0, 0, 0, 0);
-
-    semiBox_ = new QGroupBox(tr("SEMI mode"), column);
-    auto* sg = new QGridLayout(semiBox_);
-    sg->addWidget(AddCheck(p.semi, tr("SEMI"), semiBox_), 0, 0, 1, 3);
-    connect(static_cast<QCheckBox*>(WidgetFor(p.semi)), &QCheckBox::clicked, this,
-            [this] { dlg_.OnClickedSemi(); });
-    auto carrierField = [&](int row, const QString& label, Control& field, const QString& hint,
-                            void (COstrelTerminalDlg::*validator)()) {
-        auto* caption = new QLabel(label, semiBox_);
-        QLineEdit* edit = AddEdit(field, semiBox_);
-        edit->setFixedWidth(kShortFieldWidth);
-        ValidateOnFocusLoss(edit, validator);
-        QLabel* hintLabel = Hint(hint, semiBox_);
-        Companion(field, caption);
-        Companion(field, hintLabel);
-        sg->addWidget(caption, row, 0);
-        sg->addWidget(edit, row, 1);
-        sg->addWidget(hintLabel, row, 2);
-    };
-    carrierField(1, tr("carrier ID offset"), p.carrierIdOffset, "0..15",
-                 &COstrelTerminalDlg::ValidateCarrierIdOffset);
-    carrierField(2, tr("carrier ID length"), p.carrierIdLength, "1..16",
-                 &COstrelTerminalDlg::ValidateCarrierIdLength);
-    auto* formatCaption = new QLabel(tr("carrier ID format"), semiBox_);
-    sg->addWidget(formatCaption, 3, 0);
-    auto* formatRadios = new QButtonGroup(semiBox_);
-    auto* formatRow = new QHBoxLayout;
-    formatRow->addWidget(AddRadio(p.carrierIdAscii, tr("ASCII"), formatRadios, semiBox_));
-    formatRow->addWidget(AddRadio(p.carrierIdHex, tr("hex"), formatRadios, semiBox_));
-    Companion(p.carrierIdAscii, formatCaption);
-    sg->addLayout(formatRow, 3, 1, 1, 2);
-    // The frame keeps its place while the group is hidden, so the column does not jump.
-    semiBox_->setMinimumHeight(semiBox_->sizeHint().height());
-    v->addWidget(semiBox_);
-
-    auto* format = new QGroupBox(tr("data format"), column);
-    auto* fg = new QGridLayout(format);
-    auto* mainFormat = new QButtonGroup(format);
-    QRadioButton* hex = AddRadio(p.formatHex, tr("hex"), mainFormat, format);
-    QRadioButton* iso = AddRadio(p.formatIso11784, "ISO 11784", mainFormat, format);
-    QRadioButton* bde = AddRadio(p.formatIsoBde, "ISO BDE", mainFormat, format);
-    connect(hex, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatHex(); });
-    connect(iso, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatIso11784(); });
-    connect(bde, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatIsoBde(); });
-    fg->addWidget(hex, 0, 0);
-    fg->addWidget(iso, 1, 0);
-    fg->addWidget(bde, 2, 0);
-    auto* isoSub = new QButtonGroup(format);
-    fg->addWidget(AddRadio(p.iso11784Dec, tr("dec."), isoSub, format), 1, 1);
-    fg->addWidget(AddRadio(p.iso11784Hex, tr("hex"), isoSub, format), 1, 2);
-    fg->addWidget(AddRadio(p.iso11784Industry, tr("industry"), isoSub, format), 1, 3);
-    auto* bdeSub = new QButtonGroup(format);
-    fg->addWidget(AddRadio(p.isoBdeDec, tr("dec."), bdeSub, format), 2, 1);
-    fg->addWidget(AddRadio(p.isoBdeHex, tr("hex"), bdeSub, format), 2, 2);
-    v->addWidget(format);
-
-    auto* vibration = new QGroupBox(tr("vibration"), column);
-    (new QVBoxLayout(vibration))->addWidget(AddCheck(p.vmc, tr("On/Off"), vibration));
-    v->addWidget(vibration);
-
-    timeDateBox_ = new QGroupBox(tr("time/date"), column);
-    (new QVBoxLayout(timeDateBox_))->addWidget(AddCheck(p.setTimeDate, tr("set"), timeDateBox_));
-    Companion(p.setTimeDate, timeDateBox_);
-    v->addWidget(timeDateBox_);
-
-    auto* bluetooth = new QGroupBox(tr("bluetooth mode"), column);
-    auto* bv = new QVBoxLayout(bluetooth);
-    bv->addWidget(AddCheck(p.bluetooth, tr("bluetooth"), bluetooth));
-    connect(static_cast<QCheckBox*>(WidgetFor(p.bluetooth)), &QCheckBox::clicked, this,
-            [this] { dlg_.OnClickedBluetooth(); });
-    auto* btRadios = new QButtonGroup(bluetooth);
-    bv->addWidget(AddRadio(p.bluetoothHid, tr("bluetooth HID keyboard"), btRadios, bluetooth));
-    bv->addWidget(AddRadio(p.bluetoothSerial, tr("bluetooth serial port"), btRadios, bluetooth));
-    v->addWidget(bluetooth);
-
-    databaseBox_ = new QGroupBox(tr("database"), column);
-    auto* dbl = new QGridLayout(databaseBox_);
-    dbl->addWidget(AddCheck(p.database, tr("On/Off"), databaseBox_), 0, 0, 1, 3);
-    Companion(p.database, databaseBox_);
-    auto dbButton = [&](Control& control, const QString& text, void (COstrelTerminalDlg::*op)(), int col) {
-        auto* button = new QPushButton(text, databaseBox_);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, op] { RunOperation(op); });
-        bindings_.Bind(control, button);
-        dbl->addWidget(button, 1, col);
-    };
-    dbButton(p.readDb, tr("read db"), &COstrelTerminalDlg::OnReadDb, 0);
-    dbButton(p.saveDb, tr("save db"), &COstrelTerminalDlg::OnSaveDb, 1);
-    dbButton(p.deleteDb, tr("delete db"), &COstrelTerminalDlg::OnDeleteDb, 2);
-    v->addWidget(databaseBox_);
-
-    calibrationBox_ = new QGroupBox(tr("calibration"), column);
-    auto* cg = new QGridLayout(calibrationBox_);
-    auto calField = [&](int row, Control& field, const QString& label, bool hint, int maxLength,
-                        void (COstrelTerminalDlg::*onFocusLoss)()) {
-        QLineEdit* edit = AddEdit(field, calibrationBox_, maxLength);
-        edit->setFixedWidth(70);
-        QLabel* caption = hint ? Hint(label, calibrationBox_) : new QLabel(label, calibrationBox_);
-        cg->addWidget(edit, row, 0);
-        cg->addWidget(caption, row, 1);
-        if (onFocusLoss) {
-            ValidateOnFocusLoss(edit, onFocusLoss);
-        }
-    };
-    calField(0, p.currentTemperature, tr("current temperature"), false, kTemperatureMaxLength,
-             &COstrelTerminalDlg::OnKillFocusCurrentTemperature);
-    calField(1, p.newTemperature, tr("new temperature"), false, kTemperatureMaxLength,
-             &COstrelTerminalDlg::OnKillFocusNewTemperature);
-    calField(2, p.calibrationPage, tr("calibration page"), true, 0,
-             &COstrelTerminalDlg::OnKillFocusCalibrationPage);
-    calField(3, p.fineTrim, tr("fine trim bits"), true, 0, nullptr);
-    calField(4, p.coarseTrim, tr("coarse trim bits"), true, 0, nullptr);
-    auto* check = new QPushButton(tr("check cal. value"), calibrationBox_);
-    auto* compute = new QPushButton(tr("new cal. value"), calibrationBox_);
-    for (QPushButton* b : {check, compute}) {
-        b->setAutoDefault(false);
-    }
-    connect(check, &QPushButton::clicked, this,
-            [this] { RunOperation(&COstrelTerminalDlg::OnCheckCalValue); });
-    connect(compute, &QPushButton::clicked, this,
-            [this] { RunOperation(&COstrelTerminalDlg::OnNewCalValue); });
-    cg->addWidget(check, 5, 0, 1, 2);
-    cg->addWidget(compute, 6, 0, 1, 2);
-    Companion(p.calibrationArea, calibrationBox_);
-    bindings_.Bind(p.calibrationArea, calibrationBox_);
-    v->addWidget(calibrationBox_);
-    v->addStretch(1);
-    return column;
+QPlainTextEdit* MainWindow::ReceiveWindow() const {
+    return console_->ReceiveWindow();
 }
-
-QWidget* MainWindow::BuildSerialOutput() {
-    PanelState& p = dlg_.panel;
-    auto* box = new QGroupBox(tr("serial output"), this);
-    auto* v = new QVBoxLayout(box);
-    auto* radios = new QHBoxLayout;
-    auto* group = new QButtonGroup(box);
-    radios->addWidget(AddRadio(p.soutIso, "ISO 24631-6", group, box));
-    radios->addWidget(AddRadio(p.soutCustom, tr("custom"), group, box));
-    radios->addStretch(1);
-    v->addLayout(radios);
-
-    auto* row = new QHBoxLayout;
-    row->setSpacing(10);
-    // One column per part of the output line: caption, field or example, hints.
-    auto column = [&](QWidget* parent, const QString& caption, QWidget* field, const QStringList& hints) {
-        auto* c = new QVBoxLayout;
-        c->setSpacing(2);
-        c->addWidget(new QLabel(caption, parent));
-        c->addWidget(field);
-        for (const QString& h : hints) {
-            c->addWidget(Hint(h, parent));
-        }
-        c->addStretch(1);
-        return c;
-    };
-    auto example = [&](QWidget* parent, const QString& text) {
-        auto* label = new QLabel(text, parent);
-        label->setMinimumHeight(22);
-        return label;
-    };
-    QLineEdit* pre = AddEdit(p.preCharacters, box);
-    pre->setMinimumWidth(110);
-    row->addLayout(column(box, tr("pre characters"), pre, {tr("6 ASCII characters"), tr("input in hex")}));
-    row->addLayout(column(box, tr("manufacturer code"), example(box, "968"), {tr("3 decimal characters")}));
-    QLineEdit* sep1 = AddEdit(p.seperator1, box);
-    sep1->setFixedWidth(kShortFieldWidth);
-    row->addLayout(column(box, tr("seperator 1"), sep1, {tr("1 ASCII character"), tr("input in hex")}));
-    row->addLayout(column(box, tr("ISO number"), example(box, "123456789012"), {tr("12 digits decimal")}));
-
-    auto* red = new QFrame(box);
-    red->setObjectName("redFrame");
-    auto* rv = new QVBoxLayout(red);
-    rv->setContentsMargins(6, 4, 6, 4);
-    auto* redRow = new QHBoxLayout;
-    QLineEdit* sep2 = AddEdit(p.seperator2, red);
-    sep2->setFixedWidth(60);
-    redRow->addLayout(column(red, tr("seperator 2"), sep2, {tr("2 ASCII characters"), tr("input in hex")}));
-    redRow->addLayout(column(red, tr("temperature"), example(red, "38.2"), {tr("4 characters")}));
-    rv->addLayout(redRow);
-    auto* note = new QLabel(tr("only for data and  temperature tags"), red);
-    rv->addWidget(note);
-    row->addWidget(red);
-
-    QLineEdit* post = AddEdit(p.postCharacters, box);
-    post->setFixedWidth(60);
-    row->addLayout(column(box, tr("post characters"), post, {tr("2 ASCII characters"), tr("input in hex")}));
-    row->addStretch(1);
-    v->addLayout(row);
-    return box;
+QLabel* MainWindow::TransmitLine() const {
+    return console_->TransmitLine();
 }
-
-QCheckBox* MainWindow::AddCheck(Control& control, const QString& text, QWidget* parent) {
-    auto* box = new QCheckBox(text, parent);
-    bindings_.Bind(control, box);
-    return box;
+QLabel* MainWindow::ReceiveLine() const {
+    return console_->ReceiveLine();
 }
-
-QRadioButton* MainWindow::AddRadio(Control& control, const QString& text, QButtonGroup* group,
-                                   QWidget* parent) {
-    auto* radio = new QRadioButton(text, parent);
-    group->addButton(radio);
-    bindings_.Bind(control, radio);
-    return radio;
-}
-
-QLineEdit* MainWindow::AddEdit(Control& control, QWidget* parent, int maxLength) {
-    auto* edit = new QLineEdit(parent);
-    // A text longer than the limit (from the settings file) may shrink but never grow again.
-    bindings_.Bind(control, edit, ControlBindings::Caption::FromView, maxLength);
-    return edit;
-}
-
-QLabel* MainWindow::Hint(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setFont(HintFont());
-    return label;
-}
-
-void MainWindow::Companion(const Control& control, QWidget* widget) {
-    bindings_.AddCompanion(control, widget);
-}
-
-QWidget* MainWindow::WidgetFor(const Control& control) const {
-    return bindings_.WidgetFor(control);
-}
-
 QComboBox* MainWindow::PortBox() const {
-    return portBox_;
+    return console_->PortBox();
 }
-
-void MainWindow::ValidateOnFocusLoss(QLineEdit* edit, void (COstrelTerminalDlg::*handler)()) {
-    focusHandlers_[edit] = handler;
-    edit->installEventFilter(this);
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == receive_ && event->type() == QEvent::KeyPress) {
-        const auto key = static_cast<QKeyEvent*>(event)->key();
-        // The receive window takes no Return: Enter presses "Send Cmd" as elsewhere in the window.
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            send_->click();
-            return true;
-        }
-    }
-    if (event->type() == QEvent::FocusOut) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        auto it = focusHandlers_.find(watched);
-        // Leaving the window (a message box, another program) is not leaving the field.
-        if (it != focusHandlers_.end() && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason && !validating_ && !dlg_.Busy() && !dlg_.Closed()) {
-            validating_ = true;
-            (dlg_.*(it->second))();
-            validating_ = false;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
+QWidget* MainWindow::WidgetFor(const Control& control) const {
+    return panel_->WidgetFor(control);
 }
 
 // --- data exchange ---
 
 void MainWindow::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
-        bindings_.Pull();
-        dlg_.commandText = ToStd(command_->text());
+        panel_->Pull();
+        console_->Pull();
         return;
     }
-    bindings_.Push();
-    const PanelState& p = dlg_.panel;
-    // Without the SEMI-mode switch the whole group goes, frame included, as the other hidden groups do.
-    semiBox_->setVisible(p.semiGroup.visible);
-    calibrationBox_->setVisible(p.calibrationArea.visible);
-    timeDateBox_->setVisible(p.setTimeDate.visible);
-    databaseBox_->setVisible(p.database.visible);
-    if (command_->text() != FromStd(dlg_.commandText)) {
-        command_->setText(FromStd(dlg_.commandText));
-    }
-    logTime_->setChecked(dlg_.Console().LogProcessingTime());
-    UpdatePauseImage();
-    PushConsole(true);
-}
-
-void MainWindow::PushConsole(bool receiveWindow) {
-    ConsoleLog& console = dlg_.Console();
-    if (receiveWindow) {
-        ShowReceiveText();
-    }
-    txLine_->setText(FromStd(console.TransmitByteProtocol()));
-    rxLine_->setText(FromStd(console.ReceiveByteProtocol()));
-    processingTime_->setText(FromStd(console.ProcessingTimeText()));
-}
-
-void MainWindow::ShowReceiveText() {
-    const QString text = ToWindowText(dlg_.Console().ReceiveText());
-    if (text == shownReceive_ && receive_->toPlainText() == text) {
-        return;
-    }
-    shownReceive_ = text;
-    // Setting the text ourselves is not typing: no notification goes to the dialog.
-    const QSignalBlocker block(receive_);
-    receive_->setPlainText(text);
-    receive_->moveCursor(QTextCursor::End);
-    receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
-}
-
-void MainWindow::OnReceiveWindowEdited() {
-    const QString now = receive_->toPlainText();
-    std::string windowText;
-    if (now.startsWith(shownReceive_)) {
-        // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Console().ReceiveText() + ToStd(now.mid(shownReceive_.size()));
-    } else {
-        windowText = FromWindowText(now);
-    }
-    shownReceive_ = now;
-    dlg_.OnReceiveEditChange(windowText);
-}
-
-void MainWindow::RefillPortBox() {
-    portBinding_.Push();
-}
-
-void MainWindow::UpdatePauseImage() {
-    const bool paused = dlg_.Console().DisplayPaused();
-    pause_->setIcon(QIcon(paused ? ":/ostrel/play.png" : ":/ostrel/pause.png"));
-    pause_->setProperty("paused", paused);
+    panel_->Push();
+    console_->Push();
 }
 
 // --- host services ---
@@ -732,7 +180,7 @@ void MainWindow::OnUpdateReader() {
         return;
     }
     ShowUpdateDialog(this, dlg_.Link(), profile_);
-    PushConsole(true);
+    console_->PushConsole(true);
 }
 
 void MainWindow::reject() {

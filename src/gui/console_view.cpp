@@ -1,0 +1,233 @@
+#include "gui/console_view.h"
+
+#include "gui/dark_scheme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace ostrel {
+
+namespace {
+
+// The receive text ends lines with CR LF; the window shows plain line breaks.
+QString ToWindowText(const std::string& text) {
+    QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    s.replace("\r\n", "\n");
+    s.replace('\r', '\n');
+    return s;
+}
+
+std::string FromWindowText(const QString& text) {
+    QString s = text;
+    s.replace("\n", "\r\n");
+    return ToStd(s);
+}
+
+} // namespace
+
+// Opens the list only after asking for a fresh one, so ports plugged in meanwhile show.
+class PortComboBox : public QComboBox {
+  public:
+    using QComboBox::QComboBox;
+    std::function<void()> aboutToShow;
+    void showPopup() override {
+        if (aboutToShow) {
+            aboutToShow();
+        }
+        QComboBox::showPopup();
+    }
+};
+
+ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(parent), dlg_(dlg) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    // Created first: the tab order follows creation, and the command line leads it.
+    command_ = new QLineEdit(this);
+    send_ = new QPushButton(tr("Send Cmd"), this);
+
+    auto* logo = new QLabel(this);
+    logo->setPixmap(QPixmap(":/ostrel/logo.png"));
+    v->addWidget(logo);
+
+    auto* portRow = new QHBoxLayout;
+    portRow->addWidget(new QLabel(tr("COM Interface:"), this));
+    portBox_ = new PortComboBox(this);
+    portBox_->setMinimumWidth(160);
+    // The list is always white with black text, whatever the scheme around it.
+    portBox_->setStyleSheet("QComboBox { background: white; color: black; }");
+    portBox_->aboutToShow = [this] {
+        dlg_.OnDropDownComPort();
+        RefillPortBox();
+    };
+    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+        dlg_.OnSelChangeComPort(index);
+        RefillPortBox();
+    });
+    portBinding_.Bind(dlg_.Ports(), portBox_);
+    portRow->addWidget(portBox_);
+    auto* config = new QPushButton(tr("Config"), this);
+    config->setAutoDefault(false);
+    connect(config, &QPushButton::clicked, this, [this] { dlg_.OnConfigComPort(); });
+    portRow->addWidget(config);
+    portRow->addStretch(1);
+    v->addLayout(portRow);
+
+    auto* commandRow = new QHBoxLayout;
+    command_->setFont(ConsoleFont());
+    commandRow->addWidget(command_, 1);
+    send_->setDefault(true);
+    connect(send_, &QPushButton::clicked, this, [this] {
+        if (dlg_.OnSendCmd()) {
+            // The command stays, selected: Enter sends it again, typing replaces it.
+            command_->selectAll();
+            command_->setFocus();
+        }
+    });
+    commandRow->addWidget(send_);
+    v->addLayout(commandRow);
+
+    v->addWidget(new QLabel(tr("Transmit Byte Protocol:"), this));
+    txLine_ = new QLabel(this);
+    txLine_->setObjectName("byteProtocol");
+    txLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(txLine_);
+    v->addWidget(new QLabel(tr("Receive Byte Protocol:"), this));
+    rxLine_ = new QLabel(this);
+    rxLine_->setObjectName("byteProtocol");
+    rxLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    v->addWidget(rxLine_);
+
+    auto* receiveRow = new QHBoxLayout;
+    receiveRow->addWidget(new QLabel(tr("Receive ASCII Data:"), this));
+    receiveRow->addStretch(1);
+    auto* eraser = new QToolButton(this);
+    eraser->setObjectName("clearReceive");
+    eraser->setIcon(QIcon(":/ostrel/eraser.png"));
+    eraser->setIconSize(QSize(20, 20));
+    connect(eraser, &QToolButton::clicked, this, [this] {
+        dlg_.OnClearReceive();
+        command_->setFocus();
+    });
+    receiveRow->addWidget(eraser);
+    pause_ = new QToolButton(this);
+    pause_->setObjectName("pauseDisplay");
+    pause_->setIconSize(QSize(20, 20));
+    connect(pause_, &QToolButton::clicked, this, [this] {
+        dlg_.OnPauseDisplay();
+        UpdatePauseImage();
+    });
+    receiveRow->addWidget(pause_);
+    UpdatePauseImage();
+    v->addLayout(receiveRow);
+
+    receive_ = new QPlainTextEdit(this);
+    receive_->setFont(ConsoleFont());
+    receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    receive_->setMinimumSize(520, 240);
+    receive_->installEventFilter(this);
+    connect(receive_, &QPlainTextEdit::textChanged, this, &ConsoleView::OnReceiveWindowEdited);
+    v->addWidget(receive_, 1);
+
+    auto* logRow = new QHBoxLayout;
+    logTime_ = new QCheckBox(tr("Log Processing Time"), this);
+    connect(logTime_, &QCheckBox::clicked, this, [this] {
+        dlg_.OnLogProcessingTime();
+        logTime_->setChecked(dlg_.Console().LogProcessingTime());
+    });
+    logRow->addWidget(logTime_);
+    processingTime_ = new QLabel(this);
+    processingTime_->setFont(ConsoleFont());
+    processingTime_->setMinimumWidth(90);
+    logRow->addWidget(processingTime_);
+    logRow->addStretch(1);
+    v->addLayout(logRow);
+}
+
+ConsoleView::~ConsoleView() = default;
+
+QComboBox* ConsoleView::PortBox() const {
+    return portBox_;
+}
+
+void ConsoleView::Pull() {
+    dlg_.commandText = ToStd(command_->text());
+}
+
+void ConsoleView::Push() {
+    if (command_->text() != FromStd(dlg_.commandText)) {
+        command_->setText(FromStd(dlg_.commandText));
+    }
+    logTime_->setChecked(dlg_.Console().LogProcessingTime());
+    UpdatePauseImage();
+    PushConsole(true);
+}
+
+bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == receive_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        // The receive window takes no Return: Enter presses "Send Cmd" as elsewhere in the window.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            send_->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ConsoleView::PushConsole(bool receiveWindow) {
+    ConsoleLog& console = dlg_.Console();
+    if (receiveWindow) {
+        ShowReceiveText();
+    }
+    txLine_->setText(FromStd(console.TransmitByteProtocol()));
+    rxLine_->setText(FromStd(console.ReceiveByteProtocol()));
+    processingTime_->setText(FromStd(console.ProcessingTimeText()));
+}
+
+void ConsoleView::ShowReceiveText() {
+    const QString text = ToWindowText(dlg_.Console().ReceiveText());
+    if (text == shownReceive_ && receive_->toPlainText() == text) {
+        return;
+    }
+    shownReceive_ = text;
+    // Setting the text ourselves is not typing: no notification goes to the dialog.
+    const QSignalBlocker block(receive_);
+    receive_->setPlainText(text);
+    receive_->moveCursor(QTextCursor::End);
+    receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
+}
+
+void ConsoleView::OnReceiveWindowEdited() {
+    const QString now = receive_->toPlainText();
+    std::string windowText;
+    if (now.startsWith(shownReceive_)) {
+        // Typed at the end: the receive text plus exactly what was typed.
+        windowText = dlg_.Console().ReceiveText() + ToStd(now.mid(shownReceive_.size()));
+    } else {
+        windowText = FromWindowText(now);
+    }
+    shownReceive_ = now;
+    dlg_.OnReceiveEditChange(windowText);
+}
+
+void ConsoleView::RefillPortBox() {
+    portBinding_.Push();
+}
+
+void ConsoleView::UpdatePauseImage() {
+    const bool paused = dlg_.Console().DisplayPaused();
+    pause_->setIcon(QIcon(paused ? ":/ostrel/play.png" : ":/ostrel/pause.png"));
+    pause_->setProperty("paused", paused);
+}
+
+} // namespace ostrel

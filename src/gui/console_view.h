@@ -1,0 +1,69 @@
+// The console column of the main window: the logo, the "COM Interface:" list with its "Config"
+// button, the command line with "Send Cmd", the transmit and receive byte protocols, the receive
+// window with its eraser and pause buttons, and the processing time. Its state lives in the dialog.
+#pragma once
+
+#include "app/ostrel_terminal_dlg.h"
+#include "gui/control_binding.h"
+
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+
+namespace ostrel {
+
+class PortComboBox;
+
+class ConsoleView : public QWidget {
+    Q_OBJECT
+  public:
+    // Builds the column's widgets; the command line is created first, so it leads the tab order.
+    ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent);
+    ~ConsoleView() override;
+
+    // Data exchange of the console: the command line into the dialog...
+    void Pull();
+    // ...and the dialog's command line, switches and console texts out to the widgets.
+    void Push();
+    // Shows the byte protocols and processing time, and the receive text when receiveWindow.
+    void PushConsole(bool receiveWindow);
+    // Shows the port list's entries and selection.
+    void RefillPortBox();
+
+    QLineEdit* CommandEdit() const { return command_; }
+    QPushButton* SendButton() const { return send_; }
+    QPlainTextEdit* ReceiveWindow() const { return receive_; }
+    QLabel* TransmitLine() const { return txLine_; }
+    QLabel* ReceiveLine() const { return rxLine_; }
+    QComboBox* PortBox() const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void ShowReceiveText();
+    void OnReceiveWindowEdited();
+    void UpdatePauseImage();
+
+    COstrelTerminalDlg& dlg_;
+    ControlBindings portBinding_; // the "COM Interface:" list, refreshed on its own
+    QLineEdit* command_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QPlainTextEdit* receive_ = nullptr;
+    QString shownReceive_; // what the receive window was last given, to tell typing from updates
+    QLabel* txLine_ = nullptr;
+    QLabel* rxLine_ = nullptr;
+    QLabel* processingTime_ = nullptr;
+    QCheckBox* logTime_ = nullptr;
+    QToolButton* pause_ = nullptr;
+    PortComboBox* portBox_ = nullptr;
+};
+
+} // namespace ostrel

@@ -1,0 +1,69 @@
+// The reader settings panel of the main window: two columns of group frames and the "serial output"
+// strip, every control bound to its model in the dialog's panel state, and the numeric fields checked
+// when the user leaves them.
+#pragma once
+
+#include "app/ostrel_terminal_dlg.h"
+#include "gui/control_binding.h"
+
+#include <QObject>
+#include <functional>
+#include <map>
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QWidget;
+
+namespace ostrel {
+
+class PanelLayout : public QObject {
+    Q_OBJECT
+  public:
+    using Operation = void (COstrelTerminalDlg::*)();
+    // Runs a reader operation for a button of the panel (the window blocks input meanwhile).
+    using OperationRunner = std::function<void(Operation)>;
+
+    // The widgets are created on demand by the Build functions, as children of window.
+    PanelLayout(COstrelTerminalDlg& dlg, QWidget* window, OperationRunner runOperation);
+
+    // The parts, built once each, in this order so that the tab order runs down the columns.
+    QWidget* BuildFirstColumn();
+    QWidget* BuildSecondColumn();
+    QWidget* BuildSerialOutput();
+
+    // Data exchange of the panel: widgets into the panel state...
+    void Pull() const;
+    // ...and the panel state out to the widgets, the hidden groups' frames included.
+    void Push() const;
+
+    // The widget standing for a panel control (check box, radio button or edit field); nullptr if none.
+    QWidget* WidgetFor(const Control& control) const;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QCheckBox* AddCheck(Control& control, const QString& text, QWidget* parent);
+    QRadioButton* AddRadio(Control& control, const QString& text, QButtonGroup* group, QWidget* parent);
+    QLineEdit* AddEdit(Control& control, QWidget* parent, int maxLength = 0);
+    QLabel* Hint(const QString& text, QWidget* parent);
+    void Companion(const Control& control, QWidget* widget);
+    void ValidateOnFocusLoss(QLineEdit* edit, Operation handler);
+
+    COstrelTerminalDlg& dlg_;
+    QWidget* window_;
+    OperationRunner runOperation_;
+    ControlBindings bindings_;
+    std::map<QObject*, Operation> focusHandlers_;
+    QGroupBox* semiBox_ = nullptr;
+    QGroupBox* timeDateBox_ = nullptr;
+    QGroupBox* databaseBox_ = nullptr;
+    QGroupBox* calibrationBox_ = nullptr;
+    bool validating_ = false;
+};
+
+} // namespace ostrel
