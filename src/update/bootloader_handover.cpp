@@ -3,7 +3,6 @@
 #include "platform/ticks.h"
 
 #include <string>
-#include <type_traits>
 
 namespace ostrel {
 
@@ -11,23 +10,6 @@ namespace {
 
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
-}
-
-// The reply line to the last command without its line end, or nothing when none came within timeoutMs.
-template <class Link> std::optional<std::string> AwaitReply(Link& serial, int timeoutMs) {
-    auto reply = serial.WaitForReply(timeoutMs);
-    if constexpr (std::is_same_v<decltype(reply), bool>) {
-        if (!reply) {
-            return std::nullopt;
-        }
-        std::string line = serial.ReplyText();
-        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
-            line.pop_back();
-        }
-        return line;
-    } else {
-        return reply;
-    }
 }
 
 void PurgeSerial(SerialLink& serial) {
@@ -82,7 +64,7 @@ std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverO
         PurgeSerial(serial);
         Sleep(kSettleMs);
         serial.SendToReader(kCmdProbe);
-        answered = AwaitReply(serial, kProbeWaitMs).has_value();
+        answered = serial.WaitForReply(kProbeWaitMs).has_value();
     }
     if (!answered) {
         return std::nullopt;
@@ -90,7 +72,7 @@ std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverO
     PurgeSerial(serial);
     Sleep(kSettleMs);
     serial.SendToReader(kCmdVersion);
-    std::optional<std::string> version = AwaitReply(serial, kVersionWaitMs);
+    std::optional<std::string> version = serial.WaitForReply(kVersionWaitMs);
     if (!version) {
         return std::nullopt;
     }
@@ -101,7 +83,7 @@ std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverO
     }
     PurgeSerial(serial);
     serial.SendToReader(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
-    if (AwaitReply(serial, kFlashWaitMs)) {
+    if (serial.WaitForReply(kFlashWaitMs)) {
         serial.StopReceiveThread();
     }
     Sleep(kRestartMs);
