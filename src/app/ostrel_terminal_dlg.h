@@ -4,8 +4,8 @@
 // host's data exchange copies it to and from the widgets.
 #pragma once
 
-#include "panel/panel_rules.h"
 #include "app/console_log.h"
+#include "panel/panel_rules.h"
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
