@@ -65,14 +65,16 @@ int main(int argc, char** argv) {
                                   "port list such as ttyUSB0, or a device path).",
                                   "NAME");
     parser.addOption(port);
-    const QCommandLineOption send("send", "Type TEXT into the command line and press \"Send Cmd\" once the window "
-                                          "is up (with --screenshot: before the picture is taken).",
+    const QCommandLineOption send("send",
+                                  "Type TEXT into the command line and press \"Send Cmd\" once the window "
+                                  "is up (with --screenshot: before the picture is taken).",
                                   "TEXT");
     parser.addOption(send);
-    const QCommandLineOption screenshot("screenshot",
-                                        "Save a picture of the window to FILE (PNG) once it is up, then close "
-                                        "the window the ordinary way. Works on the offscreen platform.",
-                                        "FILE");
+    const QCommandLineOption screenshot(
+        "screenshot",
+        "Save a picture of the window to FILE (PNG) once it is up, then close "
+        "the window the ordinary way. Works on the offscreen platform.",
+        "FILE");
     parser.addOption(screenshot);
     parser.process(app);
 
