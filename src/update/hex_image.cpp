@@ -4,6 +4,7 @@
 #include "update/crc32.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
 #include <optional>
 
@@ -14,6 +15,7 @@ namespace {
 // Intel HEX record types that change the image.
 constexpr uint8_t kRecordData = 0x00;
 constexpr uint8_t kRecordEndOfFile = 0x01;
+constexpr uint8_t kRecordExtendedSegmentAddress = 0x02;
 constexpr uint8_t kRecordExtendedLinearAddress = 0x04;
 
 // Bytes of a record around its data: byte count, address high and low, type, checksum.
@@ -47,9 +49,38 @@ std::optional<uint8_t> HexByte(std::string_view text, size_t pos) {
     return static_cast<uint8_t>(*high << 4 | *low);
 }
 
+// The flash bytes the blocks taken so far will write, as disjoint [first, end) ranges. Flash is written
+// once after the erase: a byte written twice no longer holds what the image CRC covers, so the reader
+// would fail its verification after it has been erased.
+class CoveredRanges {
+  public:
+    // Takes [first, first + length); false, taking nothing, when it meets a range already taken.
+    bool Take(uint32_t first, size_t length) {
+        if (length == 0) {
+            return true;
+        }
+        const uint64_t end = uint64_t{first} + length;
+        auto next = ranges_.lower_bound(first);
+        if (next != ranges_.end() && next->first < end) {
+            return false;
+        }
+        if (next != ranges_.begin() && std::prev(next)->second > first) {
+            return false;
+        }
+        ranges_.emplace(first, end);
+        return true;
+    }
+
+  private:
+    std::map<uint32_t, uint64_t> ranges_;
+};
+
 class Parser {
   public:
-    Parser(std::string_view text, const FlashLayout& layout) : text_(text), layout_(layout) {}
+    Parser(std::string_view text, const FlashLayout& layout) : text_(text), layout_(layout) {
+        // The trailer's place is known before any record: a record over it is refused at its line.
+        covered_.Take(layout_.trailerAddress, layout_.trailerLength);
+    }
 
     HexImage Run() {
         try {
@@ -128,6 +159,9 @@ class Parser {
             }
             upper_ = static_cast<uint32_t>(data[0]) << 24 | static_cast<uint32_t>(data[1]) << 16;
             return std::nullopt;
+        case kRecordExtendedSegmentAddress:
+            // Not used for this flash, but a malformed one says the file is damaged.
+            return *count == 2 ? std::nullopt : std::optional(HexParseResult::FormatError);
         default:
             // Segment addresses and start addresses do not place anything in flash.
             return std::nullopt;
@@ -140,8 +174,9 @@ class Parser {
             if (count != kPaddedRecordLength) {
                 return HexParseResult::FormatError;
             }
-            // A later record at the start address replaces an earlier one; both count in the CRC, as
-            // the bootloader computes it over the file in order.
+            if (!covered_.Take(address, kPaddedRecordLength)) {
+                return HexParseResult::Overlap;
+            }
             heldBack_ = data;
             haveHeldBack_ = true;
             image_.crc = Crc32Update(image_.crc, data.data(), kPaddedRecordLength);
@@ -157,6 +192,9 @@ class Parser {
         const size_t pieces = length == 0 ? 1 : (length + kMaxBlockData - 1) / kMaxBlockData;
         if (image_.blocks.size() + pieces > kMaxDataBlocks) {
             return HexParseResult::TooManyBlocks;
+        }
+        if (!covered_.Take(address, length)) {
+            return HexParseResult::Overlap;
         }
         // Every record makes at least one block, even one left without data above the padding limit.
         size_t done = 0;
@@ -201,6 +239,7 @@ class Parser {
     uint32_t upper_ = 0;
     std::array<uint8_t, kBlockBufferSize> heldBack_{};
     bool haveHeldBack_ = false;
+    CoveredRanges covered_;
     size_t line_ = 0;
     size_t scanned_ = 0;
 };
@@ -241,6 +280,8 @@ const char* HexParseResultText(HexParseResult result) {
         return "too many data blocks";
     case HexParseResult::NoStartRecord:
         return "no record at the start address";
+    case HexParseResult::Overlap:
+        return "overlapping blocks (flash written twice)";
     }
     return "";
 }

@@ -39,9 +39,13 @@ inline constexpr size_t kBlockBufferSize = 255;
 // Longer records are cut into blocks of at most this many bytes, so that each block fits one Write
 // frame in either form (text frames carry two characters per byte in an 8-bit length).
 inline constexpr size_t kMaxBlockData = 121;
-// The largest HEX file read: even a full block table written as one-byte records (13 characters each)
-// stays below it, while a file that is no firmware image is not read whole into memory.
-inline constexpr size_t kMaxHexFileBytes = 64u * 1024 * 1024;
+// Characters a HEX file spends at most per block of the table: a record line carrying a full block
+// (121 bytes: 255 characters with CR LF) after an extended address record of its own (17), with room
+// to spare for blanks at line ends.
+inline constexpr size_t kMaxHexCharsPerBlock = 400;
+// The largest HEX file read (16 MB): a file with more text than a full block table needs holds more
+// blocks than the bootloader can take, or is no firmware image, and is not read whole into memory.
+inline constexpr size_t kMaxHexFileBytes = kMaxImageBlocks * kMaxHexCharsPerBlock;
 // A short record is padded with 0xFF up to this many bytes; the record at the start address must
 // carry exactly this many.
 inline constexpr size_t kPaddedRecordLength = 16;
@@ -54,12 +58,14 @@ struct ImageBlock {
 
 enum class HexParseResult {
     Complete,      // the end-of-file record was reached
-    FormatError,   // not a valid record (bad digit, checksum, start record not 16 bytes)
+    FormatError,   // not a valid record (bad digit, checksum, start record not 16 bytes, address
+                   // record whose count is not 2)
     OutOfRange,    // a data record outside the flash area
     Incomplete,    // the text ended without an end-of-file record
     OutOfMemory,   // the block table could not be allocated
     TooManyBlocks, // more data blocks than the table holds
     NoStartRecord, // no record at the start address
+    Overlap,       // a block covers bytes an earlier block, the held-back block or the trailer covers
 };
 
 struct HexImage {

@@ -106,12 +106,12 @@ std::vector<ParseCase> Cases() {
          HexParseResult::OutOfRange,
          {},
          {}},
-        {"BootloaderModeAcceptsLastWord",
-         Upper(0x0800) + Data(0, kStart) + Data(0x3FFC, Fill(4, 9)) + kEof,
+        {"BootloaderModeAcceptsTheBlockBelowTheTrailer",
+         Upper(0x0800) + Data(0, kStart) + Data(0x3FEC, Fill(4, 9)) + kEof,
          true,
          F401,
          HexParseResult::Complete,
-         {{0x08003FFC, 16}, {0x08000000, 16}, {0x08003FFC, 4}},
+         {{0x08003FEC, 16}, {0x08000000, 16}, {0x08003FFC, 4}},
          Cat(kStart, Cat(Fill(4, 9), Bytes(12, 0xFF)))},
         {"BootloaderModeRefusesApplicationArea",
          Upper(0x0800) + Data(0, kStart) + Data(0x4000, eight) + kEof,
@@ -141,13 +141,13 @@ std::vector<ParseCase> Cases() {
          HexParseResult::Complete,
          {{0x08010000, 16}, {0x0807FFFC, 4}},
          kStart},
-        {"SecondStartRecordReplacesFirstAndBothCount",
-         Upper(0x0801) + Data(0, Fill(16, 0x10)) + Data(0x0010, eight) + Data(0, kStart) + kEof,
+        {"AdjacentBlocksAroundTheHeldBackBlockPass",
+         Upper(0x0801) + Data(0x0010, eight) + Data(0, kStart) + Data(0x0020, Fill(16, 3)) + kEof,
          false,
          F401,
          HexParseResult::Complete,
-         {{0x08010010, 16}, {0x08010000, 16}, {0x0807FFFC, 4}},
-         Cat(Cat(Fill(16, 0x10), Cat(eight, pad8)), kStart)},
+         {{0x08010010, 16}, {0x08010020, 16}, {0x08010000, 16}, {0x0807FFFC, 4}},
+         Cat(Cat(Cat(eight, pad8), kStart), Fill(16, 3))},
         {"RecordWithoutDataBecomesPaddedBlock",
          Upper(0x0801) + Data(0, kStart) + Data(0x0040, {}) + kEof,
          false,
@@ -260,6 +260,62 @@ TEST(HexParse, PaddedBytesAreFfAndReportLineOfFailure) {
                       TargetProcessor::Stm32F401);
     EXPECT_EQ(bad.result, HexParseResult::OutOfRange);
     EXPECT_EQ(bad.line, 4u);
+}
+
+// Flash is written once after the erase: a second write of a byte would fail the reader's verification
+// after it has been erased, so the image is refused at the record that writes a byte again.
+struct OverlapCase {
+    const char* name;
+    std::string text;
+    bool bootloader;
+    size_t line;
+};
+
+class HexOverlap : public testing::TestWithParam<OverlapCase> {};
+
+TEST_P(HexOverlap, IsRefusedWithTheLineOfTheSecondWrite) {
+    const HexImage image = ParseHexImage(GetParam().text, GetParam().bootloader, TargetProcessor::Stm32F401);
+    EXPECT_EQ(image.result, HexParseResult::Overlap) << HexParseResultText(image.result);
+    EXPECT_EQ(image.line, GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hex, HexOverlap,
+    testing::Values(
+        OverlapCase{"SameRecordTwice",
+                    Upper(0x0801) + Data(0, kStart) + Data(0x100, Fill(16, 1)) + Data(0x100, Fill(16, 1)) +
+                        kEof,
+                    false, 4},
+        OverlapCase{"PartialOverlap",
+                    Upper(0x0801) + Data(0, kStart) + Data(0x100, Fill(16, 1)) + Data(0x108, Fill(16, 2)) +
+                        kEof,
+                    false, 4},
+        OverlapCase{"PaddingOfAShortRecordMeetsTheNext",
+                    Upper(0x0801) + Data(0, kStart) + Data(0x100, Fill(8, 1)) + Data(0x108, Fill(8, 2)) +
+                        kEof,
+                    false, 4},
+        OverlapCase{"StartRecordTwice", Upper(0x0801) + Data(0, kStart) + Data(0, kStart) + kEof, false, 3},
+        OverlapCase{"RecordInsideTheHeldBackBlock",
+                    Upper(0x0801) + Data(0x0008, Fill(16, 1)) + Data(0, kStart) + kEof, false, 3},
+        OverlapCase{"LongRecordOverAnEarlierBlock",
+                    Upper(0x0801) + Data(0, kStart) + Data(0x180, Fill(16, 1)) + Data(0x100, Fill(255, 2)) +
+                        kEof,
+                    false, 4},
+        OverlapCase{"RecordOverTheTrailer",
+                    Upper(0x0801) + Data(0, kStart) + Upper(0x0807) + Data(0xFFF0, Fill(16, 1)) + kEof, false,
+                    4},
+        OverlapCase{"BootloaderRecordOnTheTrailer",
+                    Upper(0x0800) + Data(0, kStart) + Data(0x3FFC, Fill(4, 9)) + kEof, true, 3}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(HexParse, AddressRecordsWithACountOtherThanTwoAreRefusedAtTheirLine) {
+    for (uint8_t type : {uint8_t{2}, uint8_t{4}}) {
+        const std::string text =
+            Upper(0x0801) + Data(0, kStart) + HexRecord(type, 0, {0x08, 0x01, 0x00}) + kEof;
+        const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
+        EXPECT_EQ(image.result, HexParseResult::FormatError) << "type " << int{type};
+        EXPECT_EQ(image.line, 3u) << "type " << int{type};
+    }
 }
 
 TEST(HexParse, RefusesMoreDataBlocksThanTheTableHolds) {
