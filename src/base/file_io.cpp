@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -144,6 +145,18 @@ Status WriteFileAtomic(const std::string& path, std::string_view content) {
     }
     if (exists && !S_ISREG(st.st_mode)) {
         return S_ISDIR(st.st_mode) ? ErrnoError(EISDIR) : Error{EINVAL, "Not a regular file"};
+    }
+    // A file its owner made read-only is meant to stay as it is, also for root (the rename below would
+    // replace it as long as the directory is writable).
+    if (exists &&
+        ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(target->c_str(), W_OK) != 0)) {
+        return Error{EACCES, "The file is read-only"};
+    }
+    // Above the process's file size limit the write would end the process (SIGXFSZ); refuse it first.
+    struct rlimit sizeLimit {};
+    if (::getrlimit(RLIMIT_FSIZE, &sizeLimit) == 0 && sizeLimit.rlim_cur != RLIM_INFINITY &&
+        content.size() > sizeLimit.rlim_cur) {
+        return ErrnoError(EFBIG);
     }
 
     // A name beside the target, so the rename stays on one file system; pid and counter keep

@@ -20,7 +20,9 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
 // disk, then renamed over the target, so the target holds either its old or its new bytes. A symbolic
 // link is followed to its final target and the link stays; an existing target keeps its permission bits;
 // a new file gets the permissions the umask leaves of 0666.
-// Fails with the errno of the step that failed (the target is then untouched and no temporary is left).
+// Fails with EACCES when the target exists but is read-only (no write permission bit, or none for us),
+// EFBIG when content exceeds the process's file size limit, else the errno of the step that failed (the
+// target is then untouched and no temporary is left).
 Status WriteFileAtomic(const std::string& path, std::string_view content);
 
 } // namespace ostrel

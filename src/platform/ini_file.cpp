@@ -67,9 +67,14 @@ struct Span {
     size_t begin, end, next;
 };
 
+// A UTF-8 byte-order mark, as some editors write at the start of a file.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 std::vector<Span> SplitLines(std::string_view text) {
     std::vector<Span> spans;
-    size_t pos = 0;
+    // The mark is no part of the first line (a section header there still counts); a write keeps it,
+    // as it keeps every byte before the lines it changes.
+    size_t pos = text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
     while (pos < text.size()) {
         size_t nl = text.find('\n', pos);
         size_t next = nl == std::string_view::npos ? text.size() : nl + 1;

@@ -6,9 +6,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace ostrel {
 namespace fs = std::filesystem;
@@ -53,6 +57,37 @@ bool EnsurePrivateDir(const fs::path& dir) {
 bool IsPlainPortName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+// Claims retried when the previous owner removed its lock file between our open and our lock.
+constexpr int kClaimAttempts = 10;
+
+std::string LockPathFor(const std::string& dir, const std::string& name) {
+    return dir + "/." + name + ".lock";
+}
+
+// Whether a lock on the lock file at path is held by anyone (this process's other claims included).
+bool LockHeld(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
+// Claims this process holds through RegisterVirtualPort, by link path.
+std::mutex& RegistryMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::map<std::string, VirtualPortClaim>& Registry() {
+    static std::map<std::string, VirtualPortClaim> claims;
+    return claims;
 }
 
 } // namespace
@@ -104,8 +139,10 @@ std::vector<std::string> ListVirtualPorts() {
             continue;
         }
         struct stat st {};
-        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode)) {
-            names.push_back(entry.path().filename().string());
+        const std::string name = entry.path().filename().string();
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+            LockHeld(LockPathFor(dir, name))) {
+            names.push_back(name);
         }
     }
     return names;
@@ -121,27 +158,132 @@ std::vector<std::string> ListAllPorts() {
     return names;
 }
 
-Status RegisterVirtualPort(const std::string& name, const std::string& target) {
-    auto fail = [](int code, std::string why) { return Status(Error{code, std::move(why)}); };
+VirtualPortClaim::VirtualPortClaim(VirtualPortClaim&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), link_(std::move(other.link_)), lockPath_(std::move(other.lockPath_)),
+      target_(std::move(other.target_)) {}
+
+VirtualPortClaim& VirtualPortClaim::operator=(VirtualPortClaim&& other) noexcept {
+    if (this != &other) {
+        Release();
+        fd_ = std::exchange(other.fd_, -1);
+        link_ = std::move(other.link_);
+        lockPath_ = std::move(other.lockPath_);
+        target_ = std::move(other.target_);
+    }
+    return *this;
+}
+
+VirtualPortClaim::~VirtualPortClaim() {
+    Release();
+}
+
+Result<VirtualPortClaim> VirtualPortClaim::Acquire(const std::string& name) {
     if (!IsPlainPortName(name)) {
-        return fail(EINVAL, "invalid port name: " + name);
+        return Error{EINVAL, "invalid port name: " + name};
     }
     const std::string dir = VirtualPortDir();
     if (dir.empty()) {
-        return fail(EACCES, "no private directory for virtual ports");
+        return Error{EACCES, "no private directory for virtual ports"};
     }
-    const fs::path link = fs::path(dir) / name;
-    const fs::path temp = fs::path(dir) / ("." + name + ".new-" + std::to_string(::getpid()));
+    VirtualPortClaim claim;
+    claim.link_ = dir + "/" + name;
+    claim.lockPath_ = LockPathFor(dir, name);
+    for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+        const int fd = ::open(claim.lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            return Error{errno, std::string("cannot create the port's lock: ") + std::strerror(errno)};
+        }
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            const int code = errno;
+            ::close(fd);
+            if (code == EAGAIN || code == EACCES) {
+                return Error{EBUSY, "virtual port " + name + " is in use by another program"};
+            }
+            return Error{code, std::string("cannot lock the port: ") + std::strerror(code)};
+        }
+        // The lock counts only on the file that still carries the name: a releasing owner removes it.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::lstat(claim.lockPath_.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            claim.fd_ = fd;
+            return claim;
+        }
+        ::close(fd);
+    }
+    return Error{EBUSY, "virtual port " + name + " is in use by another program"};
+}
+
+Status VirtualPortClaim::Publish(const std::string& target) {
+    if (fd_ < 0) {
+        return Error{EINVAL, "the virtual port is not claimed"};
+    }
+    const std::string temp = link_ + ".new-" + std::to_string(::getpid());
     ::unlink(temp.c_str());
     if (::symlink(target.c_str(), temp.c_str()) != 0) {
-        return fail(errno, std::string("cannot create link: ") + std::strerror(errno));
+        return Error{errno, std::string("cannot create link: ") + std::strerror(errno)};
     }
-    if (::rename(temp.c_str(), link.c_str()) != 0) {
+    if (::rename(temp.c_str(), link_.c_str()) != 0) {
         const int code = errno;
         ::unlink(temp.c_str());
-        return fail(code, std::string("cannot register port: ") + std::strerror(code));
+        return Error{code, std::string("cannot register port: ") + std::strerror(code)};
     }
+    target_ = target;
     return {};
+}
+
+void VirtualPortClaim::Withdraw() {
+    if (fd_ < 0 || target_.empty()) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::read_symlink(link_, ec) == fs::path(target_)) {
+        ::unlink(link_.c_str());
+    }
+    target_.clear();
+}
+
+void VirtualPortClaim::Release() {
+    if (fd_ < 0) {
+        return;
+    }
+    Withdraw();
+    // Removed while still locked, so a new owner never takes a lock on a file about to vanish.
+    ::unlink(lockPath_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+}
+
+bool VirtualPortOwned(const std::string& name) {
+    if (!IsPlainPortName(name)) {
+        return false;
+    }
+    const std::string dir = VirtualPortDir();
+    return !dir.empty() && LockHeld(LockPathFor(dir, name));
+}
+
+Status RegisterVirtualPort(const std::string& name, const std::string& target) {
+    if (!IsPlainPortName(name)) {
+        return Error{EINVAL, "invalid port name: " + name};
+    }
+    const std::string dir = VirtualPortDir();
+    if (dir.empty()) {
+        return Error{EACCES, "no private directory for virtual ports"};
+    }
+    std::lock_guard lock(RegistryMutex());
+    auto& claims = Registry();
+    auto it = claims.find(dir + "/" + name);
+    if (it == claims.end()) {
+        auto claim = VirtualPortClaim::Acquire(name);
+        if (!claim) {
+            return claim.error();
+        }
+        it = claims.emplace(dir + "/" + name, std::move(*claim)).first;
+    }
+    return it->second.Publish(target);
 }
 
 void UnregisterVirtualPort(const std::string& name, const std::string& target) {
@@ -158,6 +300,8 @@ void UnregisterVirtualPort(const std::string& name, const std::string& target) {
         return; // somebody else registered the name meanwhile
     }
     ::unlink(link.c_str());
+    std::lock_guard lock(RegistryMutex());
+    Registry().erase(link.string());
 }
 
 std::string ResolvePortPath(const std::string& name) {
@@ -172,7 +316,8 @@ std::string ResolvePortPath(const std::string& name) {
         const fs::path link = fs::path(dir) / name;
         struct stat st {};
         if (::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-            return link.string();
+            // A link whose owner is gone may lead into another program's terminal by now.
+            return LockHeld(LockPathFor(dir, name)) ? link.string() : std::string();
         }
     }
     return "/dev/" + name;

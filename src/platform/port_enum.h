@@ -1,6 +1,9 @@
 // Which serial ports exist: devices under /sys/class/tty that have a driver (phantom 8250 ports
 // without a UART are left out), plus the virtual ports registered by programs such as the virtual
-// reader. A virtual port is a symbolic link NAME -> /dev/pts/N in a private per-user directory.
+// reader. A virtual port is a symbolic link NAME -> /dev/pts/N in a private per-user directory, and it
+// is live only while its owner holds the lock on ".NAME.lock" beside it: an owner that was killed
+// leaves its link behind, and once the pts number goes to another program the link would lead into
+// that program's terminal.
 #pragma once
 
 #include "base/result.h"
@@ -14,7 +17,7 @@ namespace ostrel {
 std::vector<std::string> ListSerialDevices();
 // The same over a given class directory laid out as /sys/class/tty is.
 std::vector<std::string> ListSerialDevices(const std::string& sysClassTty);
-// Names of the registered virtual ports whose link still points at an existing device.
+// Names of the registered virtual ports whose owner is alive and whose link points at a device.
 std::vector<std::string> ListVirtualPorts();
 // All port names: real devices and live virtual ports.
 std::vector<std::string> ListAllPorts();
@@ -23,15 +26,53 @@ std::vector<std::string> ListAllPorts();
 // /tmp/ostrel-terminal-<uid>/ports. Created 0700 on demand; empty when it cannot be made safe
 // (not a directory, not ours, or open to others).
 std::string VirtualPortDir();
-// Registers name -> target (replacing a stale link of that name). Fails with EINVAL for a name that is
-// no plain port name, EACCES when there is no private directory for virtual ports, else the errno of
-// creating the link; the text says which.
+// A virtual port's name, held for as long as this object holds it: an open file description locked on
+// the name's lock file (an OFD lock, so the kernel drops it when the owner dies however it ends, and a
+// second claim conflicts even within one process). Move-only; the destructor releases.
+class VirtualPortClaim {
+  public:
+    VirtualPortClaim() = default;
+    VirtualPortClaim(VirtualPortClaim&& other) noexcept;
+    VirtualPortClaim& operator=(VirtualPortClaim&& other) noexcept;
+    VirtualPortClaim(const VirtualPortClaim&) = delete;
+    VirtualPortClaim& operator=(const VirtualPortClaim&) = delete;
+    ~VirtualPortClaim();
+
+    // Claims name in the virtual port directory. Fails with EINVAL for a name that is no plain port
+    // name, EACCES when there is no private directory for virtual ports, EBUSY when a live owner holds
+    // the name, else the errno of the lock file; the text says which.
+    static Result<VirtualPortClaim> Acquire(const std::string& name);
+
+    // Points the name at target, replacing a link left by an earlier owner. Fails with EINVAL when
+    // nothing is held, else the errno of creating the link.
+    Status Publish(const std::string& target);
+    // Removes the link if it is still the one published (a pulled plug); the name stays held.
+    void Withdraw();
+    // Withdraws and gives the name up. Safe to call twice.
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+  private:
+    int fd_ = -1;
+    std::string link_;     // the link's path
+    std::string lockPath_; // the lock file's path
+    std::string target_;   // what the link was pointed at (empty: no link published)
+};
+
+// Whether a live owner holds the virtual port name (its lock file is locked).
+bool VirtualPortOwned(const std::string& name);
+
+// Registers name -> target for this process: claims the name (kept until UnregisterVirtualPort or the
+// process ends; registering a name this process holds again moves its link) and publishes the link.
+// Fails as VirtualPortClaim::Acquire and Publish fail.
 Status RegisterVirtualPort(const std::string& name, const std::string& target);
-// Removes the link, only if it still points at target (when target is given).
+// Removes the link, only if it still points at target (when target is given), and gives up this
+// process's claim on the name.
 void UnregisterVirtualPort(const std::string& name, const std::string& target = {});
 
-// The device path for a port name: an absolute path as given, a registered virtual port's link,
-// else "/dev/" + name. Names with a "/" that are not absolute, and ".." are refused (empty result).
+// The device path for a port name: an absolute path as given, a registered virtual port's link while
+// its owner is alive, else "/dev/" + name. Names with a "/" that are not absolute, "..", and virtual
+// ports whose owner is gone are refused (empty result).
 std::string ResolvePortPath(const std::string& name);
 
 } // namespace ostrel

@@ -1,9 +1,6 @@
 #include "reader/database_export.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "base/file_io.h"
 
 namespace ostrel {
 
@@ -155,24 +152,9 @@ std::string BuildDatabaseSpreadsheet(std::string_view text) {
 }
 
 bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text) {
-    const std::string bytes = BuildDatabaseSpreadsheet(text);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0;
+    // Through a temporary file and a rename: a failed write (full disk, file size limit) leaves the
+    // previous export as it was instead of half a workbook.
+    return WriteFileAtomic(path, BuildDatabaseSpreadsheet(text)).ok();
 }
 
 } // namespace ostrel

@@ -27,8 +27,9 @@ DatabaseRow SplitRecordLine(std::string_view line);
 // The whole workbook for the record lines of text (at most 3000 rows), CR LF line ends, UTF-8.
 std::string BuildDatabaseSpreadsheet(std::string_view text);
 
-// Writes the workbook for text to path, replacing the file. False when the file cannot be created or
-// written completely.
+// Writes the workbook for text to path, replacing the file as a whole (base WriteFileAtomic: a link is
+// followed, the mode kept). False when it cannot be written completely; the previous file then stays
+// as it was and no temporary file is left.
 bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text);
 
 } // namespace ostrel

@@ -36,8 +36,16 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"EmptyValueIsEmpty", "[settings]\ndata=\n", "settings", "data", ""},
         LookupCase{"SameKeyInAnotherSectionIgnored", "[a]\nx=1\n[b]\nx=2\n", "b", "x", "2"},
         LookupCase{"CommentLineIsNoKey", "[s]\n;x=1\nx=2\n", "s", "x", "2"},
-        LookupCase{"ValueMayHoldEquals", "[s]\nx=a=b\n", "s", "x", "a=b"}),
+        LookupCase{"ValueMayHoldEquals", "[s]\nx=a=b\n", "s", "x", "a=b"},
+        LookupCase{"ByteOrderMarkBeforeFirstSection", "\xEF\xBB\xBF[s]\nx=1\n", "s", "x", "1"},
+        LookupCase{"Latin1BytesAsTheyAre", "[s]\nx=\xE4\xF6\xFC\n", "s", "x", "\xE4\xF6\xFC"}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST(IniFileTest, WriteIntoAFileWithAByteOrderMarkKeepsItAndFindsTheFirstSection) {
+    EXPECT_EQ(IniUpdate("\xEF\xBB\xBF[s]\r\nx=1\r\n", "s", "y", "\xE4"),
+              "\xEF\xBB\xBF[s]\r\nx=1\r\ny=\xE4\r\n");
+    EXPECT_EQ(IniUpdate("\xEF\xBB\xBF[s]\r\nx=1\r\n", "S", "x", "2"), "\xEF\xBB\xBF[s]\r\nx=2\r\n");
+}
 
 TEST(IniFileTest, FirstWriteCreatesFileAndSection) {
     test::TempDir dir;
