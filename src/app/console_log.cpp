@@ -123,6 +123,11 @@ void ConsoleLog::SetSendStartTime(uint32_t ticks) {
     sendStartTime_ = ticks;
 }
 
+void ConsoleLog::MarkSendStart() {
+    std::lock_guard lock(mutex_);
+    sendStartTime_ = ticks_();
+}
+
 void ConsoleLog::SetDisplayPaused(bool paused) {
     std::lock_guard lock(mutex_);
     displayPaused_ = paused;

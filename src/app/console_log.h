@@ -58,6 +58,8 @@ class ConsoleLog : public LineSink, public OperationConsole {
     // "%5u ms" for the last reply; a tick count that wrapped since the send shows 0 ms.
     std::string ProcessingTimeText() const;
     void SetSendStartTime(uint32_t ticks);
+    // The send start time is now, on the tick source: a command is about to be written.
+    void MarkSendStart();
     void SetDisplayPaused(bool paused);
     void SetLogProcessingTime(bool on);
     bool LogProcessingTime() const;

@@ -138,11 +138,13 @@ void COstrelTerminalDlg::OnDestroy() {
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
     const std::string command = commandText + "\r";
+    // The clock starts before the write: a reply may arrive before the write call returns, and would
+    // otherwise be timed from the line before it.
+    console_.MarkSendStart();
     if (!link_.SendToReader(command)) {
         host_.ErrorBox(kMsgInterfaceError);
         return false;
     }
-    console_.SetSendStartTime(GetTickCount32());
     console_.ShowTransmitted(command);
     ShowConsole(false);
     return true;

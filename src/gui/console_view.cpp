@@ -33,6 +33,31 @@ std::string FromWindowText(const QString& text) {
     return ToStd(s);
 }
 
+// A byte protocol line: read-only and as wide as the layout makes it, whatever its text, so a long
+// reply or command never widens the window. The text scrolls and can be selected and copied; the
+// tooltip shows it whole.
+QLineEdit* NewByteProtocolLine(QWidget* parent) {
+    auto* line = new QLineEdit(parent);
+    line->setObjectName("byteProtocol");
+    line->setReadOnly(true);
+    line->setFont(ConsoleFont());
+    // Clicks select and copy; Tab passes it by, so the tab order stays as it was.
+    line->setFocusPolicy(Qt::ClickFocus);
+    line->setMinimumWidth(0);
+    line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return line;
+}
+
+void ShowByteProtocol(QLineEdit* line, const QString& text) {
+    if (line->text() == text) {
+        return;
+    }
+    line->setText(text);
+    line->setToolTip(text);
+    // The start of the protocol shows first, as it was sent.
+    line->setCursorPosition(0);
+}
+
 } // namespace
 
 // Opens the list only after asking for a fresh one, so ports plugged in meanwhile show.
@@ -97,14 +122,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addLayout(commandRow);
 
     v->addWidget(new QLabel(tr("Transmit Byte Protocol:"), this));
-    txLine_ = new QLabel(this);
-    txLine_->setObjectName("byteProtocol");
-    txLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    txLine_ = NewByteProtocolLine(this);
     v->addWidget(txLine_);
     v->addWidget(new QLabel(tr("Receive Byte Protocol:"), this));
-    rxLine_ = new QLabel(this);
-    rxLine_->setObjectName("byteProtocol");
-    rxLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rxLine_ = NewByteProtocolLine(this);
     v->addWidget(rxLine_);
 
     auto* receiveRow = new QHBoxLayout;
@@ -189,8 +210,8 @@ void ConsoleView::PushConsole(bool receiveWindow) {
     if (receiveWindow) {
         ShowReceiveText();
     }
-    txLine_->setText(FromStd(console.TransmitByteProtocol()));
-    rxLine_->setText(FromStd(console.ReceiveByteProtocol()));
+    ShowByteProtocol(txLine_, FromStd(console.TransmitByteProtocol()));
+    ShowByteProtocol(rxLine_, FromStd(console.ReceiveByteProtocol()));
     processingTime_->setText(FromStd(console.ProcessingTimeText()));
 }
 

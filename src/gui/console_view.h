@@ -40,8 +40,8 @@ class ConsoleView : public QWidget {
     QLineEdit* CommandEdit() const { return command_; }
     QPushButton* SendButton() const { return send_; }
     QPlainTextEdit* ReceiveWindow() const { return receive_; }
-    QLabel* TransmitLine() const { return txLine_; }
-    QLabel* ReceiveLine() const { return rxLine_; }
+    QLineEdit* TransmitLine() const { return txLine_; }
+    QLineEdit* ReceiveLine() const { return rxLine_; }
     QComboBox* PortBox() const;
 
   protected:
@@ -57,9 +57,9 @@ class ConsoleView : public QWidget {
     QLineEdit* command_ = nullptr;
     QPushButton* send_ = nullptr;
     QPlainTextEdit* receive_ = nullptr;
-    QString shownReceive_; // what the receive window was last given, to tell typing from updates
-    QLabel* txLine_ = nullptr;
-    QLabel* rxLine_ = nullptr;
+    QString shownReceive_;        // what the receive window was last given, to tell typing from updates
+    QLineEdit* txLine_ = nullptr; // the transmit byte protocol
+    QLineEdit* rxLine_ = nullptr; // the receive byte protocol
     QLabel* processingTime_ = nullptr;
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;

@@ -44,7 +44,7 @@ QGroupBox { border: 1px solid #9a9a9a; border-radius: 3px; margin-top: 8px; padd
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 3px; }
 QFrame#redFrame { border: 2px solid rgb(255, 0, 0); }
 QFrame#plainFrame { border: 1px solid #9a9a9a; border-radius: 3px; }
-QLabel#byteProtocol { border: 1px solid #9a9a9a; padding: 1px 3px; }
+QLineEdit#byteProtocol { background: black; color: white; border: 1px solid #9a9a9a; padding: 1px 3px; }
 QMenuBar { background: #f0f0f0; color: black; }
 QMenuBar::item:selected { background: #d0d0d0; }
 QMenu { background: #f7f7f7; color: black; }

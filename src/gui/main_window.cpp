@@ -116,10 +116,10 @@ QPushButton* MainWindow::SendButton() const {
 QPlainTextEdit* MainWindow::ReceiveWindow() const {
     return console_->ReceiveWindow();
 }
-QLabel* MainWindow::TransmitLine() const {
+QLineEdit* MainWindow::TransmitLine() const {
     return console_->TransmitLine();
 }
-QLabel* MainWindow::ReceiveLine() const {
+QLineEdit* MainWindow::ReceiveLine() const {
     return console_->ReceiveLine();
 }
 QComboBox* MainWindow::PortBox() const {
@@ -188,6 +188,8 @@ void MainWindow::reject() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // A value typed but not yet checked is checked now, before the settings are saved with it.
+    panel_->CheckFocusedField(QApplication::focusWidget());
     if (!dlg_.OnClose()) {
         event->ignore();
         return;

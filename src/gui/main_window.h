@@ -55,8 +55,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     QLineEdit* CommandEdit() const;
     QPushButton* SendButton() const;
     QPlainTextEdit* ReceiveWindow() const;
-    QLabel* TransmitLine() const;
-    QLabel* ReceiveLine() const;
+    QLineEdit* TransmitLine() const;
+    QLineEdit* ReceiveLine() const;
     QComboBox* PortBox() const;
     // The widget standing for a panel control (check box, radio button or edit field).
     QWidget* WidgetFor(const Control& control) const;

@@ -346,16 +346,22 @@ void PanelLayout::ValidateOnFocusLoss(QLineEdit* edit, void (COstrelTerminalDlg:
 bool PanelLayout::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        auto it = focusHandlers_.find(watched);
         // Leaving the window (a message box, another program) is not leaving the field.
-        if (it != focusHandlers_.end() && reason != Qt::ActiveWindowFocusReason &&
-            reason != Qt::PopupFocusReason && !validating_ && !dlg_.Busy() && !dlg_.Closed()) {
-            validating_ = true;
-            (dlg_.*(it->second))();
-            validating_ = false;
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            CheckFocusedField(watched);
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void PanelLayout::CheckFocusedField(const QObject* focus) {
+    auto it = focusHandlers_.find(focus);
+    if (it == focusHandlers_.end() || validating_ || dlg_.Busy() || dlg_.Closed()) {
+        return;
+    }
+    validating_ = true;
+    (dlg_.*(it->second))();
+    validating_ = false;
 }
 
 void PanelLayout::Pull() const {
@@ -365,8 +371,8 @@ void PanelLayout::Pull() const {
 void PanelLayout::Push() const {
     bindings_.Push();
     const PanelState& p = dlg_.panel;
-    // Without the SEMI-mode switch the whole group goes, frame included, as the other hidden groups do.
-    semiBox_->setVisible(p.semiGroup.visible);
+    // The SEMI frame stays, empty, without its switch (its controls hide themselves): hiding it would
+    // move the column below it.
     calibrationBox_->setVisible(p.calibrationArea.visible);
     timeDateBox_->setVisible(p.setTimeDate.visible);
     databaseBox_->setVisible(p.database.visible);

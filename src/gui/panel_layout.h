@@ -43,6 +43,11 @@ class PanelLayout : public QObject {
     // The widget standing for a panel control (check box, radio button or edit field); nullptr if none.
     QWidget* WidgetFor(const Control& control) const;
 
+    // Runs the check of the numeric field focus, as leaving it would: closing the window leaves the
+    // field without a focus change. Does nothing for any other widget, while an operation runs or
+    // after the dialog closed.
+    void CheckFocusedField(const QObject* focus);
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -58,7 +63,7 @@ class PanelLayout : public QObject {
     QWidget* window_;
     OperationRunner runOperation_;
     ControlBindings bindings_;
-    std::map<QObject*, Operation> focusHandlers_;
+    std::map<const QObject*, Operation> focusHandlers_;
     QGroupBox* semiBox_ = nullptr;
     QGroupBox* timeDateBox_ = nullptr;
     QGroupBox* databaseBox_ = nullptr;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
 
@@ -104,12 +106,39 @@ std::optional<std::string> QtDialogHost::ChooseFile(const FileDialogRequest& req
     }
     const QString title = FromStd(request.title);
     const QString filter = FromStd(request.filter);
-    const QString path = request.save ? QFileDialog::getSaveFileName(owner_, title, dir, filter)
-                                      : QFileDialog::getOpenFileName(owner_, title, dir, filter);
+    if (!request.save) {
+        const QString path = QFileDialog::getOpenFileName(owner_, title, dir, filter);
+        return path.isEmpty() ? std::nullopt : std::optional<std::string>(ToStd(path));
+    }
+    QFileDialog dialog(owner_, title, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog adds the extension itself, so the overwrite question names the file really written.
+    dialog.setDefaultSuffix(FilterSuffix(filter));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString path = dialog.selectedFiles().constFirst();
     if (path.isEmpty()) {
         return std::nullopt;
     }
-    return ToStd(path);
+    // A platform dialog may ignore the default suffix.
+    return ToStd(WithFilterSuffix(path, filter));
+}
+
+QString FilterSuffix(const QString& filter) {
+    static const QRegularExpression firstPattern(R"(\*\.([A-Za-z0-9_]+))");
+    const int open = static_cast<int>(filter.indexOf('('));
+    const QRegularExpressionMatch match = firstPattern.match(filter, open < 0 ? 0 : open);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString WithFilterSuffix(const QString& path, const QString& filter) {
+    const QString suffix = FilterSuffix(filter);
+    if (suffix.isEmpty() || path.isEmpty() || !QFileInfo(path).suffix().isEmpty()) {
+        return path;
+    }
+    return path + "." + suffix;
 }
 
 } // namespace ostrel

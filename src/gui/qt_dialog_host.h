@@ -11,10 +11,18 @@
 #include <optional>
 #include <string>
 
+class QString;
 class QTimer;
 class QWidget;
 
 namespace ostrel {
+
+// The extension of the first pattern of a file dialog filter ("xml" for "*.xml (*.xml)"); empty when
+// the filter names none (no filter, "*", "*.*").
+QString FilterSuffix(const QString& filter);
+// path with "." + the filter's extension added when its file name has no extension of its own: a name
+// typed without one in a save dialog. Any other path is returned as it is.
+QString WithFilterSuffix(const QString& path, const QString& filter);
 
 class QtDialogHost : public DialogHost {
   public:

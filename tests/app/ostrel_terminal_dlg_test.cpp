@@ -60,6 +60,8 @@ class DialogTest : public ::testing::Test {
     std::unique_ptr<COstrelTerminalDlg> dlg;
 };
 
+constexpr int kPeerSettleMs = 100; // long enough for written bytes to reach the terminal's other end
+
 ComSettings Baud9600() {
     ComSettings s;
     s.BaudRate = 9600;
@@ -207,6 +209,28 @@ TEST_F(DialogTest, SendCmdWritesTheLineAndShowsItsByteProtocol) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "0D");
     EXPECT_EQ(views, (std::vector<bool>{false, false}));
     EXPECT_TRUE(host.messages.empty());
+}
+
+// A reply can come back before the write call returns; its time must then count from the send, not
+// from the line before it.
+TEST_F(DialogTest, SendCmdStartsTheClockBeforeTheWrite) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    bool armed = true;
+    std::string seenAtClockStart = "not read";
+    d.Console().SetTickSource([&] {
+        if (armed) {
+            armed = false;
+            // Bytes already written would be here; wait a little in case the terminal still carries them.
+            seenAtClockStart = peerA.Read(kPeerSettleMs);
+        }
+        return 0u;
+    });
+    d.commandText = "VER";
+    ASSERT_TRUE(d.OnSendCmd());
+    EXPECT_EQ(seenAtClockStart, "");
+    EXPECT_EQ(peerA.Read(1000, "\r"), "VER\r");
+    d.Console().SetTickSource([] { return 0u; });
 }
 
 TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -77,6 +78,10 @@ class MainWindowTest : public ::testing::Test {
         window->Initialize(port);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        // Focus moves only within the active window; an X server without a window manager activates
+        // none by itself.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
         return *window;
     }
     // Clicks on the box or button itself: a check box's hit area is its box and text, not its width.
@@ -221,6 +226,52 @@ TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
     EXPECT_TRUE(messages.empty());
 }
 
+// Long byte protocols scroll within the width the layout gives them: neither the window nor its
+// minimum grows, so the user can always shrink it back.
+TEST_F(MainWindowTest, LongCommandAndReplyLeaveTheWindowSizeAlone) {
+    MainWindow& w = Open();
+    QCoreApplication::processEvents();
+    const QSize minimum = w.minimumSizeHint();
+    const int width = w.width();
+    SaveScreenshot(w, "main_window_before_long_lines");
+
+    const std::string command(254, 'C');
+    w.CommandEdit()->setText(QString::fromStdString(command));
+    w.SendButton()->click();
+    ASSERT_EQ(peer.Read(2000, "\r"), command + "\r");
+    peer.Write(std::string(254, 'R') + "\r\n");
+    const QString replyHex = QString("52").repeated(254) + "0D0A";
+    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveLine()->text(), replyHex, 3000);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(w.TransmitLine()->text(), QString("43").repeated(254) + "0D");
+    EXPECT_EQ(w.ReceiveLine()->toolTip(), replyHex) << "the whole protocol on hover";
+    EXPECT_EQ(w.minimumSizeHint(), minimum);
+    EXPECT_EQ(w.width(), width);
+    SaveScreenshot(w, "main_window_after_long_lines");
+}
+
+// Without the SEMI switch its frame stays, empty, so the column below keeps its place.
+TEST_F(MainWindowTest, SemiFrameStaysWithoutItsSwitch) {
+    MainWindow& w = Open();
+    QWidget* semi = w.WidgetFor(Panel().semi);
+    ASSERT_NE(semi, nullptr);
+    auto* frame = qobject_cast<QGroupBox*>(semi->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(semi->isVisible());
+    EXPECT_FALSE(w.WidgetFor(Panel().carrierIdOffset)->isVisible());
+    EXPECT_TRUE(frame->isVisible());
+    const int formatTop = w.WidgetFor(Panel().formatHex)->mapTo(&w, QPoint(0, 0)).y();
+    w.close();
+    window.reset();
+
+    WriteSettings("[settings]\nsemimode=1\n");
+    MainWindow& shown = Open();
+    EXPECT_TRUE(shown.WidgetFor(Panel().semi)->isVisible());
+    EXPECT_EQ(shown.WidgetFor(Panel().formatHex)->mapTo(&shown, QPoint(0, 0)).y(), formatTop)
+        << "the column below the frame does not move";
+}
+
 // While a reader operation runs the window keeps painting, but input is dropped and closing is
 // refused; afterwards both work again.
 TEST_F(MainWindowTest, AnOperationTakesNoInputAndCannotBeClosed) {
@@ -270,6 +321,10 @@ class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamIn
 TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     MainWindow& w = Open();
     Widget<QLineEdit>(Panel().data)->setText("HELLO");
+    // Typed but not yet checked: closing checks it as leaving the field would.
+    QLineEdit* ton = Widget<QLineEdit>(Panel().ton);
+    ton->setFocus();
+    ton->setText("99");
     test::TempDir elsewhere;
     std::filesystem::current_path(elsewhere.Path());
 
@@ -295,6 +350,8 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     EXPECT_FALSE(w.isVisible());
     EXPECT_FALSE(w.Dialog().Link().IsOpen());
     EXPECT_EQ(GetPrivateProfileString("settings", "data", "", workDir.File("Ostrel Terminal.ini")), "HELLO");
+    EXPECT_EQ(GetPrivateProfileString("settings", "ton", "", workDir.File("Ostrel Terminal.ini")), "20");
+    EXPECT_EQ(messages, std::vector<std::string>{"Switch off has to be between 1 and 20!"});
     EXPECT_FALSE(std::filesystem::exists(elsewhere.File("Ostrel Terminal.ini")));
     EXPECT_EQ(profile.GetProfileString("COM_Settings", "COM_Port"), kPort);
     EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);

@@ -1,8 +1,12 @@
-// The Qt host part the views share: timers replaced or killed from inside their own timeout.
+// The Qt host part the views share: timers replaced or killed from inside their own timeout, and the
+// save dialog's default extension.
 #include "gui/qt_dialog_host.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -66,6 +70,62 @@ TEST_F(QtDialogHostTest, KilledTimersNeverFireAgain) {
     QTest::qWait(kSettleMs);
     EXPECT_EQ(selfKilled, 1);
     EXPECT_EQ(other, otherAtKill);
+}
+
+struct SuffixCase {
+    const char* name;
+    const char* path;
+    const char* filter;
+    const char* expected;
+};
+
+class FilterSuffixTest : public ::testing::TestWithParam<SuffixCase> {};
+
+TEST_P(FilterSuffixTest, AddsTheFilterExtensionOnlyToANameWithoutOne) {
+    const SuffixCase& c = GetParam();
+    EXPECT_EQ(WithFilterSuffix(c.path, c.filter), QString(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FilterSuffixTest,
+    ::testing::Values(SuffixCase{"NoExtension", "/tmp/db", "*.xml (*.xml)", "/tmp/db.xml"},
+                      SuffixCase{"SameExtension", "/tmp/db.xml", "*.xml (*.xml)", "/tmp/db.xml"},
+                      SuffixCase{"OtherExtensionKept", "/tmp/db.txt", "*.xml (*.xml)", "/tmp/db.txt"},
+                      SuffixCase{"DotInTheFolderOnly", "/tmp/v1.2/db", "*.xml (*.xml)", "/tmp/v1.2/db.xml"},
+                      SuffixCase{"FirstPatternWins", "/tmp/fw", "Intel HEX (*.hex *.ihx)", "/tmp/fw.hex"},
+                      SuffixCase{"AnyFileFilter", "/tmp/db", "All files (*)", "/tmp/db"},
+                      SuffixCase{"NoFilter", "/tmp/db", "", "/tmp/db"}),
+    [](const ::testing::TestParamInfo<SuffixCase>& row) { return std::string(row.param.name); });
+
+TEST_F(QtDialogHostTest, SaveDialogAddsTheExtensionToATypedName) {
+    const QString dir = QDir::tempPath();
+    bool typed = false;
+    // The dialog is modal: it is answered from the event loop it runs.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        dialog->selectFile("ostrel-db-export");
+        typed = true;
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTimer::singleShot(3000, [] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close(); // a platform dialog the test cannot type into
+        }
+    });
+    FileDialogRequest request;
+    request.title = "Save As";
+    request.startDirectory = dir.toStdString();
+    request.filter = "*.xml (*.xml)";
+    request.save = true;
+    const std::optional<std::string> chosen = hostServices->ChooseFile(request);
+    if (!typed) {
+        GTEST_SKIP() << "the platform's own file dialog cannot be answered from a test";
+    }
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(*chosen, QDir(dir).filePath("ostrel-db-export.xml").toStdString());
 }
 
 } // namespace
