@@ -33,6 +33,10 @@ struct AppReply {
     AppAction action = AppAction::kNone;
 };
 
+// The answer to "VSAVE" when the configuration could not be kept (the state file could not be
+// written): an error line as the reader gives one, never "OK".
+inline constexpr const char* kSaveFailed = "# save error";
+
 // Word numbers "WD" accepts (the user words of the supported transponders).
 inline constexpr int kFirstUserWord = 8;
 inline constexpr int kLastUserWord = 14;

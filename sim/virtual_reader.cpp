@@ -29,6 +29,11 @@ constexpr uint32_t kFactoryImageSize = 4096;
 constexpr size_t kMaxCommandLine = 254;
 // The longest a single poll() sleeps without a deadline; only Stop() and Unplug() end it earlier.
 constexpr int kIdlePollMs = 1000;
+// Arrivals kept for inspection: the most recent ones, so a flood of lines cannot grow memory without
+// bound.
+constexpr size_t kMaxArrivals = 10000;
+// Records the reader's database holds; tag reads beyond it are not stored, as on a full reader.
+constexpr size_t kMaxDatabaseRecords = 10000;
 
 std::vector<uint8_t> LineBytes(const std::string& line) {
     std::vector<uint8_t> bytes(line.begin(), line.end());
@@ -101,6 +106,14 @@ bool VirtualReader::Start(std::string* error) {
         app_.saved = std::move(*saved);
         app_.config = app_.saved;
     }
+    if (options_.registerPort && !claim_.Held()) {
+        // A name a running reader holds is refused; a link left by a killed one is taken over.
+        auto claim = VirtualPortClaim::Acquire(options_.name);
+        if (!claim) {
+            return fail(claim.error().text);
+        }
+        claim_ = std::move(*claim);
+    }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {
         return fail(std::string("eventfd: ") + std::strerror(errno));
@@ -108,6 +121,7 @@ bool VirtualReader::Start(std::string* error) {
     if (!OpenPty(&why)) {
         ::close(wakeFd_);
         wakeFd_ = -1;
+        claim_.Release();
         return fail(why);
     }
     const auto now = Clock::now();
@@ -129,10 +143,7 @@ void VirtualReader::Stop() {
     thread_.Join();
     std::lock_guard lock(mutex_);
     ClosePty();
-    if (registered_) {
-        UnregisterVirtualPort(options_.name, ptsPath_);
-        registered_ = false;
-    }
+    claim_.Release();
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
         wakeFd_ = -1;
@@ -159,14 +170,13 @@ bool VirtualReader::OpenPty(std::string* error) {
     ::fcntl(master, F_SETFD, FD_CLOEXEC);
     ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     const std::string pts = name;
-    if (options_.registerPort) {
-        if (auto registered = RegisterVirtualPort(options_.name, pts); !registered) {
+    if (claim_.Held()) {
+        if (auto published = claim_.Publish(pts); !published) {
             ::close(master);
             ::close(slave);
-            *error = registered.error().text;
+            *error = published.error().text;
             return false;
         }
-        registered_ = true;
     }
     master_ = master;
     slave_ = slave;
@@ -175,6 +185,9 @@ bool VirtualReader::OpenPty(std::string* error) {
 }
 
 void VirtualReader::ClosePty() {
+    // A pulled plug takes the link away with the line: the pts number may go to another program
+    // before the reader comes back.
+    claim_.Withdraw();
     if (master_ >= 0) {
         ::close(master_);
         master_ = -1;
@@ -377,13 +390,19 @@ void VirtualReader::HandleInput(const uint8_t* data, size_t n) {
 
 void VirtualReader::HandleLine(const std::string& line) {
     const uint32_t baud = LineBaud();
-    arrivals_.push_back({false, line, 0, baud});
+    RememberArrival({false, line, 0, baud});
     log_.Text("RX", baud, line);
     if (auto it = options_.answers.find(line); it != options_.answers.end()) {
         QueueReply(LineBytes(it->second), options_.replyDelayMs, AfterSend::kNone, false);
         return;
     }
+    const ReaderConfig savedBefore = app_.saved;
     AppReply reply = HandleAppLine(app_, line, VersionLineLocked());
+    if (reply.action == AppAction::kSaveConfig && !SaveState()) {
+        // Not kept: the reader says so, and what it keeps stays as it was.
+        app_.saved = savedBefore;
+        reply = {{kSaveFailed}, AppAction::kNone};
+    }
     std::vector<uint8_t> bytes;
     for (const auto& l : reply.lines) {
         const auto b = LineBytes(l);
@@ -395,7 +414,6 @@ void VirtualReader::HandleLine(const std::string& line) {
     case AppAction::kDatabaseCleared:
         break;
     case AppAction::kSaveConfig:
-        SaveState();
         break;
     case AppAction::kEnterBootloader:
         after = AfterSend::kEnterBootloader;
@@ -410,7 +428,7 @@ void VirtualReader::HandleLine(const std::string& line) {
 
 void VirtualReader::HandleFrame(const Frame& frame, const std::vector<uint8_t>& raw) {
     const uint32_t baud = LineBaud();
-    arrivals_.push_back({true, {}, frame.code, baud});
+    RememberArrival({true, {}, frame.code, baud});
     log_.Bytes("RX", baud, raw);
     BootloaderReply reply = bootloader_->Handle(frame);
     log_.Note(reply.note);
@@ -531,20 +549,28 @@ void VirtualReader::TagReadTick() {
     std::snprintf(uid, sizeof uid, "999%012llu",
                   static_cast<unsigned long long>(tagReadCount_ % 1000000000000ULL));
     QueueUnsolicited(uid);
-    if (app_.config["DBA"] == "1") {
+    if (app_.config["DBA"] == "1" && app_.database.size() < kMaxDatabaseRecords) {
         app_.database.push_back(MakeReadRecord(app_.database.size() + 1, uid, app_.date, app_.time));
     }
 }
 
-void VirtualReader::SaveState() {
+bool VirtualReader::SaveState() {
     if (options_.statePath.empty()) {
-        return;
+        return true;
     }
     if (auto saved = SaveConfigFile(options_.statePath, app_.saved); !saved) {
         log_.Note("configuration not kept: " + saved.error().text);
-        return;
+        return false;
     }
     log_.Note("configuration kept in " + options_.statePath);
+    return true;
+}
+
+void VirtualReader::RememberArrival(Arrival arrival) {
+    if (arrivals_.size() == kMaxArrivals) {
+        arrivals_.pop_front();
+    }
+    arrivals_.push_back(std::move(arrival));
 }
 
 std::string VirtualReader::VersionLineLocked() const {
@@ -589,7 +615,7 @@ std::vector<uint8_t> VirtualReader::ReadFlash(uint32_t address, uint32_t len) co
 
 std::vector<Arrival> VirtualReader::Arrivals() const {
     std::lock_guard lock(mutex_);
-    return arrivals_;
+    return {arrivals_.begin(), arrivals_.end()};
 }
 
 std::vector<std::string> VirtualReader::ReceivedLines() const {

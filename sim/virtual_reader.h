@@ -6,6 +6,7 @@
 #include "base/worker_thread.h"
 #include "bootloader.h"
 #include "flash_model.h"
+#include "platform/port_enum.h"
 #include "reader_app.h"
 #include "sim_log.h"
 
@@ -84,8 +85,9 @@ class VirtualReader {
     std::map<int, std::string> TagWords() const;
     std::vector<std::string> Database() const;
     std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t len) const;
+    // The most recent arrivals (at most some thousands), oldest first.
     std::vector<Arrival> Arrivals() const;
-    // The command lines received, in order.
+    // The command lines among them, in order.
     std::vector<std::string> ReceivedLines() const;
     unsigned RepliesSent() const;
     void SetTagPresent(bool present);
@@ -119,7 +121,8 @@ class VirtualReader {
     void EnterBootloader();
     void StartApplication();
     void TagReadTick();
-    void SaveState();
+    bool SaveState(); // false when the state file could not be written
+    void RememberArrival(Arrival arrival);
     uint32_t LineBaud() const;
     std::chrono::nanoseconds ByteTime() const;
     std::string VersionLineLocked() const;
@@ -131,7 +134,7 @@ class VirtualReader {
     int master_ = -1;
     int slave_ = -1; // held open so the master never sees a hang-up while no terminal is attached
     std::string ptsPath_;
-    bool registered_ = false;
+    VirtualPortClaim claim_; // the port's name, held from Start to Stop (also while unplugged)
     ReaderMode mode_ = ReaderMode::kApplication;
     ReaderAppState app_;
     FlashModel flash_;
@@ -141,7 +144,7 @@ class VirtualReader {
     std::vector<uint8_t> pendingInput_; // read while busy, handled once the reply is out
     std::deque<Outgoing> outgoing_;
     Clock::time_point nextByteAt_{};
-    std::vector<Arrival> arrivals_;
+    std::deque<Arrival> arrivals_; // the most recent kMaxArrivals
     unsigned replies_ = 0;
     unsigned frameReplies_ = 0;
     unsigned repliesSent_ = 0;

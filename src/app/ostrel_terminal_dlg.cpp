@@ -110,8 +110,10 @@ bool COstrelTerminalDlg::OnClose() {
     }
     link_.StopReceiveThread();
     const std::string name = link_.PortName();
-    if (!name.empty()) {
-        WriteComSettings(profile_, name, link_.Settings());
+    // The profile is left as it was when it cannot be read or written; the user learns the port and
+    // its settings were not remembered.
+    if (!name.empty() && !WriteComSettings(profile_, name, link_.Settings())) {
+        host_.ErrorBox(kMsgPortSettingsNotSaved + profile_.Path());
     }
     if (link_.IsOpen() && !link_.ClosePort()) {
         host_.ErrorBox(kMsgCantClose);

@@ -44,6 +44,8 @@ inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the p
 
 // --- main window ---
 inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path
+inline constexpr const char* kMsgPortSettingsNotSaved =
+    "The port settings could not be saved to "; // + file path
 
 // --- reader settings panel: corrections of the numeric fields ---
 inline constexpr const char* kMsgSwitchOffRange = "Switch off has to be between 1 and 20!";

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace ostrel::cli {
@@ -28,15 +29,19 @@ struct ReaderOptions {
     int quietMs = 1000;
 };
 
-// The panel as the window would show it after start-up.
-PanelState LoadPanel(const ReaderOptions& options) {
+// The panel as the window would show it after start-up; nothing (with the reason on stderr) when the
+// settings file exists but cannot be read, since the reader would otherwise get the defaults.
+std::optional<PanelState> LoadPanel(const ReaderOptions& options) {
     PanelState panel;
     std::string path = options.settingsPath;
     if (path.empty()) {
         std::error_code error;
         path = SettingsFilePath(std::filesystem::current_path(error).string());
     }
-    LoadSettings(panel, path);
+    if (const Status loaded = LoadSettings(panel, path); !loaded) {
+        std::cerr << "Cannot read the settings file " << path << ": " << loaded.error().text << std::endl;
+        return std::nullopt;
+    }
     return panel;
 }
 
@@ -83,12 +88,20 @@ void PrintCalibration(const PanelState& panel) {
 }
 
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
-    PanelState panel = LoadPanel(options);
+    auto loaded = LoadPanel(options);
+    if (!loaded) {
+        return kExitFailed;
+    }
+    PanelState& panel = *loaded;
     return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.SetupReader(); });
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
-    PanelState panel = LoadPanel(options);
+    auto loaded = LoadPanel(options);
+    if (!loaded) {
+        return kExitFailed;
+    }
+    PanelState& panel = *loaded;
     if (dataGiven) {
         panel.data.text = options.tagData;
     }

@@ -1,18 +1,18 @@
 #include "update/firmware_file.h"
 
-#include "platform/sys_error.h"
+#include "base/file_io.h"
+#include "update/hex_image.h"
 
-#include <cstdio>
 #include <filesystem>
 
 namespace ostrel {
 
 Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen) {
-    std::FILE* file = std::fopen(chosen.c_str(), "rb");
-    if (!file) {
-        return LastSysError();
+    // Read as the update reads it: a FIFO or a device would block an open for reading, and a file that
+    // cannot be used is better refused before it is remembered.
+    if (auto text = ReadWholeFile(chosen, kMaxHexFileBytes); !text) {
+        return text.error();
     }
-    std::fclose(file);
     FirmwareFile firmware;
     firmware.title = std::filesystem::path(chosen).stem().string();
     firmware.path = chosen;
@@ -24,8 +24,10 @@ Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen) {
 }
 
 bool RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file) {
-    const bool path = profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, file.path).ok();
-    const bool title = profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, file.title).ok();
+    const bool path =
+        profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, file.path).ok();
+    const bool title =
+        profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, file.title).ok();
     return path && title;
 }
 

@@ -19,7 +19,8 @@ struct FirmwareFile {
     std::string title; // the file name without its extension
 };
 
-// The chosen file as it will be used. Fails with the system's error when it cannot be opened for reading.
+// The chosen file as it will be used. Fails as ReadWholeFile fails (not a regular file, larger than
+// kMaxHexFileBytes, no permission), without blocking on a FIFO.
 Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen);
 
 // Stores file as the last firmware file. False when the profile could not be written.

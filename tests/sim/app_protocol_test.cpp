@@ -221,6 +221,31 @@ TEST_F(StateFile, SavedConfigurationSurvivesARestartButUnsavedChangesDoNot) {
     EXPECT_EQ(peer.ReadLine(), "3");
 }
 
+TEST_F(StateFile, ASaveThatCannotBeWrittenIsAnsweredAsAnErrorAndNotKept) {
+    VirtualReaderOptions options;
+    options.registerPort = false;
+    options.statePath = (path_ / "state").string(); // in a directory that does not exist
+    VirtualReader reader(options);
+    ASSERT_TRUE(reader.Start());
+    PtyPeer peer(reader.PtsPath());
+    ASSERT_TRUE(peer.Send("TON 15\rVSAVE\r"));
+    EXPECT_EQ(peer.ReadLine(), "15");
+    EXPECT_EQ(peer.ReadLine(), kSaveFailed);
+    EXPECT_EQ(reader.SavedConfig().at("TON"), "3");
+}
+
+TEST_F(StateFile, AStateFileThatIsNoRegularFileStopsTheStart) {
+    std::filesystem::create_directory(path_);
+    VirtualReaderOptions options;
+    options.registerPort = false;
+    options.statePath = path_.string();
+    VirtualReader reader(options);
+    std::string error;
+    EXPECT_FALSE(reader.Start(&error));
+    EXPECT_NE(error.find(path_.string()), std::string::npos) << error;
+    std::filesystem::remove(path_);
+}
+
 TEST(ReaderConfigText, RoundTripsAndSkipsRefusedValues) {
     ReaderConfig config = DefaultConfig();
     config["TRT"] = "0403";

@@ -203,6 +203,19 @@ TEST_F(RegisteredPort, RegistersWhileRunningAndRemovesItsLinkOnStop) {
     EXPECT_FALSE(std::filesystem::is_symlink(std::filesystem::path(VirtualPortDir()) / "ttyVRtest"));
 }
 
+TEST_F(RegisteredPort, ASecondReaderUnderARunningOnesNameIsRefused) {
+    VirtualReaderOptions o;
+    o.name = "ttyVRtwice";
+    StartWith(o);
+    VirtualReader second(o);
+    std::string error;
+    EXPECT_FALSE(second.Start(&error));
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    EXPECT_EQ(std::filesystem::read_symlink(ResolvePortPath("ttyVRtwice")), reader_->PtsPath())
+        << "the running reader keeps its name";
+    EXPECT_TRUE(Exchange("VER"));
+}
+
 TEST_F(RegisteredPort, UnplugHangsUpAndComesBackUnderTheSameName) {
     VirtualReaderOptions o;
     o.name = "ttyVRplug";
@@ -212,6 +225,8 @@ TEST_F(RegisteredPort, UnplugHangsUpAndComesBackUnderTheSameName) {
 
     reader_->Unplug(300);
     EXPECT_TRUE(peer_->WaitHangup(2000)) << "the terminal sees the line go";
+    // While it is gone its link is too: the old pts number may go to another program meanwhile.
+    EXPECT_EQ(ResolvePortPath("ttyVRplug"), "/dev/ttyVRplug");
     peer_.reset(); // the terminal closes the lost device, as it does after an unplug
 
     bool back = false;
