@@ -9,7 +9,7 @@ ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
-          binutils fonts-dejavu-core clang-format
+          binutils fonts-dejavu-core clang-format xvfb xauth
           dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion)
 
 install_dependencies() {
@@ -34,6 +34,28 @@ build() { # preset
     cmake --build "$(build_dir "$1")" -j "$JOBS"
 }
 
+# The Qt tests once more on an X11 server (Xvfb), where focus, activation and window sizes behave as on
+# a desktop rather than as on the offscreen platform. Skipped, with the reason, where there is no GUI
+# build or Xvfb cannot start; a failing test fails the run.
+XVFB_SCREEN="-screen 0 1920x1200x24"
+run_x11_tests() { # build folder
+    local tests="$1/bin/test_gui"
+    echo "== Qt tests on X11 (Xvfb) =="
+    if [ ! -x "$tests" ]; then
+        echo "SKIPPED: $tests was not built (no GUI in this build)"
+        return 0
+    fi
+    if ! command -v xvfb-run >/dev/null 2>&1; then
+        echo "SKIPPED: xvfb-run is not installed (Debian package xvfb)"
+        return 0
+    fi
+    if ! xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1; then
+        echo "SKIPPED: Xvfb cannot start on this machine"
+        return 0
+    fi
+    xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tests"
+}
+
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and
 # the Debian package made from it and checked: scripts/check_package.sh); the whole suite again under
 # AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
@@ -45,6 +67,7 @@ run_tests() {
 
     build default
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
+    run_x11_tests build || status=1
 
     scripts/check_package.sh build || status=1
 
