@@ -81,7 +81,15 @@ int main(int argc, char** argv) {
     faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")
         ->capture_default_str();
 
-    CLI11_PARSE(app, argc, argv);
+    // Usage errors exit 2 as ostrel's do (CLI11's own codes, 105 or 109, mean nothing to a script).
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::Success& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e);
+        return 2;
+    }
 
     o.cpu = *CpuFromName(cpu);
     std::string bad;

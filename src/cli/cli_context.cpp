@@ -1,10 +1,14 @@
 #include "cli/cli_context.h"
 
-#include <iostream>
-
 #include "base/messages.h"
+#include "cli/port_choice.h"
+#include "cli/port_hints.h"
+#include "platform/port_details.h"
+#include "platform/port_enum.h"
 #include "serial/port_list.h"
 #include "settings/com_profile.h"
+
+#include <iostream>
 
 namespace ostrel::cli {
 namespace {
@@ -18,26 +22,31 @@ ComSettings ProfileSettings(const AppProfile& profile, const std::string& port) 
     return s;
 }
 
-} // namespace
-
-std::string ChoosePort(const CliContext& ctx) {
-    if (!ctx.port.empty()) {
-        return ctx.port;
-    }
+std::vector<PortCandidate> ListedPorts() {
     ListControl ports;
     FillComPortList(ports);
-    const std::string remembered = ReadComPortName(ctx.profile);
-    if (!remembered.empty() && ports.FindStringExact(remembered) >= 0) {
-        return remembered;
+    std::vector<PortCandidate> candidates;
+    for (const auto& name : ports.Entries()) {
+        const PortDetails details = ReadPortDetails(name);
+        candidates.push_back({name, details.usb || details.virtualPort});
     }
-    return ports.GetCount() > 0 ? ports.Entries().front() : std::string();
+    return candidates;
 }
 
+} // namespace
+
 std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx) {
-    const std::string port = ChoosePort(ctx);
-    if (port.empty()) {
-        std::cerr << "No port found: name one with --port (see 'ostrel ports')." << std::endl;
+    // The list is only looked at when --port does not settle it.
+    const auto chosen = ChoosePortFrom(ctx.port, ReadComPortName(ctx.profile),
+                                       ctx.port ? std::vector<PortCandidate>{} : ListedPorts());
+    if (!chosen) {
+        std::cerr << "ostrel: " << chosen.error().text << std::endl;
+        ctx.usageError = true;
         return nullptr;
+    }
+    const std::string& port = chosen.value().port;
+    if (!ctx.quiet) {
+        std::cerr << "using " << port << " (" << chosen.value().why << ")" << std::endl;
     }
     auto link = std::make_unique<SerialLink>();
     ComSettings settings = ProfileSettings(ctx.profile, port);
@@ -48,13 +57,20 @@ std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx) {
     if (const Status opened = link->OpenComPort(port); !opened) {
         const std::string why = opened.error().text;
         ctx.host.ErrorBox(kMsgFailedToOpen + port + (why.empty() ? "" : " (" + why + ")"));
+        const std::string path = ResolvePortPath(port);
+        if (const std::string hint = OpenFailureHint(opened.error().code, path.empty() ? port : path);
+            !hint.empty()) {
+            std::cerr << hint << std::endl;
+        }
         return nullptr;
     }
-    if (ctx.verbose) {
-        link->SetLineCallback([](const std::string& line) { std::cerr << "<< " << line << std::endl; });
-    }
+    link->AddSink(ctx.traffic);
     link->StartReceiveThread();
     return link;
+}
+
+uint32_t LinkBaud(const SerialLink& link) {
+    return link.Settings().BaudRate;
 }
 
 } // namespace ostrel::cli

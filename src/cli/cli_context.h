@@ -1,14 +1,16 @@
 // What every `ostrel` subcommand shares: the global options, the host, and opening the reader's port.
 #pragma once
 
+#include "cli/cli_host.h"
+#include "cli/traffic.h"
+#include "platform/app_profile.h"
+#include "serial/serial_link.h"
+
 #include <CLI/CLI.hpp>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-
-#include "cli/cli_host.h"
-#include "platform/app_profile.h"
-#include "serial/serial_link.h"
 
 namespace ostrel::cli {
 
@@ -16,20 +18,27 @@ namespace ostrel::cli {
 enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 struct CliContext {
-    std::string port;      // --port: a listed name or an absolute device path
-    uint32_t baud = 0;     // --baud: for this run only (0: the profile's or the default)
-    bool verbose = false;  // -v: print the traffic
+    std::optional<std::string> port; // -p/--port: a listed name or an absolute device path
+    uint32_t baud = 0;               // -b/--baud: for this run only (0: the profile's or the default)
+    bool verbose = false;            // -v: print the traffic
+    bool quiet = false;              // -q: no "using PORT" note
+    std::string logPath;             // --log: append the traffic here
     int exitCode = kExitOk;
+    // Set when a command found its arguments unusable after parsing (an unclear port): exit 2.
+    bool usageError = false;
     CliHost host;
     AppProfile profile;
+    Traffic traffic;
 };
 
-// The port to use: --port, else the profile's remembered "COM_Port" when given, else the first
-// listed port; empty when there is none.
-std::string ChoosePort(const CliContext& ctx);
-// Opens the chosen port with the profile's line settings (and --baud), starts the receive thread and,
-// with -v, prints each received line. On failure prints "Failed to open " + name and returns null.
+// Opens the port to use (see ChoosePortFrom: --port, the remembered port while listed, the one USB or
+// virtual port) with the profile's line settings (and --baud), starts the receive thread, and feeds
+// the traffic (-v, --log) with every received line; says "using PORT (why)" on stderr unless --quiet.
+// Returns null after saying why on stderr: an unclear choice also sets usageError, an open that failed
+// carries the system's reason and a hint.
 std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx);
+// The baud rate a link opened by OpenReaderLink uses.
+uint32_t LinkBaud(const SerialLink& link);
 
 // Subcommand groups, each in its own file.
 void AddPortCommands(CLI::App& app, CliContext& ctx);   // ports, send

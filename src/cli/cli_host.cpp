@@ -1,8 +1,8 @@
 #include "cli/cli_host.h"
 
-#include <iostream>
-
 #include "platform/ticks.h"
+
+#include <iostream>
 
 namespace ostrel::cli {
 
@@ -34,7 +34,9 @@ void CliHost::KillTimer(int id) {
     timers_.erase(id);
 }
 
-std::optional<std::string> CliHost::ChooseFile(const FileDialogRequest&) { return fileAnswer_; }
+std::optional<std::string> CliHost::ChooseFile(const FileDialogRequest&) {
+    return fileAnswer_;
+}
 
 void CliHost::RunPending() {
     std::deque<std::function<void()>> work;

@@ -2,6 +2,8 @@
 // file dialogs answer with the path given on the command line.
 #pragma once
 
+#include "platform/host.h"
+
 #include <deque>
 #include <functional>
 #include <map>
@@ -10,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-
 namespace ostrel::cli {
 
 class CliHost : public DialogHost {
-public:
+  public:
     int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
     void UpdateData(bool) override {}
     void Refresh() override {}
@@ -34,7 +34,7 @@ public:
     // Every message box text shown so far.
     const std::vector<std::string>& Messages() const { return messages_; }
 
-private:
+  private:
     struct Timer {
         int intervalMs;
         uint64_t due;

@@ -1,87 +1,186 @@
 // ports, send: listing ports and talking to the reader line by line.
-#include <iostream>
-#include <mutex>
-
-#include "app/console_log.h"
 #include "cli/cli_context.h"
+#include "cli/cli_options.h"
+#include "cli/listing_formats.h"
+#include "cli/port_hints.h"
+#include "platform/port_details.h"
 #include "platform/ticks.h"
 #include "serial/port_list.h"
+
+#include <iostream>
+#include <mutex>
+#include <regex>
 
 namespace ostrel::cli {
 namespace {
 
 constexpr const char* kInterfaceError = "Interface error!";
+// How often a wait looks at the clock and the lines received (ms).
+constexpr int kPollMs = 5;
+// send ends at the latest this long after the command went out (ms): a reader that keeps talking
+// (tag reads, noise) never lets the quiet time pass.
+constexpr int kDefaultSendTimeoutMs = 10000;
+constexpr int kMaxTimeoutMs = 3600000;
 
-int RunPorts() {
+struct PortsOptions {
+    bool longForm = false;
+    bool json = false;
+};
+
+struct SendOptions {
+    std::string text;
+    int quietMs = 500;
+    int timeoutMs = kDefaultSendTimeoutMs;
+    std::string expect;
+};
+
+std::string PortJson(const PortDetails& d) {
+    return "{\"name\":" + JsonString(d.name) + ",\"device\":" + JsonString(d.devicePath) +
+           ",\"by_id\":" + JsonString(d.byIdPath) + ",\"vid_pid\":" + JsonString(d.vidPid) +
+           ",\"manufacturer\":" + JsonString(d.manufacturer) + ",\"product\":" + JsonString(d.product) +
+           ",\"serial\":" + JsonString(d.serial) + ",\"driver\":" + JsonString(d.driver) +
+           ",\"usb\":" + (d.usb ? "true" : "false") + ",\"virtual\":" + (d.virtualPort ? "true" : "false") +
+           "}";
+}
+
+int RunPorts(const PortsOptions& options) {
     ListControl ports;
     FillComPortList(ports);
+    if (!options.longForm && !options.json) {
+        for (const auto& name : ports.Entries()) {
+            std::cout << name << "\n";
+        }
+        return kExitOk;
+    }
+    std::string json = "[";
     for (const auto& name : ports.Entries()) {
-        std::cout << name << "\n";
+        const PortDetails d = ReadPortDetails(name);
+        if (options.json) {
+            json += (json.size() > 1 ? ",\n" : "\n") + PortJson(d);
+            continue;
+        }
+        std::cout << d.name << "\n  device: " << d.devicePath << "\n";
+        const auto field = [](const char* label, const std::string& value) {
+            if (!value.empty()) {
+                std::cout << "  " << label << ": " << value << "\n";
+            }
+        };
+        field("by-id", d.byIdPath);
+        field("usb", d.vidPid);
+        field("manufacturer", d.manufacturer);
+        field("product", d.product);
+        field("serial", d.serial);
+        field("driver", d.driver);
+        std::cout << "  kind: " << (d.virtualPort ? "virtual reader" : d.usb ? "USB" : "on-board") << "\n";
+    }
+    if (options.json) {
+        std::cout << json << "\n]" << std::endl;
     }
     return kExitOk;
 }
 
-int RunSend(CliContext& ctx, const std::string& text, int quietMs) {
+int RunSend(CliContext& ctx, const SendOptions& options) {
+    std::optional<std::regex> expect;
+    if (!options.expect.empty()) {
+        try {
+            expect.emplace(options.expect, std::regex::extended);
+        } catch (const std::regex_error& e) {
+            std::cerr << "ostrel: --expect is no regular expression: " << e.what() << std::endl;
+            ctx.usageError = true;
+            return kExitUsage;
+        }
+    }
     auto link = OpenReaderLink(ctx);
     if (!link) {
         return kExitFailed;
     }
     // Lines are printed as they arrive; the quiet time counts from the last one.
-    ConsoleLog console;
-    link->AddSink(console);
     std::mutex mutex;
-    uint64_t lastLine = GetTickCount64();
+    uint64_t lastLine = 0;
+    size_t lines = 0;
+    bool matched = false;
     link->SetLineCallback([&](const std::string& line) {
         std::lock_guard lock(mutex);
         std::cout << line << std::endl;
-        if (ctx.verbose) {
-            std::cerr << "RX " << console.ReceiveByteProtocol() << std::endl;
-        }
         lastLine = GetTickCount64();
+        ++lines;
+        matched = matched || (expect && std::regex_search(line, *expect));
     });
-    const std::string command = text + "\r";
-    if (!link->SendToReader(command)) {
-        link->StopReceiveThread();
-        link->RemoveSink(console);
-        ctx.host.ErrorBox(kInterfaceError);
-        return kExitFailed;
-    }
-    console.SetSendStartTime(GetTickCount32());
+    const std::string command = options.text + "\r";
     {
         std::lock_guard lock(mutex);
         lastLine = GetTickCount64();
     }
-    if (ctx.verbose) {
-        std::cerr << "TX " << ConsoleLog::ByteProtocol(command) << std::endl;
+    const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
+    ctx.traffic.Sent(command);
+    if (!link->SendToReader(command)) {
+        link->StopReceiveThread();
+        ctx.host.ErrorBox(kInterfaceError);
+        return kExitFailed;
     }
+    bool timedOut = false;
     for (;;) {
-        Sleep(5);
+        Sleep(kPollMs);
         std::lock_guard lock(mutex);
-        if (GetTickCount64() - lastLine >= static_cast<uint64_t>(quietMs)) {
+        const uint64_t now = GetTickCount64();
+        if (now - lastLine >= static_cast<uint64_t>(options.quietMs)) {
+            break;
+        }
+        if (now >= deadline) {
+            timedOut = true;
             break;
         }
     }
     link->StopReceiveThread();
-    link->RemoveSink(console);
     link->SetLineCallback({});
+    if (timedOut) {
+        std::cerr << "ostrel: the reader was still talking after --timeout " << options.timeoutMs << " ms"
+                  << std::endl;
+        return kExitFailed;
+    }
+    if (lines == 0) {
+        std::cerr << NoAnswerHint(link->PortName(), LinkBaud(*link)) << std::endl;
+        return kExitFailed;
+    }
+    if (expect && !matched) {
+        std::cerr << "ostrel: no reply line matched --expect " << options.expect << std::endl;
+        return kExitFailed;
+    }
     return kExitOk;
 }
 
 } // namespace
 
 void AddPortCommands(CLI::App& app, CliContext& ctx) {
-    auto* ports = app.add_subcommand("ports", "List the serial ports, one name per line, as the window lists them");
-    ports->callback([&ctx] { ctx.exitCode = RunPorts(); });
+    static PortsOptions portsOptions;
+    auto* ports =
+        app.add_subcommand("ports", "List the serial ports, one name per line, as the window lists them");
+    ports->add_flag("--long", portsOptions.longForm,
+                    "Per port: device path, /dev/serial/by-id link, USB VID:PID, manufacturer,\n"
+                    "product, serial number, driver, and whether it is a virtual reader");
+    ports->add_flag("--json", portsOptions.json,
+                    "The --long details as a JSON array of objects (name, device, by_id, vid_pid,\n"
+                    "manufacturer, product, serial, driver, usb, virtual)");
+    ports->callback([&ctx] { ctx.exitCode = RunPorts(portsOptions); });
 
-    auto* send = app.add_subcommand("send", "Send TEXT followed by CR and print every reply line as it arrives,\n"
-                                             "until no line came for --quiet-ms");
-    static std::string text;
-    static int quietMs = 500;
-    send->add_option("TEXT", text, "The command line to send (CR is added)")->required();
-    send->add_option("--quiet-ms", quietMs, "Stop after this many ms without a reply line")
-        ->check(CLI::Range(1, 600000))
+    auto* send =
+        app.add_subcommand("send", "Send TEXT followed by CR and print every reply line as it arrives,\n"
+                                   "until no line came for --quiet-ms (or --timeout has passed)");
+    send->footer("Exit 0 when at least one reply line came (with --expect: one matched), 1 when none\n"
+                 "did, the port failed, or the reader was still talking at --timeout.");
+    static SendOptions options;
+    send->add_option("TEXT", options.text, "The command line to send (CR is added)")->required();
+    send->add_option("--quiet-ms", options.quietMs, "Stop after this many ms without a reply line")
+        ->check(NumberIn("--quiet-ms", 1, 600000))
         ->capture_default_str();
-    send->callback([&ctx] { ctx.exitCode = RunSend(ctx, text, quietMs); });
+    send->add_option("--timeout", options.timeoutMs,
+                     "Give up (exit 1) this many ms after sending, however the reader talks")
+        ->check(NumberIn("--timeout", 1, kMaxTimeoutMs))
+        ->capture_default_str();
+    send->add_option("--expect", options.expect,
+                     "Exit 0 only when a reply line matches this extended regular expression")
+        ->check(NonEmpty("--expect"));
+    send->callback([&ctx] { ctx.exitCode = RunSend(ctx, options); });
 }
 
 } // namespace ostrel::cli

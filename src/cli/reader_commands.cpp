@@ -1,42 +1,62 @@
 // setup, program-tag, calibrate, db: the reader operations from the command line. Each runs the same
 // ReaderOperations handler as the window's button, on a panel loaded from the settings file.
-#include "app/console_log.h"
+#include "base/file_io.h"
+#include "base/messages.h"
 #include "cli/cli_context.h"
+#include "cli/cli_options.h"
+#include "cli/listing_console.h"
+#include "cli/listing_formats.h"
+#include "cli/reader_checks.h"
 #include "panel/panel_state.h"
 #include "platform/ticks.h"
+#include "reader/calibration.h"
 #include "reader/reader_operations.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
 
 #include <filesystem>
 #include <iostream>
-#include <mutex>
 #include <optional>
-#include <string_view>
 
 namespace ostrel::cli {
 namespace {
 
+// How often the listing wait looks at the clock and the lines received (ms).
+constexpr int kPollMs = 5;
+// db read ends at the latest this long after "SL" went out (ms): a reader that keeps talking (tag
+// reads, noise) never lets the quiet time pass, and 3000 records at 9600 baud take about 3 minutes.
+constexpr int kDefaultDbTimeoutMs = 300000;
+constexpr int kMaxTimeoutMs = 3600000;
+
 // What the reader subcommands were given on the command line.
 struct ReaderOptions {
     std::string settingsPath; // empty: "Ostrel Terminal.ini" in the working directory
+    bool defaults = false;    // setup: the window's defaults when there is no settings file
     std::string tagData;
     std::string tagType;
+    bool blank = false; // program-tag: blank data is meant
     std::string page;
     std::string currentTemperature;
     std::string newTemperature;
     std::string xmlPath;
+    std::string csvPath;
+    bool json = false;
     int quietMs = 1000;
+    int timeoutMs = kDefaultDbTimeoutMs;
 };
 
 // The panel as the window would show it after start-up; nothing (with the reason on stderr) when the
-// settings file exists but cannot be read, since the reader would otherwise get the defaults.
-std::optional<PanelState> LoadPanel(const ReaderOptions& options) {
+// settings file exists but cannot be read, is no settings file, or (unless allowMissing) is missing.
+std::optional<PanelState> LoadPanel(const ReaderOptions& options, bool allowMissing) {
     PanelState panel;
     std::string path = options.settingsPath;
     if (path.empty()) {
         std::error_code error;
         path = SettingsFilePath(std::filesystem::current_path(error).string());
+    }
+    if (const std::string refusal = SettingsFileRefusal(path, allowMissing); !refusal.empty()) {
+        std::cerr << "ostrel: " << refusal << std::endl;
+        return std::nullopt;
     }
     if (const Status loaded = LoadSettings(panel, path); !loaded) {
         std::cerr << "Cannot read the settings file " << path << ": " << loaded.error().text << std::endl;
@@ -45,59 +65,55 @@ std::optional<PanelState> LoadPanel(const ReaderOptions& options) {
     return panel;
 }
 
-// One traffic line on stderr for -v. Sends come from the operation's thread, received lines from the
-// receive thread: each line goes out whole, never interleaved with the other.
-void Trace(const char* prefix, std::string_view text) {
-    static std::mutex mutex;
-    const std::string line = prefix + std::string(text) + "\n";
-    std::lock_guard lock(mutex);
-    std::cerr << line << std::flush;
-}
-
-// With -v: ">> " + each command line sent, "<< " + each line received.
-void TraceTraffic(CliContext& ctx, ReaderOperations& ops, SerialLink& link) {
-    if (!ctx.verbose) {
-        return;
-    }
-    ops.SetSendCallback(
-        [](const std::string& command) { Trace(">> ", command.substr(0, command.find('\r'))); });
-    link.SetLineCallback([](const std::string& line) { Trace("<< ", line); });
-}
-
 // Opens the reader's port and runs one operation on the loaded panel.
 template <typename Operation> int RunOnReader(CliContext& ctx, PanelState& panel, Operation operation) {
     auto link = OpenReaderLink(ctx);
     if (!link) {
         return kExitFailed;
     }
-    // The operations keep the console's texts as the window does (the listing is read from it).
-    ConsoleLog console;
+    // Every line since the operation's last clear is kept, however long the listing.
+    ListingConsole console;
     link->AddSink(console);
     ReaderOperations ops(*link, ctx.host, panel, console);
-    TraceTraffic(ctx, ops, *link);
+    ops.SetSendCallback([&ctx](const std::string& command) { ctx.traffic.Sent(command); });
     const bool ok = operation(ops, *link, console);
     link->StopReceiveThread();
     link->RemoveSink(console);
     return ok ? kExitOk : kExitFailed;
 }
 
-void PrintCalibration(const PanelState& panel) {
+void PrintCalibration(const PanelState& panel, bool json) {
+    if (json) {
+        std::cout << "{\"page\":" << JsonString(panel.calibrationPage.text)
+                  << ",\"fine_trim\":" << JsonString(panel.fineTrim.text)
+                  << ",\"coarse_trim\":" << JsonString(panel.coarseTrim.text) << "}" << std::endl;
+        return;
+    }
     std::cout << "calibration page: " << panel.calibrationPage.text << "\n"
               << "fine trim bits: " << panel.fineTrim.text << "\n"
               << "coarse trim bits: " << panel.coarseTrim.text << std::endl;
 }
 
+void PrintResult(bool json, bool ok, const std::string& extra = {}) {
+    if (json) {
+        std::cout << "{\"ok\":" << (ok ? "true" : "false") << extra << "}" << std::endl;
+    }
+}
+
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
-    auto loaded = LoadPanel(options);
+    auto loaded = LoadPanel(options, options.defaults);
     if (!loaded) {
         return kExitFailed;
     }
     PanelState& panel = *loaded;
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.SetupReader(); });
+    const int result = RunOnReader(
+        ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.SetupReader(); });
+    PrintResult(options.json, result == kExitOk);
+    return result;
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
-    auto loaded = LoadPanel(options);
+    auto loaded = LoadPanel(options, true);
     if (!loaded) {
         return kExitFailed;
     }
@@ -105,20 +121,36 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
     if (dataGiven) {
         panel.data.text = options.tagData;
     }
+    if (IsBlankTagData(panel.data.text) && !options.blank) {
+        std::cerr << "ostrel: no tag data (give DATA or the settings file's data); --blank writes blanks"
+                  << std::endl;
+        return kExitFailed;
+    }
+    // The tag holds 16 characters: the rest of a longer settings value is not written, nor reported.
+    if (CharacterCount(panel.data.text) > kTagDataBytes) {
+        panel.data.text = FirstCharacters(panel.data.text, kTagDataBytes);
+        std::cerr << "ostrel: the settings file's data is longer than 16 characters; writing \""
+                  << panel.data.text << "\"" << std::endl;
+    }
     if (!options.tagType.empty()) {
         panel.type4305.checked = options.tagType == "4305";
         panel.type4115.checked = options.tagType == "4115";
         panel.typeHitagS.checked = options.tagType == "hitag-s";
     }
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.ProgramDataOnTag(); });
+    const int result = RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
+        return ops.ProgramDataOnTag();
+    });
+    PrintResult(options.json, result == kExitOk, ",\"data\":" + JsonString(panel.data.text));
+    return result;
 }
 
-int RunCalibrateRead(CliContext& ctx) {
+int RunCalibrateRead(CliContext& ctx, bool json) {
     PanelState panel;
-    const int result = RunOnReader(
-        ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.CheckCalibrationValue(); });
+    const int result = RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
+        return ops.CheckCalibrationValue();
+    });
     if (result == kExitOk) {
-        PrintCalibration(panel);
+        PrintCalibration(panel, json);
     }
     return result;
 }
@@ -126,71 +158,103 @@ int RunCalibrateRead(CliContext& ctx) {
 int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel;
     panel.calibrationPage.text = options.page;
-    panel.currentTemperature.text = options.currentTemperature;
-    panel.newTemperature.text = options.newTemperature;
+    // The temperature fields as the window leaves them once they lose the focus.
+    panel.currentTemperature.text = NormalisedTemperatureText(options.currentTemperature);
+    panel.newTemperature.text = NormalisedTemperatureText(options.newTemperature);
     SerialLink unopened; // nothing is sent: the computation works on the fields alone
-    ConsoleLog console;
+    ListingConsole console;
     ReaderOperations ops(unopened, ctx.host, panel, console);
     if (!ops.ComputeNewCalibrationValue()) {
         return kExitFailed;
     }
-    PrintCalibration(panel);
+    PrintCalibration(panel, options.json);
     return kExitOk;
+}
+
+// Writes one rendering of the listing to path ("-": stdout); false after saying why.
+bool WriteListing(const std::string& path, const std::string& content, CliContext& ctx) {
+    if (path == "-") {
+        std::cout << content << std::flush;
+        return true;
+    }
+    if (const Status written = WriteFileAtomic(path, content); !written) {
+        ctx.host.ErrorBox(std::string(kMsgSavingFailed) + " " + path + ": " + written.error().text);
+        return false;
+    }
+    return true;
+}
+
+// Waits until no line came for quietMs, or the deadline passed (false).
+bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t deadline) {
+    for (;;) {
+        Sleep(kPollMs);
+        const uint64_t now = GetTickCount64();
+        if (now - console.LastActivity() >= static_cast<uint64_t>(quietMs)) {
+            return true;
+        }
+        if (now >= deadline) {
+            return false;
+        }
+    }
 }
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel;
-    return RunOnReader(ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ConsoleLog& console) {
-        // The listing keeps arriving after the first line; it has ended once the line is quiet.
-        std::mutex mutex;
-        uint64_t lastLine = GetTickCount64();
-        size_t received = 0;
-        link.SetLineCallback([&](const std::string& line) {
-            std::lock_guard lock(mutex);
-            if (ctx.verbose) {
-                Trace("<< ", line);
-            }
-            lastLine = GetTickCount64();
-            received += line.size() + 2;
-        });
+    return RunOnReader(ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ListingConsole& console) {
+        const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
         if (!ops.ReadDatabase()) {
             return false;
         }
-        for (;;) {
-            Sleep(5);
-            std::lock_guard lock(mutex);
-            if (GetTickCount64() - lastLine >= static_cast<uint64_t>(options.quietMs)) {
-                break;
-            }
-        }
+        const bool ended = WaitForListingEnd(console, options.quietMs, deadline);
         link.StopReceiveThread();
-        link.SetLineCallback({});
         const std::string listing = console.ReceiveText();
-        std::cout << listing << std::flush;
-        if (received > kReceiveTextLimit) {
-            std::cerr << "Warning: the listing was longer than the receive text holds (" << kReceiveTextLimit
-                      << " characters); its oldest lines are not shown"
-                      << (options.xmlPath.empty() ? "" : " or saved") << "." << std::endl;
+        if (!ended) {
+            std::cerr << "ostrel: the reader was still sending after --timeout " << options.timeoutMs
+                      << " ms; the listing is incomplete and was not saved" << std::endl;
+            return false;
         }
-        if (options.xmlPath.empty()) {
-            return true;
+        const bool toStdout = !options.json && options.csvPath != "-";
+        if (toStdout) {
+            std::cout << ListingWithLf(listing) << std::flush;
         }
-        ctx.host.SetFileAnswer(options.xmlPath);
-        return ops.SaveDatabase();
+        if (const std::string cut = ListingCutReason(listing); !cut.empty()) {
+            std::cerr << "ostrel: the listing cannot be kept whole (" << cut << "); nothing was saved"
+                      << std::endl;
+            return false;
+        }
+        bool ok = true;
+        if (options.json) {
+            ok = WriteListing("-", ListingJson(listing), ctx) && ok;
+        }
+        if (!options.csvPath.empty()) {
+            ok = WriteListing(options.csvPath, ListingCsv(listing), ctx) && ok;
+        }
+        if (!options.xmlPath.empty()) {
+            ctx.host.SetFileAnswer(options.xmlPath);
+            ok = ops.SaveDatabase() && ok;
+        }
+        return ok;
     });
 }
 
-int RunDbDelete(CliContext& ctx) {
+int RunDbDelete(CliContext& ctx, bool json) {
     PanelState panel;
-    return RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ConsoleLog&) { return ops.DeleteDatabase(); });
+    const int result = RunOnReader(
+        ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.DeleteDatabase(); });
+    PrintResult(json, result == kExitOk);
+    return result;
 }
 
 CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {
     return command
         ->add_option("--settings", options.settingsPath,
                      "Settings file to load (default: \"Ostrel Terminal.ini\" in the working\n"
-                     "directory; without it the window's defaults apply)")
+                     "directory); a file without a [settings] section is refused")
         ->check(CLI::ExistingFile);
+}
+
+void AddJsonFlag(CLI::App* command, ReaderOptions& options, const char* what) {
+    command->add_flag("--json", options.json, what);
 }
 
 } // namespace
@@ -205,13 +269,16 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
     setup->footer("Range corrections are reported on stderr and setup goes on with the corrected values.\n"
                   "Exit 0 exactly when \"Setup completed successfully\" is shown.");
     AddSettingsOption(setup, options);
+    setup->add_flag("--defaults", options.defaults,
+                    "Without a settings file, send the window's defaults (else refused)");
+    AddJsonFlag(setup, options, "Print {\"ok\":true|false} on stdout at the end");
     setup->callback([&ctx] { ctx.exitCode = RunSetup(ctx, options); });
 
     auto* program =
         app.add_subcommand("program-tag", "Write 16 characters of data and their CRC block onto the\n"
                                           "transponder at the reader (EM 4305, EM 4115, HITAG S)");
     program->footer("The reader's transponder types are given back afterwards. Exit 0 exactly when the\n"
-                    "\"successfully programmed\" message is shown.");
+                    "\"successfully programmed\" message is shown. Blank data is refused unless --blank.");
     auto* dataOption =
         program
             ->add_option("DATA", options.tagData,
@@ -224,7 +291,10 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
         ->add_option("--type", options.tagType,
                      "Transponder kind (default: the settings file's data_transponder_type)")
         ->check(CLI::IsMember({"4305", "4115", "hitag-s"}));
+    program->add_flag("--blank", options.blank,
+                      "Write blank data when DATA and the settings file's data are empty");
     AddSettingsOption(program, options);
+    AddJsonFlag(program, options, "Print {\"ok\":..,\"data\":\"the 16 characters written\"} on stdout");
     program->callback(
         [&ctx, dataOption] { ctx.exitCode = RunProgramTag(ctx, options, dataOption->count() > 0); });
 
@@ -232,35 +302,56 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
     calibrate->require_subcommand(1);
     auto* calRead = calibrate->add_subcommand(
         "read", "Read the calibration page (RD 4) and print it with its fine and coarse trim bits");
-    calRead->callback([&ctx] { ctx.exitCode = RunCalibrateRead(ctx); });
+    AddJsonFlag(calRead, options, "Print {\"page\":..,\"fine_trim\":..,\"coarse_trim\":..} instead");
+    calRead->callback([&ctx] { ctx.exitCode = RunCalibrateRead(ctx, options.json); });
     auto* calCompute = calibrate->add_subcommand(
         "compute", "Compute the corrected calibration page from a page and two temperatures,\n"
                    "without a reader; nothing is written to the reader");
     calCompute->footer("The fine trim moves by 8.93 steps per degree between the two temperatures;\n"
-                       "the coarse trim stays.");
+                       "the coarse trim stays. A temperature is a decimal number, with a point or a comma.");
     calCompute->add_option("--page", options.page, "The calibration page: 8 characters, the last three hex")
         ->required();
     calCompute
         ->add_option("--current", options.currentTemperature, "The temperature the reader measures (38.2)")
-        ->required();
-    calCompute->add_option("--new", options.newTemperature, "The true temperature (38.0)")->required();
+        ->required()
+        ->check(TemperatureValidator("--current"));
+    calCompute->add_option("--new", options.newTemperature, "The true temperature (38.0)")
+        ->required()
+        ->check(TemperatureValidator("--new"));
+    AddJsonFlag(calCompute, options, "Print {\"page\":..,\"fine_trim\":..,\"coarse_trim\":..} instead");
     calCompute->callback([&ctx] { ctx.exitCode = RunCalibrateCompute(ctx, options); });
 
     auto* db = app.add_subcommand("db", "The transponder database kept inside the reader");
     db->require_subcommand(1);
-    auto* dbRead =
-        db->add_subcommand("read", "List the reader's database (SL) once no line came for --quiet-ms;\n"
-                                   "with --xml also save it as an XML Spreadsheet 2003 file");
-    dbRead->footer("Columns: Index, UID, Data, Temperature, Date, Time. With --xml, exit 0 exactly when\n"
-                   "\"Database successfully saved!\" is shown.");
-    dbRead->add_option("--xml", options.xmlPath, "Spreadsheet file to write (replaced if it exists)");
+    auto* dbRead = db->add_subcommand(
+        "read", "List the reader's database (SL) once no line came for --quiet-ms, one record\n"
+                "per line with LF line ends; --xml, --csv and --json save or print it as well");
+    dbRead->footer("Columns: Index, UID, Data, Temperature, Date, Time. Exit 1 when the listing did not end\n"
+                   "by --timeout, could not be kept whole (more than 3000 records, a cut line or field),\n"
+                   "or a file could not be written; nothing is saved then.");
+    dbRead->add_option("--xml", options.xmlPath, "XML Spreadsheet 2003 file to write (replaced if it exists)")
+        ->check(NonEmpty("--xml"));
+    dbRead
+        ->add_option("--csv", options.csvPath,
+                     "CSV file to write (\"-\": stdout instead of the listing): a header and six\n"
+                     "columns, LF line ends, RFC 4180 quoting")
+        ->check(NonEmpty("--csv"));
+    AddJsonFlag(dbRead, options,
+                "Print {\"records\":[{\"index\",\"uid\",\"data\",\"temperature\",\"date\",\"time\"}],\n"
+                "\"count\":N} on stdout instead of the listing");
     dbRead
         ->add_option("--quiet-ms", options.quietMs, "The listing has ended after this many ms without a line")
-        ->check(CLI::Range(1, 600000))
+        ->check(NumberIn("--quiet-ms", 1, 600000))
+        ->capture_default_str();
+    dbRead
+        ->add_option("--timeout", options.timeoutMs,
+                     "Give up (exit 1) this many ms after SL went out, however the reader talks")
+        ->check(NumberIn("--timeout", 1, kMaxTimeoutMs))
         ->capture_default_str();
     dbRead->callback([&ctx] { ctx.exitCode = RunDbRead(ctx, options); });
     auto* dbDelete = db->add_subcommand("delete", "Clear the reader's database (DL)");
-    dbDelete->callback([&ctx] { ctx.exitCode = RunDbDelete(ctx); });
+    AddJsonFlag(dbDelete, options, "Print {\"ok\":true|false} on stdout at the end");
+    dbDelete->callback([&ctx] { ctx.exitCode = RunDbDelete(ctx, options.json); });
 }
 
 } // namespace ostrel::cli

@@ -141,9 +141,9 @@ TEST_F(ReaderCliTest, DbReadPrintsAndSavesThenDeleteClears) {
     EXPECT_EQ(read.status, 0) << test::ReadFile(dir.File("err.txt"));
     std::string listing;
     for (const auto& record : records) {
-        listing += record + "\r\n";
+        listing += record + "\n";
     }
-    EXPECT_EQ(read.out, listing);
+    EXPECT_EQ(read.out, listing); // LF line ends on stdout, whatever the reader sends
     EXPECT_NE(test::ReadFile(dir.File("err.txt")).find("Database successfully saved!"), std::string::npos);
     const std::string file = test::ReadFile(dir.File("records.xml"));
     EXPECT_TRUE(file.starts_with("<?xml version=\"1.0\"?>\r\n"));

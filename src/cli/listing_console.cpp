@@ -1,0 +1,37 @@
+#include "cli/listing_console.h"
+
+#include "platform/ticks.h"
+
+namespace ostrel::cli {
+
+void ListingConsole::OnLineCompleted(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    text_ += line;
+    text_ += "\r\n";
+    ++lines_;
+    lastActivity_ = GetTickCount64();
+}
+
+void ListingConsole::ClearReceiveText() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+    lines_ = 0;
+    lastActivity_ = GetTickCount64();
+}
+
+std::string ListingConsole::ReceiveText() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+uint64_t ListingConsole::LinesSinceClear() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+uint64_t ListingConsole::LastActivity() const {
+    std::lock_guard lock(mutex_);
+    return lastActivity_;
+}
+
+} // namespace ostrel::cli

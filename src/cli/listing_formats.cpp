@@ -1,0 +1,121 @@
+#include "cli/listing_formats.h"
+
+#include "reader/database_export.h"
+#include "serial/line_assembler.h"
+
+#include <array>
+#include <cstdio>
+
+namespace ostrel::cli {
+namespace {
+
+constexpr std::array<const char*, kDatabaseColumns> kCsvHeader{"Index",       "UID",  "Data",
+                                                               "Temperature", "Date", "Time"};
+constexpr std::array<const char*, kDatabaseColumns> kJsonKeys{"index",       "uid",  "data",
+                                                              "temperature", "date", "time"};
+
+std::string CsvCell(std::string_view cell) {
+    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+        return std::string(cell);
+    }
+    std::string out = "\"";
+    for (const char c : cell) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+std::string ListingWithLf(std::string_view text) {
+    std::string out;
+    for (const auto line : SplitRecordLines(text)) {
+        out.append(line);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string ListingCsv(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < kDatabaseColumns; ++i) {
+        out += (i == 0 ? "" : ",") + std::string(kCsvHeader[i]);
+    }
+    out += '\n';
+    for (const auto line : SplitRecordLines(text)) {
+        const DatabaseRow row = SplitRecordLine(line);
+        for (size_t i = 0; i < kDatabaseColumns; ++i) {
+            out += (i == 0 ? "" : ",") + CsvCell(row[i]);
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string ListingJson(std::string_view text) {
+    std::string out = "{\"records\":[";
+    size_t count = 0;
+    for (const auto line : SplitRecordLines(text)) {
+        const DatabaseRow row = SplitRecordLine(line);
+        out += count++ == 0 ? "\n{" : ",\n{";
+        for (size_t i = 0; i < kDatabaseColumns; ++i) {
+            out += (i == 0 ? "\"" : ",\"") + std::string(kJsonKeys[i]) + "\":" + JsonString(row[i]);
+        }
+        out += "}";
+    }
+    return out + "\n],\"count\":" + std::to_string(count) + "}\n";
+}
+
+std::string ListingCutReason(std::string_view text) {
+    const auto lines = SplitRecordLines(text);
+    if (lines.size() > kMaxDatabaseRows) {
+        return std::to_string(lines.size()) + " records, more than the " + std::to_string(kMaxDatabaseRows) +
+               " rows the spreadsheet holds";
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() >= kMaxLineLength) {
+            return "line " + std::to_string(i + 1) + " reached " + std::to_string(kMaxLineLength) +
+                   " characters and may have been cut on receipt";
+        }
+        size_t fields = 0;
+        for (std::string_view rest = lines[i];; ++fields) {
+            const size_t comma = rest.find(',');
+            if (rest.substr(0, comma).size() > kMaxFieldLength) {
+                return "line " + std::to_string(i + 1) + " has a field longer than the " +
+                       std::to_string(kMaxFieldLength) + " characters a cell keeps";
+            }
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(comma + 1);
+        }
+        if (fields >= kDatabaseColumns) {
+            return "line " + std::to_string(i + 1) + " has more than " + std::to_string(kDatabaseColumns) +
+                   " fields";
+        }
+    }
+    return {};
+}
+
+} // namespace ostrel::cli

@@ -1,0 +1,116 @@
+#include "cli/reader_checks.h"
+
+#include "platform/ini_file.h"
+
+#include <cctype>
+#include <filesystem>
+
+namespace ostrel::cli {
+namespace {
+
+constexpr std::string_view kSettingsSection = "settings";
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+} // namespace
+
+bool HasSettingsSection(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = Trimmed(text.substr(0, end));
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+            EqualNoCase(Trimmed(line.substr(1, line.size() - 2)), kSettingsSection)) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+std::string SettingsFileRefusal(const std::string& path, bool allowMissing) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        return allowMissing ? std::string()
+                            : "no settings file " + path + " (name one with --settings, or give --defaults)";
+    }
+    const auto text = ReadIniFile(path);
+    if (!text) {
+        return "cannot read the settings file " + path + ": " + text.error().text;
+    }
+    if (!HasSettingsSection(text.value())) {
+        return path + " is no settings file: it has no [settings] section";
+    }
+    return {};
+}
+
+bool IsBlankTagData(std::string_view data) {
+    return Trimmed(data).empty();
+}
+
+std::string FirstCharacters(std::string_view utf8, size_t count) {
+    size_t characters = 0;
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        if (!IsContinuationByte(utf8[i]) && characters++ == count) {
+            return std::string(utf8.substr(0, i));
+        }
+    }
+    return std::string(utf8);
+}
+
+bool IsTemperatureText(std::string_view text) {
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        text.remove_prefix(1);
+    }
+    size_t digits = 0;
+    bool separator = false;
+    for (const char c : text) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if ((c == '.' || c == ',') && !separator) {
+            separator = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+CLI::Validator TemperatureValidator(const std::string& option) {
+    return CLI::Validator(
+        [option](std::string& value) {
+            return IsTemperatureText(value)
+                       ? std::string()
+                       : option + " takes a temperature such as 38.2 or 38,2, not '" + value + "'";
+        },
+        "TEMPERATURE");
+}
+
+} // namespace ostrel::cli
