@@ -79,4 +79,9 @@ inline constexpr const char* kUpdateStatusTexts[] = {
 };
 inline constexpr const char* kUpdateStatusVerifyFailed = "Verify failed"; // the one code after the table
 
+// The main window's status bar: the state of the serial link after the port name and line settings.
+inline constexpr const char* kMsgLinkConnected = "connected";
+inline constexpr const char* kMsgLinkReconnecting = "connection lost, reconnecting";
+inline constexpr const char* kMsgLinkClosed = "closed";
+
 } // namespace ostrel

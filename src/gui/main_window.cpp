@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "app/link_status.h"
 #include "gui/about_view.h"
 #include "gui/console_view.h"
 #include "gui/dark_scheme.h"
@@ -14,10 +15,13 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ostrel {
@@ -25,6 +29,9 @@ namespace ostrel {
 namespace {
 
 constexpr int kExitResult = -1; // "Exit" ends the window with this result
+// The status bar follows the link by polling: a lost port is noticed and reopened by the receive
+// thread, which tells nobody. Twice a second is quick enough for a person, and cheap.
+constexpr int kStatusRefreshMs = 500;
 
 } // namespace
 
@@ -84,6 +91,15 @@ void MainWindow::BuildUi() {
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
     outer->addLayout(grid);
+    statusBar_ = new QStatusBar(this);
+    statusBar_->setSizeGripEnabled(false);
+    linkStatus_ = new QLabel(statusBar_);
+    linkStatus_->setObjectName("linkStatus");
+    statusBar_->addWidget(linkStatus_, 1);
+    outer->addWidget(statusBar_);
+    auto* statusTimer = new QTimer(this);
+    connect(statusTimer, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
+    statusTimer->start(kStatusRefreshMs);
     // Compact frames, so that the window fits a laptop screen with every hidden group revealed.
     for (QGroupBox* box : findChildren<QGroupBox*>()) {
         if (QLayout* inner = box->layout()) {
@@ -122,6 +138,17 @@ QLineEdit* MainWindow::TransmitLine() const {
 QLineEdit* MainWindow::ReceiveLine() const {
     return console_->ReceiveLine();
 }
+QString MainWindow::StatusText() const {
+    return linkStatus_->text();
+}
+
+void MainWindow::RefreshStatusBar() {
+    const QString text = FromStd(LinkStatusText(dlg_.Link()));
+    if (linkStatus_->text() != text) {
+        linkStatus_->setText(text);
+    }
+}
+
 QComboBox* MainWindow::PortBox() const {
     return console_->PortBox();
 }
@@ -139,6 +166,7 @@ void MainWindow::UpdateData(bool saveAndValidate) {
     }
     panel_->Push();
     console_->Push();
+    RefreshStatusBar();
 }
 
 // --- host services ---

@@ -18,6 +18,7 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QStatusBar;
 
 namespace ostrel {
 
@@ -61,6 +62,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     // The widget standing for a panel control (check box, radio button or edit field).
     QWidget* WidgetFor(const Control& control) const;
     QAction* AboutAction() const { return aboutAction_; }
+    // The status bar's text: port name, line settings and the link's state.
+    QString StatusText() const;
 
     void reject() override; // Esc runs the close procedure like every other way out
   protected:
@@ -72,6 +75,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     // Runs a reader operation: the window keeps painting but takes no input until it ends.
     void RunOperation(void (COstrelTerminalDlg::*operation)());
     void OnUpdateReader();
+    // Shows the link's port, line settings and state in the status bar.
+    void RefreshStatusBar();
 
     AppProfile& profile_;
     COstrelTerminalDlg dlg_;
@@ -81,6 +86,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     ConsoleView* console_ = nullptr; // the left column
     PanelLayout* panel_ = nullptr;   // the reader settings panel
     QAction* aboutAction_ = nullptr;
+    QStatusBar* statusBar_ = nullptr;
+    QLabel* linkStatus_ = nullptr; // the status bar's text
 };
 
 } // namespace ostrel

@@ -1,0 +1,62 @@
+// The status bar's text for the serial link: line settings in their short form and the link's state.
+#include "app/link_status.h"
+#include "serial/serial_link.h"
+#include "support/pty_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel {
+namespace {
+
+struct LineCase {
+    const char* name;
+    uint32_t baud;
+    uint8_t byteSize;
+    uint8_t parity;
+    uint8_t stopBits;
+    const char* expected;
+};
+
+class LineSettingsTextTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(LineSettingsTextTest, ShortForm) {
+    const LineCase& c = GetParam();
+    ComSettings s;
+    s.BaudRate = c.baud;
+    s.ByteSize = c.byteSize;
+    s.Parity = c.parity;
+    s.StopBits = c.stopBits;
+    EXPECT_EQ(LineSettingsText(s), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, LineSettingsTextTest,
+    ::testing::Values(LineCase{"Default", 19200, 8, kNoParity, kOneStopBit, "19200 8N1"},
+                      LineCase{"EvenTwoStops", 9600, 7, kEvenParity, kTwoStopBits, "9600 7E2"},
+                      LineCase{"OddOneAndAHalf", 115200, 5, kOddParity, kOne5StopBits, "115200 5O1.5"},
+                      LineCase{"MarkAndSpace", 38400, 8, kMarkParity, kOneStopBit, "38400 8M1"},
+                      LineCase{"UnknownCodes", 57600, 8, 9, 7, "57600 8??"}),
+    [](const ::testing::TestParamInfo<LineCase>& row) { return std::string(row.param.name); });
+
+TEST(LinkStateTest, OpenPortIsConnectedAReceiverWithoutOneIsReconnecting) {
+    EXPECT_EQ(LinkStateOf(true, true), LinkState::Connected);
+    EXPECT_EQ(LinkStateOf(true, false), LinkState::Connected);
+    EXPECT_EQ(LinkStateOf(false, true), LinkState::Reconnecting);
+    EXPECT_EQ(LinkStateOf(false, false), LinkState::Closed);
+}
+
+TEST(LinkStatusTextTest, NamesThePortItsSettingsAndItsState) {
+    SerialLink link;
+    EXPECT_EQ(LinkStatusText(link), "closed");
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   connected");
+    link.ClosePort();
+    EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   closed");
+}
+
+} // namespace
+} // namespace ostrel
