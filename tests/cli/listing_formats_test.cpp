@@ -1,0 +1,74 @@
+// The database listing as CSV, JSON and plain text, and the check that nothing of it is cut.
+#include "cli/listing_formats.h"
+
+#include <gtest/gtest.h>
+
+namespace ostrel::cli {
+namespace {
+
+TEST(ListingFormats, CsvQuotesWhatNeedsItAndKeepsLf) {
+    const std::string text = "1,E0040100,0123456789ABCDEF,38.2,12.12.26,09:15:02\r\n"
+                             "2,UID\"Q,12.12.26,09:16:40\r\n"
+                             "3,half";
+    EXPECT_EQ(ListingCsv(text), "Index,UID,Data,Temperature,Date,Time\n"
+                                "1,E0040100,0123456789ABCDEF,38.2,12.12.26,09:15:02\n"
+                                "2,\"UID\"\"Q\",,,12.12.26,09:16:40\n");
+    EXPECT_EQ(ListingWithLf(text),
+              "1,E0040100,0123456789ABCDEF,38.2,12.12.26,09:15:02\n2,UID\"Q,12.12.26,09:16:40\n");
+}
+
+TEST(ListingFormats, JsonEscapesQuotesBackslashesAndControls) {
+    EXPECT_EQ(JsonString("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
+    EXPECT_EQ(ListingJson(""), "{\"records\":[\n],\"count\":0}\n");
+    EXPECT_EQ(
+        ListingJson("7,U,1.5,d,t\r\n"),
+        "{\"records\":[\n{\"index\":\"7\",\"uid\":\"U\",\"data\":\"\",\"temperature\":\"1.5\",\"date\":\"d\","
+        "\"time\":\"t\"}\n],\"count\":1}\n");
+}
+
+struct CutCase {
+    const char* name;
+    std::string text;
+    std::string reason; // a part of the reason; empty: nothing cut
+};
+
+class ListingCut : public testing::TestWithParam<CutCase> {};
+
+TEST_P(ListingCut, IsFound) {
+    const std::string reason = ListingCutReason(GetParam().text);
+    if (GetParam().reason.empty()) {
+        EXPECT_EQ(reason, "");
+    } else {
+        EXPECT_NE(reason.find(GetParam().reason), std::string::npos) << reason;
+    }
+}
+
+std::string Lines(size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += std::to_string(i) + ",UID,d,t\r\n";
+    }
+    return text;
+}
+
+// Four characters of index and five fields of 49 characters: 254 characters, each field whole.
+std::string Fields49() {
+    std::string text;
+    for (int i = 0; i < 5; ++i) {
+        text += "," + std::string(49, 'x');
+    }
+    return text + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListingCut,
+    testing::Values(CutCase{"WholeListing", Lines(3000), ""},
+                    CutCase{"MoreRowsThanTheSheet", Lines(3001), "3001 records"},
+                    CutCase{"FieldLongerThanACell", "1," + std::string(50, 'U') + ",d,t\r\n",
+                            "line 1 has a field"},
+                    CutCase{"SeventhField", "1,u,0123456789ABCDEF,38.2,d,t,x\r\n", "more than 6 fields"},
+                    CutCase{"LineAtTheLinkLimit", "1234" + Fields49(), "line 1 reached 254"}),
+    [](const testing::TestParamInfo<CutCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace ostrel::cli
