@@ -74,6 +74,11 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
         reports_.status(kStatusWaiting);
         while (!result_ && !stop.stop_requested()) {
             Pass();
+            // The pass that ended the run has said its last word (100 after Start): a share posted now
+            // would take the bar back below it.
+            if (result_) {
+                break;
+            }
             PostProgress();
             Sleep(lastWait_ == BootloaderReply::Timeout ? kQuietPassMs : kPassMs);
         }

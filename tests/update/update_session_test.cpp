@@ -174,6 +174,29 @@ TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
     EXPECT_NE(station.Reader().VersionLine().find(Hex32(crc)), std::string::npos);
 }
 
+// The bar ends at 100 whatever the image's size: block counts whose share of the total falls on a
+// progress step were once followed by a last, lower share.
+class CompleteAtAnySize : public UpdateSessionTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CompleteAtAnySize, LastPercentIsAHundred) {
+    Station station(sim::Cpu::kStm32F401);
+    ASSERT_TRUE(station.Open());
+    const std::string text = test::HexImageText(GetParam(), 0x21, 5);
+    ASSERT_EQ(station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401)),
+              std::nullopt);
+    const auto end = station.WaitForEnd();
+    ASSERT_TRUE(end.has_value());
+    station.Session().Stop();
+    EXPECT_EQ(end->outcome, UpdateOutcome::Complete);
+    EXPECT_EQ(station.LastPercent(), 100);
+}
+
+// Two neighbouring sizes: one of them has an even block count, which falls on the step.
+INSTANTIATE_TEST_SUITE_P(Records, CompleteAtAnySize, testing::Values(40, 41),
+                         [](const testing::TestParamInfo<int>& row) {
+                             return "Records" + std::to_string(row.param);
+                         });
+
 TEST_F(UpdateSessionTest, TwoSessionsOnTwoPortsAtOnce) {
     Station f401(sim::Cpu::kStm32F401);
     Station l452(sim::Cpu::kStm32L452);
