@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace ostrel {
 namespace {
@@ -99,6 +100,31 @@ TEST(ScriptExitCodes, SendWithoutAnAnswerExitsOne) {
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_NE(r.out.find("No answer from the reader"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("bootloader"), std::string::npos) << r.out;
+}
+
+TEST(ScriptExitCodes, LogAppendsBothDirectionsWithTimestamps) {
+    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        GTEST_SKIP() << "ostrel is not built";
+    }
+    sim::VirtualReaderOptions options;
+    options.registerPort = false;
+    sim::VirtualReader reader(options);
+    std::string error;
+    if (!reader.Start(&error)) {
+        GTEST_SKIP() << "no virtual reader: " << error;
+    }
+    test::TempDir dir;
+    const std::string run = "XDG_CONFIG_HOME='" + dir.Path() + "' '" + OSTREL_BIN_DIR +
+                            "/ostrel' -q --port '" + reader.PtsPath() + "' send VER --quiet-ms 200 --log '" +
+                            dir.File("t.log") + "'";
+    ASSERT_EQ(test::RunCommand(run).status, 0);
+    ASSERT_EQ(test::RunCommand(run).status, 0);
+    const std::string log = test::ReadFile(dir.File("t.log"));
+    // Two runs, each a command and its reply: "YYYY-MM-DD HH:MM:SS.mmm >> VER".
+    const std::regex sent(
+        "(^|\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n\\S+ \\S+ << OSTREL");
+    EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), sent), std::sregex_iterator()), 2)
+        << log;
 }
 
 TEST(ScriptExitCodes, VirtualReaderUsageErrorsExitTwo) {
