@@ -29,6 +29,10 @@ constexpr uint32_t kFactoryImageSize = 4096;
 constexpr size_t kMaxCommandLine = 254;
 // The longest a single poll() sleeps without a deadline; only Stop() and Unplug() end it earlier.
 constexpr int kIdlePollMs = 1000;
+// A reply that does not fit the terminal's buffer is tried again after this long ...
+constexpr std::chrono::milliseconds kOutputRetry{2};
+// ... until the terminal has taken nothing for this long; then the rest of the reply is lost.
+constexpr std::chrono::milliseconds kOutputStallLimit{1000};
 // Arrivals kept for inspection: the most recent ones, so a flood of lines cannot grow memory without
 // bound.
 constexpr size_t kMaxArrivals = 10000;
@@ -476,12 +480,24 @@ void VirtualReader::SendDue() {
             const size_t chunk = byteTime.count() > 0 ? 1 : out.bytes.size() - out.sent;
             const ssize_t n = ::write(master_, out.bytes.data() + out.sent, chunk);
             if (n <= 0) {
-                // Nobody takes the bytes (no terminal reads and the line's buffer is full): a serial
-                // line loses them too.
-                log_.Note("output lost: " + std::string(std::strerror(errno)));
+                const int error = errno;
+                // A full buffer with a terminal that still reads is back-pressure, as a UART's pace is:
+                // try again shortly. Only a terminal that takes nothing for a while loses the bytes,
+                // as a serial line nobody listens to does.
+                if ((error == EAGAIN || error == EWOULDBLOCK) &&
+                    (!outputStalledSince_ || now - *outputStalledSince_ < kOutputStallLimit)) {
+                    if (!outputStalledSince_) {
+                        outputStalledSince_ = now;
+                    }
+                    nextByteAt_ = now + kOutputRetry;
+                    return;
+                }
+                outputStalledSince_.reset();
+                log_.Note("output lost: " + std::string(std::strerror(error)));
                 out.sent = out.bytes.size();
                 break;
             }
+            outputStalledSince_.reset();
             out.sent += static_cast<size_t>(n);
             if (byteTime.count() > 0) {
                 nextByteAt_ = std::max(nextByteAt_, now) + byteTime;

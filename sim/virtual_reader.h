@@ -144,6 +144,8 @@ class VirtualReader {
     std::vector<uint8_t> pendingInput_; // read while busy, handled once the reply is out
     std::deque<Outgoing> outgoing_;
     Clock::time_point nextByteAt_{};
+    // Since when the terminal's buffer has been full while a reply waits (back-pressure).
+    std::optional<Clock::time_point> outputStalledSince_;
     std::deque<Arrival> arrivals_; // the most recent kMaxArrivals
     unsigned replies_ = 0;
     unsigned frameReplies_ = 0;
