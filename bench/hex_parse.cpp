@@ -1,6 +1,8 @@
 // Intel HEX parse throughput against `objcopy -I ihex -O binary` on the same 1 MiB file.
 // Prints both times (best of several runs, file reading included) and the throughput ratio
 // ours/objcopy (above 1: we are faster).
+#include "update/hex_image.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,11 +12,11 @@
 #include <string>
 #include <unistd.h>
 
-#include "update/hex_image.h"
-
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

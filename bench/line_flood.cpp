@@ -1,5 +1,8 @@
 // A flood of 40-byte lines at the pace of 115200 baud for 10 s into an open connection: every line
 // must arrive. Prints lines sent, lines received and the share lost (target 0).
+#include "platform/ticks.h"
+#include "serial/serial_link.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -8,9 +11,6 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-
-#include "platform/ticks.h"
-#include "serial/serial_link.h"
 
 int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;

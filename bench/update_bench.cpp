@@ -6,8 +6,8 @@
 #include "serial/serial_link.h"
 #include "update/bootloader_frame.h"
 #include "update/download_progress_dlg.h"
-#include "update/update_menu.h"
 #include "update/hex_image.h"
+#include "update/update_menu.h"
 #include "virtual_reader.h"
 
 #include <cstdio>

@@ -1,9 +1,9 @@
 // The database listing splitter and spreadsheet writer over any reply text.
+#include "reader/database_export.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-
-#include "reader/database_export.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

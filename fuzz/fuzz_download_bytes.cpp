@@ -1,8 +1,8 @@
 // Reply recognition of the bootloader link: any bytes a reader (or line noise) may send.
+#include "update/bootloader_link.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "update/bootloader_link.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ostrel::BootloaderLink link([]() -> ostrel::SerialPort* { return nullptr; });

@@ -44,7 +44,8 @@ std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
                     option = nullptr;
                 }
             }
-            if (option != nullptr && option->get_items_expected_max() > 0 && word.find('=') == std::string::npos) {
+            if (option != nullptr && option->get_items_expected_max() > 0 &&
+                word.find('=') == std::string::npos) {
                 ++i;
             }
             continue;

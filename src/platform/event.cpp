@@ -78,7 +78,8 @@ int Event::WaitAny(const std::vector<Event*>& events, int timeoutMs) {
     for (Event* e : events) {
         e->AddWaiter(waiter);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     int result = firstSet();
     while (result == kWaitTimeout) {
         std::unique_lock lock(waiter->mutex);

@@ -16,7 +16,7 @@ inline constexpr int kWaitForever = -1;
 inline constexpr int kWaitTimeout = -1; // WaitAny's result when nothing was signalled in time
 
 class Event {
-public:
+  public:
     explicit Event(std::string name = {});
     Event(const Event&) = delete;
     Event& operator=(const Event&) = delete;
@@ -33,7 +33,7 @@ public:
     static int WaitAny(std::initializer_list<Event*> events, int timeoutMs);
     static int WaitAny(const std::vector<Event*>& events, int timeoutMs);
 
-private:
+  private:
     struct Waiter;
     void AddWaiter(const std::shared_ptr<Waiter>& waiter);
     void RemoveWaiter(const std::shared_ptr<Waiter>& waiter);

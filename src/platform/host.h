@@ -2,12 +2,12 @@
 // the command-line host and the recording test host. Dialog classes never include a toolkit header.
 #pragma once
 
+#include "base/messages.h"
+#include "platform/com_settings.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "base/messages.h"
-#include "platform/com_settings.h"
 
 namespace ostrel {
 
@@ -25,7 +25,7 @@ struct FileDialogRequest {
 };
 
 class DialogHost {
-public:
+  public:
     virtual ~DialogHost() = default;
 
     // Shows a message box and returns the button pressed (kIdOk for an OK-only box).

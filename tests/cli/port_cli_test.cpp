@@ -1,17 +1,16 @@
 // `ostrel ports` and `ostrel send` as a script runs them, against a scripted peer on a pty.
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <thread>
-
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace ostrel {
 namespace {
 
 class PortCliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
             GTEST_SKIP() << "ostrel is not built";

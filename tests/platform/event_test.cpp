@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <thread>
-
 #include "platform/event.h"
 #include "platform/ticks.h"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace ostrel {
 namespace {

@@ -176,7 +176,7 @@ TEST_F(ReaderOperationsTest, SetupCompletesAndReaderSavesThePanel) {
 
     EXPECT_EQ(LastMessage(), "Setup completed successfully");
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
-    EXPECT_EQ(Sent().size(), 28u);                          // SEMI on: no TRT, TTYPE, CDB, TUNIT
+    EXPECT_EQ(Sent().size(), 28u);                             // SEMI on: no TRT, TTYPE, CDB, TUNIT
     EXPECT_EQ(console.TransmitByteProtocol(), "56534156450D"); // VSAVE CR
     const sim::ReaderConfig saved = reader->SavedConfig();
     const std::map<std::string, std::string> expected{{"ARD", "1"},

@@ -1,5 +1,7 @@
 #include "support/pty_peer.h"
 
+#include "platform/ticks.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -8,8 +10,6 @@
 #include <sstream>
 #include <termios.h>
 #include <unistd.h>
-
-#include "platform/ticks.h"
 
 namespace ostrel::test {
 
@@ -52,7 +52,9 @@ std::string PtyPeer::Read(int timeoutMs, const std::string& until) {
         if (now >= end || (!until.empty() && out.find(until) != std::string::npos)) {
             break;
         }
-        struct pollfd p {master_, POLLIN, 0};
+        struct pollfd p {
+            master_, POLLIN, 0
+        };
         if (::poll(&p, 1, static_cast<int>(end - now)) <= 0 || !(p.revents & POLLIN)) {
             continue;
         }

@@ -8,7 +8,7 @@
 namespace ostrel::test {
 
 class PtyPeer {
-public:
+  public:
     PtyPeer();
     ~PtyPeer();
     PtyPeer(const PtyPeer&) = delete;
@@ -24,7 +24,7 @@ public:
     // Closes the master: the port's user sees a hang-up and the slave device disappears.
     void HangUp();
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1; // kept open so the slave exists until the program opens it
     std::string slavePath_;
@@ -32,13 +32,13 @@ private:
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& Path() const { return path_; }
     std::string File(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 

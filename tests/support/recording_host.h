@@ -2,14 +2,14 @@
 // and runs posted work when asked (RunPending), on the test's own thread.
 #pragma once
 
+#include "platform/host.h"
+
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "platform/host.h"
 
 namespace ostrel::test {
 
@@ -20,7 +20,7 @@ struct RecordedMessage {
 };
 
 class RecordingHost : public DialogHost {
-public:
+  public:
     int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override {
         std::lock_guard lock(mutex_);
         messages.push_back({text, caption, icon});
@@ -36,7 +36,9 @@ public:
         posted.push_back(std::move(fn));
     }
     void SetTimer(int id, int, std::function<void()> fn) override { timers.emplace_back(id, std::move(fn)); }
-    void KillTimer(int id) override { std::erase_if(timers, [id](const auto& t) { return t.first == id; }); }
+    void KillTimer(int id) override {
+        std::erase_if(timers, [id](const auto& t) { return t.first == id; });
+    }
     std::optional<std::string> ChooseFile(const FileDialogRequest& request) override {
         fileRequests.push_back(request);
         if (fileAnswers.empty()) {
@@ -88,7 +90,7 @@ public:
     std::optional<ComSettings> seenSettings;
     std::vector<std::string> configuredPorts;
 
-private:
+  private:
     mutable std::mutex mutex_;
 };
 
