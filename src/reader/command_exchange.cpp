@@ -22,7 +22,9 @@ CommandExchange::Status CommandExchange::Run(const Request& request, std::string
         return Status::Ended;
     }
     if (replied) {
-        reply = *line + (console_.DisplayPaused() ? "\r" : "\r\n");
+        // The reply reads as the console shows a line, whether or not the display is paused: a
+        // paused display must not change what an operation compares.
+        reply = *line + "\r\n";
     }
     console_.ShowTransmitted(command);
     if (request.refresh) {

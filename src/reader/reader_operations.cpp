@@ -87,6 +87,9 @@ bool ReaderOperations::SetupReader() {
     exchange_.RefreshDisplay();
 
     std::string reply;
+    // Every reply of this setup, for the final error check: a paused display keeps them out of the
+    // receive text, and an error must never end as "completed successfully".
+    std::string replies;
     for (SetupStep step : BuildSetupSteps(panel_, LocalNow())) {
         // The clock is read when its step is sent, not when the list was built.
         if (step.number == kSetupStepTime) {
@@ -99,12 +102,14 @@ bool ReaderOperations::SetupReader() {
         if (status != CommandExchange::Status::Replied) {
             return false;
         }
+        replies += reply;
         if (!SetupReplyConfirms(step, reply, console_.ReceiveText())) {
             host_.ErrorBox(kMsgFailedToPerform + step.command);
             return false;
         }
     }
-    const bool clean = console_.ReceiveText().find(kReplyErrorMark) == std::string::npos;
+    const bool clean = console_.ReceiveText().find(kReplyErrorMark) == std::string::npos &&
+                       replies.find(kReplyErrorMark) == std::string::npos;
     host_.AfxMessageBox(clean ? kMsgSetupDone : kMsgSetupError);
     return clean;
 }

@@ -176,7 +176,9 @@ bool SetupReplyConfirms(const SetupStep& step, std::string_view reply, std::stri
         return EchoMatches(step.command, step.echoOffset, digits, length - 6);
     }
     case EchoRule::NoErrorMark:
-        return receiveText.find(kReplyErrorMark) == std::string_view::npos;
+        // The reply itself counts too: while the display is paused it never reaches the receive text.
+        return receiveText.find(kReplyErrorMark) == std::string_view::npos &&
+               reply.find(kReplyErrorMark) == std::string_view::npos;
     }
     return false;
 }

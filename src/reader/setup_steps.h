@@ -44,7 +44,7 @@ std::string SetupTimeCommand(const std::tm& now); // "TIME hhmmss\r"
 std::string SetupDateCommand(const std::tm& now); // "DATE ddmmyy\r"
 
 // True when reply (the reply text with its line end) confirms step; receiveText is everything received
-// since setup started.
+// since setup started. A step that must see no error mark sees none in either.
 bool SetupReplyConfirms(const SetupStep& step, std::string_view reply, std::string_view receiveText);
 
 } // namespace ostrel

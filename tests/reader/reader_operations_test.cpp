@@ -243,6 +243,34 @@ TEST_F(ReaderOperationsTest, ErrorMarkDuringSetupFailsTheSave) {
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to perform command VSAVE\r"});
 }
 
+// A paused display keeps replies out of the receive text; the setup still judges every reply, so it
+// neither misses an error mark nor refuses echoes it would accept on a running display.
+struct PausedSetupRow {
+    const char* name;
+    const char* vsaveAnswer; // nullptr: the reader's own answer
+    bool succeeds;
+};
+class PausedSetupTest : public ReaderOperationsTest, public testing::WithParamInterface<PausedSetupRow> {};
+
+TEST_P(PausedSetupTest, PausedDisplayChangesNothingTheSetupDecides) {
+    sim::VirtualReaderOptions options;
+    if (GetParam().vsaveAnswer) {
+        options.answers["VSAVE"] = GetParam().vsaveAnswer;
+    }
+    START_READER(options);
+    console.SetDisplayPaused(true);
+
+    EXPECT_EQ(ops.SetupReader(), GetParam().succeeds);
+    EXPECT_EQ(ErrorTexts(), GetParam().succeeds
+                                ? std::vector<std::string>{}
+                                : std::vector<std::string>{"Failed to perform command VSAVE\r"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, PausedSetupTest,
+                         testing::Values(PausedSetupRow{"ErrorMarkFromVsave", "# save error", false},
+                                         PausedSetupRow{"ReaderSaves", nullptr, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(ReaderOperationsTest, SilentReaderEndsSetupWithItsTimeOut) {
     sim::VirtualReaderOptions options;
     options.dropReplyNth = 1;

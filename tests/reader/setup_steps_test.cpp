@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"TonWithoutLeadingZero", "TON 03\r", 5, EchoRule::Value, "3\r\n", true},
         EchoCase{"TonWithLeadingZeroFails", "TON 03\r", 5, EchoRule::Value, "03\r\n", false},
         EchoCase{"AlgoEcho", "ALGO 23\r", 5, EchoRule::Value, "23\r\n", true},
-        // While the display is paused the reply ends in CR alone: one character less is compared.
+        // A reply text ending in CR alone: one character less is compared.
         EchoCase{"PausedComparesOneLess", "TRT 0403\r", 4, EchoRule::Value, "0409\r", true},
         EchoCase{"PausedStillCatchesEarlyDifference", "TRT 0403\r", 4, EchoRule::Value, "0503\r", false},
         EchoCase{"PausedSingleCharacterNotCompared", "ARD 1\r", 4, EchoRule::Value, "7\r", true},
@@ -249,7 +249,8 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"DateDiffers", "DATE 311299\r", 5, EchoRule::Date, "30.12.2099\r\n", false},
         EchoCase{"DateOfClocklessReader", "DATE 311299\r", 5, EchoRule::Date, "01.01.2000\r\n", true},
         EchoCase{"DateAllDotsFails", "DATE 311299\r", 5, EchoRule::Date, "........\r\n", false},
-        EchoCase{"SaveWithoutErrorMark", "VSAVE\r", 0, EchoRule::NoErrorMark, "#\r\n", true}),
+        // An error mark in the reply alone (a paused display keeps it out of the receive text) fails.
+        EchoCase{"SaveWithErrorMarkInTheReplyOnly", "VSAVE\r", 0, EchoRule::NoErrorMark, "#\r\n", false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SetupEchoTest, SaveFailsOnAnErrorMarkAnywhereInTheRun) {
