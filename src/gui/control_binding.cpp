@@ -140,7 +140,11 @@ void ControlBindings::Pull() const {
     for (const ControlBinding& b : controls_) {
         QWidget* widget = b.widget;
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            b.control->text = ToStd(edit->text());
+            // A field the user left alone keeps its bytes: text that is not UTF-8 (a value a Windows
+            // editor wrote in Latin-1) shows with replacement characters and must not come back as them.
+            if (edit->text() != FromStd(b.control->text)) {
+                b.control->text = ToStd(edit->text());
+            }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
             b.control->checked = button->isChecked();
         }

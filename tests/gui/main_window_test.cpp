@@ -191,6 +191,18 @@ TEST_F(MainWindowTest, TagDataLimitStopsTypingButKeepsAStoredLongerText) {
     EXPECT_EQ(Panel().data.text, "0123456789ABCDEF");
 }
 
+// A value the user never touched keeps its bytes through the window, even when they are not UTF-8 (a
+// Windows editor writes Latin-1): the field shows replacement characters but must not store them.
+TEST_F(MainWindowTest, UntouchedLatin1DataKeepsItsBytes) {
+    WriteSettings("[settings]\ndata=\xE4\xF6\xFC\n");
+    MainWindow& w = Open();
+    w.UpdateData(true);
+    EXPECT_EQ(Panel().data.text, "\xE4\xF6\xFC");
+    Widget<QLineEdit>(Panel().data)->setText("NEU");
+    w.UpdateData(true);
+    EXPECT_EQ(Panel().data.text, "NEU"); // an edit still takes the field's text
+}
+
 TEST_F(MainWindowTest, LeavingARangeFieldCorrectsIt) {
     MainWindow& w = Open();
     QLineEdit* ton = Widget<QLineEdit>(Panel().ton);
