@@ -6,8 +6,8 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "update/download_progress_dlg.h"
-#include "update/update_menu.h"
 #include "update/hex_image.h"
+#include "update/update_menu.h"
 #include "virtual_reader.h"
 
 #include <algorithm>
