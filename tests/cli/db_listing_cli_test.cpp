@@ -115,16 +115,18 @@ TEST_F(DbListingCliTest, FiveHundredRecordsArriveWholeInEveryFormat) {
 
 TEST_F(DbListingCliTest, ATalkingReaderEndsSendAndDbReadAtTheirDeadline) {
     sim::VirtualReaderOptions options;
-    options.tagReadsPerSecond = 50; // a line every 20 ms: never a quiet period
+    // A line every 20 ms: never a quiet period. The quiet period asked for is long enough that a busy
+    // machine pausing a process cannot fake one before the deadline.
+    options.tagReadsPerSecond = 50;
     StartReader(options);
     if (IsSkipped()) {
         return;
     }
-    const auto send = Ostrel(std::string(kFastBaud) + "send VER --quiet-ms 300 --timeout 1500");
+    const auto send = Ostrel(std::string(kFastBaud) + "send VER --quiet-ms 1000 --timeout 1500");
     EXPECT_EQ(send.status, 1);
     EXPECT_NE(Err().find("still talking after --timeout 1500"), std::string::npos) << Err();
 
-    const auto db = Ostrel(std::string(kFastBaud) + "db read --quiet-ms 300 --timeout 2000 --xml db.xml");
+    const auto db = Ostrel(std::string(kFastBaud) + "db read --quiet-ms 1000 --timeout 2000 --xml db.xml");
     EXPECT_EQ(db.status, 1);
     EXPECT_NE(Err().find("not saved"), std::string::npos) << Err();
     EXPECT_FALSE(std::filesystem::exists(dir.File("db.xml")));
