@@ -1,5 +1,6 @@
 #include "cli/listing_formats.h"
 
+#include "base/record_text.h"
 #include "reader/database_export.h"
 #include "serial/line_assembler.h"
 
@@ -13,20 +14,6 @@ constexpr std::array<const char*, kDatabaseColumns> kCsvHeader{"Index",       "U
                                                                "Temperature", "Date", "Time"};
 constexpr std::array<const char*, kDatabaseColumns> kJsonKeys{"index",       "uid",  "data",
                                                               "temperature", "date", "time"};
-
-std::string CsvCell(std::string_view cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(cell);
-    }
-    std::string out = "\"";
-    for (const char c : cell) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
 
 } // namespace
 
@@ -53,24 +40,6 @@ std::string ListingCsv(std::string_view text) {
         out += '\n';
     }
     return out;
-}
-
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
 }
 
 std::string ListingJson(std::string_view text) {

@@ -3,6 +3,8 @@
 // the spreadsheet. All pure.
 #pragma once
 
+#include "base/record_text.h"
+
 #include <string>
 #include <string_view>
 
@@ -23,7 +25,7 @@ std::string ListingJson(std::string_view text);
 // reached the longest line the link keeps); empty when nothing is cut.
 std::string ListingCutReason(std::string_view text);
 
-// text as a JSON string literal, quotes included; control characters escaped as \u00XX.
-std::string JsonString(std::string_view text);
+// The quoting every JSON output of ostrel uses (base/record_text.h).
+using ostrel::JsonString;
 
 } // namespace ostrel::cli
