@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -13,7 +12,7 @@ namespace {
 
 enum class ValueKind {
     kDecimal, // a decimal number in [min, max], answered without leading zeros
-    kHex,     // exactly `digits` hexadecimal digits, kept and answered as received
+    kHex,     // exactly `digits` hexadecimal digits, answered in upper case
     kChoice,  // one of the listed decimal values
 };
 
@@ -104,7 +103,10 @@ std::optional<std::string> NormaliseSetting(const std::string& keyword, const st
                          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
             return std::nullopt;
         }
-        return value;
+        std::string upper = value;
+        std::transform(upper.begin(), upper.end(), upper.begin(),
+                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+        return upper;
     }
     case ValueKind::kChoice: {
         const auto n = ParseDecimal(value);

@@ -66,7 +66,23 @@ inline constexpr const char* kMsgFailedConnect =
     "Failed connect to reader!"; // the application did not hand over
 inline constexpr const char* kMsgNoBootloaderCommunication = "No Reader Bootloader Communication!";
 inline constexpr const char* kMsgWrongTarget =
-    "Wrong target selected !";                       // the bootloader is another device's
+    "Wrong target selected !"; // the bootloader is another device's
+// After kMsgCantOpenDownloadFile: " " + file + ": " + the system's reason.
+// The image file is no usable image (refused before the reader is touched): + the parser's reason,
+// then kMsgAtLine + the line where there is one.
+inline constexpr const char* kMsgImageRejected = "The firmware file cannot be used: ";
+inline constexpr const char* kMsgAtLine = " at line ";
+// After kMsgWrongTarget when the application's reply to VER names the other processor ("FLASH" is not
+// sent): + the selected processor + ": " + the reply.
+inline constexpr const char* kMsgWrongTargetFromVersion =
+    "The reader's answer to VER names another processor than ";
+// A second line for a failure that leaves the reader in its bootloader.
+// The firmware file was chosen but could not be remembered for the next update: + profile path + ": " +
+// the system's reason.
+inline constexpr const char* kMsgFirmwareFileNotRemembered =
+    "The chosen firmware file could not be remembered in ";
+inline constexpr const char* kMsgReaderInBootloader =
+    "The reader waits in its bootloader: choose file and target and press \"Update Reader\" again.";
 inline constexpr const char* kTextClose = "Close";   // the cancel button while idle
 inline constexpr const char* kTextCancel = "Cancel"; // the cancel button while updating
 inline constexpr const char* kTitleSelectUpdateFile = "Select Update File"; // firmware file dialog

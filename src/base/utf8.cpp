@@ -81,4 +81,10 @@ size_t CharacterCount(std::string_view utf8) {
     return count;
 }
 
+size_t WellFormedLength(std::string_view utf8, size_t at) {
+    const Character c = NextCharacter(utf8, at);
+    const bool malformed = c.length == 1 && c.codePoint >= 0x80;
+    return malformed ? 0 : c.length;
+}
+
 } // namespace ostrel

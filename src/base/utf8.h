@@ -19,4 +19,9 @@ std::string LowBytes(std::string_view utf8);
 // LowBytes(utf8).size(). Never fails.
 size_t CharacterCount(std::string_view utf8);
 
+// The length of the well-formed, shortest-form character that starts at utf8[at]: 1 for ASCII, 2 to 4
+// for a multi-byte sequence, 0 when the byte there starts none (the malformed cases above). at must be
+// below utf8.size().
+size_t WellFormedLength(std::string_view utf8, size_t at);
+
 } // namespace ostrel

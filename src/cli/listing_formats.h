@@ -3,8 +3,6 @@
 // the spreadsheet. All pure.
 #pragma once
 
-#include "base/record_text.h"
-
 #include <string>
 #include <string_view>
 
@@ -24,8 +22,5 @@ std::string ListingJson(std::string_view text);
 // longer than a cell keeps, more than six fields), or a line that may have been cut on receipt (it
 // reached the longest line the link keeps); empty when nothing is cut.
 std::string ListingCutReason(std::string_view text);
-
-// The quoting every JSON output of ostrel uses (base/record_text.h).
-using ostrel::JsonString;
 
 } // namespace ostrel::cli

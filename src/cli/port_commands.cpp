@@ -1,4 +1,5 @@
 // ports, send: listing ports and talking to the reader line by line.
+#include "base/json_text.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/listing_formats.h"

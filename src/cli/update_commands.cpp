@@ -1,27 +1,29 @@
-// flash, hex-info: the firmware update from the command line. `ostrel flash` runs the same update
-// session as "Update Reader" (hand-over and worker), shows its reports on stderr with the dialog's texts
-// and exits with the status its outcome calls for.
-#include "cli/update_commands.h"
-
+// flash, hex-info: the firmware update from the command line. `ostrel flash` checks the image file first
+// (before the port is even opened), then runs the same update session as "Update Reader" (image check,
+// the hand-over with the check of VER's processor, the worker), shows its reports on stderr with the
+// dialog's texts and exits with the status its outcome calls for; with --json it prints one object with
+// the outcome on stdout.
 #include "base/file_io.h"
 #include "base/hex_text.h"
 #include "base/messages.h"
 #include "cli/cli_context.h"
+#include "cli/update_report.h"
 #include "platform/ticks.h"
+#include "update/bootloader_handover.h"
 #include "update/firmware_file.h"
-#include "update/hex_image.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
+#include <cctype>
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel::cli {
@@ -29,7 +31,8 @@ namespace {
 
 // Width of the progress bar on a terminal, in characters.
 constexpr int kBarWidth = 30;
-// How often the terminal display is redrawn while an update runs.
+// How often the terminal's bar is redrawn for the clock while an update runs (the reports redraw it at
+// once).
 constexpr int kRedrawMs = 100;
 
 struct UpdateOptions {
@@ -37,6 +40,7 @@ struct UpdateOptions {
     std::string target = "STM32F401";
     bool bootloader = false;
     int downloadBaud = 115200;
+    bool json = false;
 };
 
 TargetProcessor TargetFrom(const std::string& name) {
@@ -48,38 +52,41 @@ extern "C" void OnInterrupt(int) {
     g_interrupted = true;
 }
 
-std::string Hex32(uint32_t value) {
-    return "0x" + HexNumber(value, 8);
-}
+// ---- hex-info ----
 
 int RunHexInfo(const UpdateOptions& options) {
+    HexInfoReport report;
+    report.file = options.file;
+    report.target = TargetFrom(options.target);
+    report.bootloaderMode = options.bootloader;
     auto text = ReadWholeFile(options.file, kMaxHexFileBytes);
-    if (!text) {
-        std::cerr << "Cannot open " << options.file << ": " << text.error().text << std::endl;
+    if (text) {
+        report.image = ParseHexImage(*text, options.bootloader, report.target);
+    } else {
+        report.openError = text.error().text;
+    }
+    const bool usable = !report.openError && report.image.result == HexParseResult::Complete;
+    if (options.json) {
+        std::cout << HexInfoJson(report) << std::endl;
+        return usable ? kExitOk : kExitFailed;
+    }
+    if (report.openError) {
+        std::cerr << "Cannot open " << options.file << ": " << *report.openError << std::endl;
         return kExitFailed;
     }
-    const TargetProcessor target = TargetFrom(options.target);
-    const HexImage image = ParseHexImage(*text, options.bootloader, target);
+    const HexImage& image = report.image;
+    ImageCheck check;
+    check.result = image.result;
+    check.line = image.line;
     std::cout << "File:    " << options.file << "\n"
-              << "Target:  " << TargetName(target) << (options.bootloader ? " bootloader" : " application")
-              << "\n"
-              << "Result:  " << HexParseResultText(image.result);
-    if (image.line != 0) {
-        std::cout << " at line " << image.line;
-    }
-    std::cout << "\n";
-    if (image.result != HexParseResult::Complete) {
+              << "Target:  " << TargetName(report.target)
+              << (options.bootloader ? " bootloader" : " application") << "\n"
+              << "Result:  " << ImageCheckText(check) << "\n";
+    if (!usable) {
         std::cout.flush();
         return kExitFailed;
     }
-    uint32_t first = UINT32_MAX;
-    uint32_t last = 0;
-    for (const auto& block : image.blocks) {
-        first = std::min(first, block.address);
-        if (block.length > 0) {
-            last = std::max(last, block.address + block.length - 1u);
-        }
-    }
+    const auto [first, last] = AddressRange(image);
     const ImageBlock& trailer = image.blocks.back();
     std::cout << "Blocks:  " << image.blocks.size() << " (held-back block and trailer included)\n"
               << "First:   " << Hex32(first) << "\n"
@@ -90,6 +97,39 @@ int RunHexInfo(const UpdateOptions& options) {
     return kExitOk;
 }
 
+// ---- flash ----
+
+// A word for a shell: as it is when it holds only safe characters, else in single quotes.
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("/._-+:=@,%").find(c) != std::string_view::npos;
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+// The command that runs this update again, for a reader left in its bootloader.
+std::string RecoveryCommand(const std::string& port, const UpdateOptions& options) {
+    std::string command = "ostrel --port " + ShellWord(port) + " flash " + ShellWord(options.file);
+    if (options.target != "STM32F401") {
+        command += " --target " + options.target;
+    }
+    if (options.bootloader) {
+        command += " --bootloader";
+    }
+    if (options.downloadBaud != 115200) {
+        command += " --download-baud " + std::to_string(options.downloadBaud);
+    }
+    return command;
+}
+
 // What the display shows, kept as the update dialog keeps it: the status line, the progress and the
 // elapsed time since the bootloader answered.
 struct FlashView {
@@ -98,65 +138,105 @@ struct FlashView {
     std::string elapsed = ElapsedTimeText(0);
 };
 
-// Shows the update's progress on stderr: a redrawn bar on a terminal, else one line per status change.
+// Shows the update's progress on stderr: a redrawn bar on a terminal, else one line for every status the
+// worker reports (each, however short it stood) and for every ten percent.
 class ProgressDisplay {
   public:
     explicit ProgressDisplay(bool terminal) : terminal_(terminal) {}
 
-    void Show(const FlashView& view) {
-        const std::string& status = view.status;
-        const int percent = view.percent;
-        const std::string& elapsed = view.elapsed;
+    // A report came: the status or the progress changed.
+    void Report(const FlashView& view) {
         if (terminal_) {
-            const int filled = percent * kBarWidth / 100;
-            std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
-                      << std::string(static_cast<size_t>(kBarWidth - filled), ' ') << "] " << percent
-                      << " %  " << elapsed << "  " << status << "\033[K" << std::flush;
-            drawn_ = true;
+            Draw(view);
             return;
         }
-        // Plain lines for logs: each new status, and the progress in steps of ten.
-        if (status != lastStatus_ || percent / 10 != lastPercent_ / 10) {
-            std::cerr << elapsed << "  " << percent << " %  " << status << std::endl;
-            lastStatus_ = status;
-            lastPercent_ = percent;
+        if (view.status != lastStatus_ || view.percent / 10 != lastPercent_ / 10) {
+            std::cerr << view.elapsed << "  " << view.percent << " %  " << view.status << std::endl;
+            lastStatus_ = view.status;
+            lastPercent_ = view.percent;
         }
     }
+    // The clock moved: only the terminal's bar shows it between reports.
+    void Tick(const FlashView& view) {
+        if (terminal_ && drawn_) {
+            Draw(view);
+        }
+    }
+    // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish() {
         if (terminal_ && drawn_) {
             std::cerr << std::endl;
+            drawn_ = false;
         }
     }
 
   private:
+    // Redraws the bar when what it shows has changed.
+    void Draw(const FlashView& view) {
+        const int filled = std::clamp(view.percent, 0, 100) * kBarWidth / 100;
+        std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kBarWidth - filled), ' ') + "] " +
+                          std::to_string(view.percent) + " %  " + view.elapsed + "  " + view.status;
+        if (drawn_ && bar == lastBar_) {
+            return;
+        }
+        std::cerr << "\r" << bar << "\033[K" << std::flush;
+        lastBar_ = std::move(bar);
+        drawn_ = true;
+    }
+
     bool terminal_;
     bool drawn_ = false;
+    std::string lastBar_;
     std::string lastStatus_;
     int lastPercent_ = -1;
 };
 
-// The update's reports as the main thread sees them (posted through the host's queue).
+// The update's reports as the main thread sees them (posted through the host's queue, so they are shown
+// in the order they came).
 struct FlashState {
     FlashView view;
     std::optional<UpdateEnd> end;
+    bool startReturned = false;
     std::atomic<bool> clockRunning{false};
     std::atomic<uint32_t> connectedAtMs{0};
+    std::optional<uint64_t> connectedTick; // GetTickCount64 at the bootloader's ACK
 };
 
-UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state) {
+void UpdateElapsed(FlashState& state) {
+    if (state.clockRunning) {
+        state.view.elapsed = ElapsedTimeText(GetTickCount32() - state.connectedAtMs);
+    }
+}
+
+UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay& display,
+                               const std::string& port) {
     UpdateCallbacks callbacks;
-    callbacks.connected = [&state](uint32_t connectedAtMs) {
+    callbacks.handingOver = [&host, port] {
+        host.Post([port] {
+            std::cerr << "Handing the reader on " << port << " over to its bootloader..." << std::endl;
+        });
+    };
+    callbacks.connected = [&host, &state](uint32_t connectedAtMs) {
         state.connectedAtMs = connectedAtMs;
         state.clockRunning = true;
+        const uint64_t tick = GetTickCount64();
+        host.Post([&state, tick] { state.connectedTick = tick; });
     };
-    callbacks.progress = [&host, &state](int percent) {
-        host.Post([&state, percent] { state.view.percent = std::clamp(percent, 0, 100); });
+    callbacks.progress = [&host, &state, &display](int percent) {
+        host.Post([&state, &display, percent] {
+            state.view.percent = std::clamp(percent, 0, 100);
+            UpdateElapsed(state);
+            display.Report(state.view);
+        });
     };
-    callbacks.status = [&host, &state](int code) {
-        host.Post([&state, code] {
+    callbacks.status = [&host, &state, &display](int code) {
+        host.Post([&state, &display, code] {
             if (auto text = DownloadStatusText(code)) {
                 state.view.status = *text;
             }
+            UpdateElapsed(state);
+            display.Report(state.view);
         });
     };
     callbacks.ended = [&host, &state](const UpdateEnd& end) {
@@ -166,32 +246,104 @@ UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state) {
     return callbacks;
 }
 
-void PrintError(const char* text) {
+void PrintError(const std::string& text) {
     std::cerr << kErrorCaption << ": " << text << std::endl;
 }
 
+// How the run ended, in words, after the display: the error with its reason, the cancel with the final
+// status, and what a reader left in its bootloader needs.
+void PrintEnd(const FlashReport& report) {
+    const UpdateEnd& end = report.end;
+    if (end.outcome == UpdateOutcome::Cancelled) {
+        std::cerr << "Cancelled"
+                  << (report.status.empty()
+                          ? std::string()
+                          : " at " + std::to_string(report.percent) + " % (" + report.status + ")")
+                  << "." << std::endl;
+    } else if (const std::string message = UpdateEndMessage(end); !message.empty()) {
+        std::string extra;
+        if (end.outcome == UpdateOutcome::WrongTarget && report.bootloaderId) {
+            extra = " The bootloader identifies itself as: " + *report.bootloaderId;
+        }
+        PrintError(message + extra);
+    }
+    switch (end.reader) {
+    case ReaderLeft::InBootloader:
+        std::cerr << "The reader waits in its bootloader and runs no application until an update completes: "
+                  << "run " << report.recovery << " again"
+                  << (end.outcome == UpdateOutcome::WrongTarget ? " with the --target of its processor" : "")
+                  << "." << std::endl;
+        break;
+    case ReaderLeft::AsItWas:
+        if (end.outcome != UpdateOutcome::CannotOpenFile && end.outcome != UpdateOutcome::ImageRejected &&
+            end.outcome != UpdateOutcome::NoPortAccess) {
+            std::cerr << "The reader was not told to start its bootloader." << std::endl;
+        }
+        break;
+    case ReaderLeft::NewFirmware:
+        break;
+    }
+}
+
+int Report(const FlashReport& report, bool json) {
+    PrintEnd(report);
+    if (json) {
+        std::cout << FlashJson(report) << std::endl;
+    }
+    return ExitCodeFor(report.end.outcome);
+}
+
 int RunFlash(CliContext& ctx, const UpdateOptions& options) {
+    const uint64_t startTick = GetTickCount64();
+    FlashReport report;
+    report.file = options.file;
+    report.target = TargetFrom(options.target);
+    report.bootloaderMode = options.bootloader;
+    report.downloadBaud = static_cast<uint32_t>(options.downloadBaud);
+    report.end.target = report.target;
+
+    // The file first, before a port is opened: a file that cannot be used is refused with its reason and
+    // the reader hears nothing.
+    report.end.image = CheckImageFile(options.file, options.bootloader, report.target);
+    if (!report.end.image.opened || report.end.image.result != HexParseResult::Complete) {
+        report.end.outcome =
+            report.end.image.opened ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
+        report.totalMs = GetTickCount64() - startTick;
+        return Report(report, options.json);
+    }
+    // Remembered for the next update as the dialog remembers a file it could open.
+    // A profile that cannot be written costs only that memory: a warning, and the update goes on.
+    if (auto firmware = CheckFirmwareFile(options.file)) {
+        if (auto remembered = RememberFirmwareFile(ctx.profile, *firmware); !remembered) {
+            std::cerr << "ostrel: warning: " << kMsgFirmwareFileNotRemembered << ctx.profile.Path() << ": "
+                      << remembered.error().text << std::endl;
+        }
+    }
+
     auto link = OpenReaderLink(ctx);
     if (!link) {
+        if (ctx.usageError) {
+            return kExitUsage;
+        }
+        report.end.outcome = UpdateOutcome::NoPortAccess;
+        report.totalMs = GetTickCount64() - startTick;
+        if (options.json) {
+            std::cout << FlashJson(report) << std::endl;
+        }
         return kExitFailed;
     }
+    report.port = link->PortName();
     CliHost& host = ctx.host;
-    const bool terminal = ::isatty(STDERR_FILENO) && !ctx.verbose;
-    ProgressDisplay display(terminal);
+    ProgressDisplay display(::isatty(STDERR_FILENO) && !ctx.verbose);
     const LentLine kept = LendLine(*link);
 
     UpdateRequest request;
-    // Remembered for the next update as the dialog remembers it; a file that cannot be opened is
-    // refused by the session before the reader is touched.
-    if (auto firmware = CheckFirmwareFile(options.file)) {
-        request.imagePath = firmware->path;
-        RememberFirmwareFile(ctx.profile, *firmware);
-    }
+    request.imagePath = options.file;
     if (kept.live) {
         request.handover.applicationBaud = kept.settings.BaudRate;
     }
-    request.handover.downloadBaud = static_cast<uint32_t>(options.downloadBaud);
-    request.handover.target = TargetFrom(options.target);
+    request.handover.downloadBaud = report.downloadBaud;
+    request.handover.target = report.target;
     request.handover.bootloaderMode = options.bootloader;
 
     UpdateSession session(*link);
@@ -205,56 +357,58 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     FlashState state;
     g_interrupted = false;
     auto previous = std::signal(SIGINT, OnInterrupt);
-    std::cerr << "Handing the reader on " << link->PortName() << " over to its bootloader..." << std::endl;
-    state.end = session.Start(request, FlashCallbacks(host, state));
-    // An update that ended before the worker started says why at once, as the dialog's box does.
-    const bool endedEarly = state.end.has_value();
-    if (const char* message = endedEarly ? UpdateEndMessage(*state.end) : nullptr) {
-        PrintError(message);
-    }
+    // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
+    std::thread starter([&] {
+        std::optional<UpdateEnd> early =
+            session.Start(request, FlashCallbacks(host, state, display, report.port));
+        host.Post([&state, early] {
+            state.startReturned = true;
+            if (early) {
+                state.end = early;
+            }
+        });
+    });
+    bool cancelling = false;
     while (!state.end) {
         host.RunUntil([&state] { return g_interrupted.load() || state.end.has_value(); }, kRedrawMs);
-        if (g_interrupted) {
+        if (g_interrupted.exchange(false) && !cancelling && !state.end) {
+            cancelling = true;
             display.Finish();
-            std::cerr << "Cancelling: the update ends after the current step..." << std::endl;
+            std::cerr << "Cancelling: the update ends after its current step..." << std::endl;
             session.Stop();
-            g_interrupted = false;
         }
-        if (state.clockRunning) {
-            state.view.elapsed = ElapsedTimeText(GetTickCount32() - state.connectedAtMs);
-        }
-        display.Show(state.view);
+        UpdateElapsed(state);
+        display.Tick(state.view);
     }
+    starter.join();
     session.Stop();
     host.RunPending();
-    if (const char* message = endedEarly ? nullptr : UpdateEndMessage(*state.end)) {
-        PrintError(message);
-    }
-    display.Show(state.view);
     display.Finish();
     std::signal(SIGINT, previous);
+
+    report.end = *state.end;
+    report.status = state.view.status;
+    report.percent = state.view.percent;
+    const uint64_t endTick = GetTickCount64();
+    report.totalMs = endTick - startTick;
+    if (state.connectedTick) {
+        report.handoverMs = *state.connectedTick - startTick;
+        report.downloadMs = endTick - *state.connectedTick;
+    }
+    const HandoverResult& handover = session.Handover();
+    if (handover.identity.identified) {
+        report.bootloaderId = handover.identity.text;
+        report.binaryWrites = handover.identity.binaryWrites;
+    }
+    if (report.end.reader == ReaderLeft::InBootloader) {
+        report.recovery = RecoveryCommand(report.port, options);
+    }
     GiveLineBack(*link, kept.settings);
     link->StopReceiveThread();
-    return ExitCodeFor(state.end->outcome);
+    return Report(report, options.json);
 }
 
 } // namespace
-
-int ExitCodeFor(UpdateOutcome outcome) {
-    switch (outcome) {
-    case UpdateOutcome::Complete:
-        return kExitOk;
-    case UpdateOutcome::Failed:
-    case UpdateOutcome::Cancelled:
-    case UpdateOutcome::CannotOpenFile:
-    case UpdateOutcome::NoPortAccess:
-    case UpdateOutcome::ConnectFailed:
-    case UpdateOutcome::NoBootloaderCommunication:
-    case UpdateOutcome::WrongTarget:
-        return kExitFailed;
-    }
-    return kExitFailed;
-}
 
 void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
     auto options = std::make_shared<UpdateOptions>();
@@ -262,7 +416,9 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
 
     auto* flash = app.add_subcommand(
         "flash", "Update the reader's firmware from an Intel HEX file (as \"Update Reader\" does).\n"
-                 "Exit status 0 exactly when the update ended with \"Programming complete\".");
+                 "The file is parsed and the processor VER names is checked before the reader\n"
+                 "is told to start its bootloader. Exit status 0 exactly when the update ended\n"
+                 "with \"Programming complete\".");
     flash->add_option("FILE", options->file, "Intel HEX file of the new firmware")->required();
     flash->add_option("--target", options->target, "The reader's processor")
         ->check(CLI::IsMember(targets))
@@ -272,6 +428,8 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
     flash->add_option("--download-baud", options->downloadBaud, "Baud rate while the bootloader is spoken to")
         ->check(CLI::IsMember(std::vector<int>{9600, 19200, 38400, 57600, 115200}))
         ->capture_default_str();
+    flash->add_flag("--json", options->json,
+                    "Print one JSON object with the outcome on stdout (progress stays on stderr)");
     flash->callback([&ctx, options] { ctx.exitCode = RunFlash(ctx, *options); });
 
     auto* info =
@@ -283,6 +441,7 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
         ->capture_default_str();
     info->add_flag("--bootloader", options->bootloader,
                    "The file is a new bootloader (first 16 KB of flash)");
+    info->add_flag("--json", options->json, "Print one JSON object on stdout instead of the text");
     info->callback([&ctx, options] { ctx.exitCode = RunHexInfo(*options); });
 }
 

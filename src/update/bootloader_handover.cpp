@@ -2,6 +2,7 @@
 
 #include "platform/ticks.h"
 
+#include <cctype>
 #include <string>
 
 namespace ostrel {
@@ -10,6 +11,37 @@ namespace {
 
 bool Contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
+}
+
+bool IsWordChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0;
+}
+
+std::string Upper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// The processor one word of a version reply names, if any.
+std::optional<TargetProcessor> ProcessorOfWord(const std::string& word) {
+    for (const char* name : {"STM32F401", "STM32L401"}) {
+        if (word.rfind(name, 0) == 0) {
+            return TargetProcessor::Stm32F401;
+        }
+    }
+    if (word.rfind("STM32L452", 0) == 0) {
+        return TargetProcessor::Stm32L452;
+    }
+    if (word == kIdF401 || word == kIdL401) {
+        return TargetProcessor::Stm32F401;
+    }
+    if (word == kIdL452) {
+        return TargetProcessor::Stm32L452;
+    }
+    return std::nullopt;
 }
 
 void PurgeSerial(SerialLink& serial) {
@@ -46,11 +78,19 @@ std::optional<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationB
     return line;
 }
 
-// Asks the application to restart into its bootloader. Its answers are only looked for, never judged.
-// The answer to "VER", or nothing; stopped tells whether a stop request cut the talk short.
-std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverOptions& options,
-                                             std::stop_token stop, bool& stopped) {
-    stopped = false;
+// What the talk with the application came to.
+struct ApplicationTalk {
+    std::optional<std::string> version; // the answer to "VER"
+    bool stopped = false;               // a stop request cut the talk short
+    bool wrongTarget = false;           // the answer to "VER" names the other processor: no "FLASH"
+    bool flashSent = false;
+};
+
+// Asks the application to restart into its bootloader. Its answers are only looked for, never judged,
+// except the processor that the answer to "VER" may name.
+ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& options, std::stop_token stop,
+                                  const std::function<void()>& handingOver) {
+    ApplicationTalk talk;
     if (options.vroxChannel) {
         serial.SendToReader(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r");
         Sleep(kChannelMs);
@@ -58,8 +98,8 @@ std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverO
     bool answered = false;
     for (int probe = 0; probe < kProbeAttempts && !answered; ++probe) {
         if (stop.stop_requested()) {
-            stopped = true;
-            return std::nullopt;
+            talk.stopped = true;
+            return talk;
         }
         PurgeSerial(serial);
         Sleep(kSettleMs);
@@ -67,27 +107,37 @@ std::optional<std::string> TalkToApplication(SerialLink& serial, const HandoverO
         answered = serial.WaitForReply(kProbeWaitMs).has_value();
     }
     if (!answered) {
-        return std::nullopt;
+        return talk;
     }
     PurgeSerial(serial);
     Sleep(kSettleMs);
     serial.SendToReader(kCmdVersion);
-    std::optional<std::string> version = serial.WaitForReply(kVersionWaitMs);
-    if (!version) {
-        return std::nullopt;
+    talk.version = serial.WaitForReply(kVersionWaitMs);
+    if (!talk.version) {
+        return talk;
+    }
+    // Checked before the pause, so that a refusal costs no time; the bytes sent stay the same.
+    const auto named = ProcessorNamedBy(*talk.version);
+    if (named && *named != options.target) {
+        talk.wrongTarget = true;
+        return talk;
     }
     Sleep(kBeforeFlashMs);
     if (stop.stop_requested()) {
-        stopped = true;
-        return version;
+        talk.stopped = true;
+        return talk;
+    }
+    if (handingOver) {
+        handingOver();
     }
     PurgeSerial(serial);
     serial.SendToReader(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
+    talk.flashSent = true;
     if (serial.WaitForReply(kFlashWaitMs)) {
         serial.StopReceiveThread();
     }
     Sleep(kRestartMs);
-    return version;
+    return talk;
 }
 
 // Connect until the bootloader acknowledges one. True once it has.
@@ -134,9 +184,33 @@ HandoverStatus Identify(BootloaderLink& link, TargetProcessor target, Bootloader
 
 } // namespace
 
+std::optional<TargetProcessor> ProcessorNamedBy(std::string_view versionReply) {
+    std::optional<TargetProcessor> named;
+    size_t pos = 0;
+    while (pos < versionReply.size()) {
+        if (!IsWordChar(versionReply[pos])) {
+            ++pos;
+            continue;
+        }
+        size_t end = pos;
+        while (end < versionReply.size() && IsWordChar(versionReply[end])) {
+            ++end;
+        }
+        if (const auto processor = ProcessorOfWord(Upper(versionReply.substr(pos, end - pos)))) {
+            if (named && *named != *processor) {
+                return std::nullopt; // both named: the bootloader's identification decides
+            }
+            named = processor;
+        }
+        pos = end;
+    }
+    return named;
+}
+
 HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, const HandoverOptions& options,
                                     std::stop_token stop,
-                                    const std::function<void(uint32_t connectedAtMs)>& connected) {
+                                    const std::function<void(uint32_t connectedAtMs)>& connected,
+                                    const std::function<void()>& handingOver) {
     HandoverResult result;
     auto line = PreparePort(serial, options.applicationBaud);
     if (!line) {
@@ -145,11 +219,23 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     }
     result.applicationLine = *line;
 
-    bool stopped = false;
-    result.versionReply = TalkToApplication(serial, options, stop, stopped);
-    if (stopped) {
+    const ApplicationTalk talk = TalkToApplication(serial, options, stop, handingOver);
+    result.versionReply = talk.version;
+    if (talk.version) {
+        result.versionProcessor = ProcessorNamedBy(*talk.version);
+    }
+    result.flashSent = talk.flashSent;
+    if (talk.wrongTarget) {
+        result.status = HandoverStatus::WrongTargetFromVersion;
+        return result;
+    }
+    if (talk.stopped) {
         result.status = HandoverStatus::Cancelled;
         return result;
+    }
+    if (!talk.flashSent && handingOver) {
+        // No application took "FLASH": the reader is looked for in its bootloader.
+        handingOver();
     }
 
     ComSettings download = *line;
@@ -164,11 +250,13 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     link.StartDownloadReadThread();
     link.Purge();
 
+    bool stopped = false;
     if (!Connect(link, stop, stopped)) {
         link.StopDownloadReadThread();
         result.status = stopped ? HandoverStatus::Cancelled : HandoverStatus::ConnectFailed;
         return result;
     }
+    result.bootloaderAnswered = true;
     Sleep(kConnectedMs);
     if (connected) {
         connected(GetTickCount32());

@@ -1,7 +1,8 @@
 // The hand-over from the reader application to its bootloader: the port at the application's rate, the
-// probe with lone CRs, "VER" and "FLASH" (or "FLASH 1"), the pause while the reader restarts, the
-// switch to the download rate, the bootloader's Connect and its identification. Runs on the caller's
-// thread and blocks for up to a few seconds; it shows and prints nothing.
+// probe with lone CRs, "VER" (whose reply, where it names the processor, must name the chosen one) and
+// "FLASH" (or "FLASH 1"), the pause while the reader restarts, the switch to the download rate, the
+// bootloader's Connect and its identification. Runs on the caller's thread and blocks for up to a few
+// seconds; it shows and prints nothing.
 #pragma once
 
 #include "platform/com_settings.h"
@@ -14,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -60,6 +62,8 @@ enum class HandoverStatus {
     ConnectFailed,             // no ACK to any Connect
     NoBootloaderCommunication, // Identify was answered with an ACK, or not at all
     WrongTarget,               // the bootloader belongs to the other processor
+    WrongTargetFromVersion,    // VER's reply names the other processor: FLASH was not sent, the
+                               // application runs on with its receive thread
     Cancelled,                 // stop was requested before the bootloader was connected
 };
 
@@ -77,19 +81,40 @@ struct HandoverResult {
     // The application's answer to "VER" without its line end; nothing when the application did not answer (or
     // a bootloader was listening).
     std::optional<std::string> versionReply;
+    // The processor versionReply names (see ProcessorNamedBy); nothing when it names none.
+    std::optional<TargetProcessor> versionProcessor;
+    // "FLASH" (or "FLASH 1") went out: from here on the reader restarts into its bootloader.
+    bool flashSent = false;
+    // A bootloader acknowledged Connect: the reader is in its bootloader (whether or not it was flashed).
+    bool bootloaderAnswered = false;
     // The port's line settings at the application rate, as prepared: the line to go back to after Start.
     ComSettings applicationLine;
 };
+
+// The processor a reply to "VER" names: a word (letters and digits between other characters) that is
+// "STM32F401", "STM32L401" (an F401 board of another series), "F401" or "L401", or begins with
+// "STM32F401" or "STM32L401" (a full part number such as STM32F401RET6), names the F401; one that is
+// "STM32L452" or "L452", or begins with "STM32L452", names the L452. Case does not matter. Nothing when
+// the reply names neither, or both. Hex numbers in the reply (an image CRC such as 12F40134) are words
+// of their own and name nothing.
+std::optional<TargetProcessor> ProcessorNamedBy(std::string_view versionReply);
 
 // Hands the reader on serial's port over to its bootloader and connects link (which sends on the same
 // port) to it. Every byte, wait and pause is as the reader expects them; the application's receive
 // thread is stopped on the way and link's download read thread started. Status:
 // - Ready: the download read thread runs; connected was called with the tick count (ms) of the
 //   bootloader's ACK just before Identify went out.
+// - WrongTargetFromVersion: the reply to "VER" names the other processor than options.target; the
+//   hand-over ends right after that reply, before "FLASH": the reader runs its application, the port
+//   stays at the application's rate and the receive thread runs.
 // - any other: link's read thread is stopped again; the port stays open at whatever rate it had.
+// handingOver is called once, just before "FLASH" goes out, or, when the application did not answer
+// (or did not answer "VER"), just before the first Connect: from then on the reader is asked to leave
+// (or is found outside) its application.
 // stop is looked at between the steps up to the connection: a requested stop ends with Cancelled.
 HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, const HandoverOptions& options,
                                     std::stop_token stop = {},
-                                    const std::function<void(uint32_t connectedAtMs)>& connected = {});
+                                    const std::function<void(uint32_t connectedAtMs)>& connected = {},
+                                    const std::function<void()>& handingOver = {});
 
 } // namespace ostrel

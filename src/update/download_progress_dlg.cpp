@@ -103,7 +103,7 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     StopDownload();
     // Shown only now: while the worker ran, a message box here could have blocked the thread that
     // must answer its end.
-    if (const char* message = end ? UpdateEndMessage(*end) : nullptr) {
+    if (const std::string message = end ? UpdateEndMessage(*end) : std::string(); !message.empty()) {
         host_.ErrorBox(message);
     }
 }
@@ -129,7 +129,10 @@ void CDownloadProgressBarDlg::OnSelectUpdateFile() {
         return;
     }
     m_strFilePath = firmware->path;
-    RememberFirmwareFile(profile_, *firmware);
+    // The file is used all the same; only the next start would not offer it.
+    if (auto remembered = RememberFirmwareFile(profile_, *firmware); !remembered) {
+        host_.ErrorBox(kMsgFirmwareFileNotRemembered + profile_.Path() + ": " + remembered.error().text);
+    }
     m_staticFileTitle.text = firmware->title;
     host_.UpdateData(false);
 }
@@ -240,7 +243,13 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
         m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
         return;
     }
-    if (const char* message = UpdateEndMessage(*early)) {
+    // A file that cannot be used, or a reader whose VER names the other processor, is refused here with
+    // its reason before "FLASH" was sent; a failure after it says that the reader waits in its bootloader.
+    if (std::string message = UpdateEndMessage(*early); !message.empty()) {
+        if (early->reader == ReaderLeft::InBootloader) {
+            message += "\n";
+            message += kMsgReaderInBootloader;
+        }
         host_.ErrorBox(message);
     }
     BackToIdle();

@@ -54,8 +54,11 @@ class CDownloadProgressBarDlg {
     void OnVrox();
     void OnStm32F401();
     void OnStm32L452();
-    // "Update Reader": runs the update session (the hand-over on this thread, then the worker); a
-    // hand-over that fails is reported at once and the dialog returns to idle.
+    // "Update Reader": runs the update session (the image check and the hand-over on this thread, then
+    // the worker). A file that cannot be used (unreadable, or refused by the parser, with the line) and
+    // a reader whose VER names the other processor are refused with the reason before "FLASH" is sent;
+    // a hand-over that fails is reported at once (saying so when the reader waits in its bootloader);
+    // either way the dialog returns to idle.
     void OnUpdateReader();
     // Ends a running update: the worker finishes its pass, both threads end, the controls come back.
     void StopDownload();

@@ -23,12 +23,12 @@ Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen) {
     return firmware;
 }
 
-bool RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file) {
-    const bool path =
-        profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, file.path).ok();
-    const bool title =
-        profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, file.title).ok();
-    return path && title;
+Status RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file) {
+    if (auto path = profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadPath, file.path);
+        !path) {
+        return path;
+    }
+    return profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, file.title);
 }
 
 } // namespace ostrel

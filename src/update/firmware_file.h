@@ -23,7 +23,8 @@ struct FirmwareFile {
 // kMaxHexFileBytes, no permission), without blocking on a FIFO.
 Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen);
 
-// Stores file as the last firmware file. False when the profile could not be written.
-bool RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file);
+// Stores file as the last firmware file. Fails with the system's reason when the profile could not be
+// written (its file unreadable, read-only, a directory, the disk full); the profile is then as it was.
+Status RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file);
 
 } // namespace ostrel

@@ -94,9 +94,7 @@ class Parser {
             return Fail(HexParseResult::FormatError);
         }
         while (pos + 2 < text_.size()) {
-            line_ += static_cast<size_t>(std::count(text_.begin() + static_cast<long>(scanned_),
-                                                    text_.begin() + static_cast<long>(pos), '\n'));
-            scanned_ = pos;
+            CountLineEnds(pos);
             if (auto result = Record(pos)) {
                 if (*result != HexParseResult::Complete) {
                     return Fail(*result);
@@ -113,6 +111,19 @@ class Parser {
     }
 
   private:
+    // Counts the line ends from scanned_ up to end: LF, CR LF and a lone CR each end a line, so a file
+    // with any of them gets the line numbers an editor shows.
+    void CountLineEnds(size_t end) {
+        for (size_t i = scanned_; i < end; ++i) {
+            const char c = text_[i];
+            const bool crLf = c == '\r' && i + 1 < text_.size() && text_[i + 1] == '\n';
+            if (c == '\n' || (c == '\r' && !crLf)) {
+                ++line_;
+            }
+        }
+        scanned_ = end;
+    }
+
     HexImage Fail(HexParseResult result) {
         HexImage failed;
         failed.result = result;

@@ -4,6 +4,7 @@
 #include "update/hex_image.h"
 
 #include <cassert>
+#include <cerrno>
 
 namespace ostrel {
 
@@ -21,6 +22,8 @@ UpdateOutcome OutcomeOf(HandoverStatus status) {
         return UpdateOutcome::NoBootloaderCommunication;
     case HandoverStatus::WrongTarget:
         return UpdateOutcome::WrongTarget;
+    case HandoverStatus::WrongTargetFromVersion:
+        return UpdateOutcome::WrongTargetFromVersion;
     case HandoverStatus::Cancelled:
         return UpdateOutcome::Cancelled;
     }
@@ -43,13 +46,47 @@ UpdateOutcome OutcomeOf(DownloadResult result) {
     return UpdateOutcome::Failed;
 }
 
-UpdateEnd EndBeforeWorker(UpdateOutcome outcome) {
+// Where a hand-over that did not reach the worker left the reader.
+ReaderLeft LeftBy(const HandoverResult& handover) {
+    return handover.flashSent || handover.bootloaderAnswered ? ReaderLeft::InBootloader : ReaderLeft::AsItWas;
+}
+
+UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const HandoverResult& handover,
+                          const UpdateRequest& request) {
     UpdateEnd end;
     end.outcome = outcome;
+    end.reader = LeftBy(handover);
+    end.image = image;
+    end.target = request.handover.target;
+    end.versionReply = handover.versionReply.value_or(std::string());
     return end;
 }
 
 } // namespace
+
+ImageCheck CheckImageFile(const std::string& path, bool bootloaderMode, TargetProcessor target,
+                          std::string* text) {
+    ImageCheck check;
+    check.path = path;
+    auto read = path.empty() ? Result<std::string>(Error{ENOENT, "no file selected"})
+                             : ReadWholeFile(path, kMaxHexFileBytes);
+    if (!read) {
+        check.error = read.error().text;
+        return check;
+    }
+    check.opened = true;
+    const HexImage image = ParseHexImage(*read, bootloaderMode, target);
+    check.result = image.result;
+    check.line = image.line;
+    if (image.result == HexParseResult::Complete) {
+        check.crc = image.crc;
+        check.blocks = image.blocks.size();
+    }
+    if (text) {
+        *text = std::move(*read);
+    }
+    return check;
+}
 
 UpdateSession::UpdateSession(SerialLink& serial)
     : serial_(serial), link_([&serial] { return serial.Port(); }), worker_(link_) {}
@@ -75,17 +112,23 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         ~StartingDone() { flag = false; }
     } done{starting_};
     handover_ = HandoverResult{};
+    image_ = ImageCheck{};
 
-    auto image = ReadWholeFile(request.imagePath, kMaxHexFileBytes);
-    if (!image) {
-        return EndBeforeWorker(UpdateOutcome::CannotOpenFile);
+    // The whole file is read and parsed before the reader is told anything: a file that cannot be used
+    // is refused while the reader still runs what it ran.
+    std::string image;
+    image_ =
+        CheckImageFile(request.imagePath, request.handover.bootloaderMode, request.handover.target, &image);
+    if (!image_.opened) {
+        return EndBeforeWorker(UpdateOutcome::CannotOpenFile, image_, handover_, request);
     }
-    if (callbacks.handingOver) {
-        callbacks.handingOver();
+    if (image_.result != HexParseResult::Complete) {
+        return EndBeforeWorker(UpdateOutcome::ImageRejected, image_, handover_, request);
     }
-    handover_ = HandOverToBootloader(serial_, link_, request.handover, stop, callbacks.connected);
+    handover_ = HandOverToBootloader(serial_, link_, request.handover, stop, callbacks.connected,
+                                     callbacks.handingOver);
     if (handover_.status != HandoverStatus::Ready) {
-        return EndBeforeWorker(OutcomeOf(handover_.status));
+        return EndBeforeWorker(OutcomeOf(handover_.status), image_, handover_, request);
     }
 
     std::lock_guard lock(control_);
@@ -93,10 +136,10 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
     starting_ = false;
     if (stop.stop_requested()) {
         link_.StopDownloadReadThread();
-        return EndBeforeWorker(UpdateOutcome::Cancelled);
+        return EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request);
     }
     DownloadJob job;
-    job.imageText = std::move(*image);
+    job.imageText = std::move(image);
     job.bootloaderMode = request.handover.bootloaderMode;
     job.target = request.handover.target;
     job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
@@ -114,14 +157,19 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         }
     };
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
-    reports.end = [report = callbacks.ended](const DownloadEnd& download) {
+    reports.end = [report = callbacks.ended,
+                   base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](
+                      const DownloadEnd& download) {
         if (!report) {
             return;
         }
-        UpdateEnd end;
+        UpdateEnd end = base;
         end.outcome = OutcomeOf(download.result);
         end.download = download.result;
         end.lineRestored = download.lineRestored;
+        // The bootloader was connected: only a complete update leaves it.
+        end.reader =
+            end.outcome == UpdateOutcome::Complete ? ReaderLeft::NewFirmware : ReaderLeft::InBootloader;
         report(end);
     };
     worker_.StartDownloadThread(std::move(job), std::move(reports));

@@ -1,13 +1,14 @@
-// One firmware update of the reader on one port: the image file, the hand-over to the bootloader and the
-// download worker, ending with an outcome. Front ends (the update dialog, `ostrel flash`, several
-// sessions at once on different ports) show its reports and map its outcome to their own texts and
-// exit codes: the session never shows or prints anything.
+// One firmware update of the reader on one port: the image file (read and parsed whole before the reader
+// is touched), the hand-over to the bootloader and the download worker, ending with an outcome. Front ends
+// (the update dialog, `ostrel flash`, several sessions at once on different ports) show its reports and map
+// its outcome to their own texts and exit codes: the session never shows or prints anything.
 #pragma once
 
 #include "serial/serial_link.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_link.h"
 #include "update/download_thread.h"
+#include "update/hex_image.h"
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
@@ -24,10 +26,34 @@ enum class UpdateOutcome {
     Failed,                    // the worker gave up (UpdateEnd::download says where)
     Cancelled,                 // Stop was called before the update was done
     CannotOpenFile,            // the image file cannot be read whole; the reader was not touched
+    ImageRejected,             // the image file is no usable image (UpdateEnd::image says why and
+                               // where); the reader was not touched
     NoPortAccess,              // the port could not be opened or refused the line settings
     ConnectFailed,             // the bootloader never acknowledged Connect
     NoBootloaderCommunication, // the bootloader did not identify itself
     WrongTarget,               // the bootloader belongs to the other processor; nothing was erased
+    WrongTargetFromVersion,    // the application's reply to "VER" names the other processor; "FLASH"
+                               // was not sent and the application runs on
+};
+
+// Where an update left the reader.
+enum class ReaderLeft {
+    AsItWas,      // nothing was sent that moves the reader out of what it ran (a refusal before the
+                  // hand-over, a wrong target from VER, a silent line, a stop before "FLASH")
+    InBootloader, // "FLASH" was sent or a bootloader answered, and no new firmware was started: the
+                  // reader waits in its bootloader for the next update
+    NewFirmware,  // the update is complete and the new firmware was started
+};
+
+// What the session found out about the image file before the reader was touched.
+struct ImageCheck {
+    std::string path;    // the file as the request named it
+    bool opened = false; // the file was read whole (else error says why)
+    HexParseResult result = HexParseResult::Incomplete;
+    size_t line = 0;   // the line of the record that decided a failure (lines end at CR LF, LF or CR)
+    uint32_t crc = 0;  // the image CRC (Complete only)
+    size_t blocks = 0; // blocks in sending order, held-back block and trailer included (Complete)
+    std::string error; // CannotOpenFile: why the file cannot be read
 };
 
 struct UpdateEnd {
@@ -36,6 +62,13 @@ struct UpdateEnd {
     DownloadResult download = DownloadResult::Stopped;
     // Complete only: false when the port refused the application's line settings after Start.
     bool lineRestored = true;
+    ReaderLeft reader = ReaderLeft::AsItWas;
+    // The image file as checked: CannotOpenFile and ImageRejected say why with it.
+    ImageCheck image;
+    // The processor the update was meant for, and the application's reply to "VER" (empty when none
+    // came): WrongTargetFromVersion says why with them.
+    TargetProcessor target = TargetProcessor::Stm32F401;
+    std::string versionReply;
 };
 
 struct UpdateRequest {
@@ -46,7 +79,8 @@ struct UpdateRequest {
 
 // Reports of a session. Each may be empty.
 struct UpdateCallbacks {
-    // On the thread calling Start: the image is read, the port is taken next.
+    // On the thread calling Start: the image is usable and VER's reply (if any) names no other processor;
+    // "FLASH" goes out next (or Connect, when no application answered).
     std::function<void()> handingOver;
     // On the thread calling Start: the bootloader acknowledged Connect at this tick count (ms).
     std::function<void(uint32_t connectedAtMs)> connected;
@@ -66,12 +100,13 @@ class UpdateSession {
     // Stops a running update first. Must not run while Start runs on another thread.
     ~UpdateSession();
 
-    // Reads the image, hands the reader over to its bootloader on the calling thread (blocking for a few
-    // seconds) and starts the worker. Returns nothing when the worker runs: its end comes through
-    // callbacks.ended. Returns the end at once (ended is not called) when the update ended before the
-    // worker started: CannotOpenFile, NoPortAccess, ConnectFailed, NoBootloaderCommunication,
-    // WrongTarget, or Cancelled by a Stop from another thread. Starting a running session is a
-    // programmer error.
+    // Reads and parses the whole image (refusing an unusable file before the reader is touched), hands
+    // the reader over to its bootloader on the calling thread (blocking for a few seconds; a reply to
+    // "VER" that names the other processor ends it before "FLASH") and starts the worker. Returns nothing
+    // when the worker runs: its end comes through callbacks.ended. Returns the end at once (ended is not
+    // called) when the update ended before the worker started: CannotOpenFile, ImageRejected,
+    // NoPortAccess, ConnectFailed, NoBootloaderCommunication, WrongTarget, WrongTargetFromVersion, or
+    // Cancelled by a Stop from another thread. Starting a running session is a programmer error.
     std::optional<UpdateEnd> Start(const UpdateRequest& request, UpdateCallbacks callbacks);
     // Ends the session: asks the worker to stop after its current pass (it then ends with Cancelled),
     // joins it and stops the download read thread. The owner calls it after ended, too, to release the
@@ -81,6 +116,8 @@ class UpdateSession {
     bool Running() const { return starting_ || worker_.Running(); }
     // What the last hand-over found out (valid once Start has returned).
     const HandoverResult& Handover() const { return handover_; }
+    // What the last Start found out about the image file (valid once Start has returned).
+    const ImageCheck& Image() const { return image_; }
     // The bootloader link, for traffic output.
     BootloaderLink& Link() { return link_; }
 
@@ -89,6 +126,7 @@ class UpdateSession {
     BootloaderLink link_;
     DownloadWorker worker_;
     HandoverResult handover_;
+    ImageCheck image_;
     // Serialises Stop against itself and against the worker's start.
     std::mutex control_;
     std::stop_source stop_;
@@ -102,6 +140,10 @@ struct LentLine {
     bool live = false;
 };
 LentLine LendLine(const SerialLink& serial);
+// Reads the file at path whole (a regular file within kMaxHexFileBytes) and checks it as Start does;
+// text, when given, receives the file's bytes. Usable exactly when opened and result is Complete.
+ImageCheck CheckImageFile(const std::string& path, bool bootloaderMode, TargetProcessor target,
+                          std::string* text = nullptr);
 // Gives the port back after an update: purges it, applies settings and restarts the receive thread.
 // Failures are left for the next use of the port to find.
 void GiveLineBack(SerialLink& serial, const ComSettings& settings);

@@ -33,16 +33,31 @@ std::string ElapsedTimeText(uint32_t elapsedMs) {
     return text;
 }
 
-const char* UpdateEndMessage(const UpdateEnd& end) {
+std::string ImageCheckText(const ImageCheck& image) {
+    std::string text = HexParseResultText(image.result);
+    if (image.line != 0) {
+        text += kMsgAtLine + std::to_string(image.line);
+    }
+    return text;
+}
+
+std::string UpdateEndMessage(const UpdateEnd& end) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
         // The firmware is in; only the way back to the application's line settings failed.
-        return end.lineRestored ? nullptr : kMsgNoPortAccess;
+        return end.lineRestored ? std::string() : kMsgNoPortAccess;
     case UpdateOutcome::Failed:
     case UpdateOutcome::Cancelled:
-        return nullptr;
-    case UpdateOutcome::CannotOpenFile:
-        return kMsgCantOpenDownloadFile;
+        return {};
+    case UpdateOutcome::CannotOpenFile: {
+        std::string text = kMsgCantOpenDownloadFile;
+        if (!end.image.path.empty()) {
+            text += " " + end.image.path;
+        }
+        return end.image.error.empty() ? text : text + ": " + end.image.error;
+    }
+    case UpdateOutcome::ImageRejected:
+        return kMsgImageRejected + ImageCheckText(end.image);
     case UpdateOutcome::NoPortAccess:
         return kMsgNoPortAccess;
     case UpdateOutcome::ConnectFailed:
@@ -51,8 +66,11 @@ const char* UpdateEndMessage(const UpdateEnd& end) {
         return kMsgNoBootloaderCommunication;
     case UpdateOutcome::WrongTarget:
         return kMsgWrongTarget;
+    case UpdateOutcome::WrongTargetFromVersion:
+        return std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion + TargetName(end.target) +
+               ": " + end.versionReply;
     }
-    return nullptr;
+    return {};
 }
 
 } // namespace ostrel

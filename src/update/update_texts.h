@@ -16,8 +16,13 @@ std::optional<std::string> DownloadStatusText(int code);
 // The elapsed-time text ("MM:SS") for milliseconds since the bootloader answered.
 std::string ElapsedTimeText(uint32_t elapsedMs);
 
-// The error message for an update's end, or nullptr when the status line already says how it ended
-// (Complete with the line given back, Failed, Cancelled).
-const char* UpdateEndMessage(const UpdateEnd& end);
+// The error message for an update's end, with its reason where one is known (the file's path and the
+// system's words, the parser's result and line, the reply to VER); empty when the status line already
+// says how it ended (Complete with the line given back, Failed, Cancelled). One line.
+std::string UpdateEndMessage(const UpdateEnd& end);
+
+// The parser's result with the line that decided it: "format error at line 2", "incomplete (no
+// end-of-file record)".
+std::string ImageCheckText(const ImageCheck& image);
 
 } // namespace ostrel

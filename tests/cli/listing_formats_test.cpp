@@ -1,4 +1,5 @@
 // The database listing as CSV, JSON and plain text, and the check that nothing of it is cut.
+#include "base/json_text.h"
 #include "cli/listing_formats.h"
 
 #include <gtest/gtest.h>

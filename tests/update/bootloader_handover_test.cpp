@@ -28,9 +28,10 @@ enum class Runs { Application, Bootloader, Nothing };
 // would drop bytes still waiting on this side).
 class ScriptedReader {
   public:
-    ScriptedReader(test::PtyPeer& peer, Runs runs, std::string identification = {})
-        : peer_(peer), runs_(runs), identification_(std::move(identification)), thread_([this] { Serve(); }) {
-    }
+    ScriptedReader(test::PtyPeer& peer, Runs runs, std::string identification = {},
+                   std::string version = "OSTREL 2.1 STM32F401")
+        : peer_(peer), runs_(runs), identification_(std::move(identification)), version_(std::move(version)),
+          thread_([this] { Serve(); }) {}
     ~ScriptedReader() {
         stop_ = true;
         thread_.join();
@@ -68,7 +69,7 @@ class ScriptedReader {
                     line += c;
                     continue;
                 }
-                peer_.Write(line == "VER" ? "OSTREL 2.1 STM32F401\r\n" : "OK\r\n");
+                peer_.Write(line == "VER" ? version_ + "\r\n" : "OK\r\n");
                 if (line.rfind("FLASH", 0) == 0) {
                     runs_ = Runs::Bootloader;
                 }
@@ -80,6 +81,7 @@ class ScriptedReader {
     test::PtyPeer& peer_;
     Runs runs_;
     std::string identification_;
+    std::string version_;
     mutable std::mutex mutex_;
     std::string received_;
     std::atomic<bool> stop_{false};
@@ -118,11 +120,18 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
     options.vroxChannel = c.vroxChannel;
     options.bootloaderMode = c.bootloaderMode;
     int connectedCalls = 0;
+    std::vector<std::string> sentBeforeHandingOver;
     const uint32_t before = GetTickCount32();
-    const HandoverResult result = HandOverToBootloader(serial_, link_, options, {}, [&](uint32_t at) {
-        ++connectedCalls;
-        EXPECT_GE(at - before, kConnectedMs);
-    });
+    const HandoverResult result = HandOverToBootloader(
+        serial_, link_, options, {},
+        [&](uint32_t at) {
+            ++connectedCalls;
+            EXPECT_GE(at - before, kConnectedMs);
+        },
+        [&] {
+            Sleep(50); // what was written has arrived
+            sentBeforeHandingOver.push_back(reader.Received());
+        });
     link_.StopDownloadReadThread();
 
     ASSERT_EQ(result.status, HandoverStatus::Ready);
@@ -138,9 +147,18 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
     EXPECT_EQ(result.applicationLine.BaudRate, options.applicationBaud);
     if (c.application) {
         EXPECT_EQ(result.versionReply, "OSTREL 2.1 STM32F401");
+        EXPECT_EQ(result.versionProcessor, TargetProcessor::Stm32F401);
     } else {
         EXPECT_EQ(result.versionReply, std::nullopt);
+        EXPECT_EQ(result.versionProcessor, std::nullopt);
     }
+    EXPECT_EQ(result.flashSent, c.application);
+    EXPECT_TRUE(result.bootloaderAnswered);
+    // Told once, just before "FLASH" (or, with no application, before the first Connect).
+    const std::string flash = c.bootloaderMode ? "FLASH 1\r" : "FLASH\r";
+    const std::string beforeFlash =
+        c.application ? c.toApplication.substr(0, c.toApplication.size() - flash.size()) : c.toApplication;
+    EXPECT_EQ(sentBeforeHandingOver, std::vector<std::string>{beforeFlash});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,10 +170,94 @@ INSTANTIATE_TEST_SUITE_P(
         BytesCase{"BootloaderAlreadyRunningGetsThreeProbes", false, std::nullopt, false, "\r\r\r"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+struct VersionCase {
+    const char* name;
+    std::string version; // the application's reply to "VER"
+    TargetProcessor target;
+    bool refused; // the hand-over ends before "FLASH"
+};
+
+class HandoverVersion : public HandoverTest, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(HandoverVersion, OtherProcessorInVerEndsBeforeFlash) {
+    const VersionCase& c = GetParam();
+    ScriptedReader reader(peer_, Runs::Application,
+                          c.target == TargetProcessor::Stm32L452 ? "BL STM32L452" : "BL STM32F401",
+                          c.version);
+    HandoverOptions options;
+    options.target = c.target;
+    bool handedOver = false;
+    const HandoverResult result =
+        HandOverToBootloader(serial_, link_, options, {}, {}, [&] { handedOver = true; });
+    link_.StopDownloadReadThread();
+    EXPECT_EQ(result.versionReply, c.version);
+    if (!c.refused) {
+        EXPECT_EQ(result.status, HandoverStatus::Ready);
+        EXPECT_TRUE(result.flashSent);
+        EXPECT_TRUE(handedOver);
+        return;
+    }
+    EXPECT_EQ(result.status, HandoverStatus::WrongTargetFromVersion);
+    EXPECT_FALSE(result.flashSent);
+    EXPECT_FALSE(result.bootloaderAnswered);
+    EXPECT_FALSE(handedOver);
+    // The application was probed and asked for its version, and nothing else.
+    Sleep(300);
+    EXPECT_EQ(reader.Received(), "\rVER\r");
+    // It runs on: the port stays at its rate with the receive thread, for the terminal.
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+    EXPECT_FALSE(link_.ReadThreadRunning());
+    ComSettings line;
+    ASSERT_TRUE(serial_.GetCommState(line));
+    EXPECT_EQ(line.BaudRate, options.applicationBaud);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handover, HandoverVersion,
+    testing::Values(
+        VersionCase{"L452ReaderForF401", "OSTREL LF READER FW 3.12 STM32L452 IMAGE 0A1B2C3D",
+                    TargetProcessor::Stm32F401, true},
+        VersionCase{"F401ReaderForL452", "OSTREL 2.1 STM32F401RET6", TargetProcessor::Stm32L452, true},
+        VersionCase{"L401ReaderForL452", "FW 1.0 (L401)", TargetProcessor::Stm32L452, true},
+        VersionCase{"SameProcessorGoesOn", "OSTREL 2.1 stm32l452", TargetProcessor::Stm32L452, false},
+        VersionCase{"NoProcessorNamedGoesOn", "OSTREL 2.1", TargetProcessor::Stm32L452, false},
+        VersionCase{"CrcThatLooksLikeOneGoesOn", "OSTREL 2.1 IMAGE 12F40134", TargetProcessor::Stm32L452,
+                    false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+struct NamedCase {
+    const char* reply;
+    std::optional<TargetProcessor> named;
+};
+
+TEST(ProcessorNamedBy, FindsWholeProcessorWordsOnly) {
+    const NamedCase cases[] = {
+        {"OSTREL LF READER FW 3.12 STM32F401 IMAGE 2CF04944", TargetProcessor::Stm32F401},
+        {"OSTREL LF READER FW 3.12 STM32L452 IMAGE 2CF04944", TargetProcessor::Stm32L452},
+        {"fw stm32f401ret6", TargetProcessor::Stm32F401},
+        {"FW STM32L452RCT6-BFH", TargetProcessor::Stm32L452},
+        {"FW/L401", TargetProcessor::Stm32F401},
+        {"F401", TargetProcessor::Stm32F401},
+        {"board L452,rev2", TargetProcessor::Stm32L452},
+        {"STM32L401 STM32F401", TargetProcessor::Stm32F401}, // both of the F401 family
+        {"STM32F401 STM32L452", std::nullopt},               // both: the bootloader decides
+        {"IMAGE 12F40134", std::nullopt},
+        {"IMAGE F401F401", std::nullopt},
+        {"XF401 L4521 STM32F4", std::nullopt},
+        {"", std::nullopt},
+        {"OK", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ProcessorNamedBy(c.reply), c.named) << c.reply;
+    }
+}
+
 TEST_F(HandoverTest, SilentLineEndsAfterEveryConnectAttempt) {
     ScriptedReader reader(peer_, Runs::Nothing);
     const HandoverResult result = HandOverToBootloader(serial_, link_, HandoverOptions{});
     EXPECT_EQ(result.status, HandoverStatus::ConnectFailed);
+    EXPECT_FALSE(result.flashSent);
+    EXPECT_FALSE(result.bootloaderAnswered);
     EXPECT_FALSE(link_.ReadThreadRunning());
     std::string expected = "\r\r\r";
     for (int i = 0; i < kConnectAttempts; ++i) {

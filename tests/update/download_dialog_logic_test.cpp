@@ -5,6 +5,7 @@
 #include "update/download_progress_dlg.h"
 #include "update/update_menu.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -84,10 +85,29 @@ TEST_F(DownloadDialogTest, ChosenFileIsRememberedAndNextDialogStartsInItsFolder)
     EXPECT_TRUE(host_.messages.empty());
 }
 
+TEST_F(DownloadDialogTest, AFileThatCannotBeRememberedIsUsedAndTheFailureShown) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir.File("profile.conf")); // no profile can be written there
+    AppProfile profile(dir.File("profile.conf"));
+    CDownloadProgressBarDlg dlg(host_, serial_, profile);
+    dlg.OnInitDialog();
+    const std::string file = dir.File("reader_v2.hex");
+    test::WriteFile(file, ":00000001FF\n");
+    host_.fileAnswers = {file};
+    dlg.OnSelectUpdateFile();
+    EXPECT_EQ(dlg.m_strFilePath, file);
+    ASSERT_EQ(host_.Texts().size(), 1u);
+    EXPECT_EQ(host_.Texts()[0].rfind("The chosen firmware file could not be remembered in " +
+                                         dir.File("profile.conf") + ": ",
+                                     0),
+              0u)
+        << host_.Texts()[0];
+}
+
 TEST_F(DownloadDialogTest, UpdateWithoutFileSaysSoAndReturnsToIdle) {
     dlg_.OnInitDialog();
     dlg_.OnUpdateReader();
-    ASSERT_EQ(host_.Texts(), std::vector<std::string>{"Can't open download file"});
+    ASSERT_EQ(host_.Texts(), std::vector<std::string>{"Can't open download file: no file selected"});
     EXPECT_EQ(host_.messages[0].caption, "Error");
     EXPECT_EQ(host_.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(dlg_.UpdateRunning());
@@ -95,6 +115,58 @@ TEST_F(DownloadDialogTest, UpdateWithoutFileSaysSoAndReturnsToIdle) {
     EXPECT_TRUE(dlg_.m_btnUpdateReader.enabled);
     EXPECT_TRUE(dlg_.m_btnSelectFile.enabled);
 }
+
+struct RefusedFileCase {
+    const char* name;
+    std::string content; // empty: a directory instead of a file
+    std::string message;
+};
+
+class DownloadDialogRefusal : public DownloadDialogTest,
+                              public testing::WithParamInterface<RefusedFileCase> {};
+
+// A file the update cannot use is refused with its reason before a byte goes to the reader, and the
+// dialog stays idle for the next try.
+TEST_P(DownloadDialogRefusal, RefusesTheFileWithItsReasonAndSendsNothing) {
+    const RefusedFileCase& c = GetParam();
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    ASSERT_TRUE(serial_.OpenComPort(peer.SlavePath()));
+    serial_.StartReceiveThread();
+    dlg_.OnInitDialog();
+    std::string path = dir_.Path();
+    if (!c.content.empty()) {
+        path = dir_.File("image.hex");
+        test::WriteFile(path, c.content);
+    }
+    dlg_.m_strFilePath = path;
+    dlg_.OnUpdateReader();
+    std::string message = c.message;
+    if (const size_t at = message.find("PATH"); at != std::string::npos) {
+        message.replace(at, 4, path);
+    }
+    EXPECT_EQ(host_.Texts(), std::vector<std::string>{message});
+    EXPECT_EQ(peer.Read(300), "");
+    EXPECT_FALSE(dlg_.UpdateRunning());
+    EXPECT_TRUE(dlg_.m_btnUpdateReader.enabled);
+    EXPECT_EQ(dlg_.m_btnCancel.text, "Close");
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialog, DownloadDialogRefusal,
+    testing::Values(
+        RefusedFileCase{"Directory", "", "Can't open download file PATH: Is a directory"},
+        RefusedFileCase{"LowerCase", ":020000040801f1\n:00000001FF\n",
+                        "The firmware file cannot be used: format error at line 1"},
+        RefusedFileCase{"NoEndRecord", ":020000040801F1\n:10000000000102030405060708090A0B0C0D0E0F78\n",
+                        "The firmware file cannot be used: incomplete (no end-of-file record)"},
+        RefusedFileCase{"NoStartRecordCrLines",
+                        ":020000040801F1\r:10001000000102030405060708090A0B0C0D0E0F68\r:00000001FF\r",
+                        "The firmware file cannot be used: no record at the start address at line 3"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DownloadDialogTest, CloseWhileIdleEndsTheDialog) {
     dlg_.OnInitDialog();

@@ -3,6 +3,7 @@
 #include "update/crc32.h"
 #include "update/hex_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -376,6 +377,31 @@ TEST(HexParse, ObjcopyOutputParsesToTheSameBytes) {
     }
     // The start record comes first in the file; the last record is short and its padding counts.
     EXPECT_EQ(parsed.crc, ReferenceCrc(Cat(image, Bytes(12, 0xFF))));
+}
+
+TEST(HexParse, CountsLinesAtCrLfLfAndLoneCr) {
+    // The third record is broken (checksum); the same text with each kind of line end.
+    const std::string records[] = {":020000040801F1", ":10000000000102030405060708090A0B0C0D0E0F78",
+                                   ":10001000000102030405060708090A0B0C0D0E0F00", ":00000001FF"};
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        std::string text;
+        for (const auto& r : records) {
+            text += r + end;
+        }
+        const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
+        EXPECT_EQ(image.result, HexParseResult::FormatError);
+        EXPECT_EQ(image.line, 3u) << "line end " << (end == "\r" ? "CR" : end == "\n" ? "LF" : "CR LF");
+    }
+    // A good image parses to the same CRC whatever its line ends.
+    const std::string good = test::HexImageText(3, 5, 1);
+    std::string crOnly = good;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    const HexImage a = ParseHexImage(good, false, TargetProcessor::Stm32F401);
+    const HexImage b = ParseHexImage(crOnly, false, TargetProcessor::Stm32F401);
+    ASSERT_EQ(a.result, HexParseResult::Complete);
+    ASSERT_EQ(b.result, HexParseResult::Complete);
+    EXPECT_EQ(a.crc, b.crc);
+    EXPECT_EQ(a.blocks.size(), b.blocks.size());
 }
 
 } // namespace

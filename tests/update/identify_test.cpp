@@ -1,5 +1,6 @@
 // What the hand-over makes of the bootloader's answer to Identify, against a scripted bootloader on a
 // pseudo-terminal: the target check, the write form, and the answers that end the attempt.
+#include "base/messages.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
@@ -110,7 +111,8 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
     EXPECT_FALSE(running);
     const auto codes = bootloader.Codes();
     if (!c.message.empty()) {
-        EXPECT_EQ(host.Texts(), std::vector<std::string>{c.message});
+        // The reader answered as a bootloader: it waits there for the next try.
+        EXPECT_EQ(host.Texts(), std::vector<std::string>{c.message + "\n" + kMsgReaderInBootloader});
         EXPECT_EQ(std::count(codes.begin(), codes.end(), kCmdErase), 0);
         return;
     }

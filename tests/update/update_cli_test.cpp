@@ -5,6 +5,7 @@
 #include "update/hex_image.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -69,6 +70,9 @@ TEST_F(UpdateCliTest, FlashUpdatesTheReaderAndExitsZero) {
     // Not a terminal: plain status lines.
     EXPECT_NE(r.out.find("Programming target..."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("100 %  Programming complete"), std::string::npos) << r.out;
+    // Every status is printed, however short it stood.
+    EXPECT_NE(r.out.find("Verifing target..."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Starting Application"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08X", ParseHexImage(text, false, TargetProcessor::Stm32F401).crc);
@@ -78,17 +82,41 @@ TEST_F(UpdateCliTest, FlashUpdatesTheReaderAndExitsZero) {
               std::string::npos);
 }
 
+TEST_F(UpdateCliTest, AProfileThatCannotBeWrittenIsWarnedAboutAndTheUpdateGoesOn) {
+    ASSERT_TRUE(StartReader(sim::Cpu::kStm32F401));
+    // The profile's path is a directory: nothing can be remembered there.
+    std::filesystem::create_directories(dir_.File("Helvor/ostrel-terminal.conf"));
+    const auto r = Ostrel("--port " + reader_->PtsPath() + " flash " + Image(ImageText(4)));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("ostrel: warning: The chosen firmware file could not be remembered in "),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::filesystem::is_directory(dir_.File("Helvor/ostrel-terminal.conf")));
+}
+
 TEST_F(UpdateCliTest, FlashFailuresExitOneWithTheMessage) {
     ASSERT_TRUE(StartReader(sim::Cpu::kStm32L452));
     const auto wrong = Ostrel("--port " + reader_->PtsPath() + " flash " + Image(ImageText(4)));
     EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.out.find("Error: Wrong target selected !"), std::string::npos) << wrong.out;
+    EXPECT_NE(
+        wrong.out.find("Error: Wrong target selected ! The reader's answer to VER names another processor "
+                       "than STM32F401: OSTREL LF READER FW 3.12 STM32L452"),
+        std::string::npos)
+        << wrong.out;
+    EXPECT_NE(wrong.out.find("The reader was not told to start its bootloader."), std::string::npos)
+        << wrong.out;
+    EXPECT_EQ(wrong.out.find("Handing the reader"), std::string::npos) << wrong.out;
 
-    // The reader is in its bootloader now; a file the parser refuses fails before anything is erased.
+    // The reader still runs its application; a file the parser refuses fails before it hears anything.
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+    const size_t heard = reader_->Arrivals().size();
     const auto refused =
         Ostrel("--port " + reader_->PtsPath() + " flash --target STM32L452 " + Image(ImageText(4, true)));
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.out.find("Programming Failed"), std::string::npos) << refused.out;
+    EXPECT_NE(refused.out.find("Error: The firmware file cannot be used: format error at line 2"),
+              std::string::npos)
+        << refused.out;
+    EXPECT_EQ(reader_->Arrivals().size(), heard);
 
     EXPECT_EQ(Ostrel("flash x.hex --download-baud 1234").status, 2);
 }
@@ -109,6 +137,14 @@ TEST_F(UpdateCliTest, HexInfoPrintsTheImageOrWhyItIsRefused) {
     const auto lower = Ostrel("hex-info " + Image(ImageText(3, true)));
     EXPECT_EQ(lower.status, 1);
     EXPECT_NE(lower.out.find("format error at line 2"), std::string::npos) << lower.out;
+
+    // Lines end at CR too: the second record of a CR-only file is on line 3.
+    std::string crOnly = ImageText(3);
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
+    crOnly.replace(crOnly.find(":100010"), 3, ":1G");
+    const auto cr = Ostrel("hex-info " + Image(crOnly));
+    EXPECT_EQ(cr.status, 1);
+    EXPECT_NE(cr.out.find("format error at line 3"), std::string::npos) << cr.out;
 
     const auto missing = Ostrel("hex-info " + dir_.File("none.hex"));
     EXPECT_EQ(missing.status, 1);

@@ -1,5 +1,6 @@
 // Whole updates against the virtual reader on a pseudo-terminal: the main link's port and receive
 // thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
+#include "base/messages.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/hex_text.h"
@@ -173,12 +174,36 @@ INSTANTIATE_TEST_SUITE_P(Update, FullUpdate,
                                                         false, TargetProcessor::Stm32F401, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(UpdateEndToEnd, WrongTargetIsRefusedBeforeAnythingIsErased) {
+TEST_F(UpdateEndToEnd, WrongTargetFromVerIsRefusedBeforeFlash) {
     sim::VirtualReaderOptions options;
     options.cpu = sim::Cpu::kStm32L452;
     ASSERT_TRUE(StartReader(options));
     const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
-    EXPECT_EQ(run.messages, std::vector<std::string>{"Wrong target selected !"});
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(
+        run.messages[0].rfind("Wrong target selected ! The reader's answer to VER names another processor "
+                              "than STM32F401: OSTREL LF READER FW 3.12 STM32L452 IMAGE ",
+                              0),
+        0u)
+        << run.messages[0];
+    // Asked for its version and nothing else: the reader runs its application on.
+    EXPECT_EQ(reader_->ReceivedLines(), (std::vector<std::string>{"", "VER"}));
+    for (const auto& a : reader_->Arrivals()) {
+        EXPECT_FALSE(a.frame) << "frame sent";
+    }
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+    ASSERT_TRUE(serial_.SendToReader("VER\r"));
+    EXPECT_TRUE(serial_.WaitForReply(1000));
+}
+
+TEST_F(UpdateEndToEnd, WrongTargetFromTheBootloaderIsRefusedBeforeAnythingIsErased) {
+    sim::VirtualReaderOptions options;
+    options.cpu = sim::Cpu::kStm32L452;
+    options.startInBootloader = true;
+    ASSERT_TRUE(StartReader(options));
+    const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
+    EXPECT_EQ(run.messages,
+              std::vector<std::string>{std::string("Wrong target selected !\n") + kMsgReaderInBootloader});
     for (const auto& a : reader_->Arrivals()) {
         EXPECT_FALSE(a.frame && a.code == 0xA1) << "erase sent";
     }

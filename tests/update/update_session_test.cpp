@@ -5,11 +5,13 @@
 #include "serial/serial_link.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
+#include "update/bootloader_frame.h"
 #include "update/hex_image.h"
 #include "update/update_session.h"
 #include "virtual_reader.h"
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 
 namespace ostrel {
 namespace {
+
+using Bytes = std::vector<uint8_t>;
 
 std::string Hex32(uint32_t value) {
     char text[9];
@@ -29,11 +33,12 @@ std::string Hex32(uint32_t value) {
 // reported.
 class Station {
   public:
-    explicit Station(sim::Cpu cpu) {
+    explicit Station(sim::Cpu cpu, bool startInBootloader = false) {
         sim::VirtualReaderOptions options;
         options.registerPort = false;
         options.eraseTimeScale = 0;
         options.cpu = cpu;
+        options.startInBootloader = startInBootloader;
         reader_ = std::make_unique<sim::VirtualReader>(options);
     }
 
@@ -157,6 +162,10 @@ TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
     EXPECT_EQ(end->outcome, UpdateOutcome::Complete);
     EXPECT_EQ(end->download, DownloadResult::Complete);
     EXPECT_TRUE(end->lineRestored);
+    EXPECT_EQ(end->reader, ReaderLeft::NewFirmware);
+    EXPECT_EQ(end->image.crc, crc);
+    EXPECT_EQ(station.Session().Image().crc, crc);
+    EXPECT_EQ(station.Session().Image().blocks, 41u); // 39 data blocks, the held-back block and the trailer
     EXPECT_FALSE(station.Session().Running());
     EXPECT_EQ(station.Events(), (std::vector<std::string>{"handing over", "connected", "ended"}));
     const auto statuses = station.Statuses();
@@ -249,6 +258,7 @@ TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->outcome, UpdateOutcome::Cancelled);
     EXPECT_EQ(end->download, DownloadResult::Stopped);
+    EXPECT_EQ(end->reader, ReaderLeft::InBootloader);
     const size_t frames = station.Reader().Arrivals().size();
     Sleep(300);
     EXPECT_EQ(station.Reader().Arrivals().size(), frames);
@@ -258,44 +268,108 @@ TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
 struct EarlyEndCase {
     const char* name;
     sim::Cpu cpu;
-    enum { Missing, Directory, Image } file;
+    bool startInBootloader;
+    enum { Missing, Directory, Image, Binary, LowerCase, Overlap } file;
     UpdateOutcome outcome;
-    bool readerTouched;
+    bool readerTouched;   // anything reached the reader
+    ReaderLeft reader;    // where the session says it left the reader
+    HexParseResult parse; // the image check's result
+    size_t line;          // and its line
 };
 
 class EarlyEnd : public UpdateSessionTest, public testing::WithParamInterface<EarlyEndCase> {};
 
 TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
     const EarlyEndCase& c = GetParam();
-    Station station(c.cpu);
+    Station station(c.cpu, c.startInBootloader);
     ASSERT_TRUE(station.Open());
     std::string path = dir_.File("none.hex");
-    if (c.file == EarlyEndCase::Directory) {
+    const std::string good = test::HexImageText(4, 1, 1);
+    switch (c.file) {
+    case EarlyEndCase::Missing:
+        break;
+    case EarlyEndCase::Directory:
         path = dir_.Path();
-    } else if (c.file == EarlyEndCase::Image) {
-        path = WriteImage("a.hex", test::HexImageText(4, 1, 1));
+        break;
+    case EarlyEndCase::Image:
+        path = WriteImage("a.hex", good);
+        break;
+    case EarlyEndCase::Binary:
+        path = WriteImage("a.bin", std::string("\x7F"
+                                               "ELF\x02\x01\x01\0\0\0:\x10\xFF",
+                                               14));
+        break;
+    case EarlyEndCase::LowerCase: {
+        // The third line (the second data record) in lower case.
+        std::string text = good;
+        size_t at = 0;
+        for (int n = 0; n < 2; ++n) {
+            at = text.find('\n', at) + 1;
+        }
+        for (size_t i = at; text[i] != '\n'; ++i) {
+            text[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        }
+        path = WriteImage("a.hex", text);
+        break;
     }
-    const auto end = station.Start(station.Request(path, TargetProcessor::Stm32F401));
+    case EarlyEndCase::Overlap:
+        path = WriteImage("a.hex", test::HexImageText(4, 1, 1, test::HexRecord(0, 0x0018, Bytes(16, 0x55))));
+        break;
+    }
+    bool handedOver = false;
+    UpdateCallbacks callbacks;
+    callbacks.handingOver = [&] { handedOver = true; };
+    UpdateRequest request = station.Request(path, TargetProcessor::Stm32F401);
+    const auto end = station.Session().Start(request, callbacks);
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->outcome, c.outcome);
+    EXPECT_EQ(end->reader, c.reader);
+    EXPECT_EQ(end->image.path, path);
+    EXPECT_EQ(end->image.opened, c.outcome != UpdateOutcome::CannotOpenFile);
+    EXPECT_EQ(end->image.opened, end->image.error.empty()) << end->image.error;
+    if (end->image.opened) {
+        EXPECT_EQ(end->image.result, c.parse);
+        EXPECT_EQ(end->image.line, c.line);
+    }
     EXPECT_FALSE(station.Session().Running());
     EXPECT_FALSE(station.Session().Link().ReadThreadRunning());
-    EXPECT_TRUE(station.Statuses().empty());
+    Sleep(100);
     const auto arrivals = station.Reader().Arrivals();
     EXPECT_EQ(!arrivals.empty(), c.readerTouched);
     for (const auto& a : arrivals) {
         EXPECT_FALSE(a.frame && a.code == kCmdErase) << "erase sent";
+        EXPECT_FALSE(!a.frame && a.line.rfind("FLASH", 0) == 0) << "FLASH sent";
     }
+    // Told to leave its application only where it was told FLASH or found in its bootloader.
+    EXPECT_EQ(handedOver, c.reader == ReaderLeft::InBootloader);
+    const bool inBootloader = station.Reader().Mode() == sim::ReaderMode::kBootloader;
+    EXPECT_EQ(inBootloader, c.startInBootloader);
 }
+
+using Outcome = UpdateOutcome;
+using Left = ReaderLeft;
+using Parse = HexParseResult;
+constexpr sim::Cpu F401 = sim::Cpu::kStm32F401;
+constexpr sim::Cpu L452 = sim::Cpu::kStm32L452;
 
 INSTANTIATE_TEST_SUITE_P(
     Session, EarlyEnd,
-    testing::Values(EarlyEndCase{"MissingFile", sim::Cpu::kStm32F401, EarlyEndCase::Missing,
-                                 UpdateOutcome::CannotOpenFile, false},
-                    EarlyEndCase{"DirectoryForFile", sim::Cpu::kStm32F401, EarlyEndCase::Directory,
-                                 UpdateOutcome::CannotOpenFile, false},
-                    EarlyEndCase{"OtherProcessorsBootloader", sim::Cpu::kStm32L452, EarlyEndCase::Image,
-                                 UpdateOutcome::WrongTarget, true}),
+    testing::Values(EarlyEndCase{"MissingFile", F401, false, EarlyEndCase::Missing, Outcome::CannotOpenFile,
+                                 false, Left::AsItWas, Parse::Incomplete, 0},
+                    EarlyEndCase{"DirectoryForFile", F401, false, EarlyEndCase::Directory,
+                                 Outcome::CannotOpenFile, false, Left::AsItWas, Parse::Incomplete, 0},
+                    EarlyEndCase{"BinaryFile", F401, false, EarlyEndCase::Binary, Outcome::ImageRejected,
+                                 false, Left::AsItWas, Parse::FormatError, 1},
+                    EarlyEndCase{"LowerCaseRecord", F401, false, EarlyEndCase::LowerCase,
+                                 Outcome::ImageRejected, false, Left::AsItWas, Parse::FormatError, 3},
+                    EarlyEndCase{"OverlappingRecord", F401, false, EarlyEndCase::Overlap,
+                                 Outcome::ImageRejected, false, Left::AsItWas, Parse::Overlap, 6},
+                    EarlyEndCase{"BadFileForReaderInBootloader", F401, true, EarlyEndCase::LowerCase,
+                                 Outcome::ImageRejected, false, Left::AsItWas, Parse::FormatError, 3},
+                    EarlyEndCase{"VerNamesTheOtherProcessor", L452, false, EarlyEndCase::Image,
+                                 Outcome::WrongTargetFromVersion, true, Left::AsItWas, Parse::Complete, 0},
+                    EarlyEndCase{"OtherProcessorsBootloader", L452, true, EarlyEndCase::Image,
+                                 Outcome::WrongTarget, true, Left::InBootloader, Parse::Complete, 0}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {

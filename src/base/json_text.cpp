@@ -1,0 +1,81 @@
+#include "base/json_text.h"
+
+#include "base/hex_text.h"
+#include "base/utf8.h"
+
+namespace ostrel {
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    out.reserve(text.size() + 2);
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            if (const size_t length = WellFormedLength(text, i)) {
+                out.append(text, i, length);
+                i += length;
+                continue;
+            }
+            out += "\\u00" + HexNumber(c, 2); // a stray byte read as Latin-1
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F) {
+            out += "\\u00" + HexNumber(c, 2);
+        } else {
+            out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out + "\"";
+}
+
+JsonObject& JsonObject::String(std::string_view key, std::string_view value) {
+    return Raw(key, JsonString(value));
+}
+
+JsonObject& JsonObject::StringOrNull(std::string_view key, const std::optional<std::string>& value) {
+    return value ? String(key, *value) : Null(key);
+}
+
+JsonObject& JsonObject::Number(std::string_view key, uint64_t value) {
+    return Raw(key, std::to_string(value));
+}
+
+JsonObject& JsonObject::NumberOrNull(std::string_view key, const std::optional<uint64_t>& value) {
+    return value ? Number(key, *value) : Null(key);
+}
+
+JsonObject& JsonObject::Bool(std::string_view key, bool value) {
+    return Raw(key, value ? "true" : "false");
+}
+
+JsonObject& JsonObject::Null(std::string_view key) {
+    return Raw(key, "null");
+}
+
+JsonObject& JsonObject::Object(std::string_view key, const JsonObject& value) {
+    return Raw(key, value.Text());
+}
+
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+    if (!body_.empty()) {
+        body_ += ',';
+    }
+    body_ += JsonString(key);
+    body_ += ':';
+    body_ += json;
+    return *this;
+}
+
+std::string JsonObject::Text() const {
+    return "{" + body_ + "}";
+}
+
+} // namespace ostrel
