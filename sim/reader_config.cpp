@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -12,7 +13,7 @@ namespace {
 
 enum class ValueKind {
     kDecimal, // a decimal number in [min, max], answered without leading zeros
-    kHex,     // exactly `digits` hexadecimal digits, answered in upper case
+    kHex,     // exactly `digits` hexadecimal digits, kept and answered as received
     kChoice,  // one of the listed decimal values
 };
 
@@ -103,10 +104,7 @@ std::optional<std::string> NormaliseSetting(const std::string& keyword, const st
                          [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
             return std::nullopt;
         }
-        std::string upper = value;
-        std::transform(upper.begin(), upper.end(), upper.begin(),
-                       [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-        return upper;
+        return value;
     }
     case ValueKind::kChoice: {
         const auto n = ParseDecimal(value);

@@ -18,7 +18,7 @@ ReaderConfig DefaultConfig();
 // True when keyword is a setting (a setup command, or "TRT").
 bool IsSetting(const std::string& keyword);
 // The value as the reader keeps and answers it, or nullopt when the reader refuses it. Decimal values
-// lose leading zeros ("03" -> "3"), hexadecimal ones keep their digits in upper case.
+// lose leading zeros ("03" -> "3"), hexadecimal ones are kept and answered as received.
 std::optional<std::string> NormaliseSetting(const std::string& keyword, const std::string& value);
 
 // One "KEY=VALUE" line per setting, in keyword order.

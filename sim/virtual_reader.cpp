@@ -6,12 +6,14 @@
 #include "reader_config.h"
 #include "tag_database.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -33,6 +35,10 @@ constexpr int kIdlePollMs = 1000;
 constexpr std::chrono::milliseconds kOutputRetry{2};
 // ... until the terminal has taken nothing for this long; then the rest of the reply is lost.
 constexpr std::chrono::milliseconds kOutputStallLimit{1000};
+// Paced input is taken in batches of at most this much line time, so a fast line does not cost a
+// wake-up per byte; a batch never holds more bytes than are waiting, so the last byte of a command or
+// frame is taken exactly when the line has carried it.
+constexpr std::chrono::microseconds kInputBatch{1000};
 // Arrivals kept for inspection: the most recent ones, so a flood of lines cannot grow memory without
 // bound.
 constexpr size_t kMaxArrivals = 10000;
@@ -202,6 +208,8 @@ void VirtualReader::ClosePty() {
     }
     outgoing_.clear();
     pendingInput_.clear();
+    inputBatchStart_.reset();
+    outputByteAt_.reset();
     lineBuffer_.clear();
     frames_.Clear();
 }
@@ -265,7 +273,10 @@ std::optional<VirtualReader::Clock::time_point> VirtualReader::NextDeadline() co
         }
     };
     if (!outgoing_.empty() && master_ >= 0) {
-        consider(std::max(outgoing_.front().due, nextByteAt_));
+        consider(std::max({outgoing_.front().due, nextByteAt_, outputByteAt_.value_or(Clock::time_point{})}));
+    }
+    if (inputBatchStart_ && master_ >= 0 && !Busy()) {
+        consider(inputDue_);
     }
     if (unplugAt_ && master_ >= 0) {
         consider(*unplugAt_);
@@ -303,7 +314,8 @@ void VirtualReader::ServeOnce(const std::stop_token& stop) {
             HandleInput(pending.data(), pending.size());
             return;
         }
-        fds[1].fd = (master_ >= 0 && !busy) ? master_ : -1;
+        // Input already noted waits for its line time: the deadline, not the descriptor, wakes us.
+        fds[1].fd = (master_ >= 0 && !busy && !inputBatchStart_) ? master_ : -1;
         const auto deadline = NextDeadline();
         auto wait = deadline ? std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - now)
                              : std::chrono::nanoseconds(std::chrono::milliseconds(kIdlePollMs));
@@ -325,14 +337,22 @@ void VirtualReader::ServeOnce(const std::stop_token& stop) {
         return;
     }
     std::lock_guard lock(mutex_);
+    auto now = Clock::now();
     if (fds[1].fd >= 0 && fds[1].fd == master_ && (fds[1].revents & POLLIN)) {
-        uint8_t buffer[512];
-        const ssize_t n = ::read(master_, buffer, sizeof buffer);
-        if (n > 0) {
-            HandleInput(buffer, static_cast<size_t>(n));
+        if (ByteTime().count() > 0) {
+            NoteWaitingInput(now);
+        } else {
+            uint8_t buffer[512];
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0) {
+                HandleInput(buffer, static_cast<size_t>(n));
+            }
         }
     }
-    const auto now = Clock::now();
+    if (inputBatchStart_ && inputDue_ <= now && master_ >= 0 && !Busy()) {
+        TakePacedInput(now);
+        now = Clock::now();
+    }
     if (unplugAt_ && *unplugAt_ <= now && master_ >= 0) {
         unplugAt_.reset();
         log_.Note("unplugged for " + std::to_string(options_.unplugForMs) + " ms");
@@ -357,6 +377,45 @@ void VirtualReader::ServeOnce(const std::stop_token& stop) {
         }
     }
     SendDue();
+}
+
+void VirtualReader::NoteWaitingInput(Clock::time_point now) {
+    const auto byteTime = ByteTime();
+    int queued = 0;
+    if (::ioctl(master_, FIONREAD, &queued) != 0 || queued <= 0) {
+        queued = 1;
+    }
+    // On an idle line the first byte is complete one byte time after it arrived; bytes queued behind
+    // the last one taken follow it without a gap.
+    const auto start = std::max(now, inputLineFreeAt_);
+    const auto batch = std::max<long long>(1, std::min<long long>(queued, kInputBatch / byteTime));
+    inputBatchStart_ = start;
+    inputDue_ = start + batch * byteTime;
+}
+
+void VirtualReader::TakePacedInput(Clock::time_point now) {
+    const auto byteTime = ByteTime();
+    const auto start = *inputBatchStart_;
+    inputBatchStart_.reset();
+    if (byteTime.count() == 0) {
+        return; // the pace was switched off meanwhile: the descriptor is read at once again
+    }
+    uint8_t buffer[512];
+    const auto complete = std::clamp<long long>((now - start) / byteTime, 1, sizeof buffer);
+    const ssize_t n = ::read(master_, buffer, static_cast<size_t>(complete));
+    if (n <= 0) {
+        return;
+    }
+    inputLineFreeAt_ = start + n * byteTime;
+    HandleInput(buffer, static_cast<size_t>(n));
+    if (master_ < 0) {
+        return;
+    }
+    int queued = 0;
+    if (::ioctl(master_, FIONREAD, &queued) == 0 && queued > 0) {
+        // The rest was already waiting: it follows on the line without a gap.
+        NoteWaitingInput(inputLineFreeAt_);
+    }
 }
 
 void VirtualReader::HandleInput(const uint8_t* data, size_t n) {
@@ -474,8 +533,18 @@ void VirtualReader::SendDue() {
         }
         const auto byteTime = ByteTime();
         while (out.sent < out.bytes.size()) {
-            if (byteTime.count() > 0 && nextByteAt_ > now) {
-                return; // paced: the next byte leaves when the line has carried this one
+            if (byteTime.count() > 0) {
+                if (nextByteAt_ > now) {
+                    return; // a full buffer: tried again shortly
+                }
+                if (!outputByteAt_) {
+                    // The line starts on the byte once the reply is due and the byte before is out,
+                    // however late this thread woke.
+                    outputByteAt_ = std::max(out.due, outputLineFreeAt_) + byteTime;
+                }
+                if (*outputByteAt_ > now) {
+                    return; // paced: the byte is delivered once the line has carried its last bit
+                }
             }
             const size_t chunk = byteTime.count() > 0 ? 1 : out.bytes.size() - out.sent;
             const ssize_t n = ::write(master_, out.bytes.data() + out.sent, chunk);
@@ -493,6 +562,7 @@ void VirtualReader::SendDue() {
                     return;
                 }
                 outputStalledSince_.reset();
+                outputByteAt_.reset();
                 log_.Note("output lost: " + std::string(std::strerror(error)));
                 out.sent = out.bytes.size();
                 break;
@@ -500,7 +570,8 @@ void VirtualReader::SendDue() {
             outputStalledSince_.reset();
             out.sent += static_cast<size_t>(n);
             if (byteTime.count() > 0) {
-                nextByteAt_ = std::max(nextByteAt_, now) + byteTime;
+                outputLineFreeAt_ = *outputByteAt_;
+                outputByteAt_.reset();
                 now = Clock::now();
             }
         }

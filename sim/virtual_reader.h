@@ -34,7 +34,7 @@ struct VirtualReaderOptions {
     std::string dbPath;           // record lines for the database instead of the seeded ones
     double tagReadsPerSecond = 0; // unsolicited tag reads while the application runs
     bool startInBootloader = false;
-    bool baudPace = false;       // send each byte at the line rate the terminal set
+    bool baudPace = false;       // send and take each byte at the line rate the terminal set
     double eraseTimeScale = 1.0; // 1: data-sheet erase times; 0: instant
     std::string logPath;
 
@@ -112,6 +112,9 @@ class VirtualReader {
     bool Busy() const; // a command's reply is still to go out: the reader reads nothing meanwhile
     std::optional<Clock::time_point> NextDeadline() const;
     void HandleInput(const uint8_t* data, size_t n);
+    // Paced input: notes that bytes wait on the line (now), and takes those whose line time has passed.
+    void NoteWaitingInput(Clock::time_point now);
+    void TakePacedInput(Clock::time_point now);
     void HandleLine(const std::string& line);
     void HandleFrame(const Frame& frame, const std::vector<uint8_t>& raw);
     void QueueReply(std::vector<uint8_t> bytes, unsigned delayMs, AfterSend after, bool frame);
@@ -143,7 +146,17 @@ class VirtualReader {
     std::string lineBuffer_;
     std::vector<uint8_t> pendingInput_; // read while busy, handled once the reply is out
     std::deque<Outgoing> outgoing_;
-    Clock::time_point nextByteAt_{};
+    Clock::time_point nextByteAt_{}; // paced output: no byte leaves before this (a full buffer's retry)
+    // Paced output: the byte in flight is delivered when its last bit is on the line, outputByteAt_;
+    // the one after it starts no earlier than outputLineFreeAt_.
+    std::optional<Clock::time_point> outputByteAt_;
+    Clock::time_point outputLineFreeAt_{};
+    // Paced input, as a UART receives: a byte is complete one byte time after the previous one ended,
+    // or after it arrived on an idle line. The batch in progress started at inputBatchStart_ and may be
+    // taken from inputDue_ on; inputLineFreeAt_ is when the last byte taken was complete.
+    std::optional<Clock::time_point> inputBatchStart_;
+    Clock::time_point inputDue_{};
+    Clock::time_point inputLineFreeAt_{};
     // Since when the terminal's buffer has been full while a reply waits (back-pressure).
     std::optional<Clock::time_point> outputStalledSince_;
     std::deque<Arrival> arrivals_; // the most recent kMaxArrivals

@@ -1,6 +1,7 @@
 #include "cli/listing_formats.h"
 
 #include "base/json_text.h"
+#include "base/record_text.h"
 #include "reader/database_export.h"
 #include "serial/line_assembler.h"
 
@@ -14,20 +15,6 @@ constexpr std::array<const char*, kDatabaseColumns> kCsvHeader{"Index",       "U
                                                                "Temperature", "Date", "Time"};
 constexpr std::array<const char*, kDatabaseColumns> kJsonKeys{"index",       "uid",  "data",
                                                               "temperature", "date", "time"};
-
-std::string CsvCell(std::string_view cell) {
-    if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(cell);
-    }
-    std::string out = "\"";
-    for (const char c : cell) {
-        out += c;
-        if (c == '"') {
-            out += '"';
-        }
-    }
-    return out + "\"";
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "cli/reader_checks.h"
 
 #include "platform/ini_file.h"
+#include "settings/settings_file.h"
 
 #include <cctype>
 #include <filesystem>
@@ -8,23 +9,8 @@
 namespace ostrel::cli {
 namespace {
 
-constexpr std::string_view kSettingsSection = "settings";
-
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string_view Trimmed(std::string_view text) {
@@ -38,22 +24,6 @@ std::string_view Trimmed(std::string_view text) {
 }
 
 } // namespace
-
-bool HasSettingsSection(std::string_view text) {
-    while (!text.empty()) {
-        const size_t end = text.find('\n');
-        const std::string_view line = Trimmed(text.substr(0, end));
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
-            EqualNoCase(Trimmed(line.substr(1, line.size() - 2)), kSettingsSection)) {
-            return true;
-        }
-        if (end == std::string_view::npos) {
-            break;
-        }
-        text.remove_prefix(end + 1);
-    }
-    return false;
-}
 
 std::string SettingsFileRefusal(const std::string& path, bool allowMissing) {
     std::error_code ec;

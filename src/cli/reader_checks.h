@@ -13,8 +13,6 @@ namespace ostrel::cli {
 // Why the file at path cannot serve as the settings file: missing (unless allowMissing), unreadable,
 // or without a [settings] section (a HEX file, an empty file, random bytes). Empty when it can.
 std::string SettingsFileRefusal(const std::string& path, bool allowMissing);
-// Whether text holds a [settings] section header (names compare without case, as the INI reader does).
-bool HasSettingsSection(std::string_view text);
 // True for tag data that would be written as blanks only.
 bool IsBlankTagData(std::string_view data);
 // The first count characters of utf8 (a character is a lead byte and its continuation bytes).

@@ -207,6 +207,10 @@ void DownloadProgressView::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+bool DownloadProgressView::UpdateRunning() const {
+    return dlg_ != nullptr && dlg_->UpdateRunning();
+}
+
 void DownloadProgressView::reject() {
     // Esc does what the "Cancel"/"Close" button does: close when idle, stop a running update.
     if (dlg_) {

@@ -34,6 +34,8 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
     // DialogHost (the rest comes from QtDialogHost)
     void UpdateData(bool saveAndValidate) override;
     bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
+    // Whether the attached dialog is writing the reader's firmware (false when none is attached).
+    bool UpdateRunning() const;
 
   protected:
     void closeEvent(QCloseEvent* event) override;

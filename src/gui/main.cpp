@@ -9,42 +9,59 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-// SIGTERM and SIGINT close the window the ordinary way, so the port is released and the settings and
-// the profile are saved. The handler only writes a byte; the window closes on the event loop.
+// SIGTERM, SIGINT and SIGHUP close the window the ordinary way, so the port is released and the
+// settings and the profile are saved; nobody is there to answer a message box then, so failures go to
+// stderr (MainWindow::ShutDownBySignal). The handler only writes a byte; the window closes on the
+// event loop.
 int signalPipe[2] = {-1, -1};
+constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 void OnTerminationSignal(int) {
+    const int savedErrno = errno;
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
 }
 
-void CloseOnTerminationSignals(QWidget& window) {
+// Installed before the window exists, so that a signal during start-up is not lost: its byte waits in
+// the pipe until the window can act on it.
+void CatchTerminationSignals() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
+        return;
+    }
+    struct sigaction action {};
+    action.sa_handler = OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (const int signal : kShutdownSignals) {
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+void CloseOnTerminationSignals(ostrel::MainWindow& window) {
+    if (signalPipe[0] < 0) {
         return;
     }
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
     QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        window.close();
+        window.ShutDownBySignal();
     });
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    CatchTerminationSignals();
     QApplication app(argc, argv);
     ostrel::CFileVersion version;
     version.Open();
@@ -80,8 +97,12 @@ int main(int argc, char** argv) {
 
     ostrel::AppProfile profile;
     ostrel::MainWindow window(profile);
-    window.Initialize(parser.value(port).toStdString());
+    // Before start-up: a box shown there (a port that cannot be opened) must not hold up a shutdown.
     CloseOnTerminationSignals(window);
+    window.Initialize(parser.value(port).toStdString());
+    if (window.ShutdownRequested()) {
+        return window.ShutdownFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
+    }
     window.show();
     if (parser.isSet(send)) {
         QTimer::singleShot(300, &window, [&window, text = parser.value(send)] {
@@ -98,5 +119,7 @@ int main(int argc, char** argv) {
             window.close();
         });
     }
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    // A failure reported on stderr during a shutdown by signal is the program's result too.
+    return window.ShutdownFailed() ? EXIT_FAILURE : result;
 }

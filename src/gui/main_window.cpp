@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace ostrel {
 
@@ -172,6 +173,21 @@ void MainWindow::UpdateData(bool saveAndValidate) {
 // --- host services ---
 
 int MainWindow::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    if (shutdownBySignal_) {
+        // Nobody may be at the screen: the report goes where a service manager or terminal keeps it,
+        // and a question takes its cautious answer.
+        std::string line = text;
+        for (size_t cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr)) {
+            const bool crlf = cr + 1 < line.size() && line[cr + 1] == '\n';
+            line.replace(cr, crlf ? 2 : 1, "\n");
+        }
+        std::fprintf(stderr, "ostrel-terminal: %s: %s\n", caption.c_str(), line.c_str());
+        std::fflush(stderr);
+        if (icon == MsgIcon::Error) {
+            shutdownFailed_ = true;
+        }
+        return icon == MsgIcon::Question ? kIdNo : kIdOk;
+    }
     if (messageAnswer_) {
         return messageAnswer_(text, caption, icon);
     }
@@ -201,14 +217,41 @@ void MainWindow::RunOperation(void (COstrelTerminalDlg::*operation)()) {
     // Input that arrived meanwhile is dropped, not replayed as clicks on a window that moved on.
     QCoreApplication::processEvents();
     blocker_->active = false;
+    CloseIfShutdownPending();
 }
 
 void MainWindow::OnUpdateReader() {
-    if (dlg_.Busy()) {
+    if (dlg_.Busy() || updateShown_) {
         return;
     }
+    updateShown_ = true;
     ShowUpdateDialog(this, dlg_.Link(), profile_);
+    updateShown_ = false;
     console_->PushConsole(true);
+    CloseIfShutdownPending();
+}
+
+void MainWindow::ShutDownBySignal() {
+    shutdownBySignal_ = true;
+    // A box or file dialog waiting for an answer gets its cancel answer, so that the code that asked
+    // goes on; an update dialog is closed only while idle, as a firmware write must not stop half-way.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog == nullptr || dialog == this || !dialog->isVisible()) {
+            continue;
+        }
+        if (auto* update = qobject_cast<DownloadProgressView*>(dialog); update && update->UpdateRunning()) {
+            continue;
+        }
+        dialog->reject();
+    }
+    close();
+}
+
+void MainWindow::CloseIfShutdownPending() {
+    if (shutdownBySignal_ && !dlg_.Closed()) {
+        close();
+    }
 }
 
 void MainWindow::reject() {
@@ -216,6 +259,11 @@ void MainWindow::reject() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    // The update dialog has borrowed the port: it is given back before the window may close.
+    if (updateShown_) {
+        event->ignore();
+        return;
+    }
     // A value typed but not yet checked is checked now, before the settings are saved with it.
     panel_->CheckFocusedField(QApplication::focusWidget());
     if (!dlg_.OnClose()) {

@@ -65,6 +65,15 @@ class MainWindow : public QDialog, public QtDialogHost {
     // The status bar's text: port name, line settings and the link's state.
     QString StatusText() const;
 
+    // A shutdown asked for by a signal (SIGTERM, SIGINT, SIGHUP): nobody may be there to answer, so from
+    // now on message boxes are written to stderr instead of shown, dialogs waiting for an answer are
+    // dismissed (an update dialog only while no update runs), and the window closes the ordinary way:
+    // at once, or as soon as a running reader operation or firmware update has ended.
+    void ShutDownBySignal();
+    bool ShutdownRequested() const { return shutdownBySignal_; }
+    // Whether a failure was written to stderr during that shutdown (the program's exit status).
+    bool ShutdownFailed() const { return shutdownFailed_; }
+
     void reject() override; // Esc runs the close procedure like every other way out
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,6 +86,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     void OnUpdateReader();
     // Shows the link's port, line settings and state in the status bar.
     void RefreshStatusBar();
+    // Closes the window if a shutdown by signal waits for the end of an operation or update.
+    void CloseIfShutdownPending();
 
     AppProfile& profile_;
     COstrelTerminalDlg dlg_;
@@ -88,6 +99,9 @@ class MainWindow : public QDialog, public QtDialogHost {
     QAction* aboutAction_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
     QLabel* linkStatus_ = nullptr; // the status bar's text
+    bool updateShown_ = false;     // the firmware update dialog has borrowed the port
+    bool shutdownBySignal_ = false;
+    bool shutdownFailed_ = false;
 };
 
 } // namespace ostrel

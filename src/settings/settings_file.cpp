@@ -8,6 +8,7 @@
 #include "panel/panel_rules.h"
 #include "platform/ini_file.h"
 
+#include <cctype>
 #include <initializer_list>
 #include <optional>
 
@@ -33,6 +34,29 @@ constexpr unsigned kMaskIsoFdx = 0x0001;
 constexpr unsigned kMaskIsoHdx = 0x0002;
 constexpr unsigned kMaskAsk64 = 0x0008;
 constexpr unsigned kMaskIsoBde = 0x0400;
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string_view TrimmedLine(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
 
 // Looks keys up in the file's text as GetPrivateProfileString would, cut to the same buffer.
 class Reader {
@@ -225,6 +249,22 @@ Status SaveSettings(const PanelState& p, const std::string& path) {
     write("seperator_2", p.seperator2.text);
     write("post_characters", p.postCharacters.text);
     return WriteFileAtomic(path, *text);
+}
+
+bool HasSettingsSection(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        const std::string_view line = TrimmedLine(text.substr(0, end));
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']' &&
+            EqualNoCase(TrimmedLine(line.substr(1, line.size() - 2)), kSettingsSection)) {
+            return true;
+        }
+        if (end == std::string_view::npos) {
+            break;
+        }
+        text.remove_prefix(end + 1);
+    }
+    return false;
 }
 
 } // namespace ostrel

@@ -7,11 +7,16 @@
 #include "panel/panel_state.h"
 
 #include <string>
+#include <string_view>
 
 namespace ostrel {
 
 inline constexpr const char* kSettingsFileName = "Ostrel Terminal.ini";
 inline constexpr const char* kSettingsSection = "settings";
+
+// Whether text holds a [settings] section header (names compare without case, as the INI reader does):
+// what tells a settings file from a HEX file, an empty file or random bytes.
+bool HasSettingsSection(std::string_view text);
 
 // The settings file's path in the start directory.
 std::string SettingsFilePath(const std::string& startDirectory);

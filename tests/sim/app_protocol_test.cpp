@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"Version", "VER", Expect::kContains, "OSTREL LF READER"},
                       CommandCase{"TransponderQuery", "TRT", Expect::kExact, "0001"},
                       CommandCase{"TransponderSet", "TRT 0403", Expect::kExact, "0403"},
-                      CommandCase{"TransponderSetLowerCase", "TRT 040b", Expect::kExact, "040B"},
+                      CommandCase{"TransponderSetLowerCaseEchoedAsSent", "TRT 040b", Expect::kExact, "040b"},
                       CommandCase{"Algo4305", "ALGO 14", Expect::kExact, "14"},
                       CommandCase{"Algo4115", "ALGO 34", Expect::kExact, "34"},
                       CommandCase{"AlgoHitagS", "ALGO 6", Expect::kExact, "6"},

@@ -156,6 +156,25 @@ TEST_F(Faults, PacedRepliesTakeAtLeastTheirTimeOnTheLine) {
     EXPECT_GE(elapsed, onLine * 9 / 10);
 }
 
+TEST_F(Faults, PacedCommandsTakeTheirLineTimeBeforeTheReply) {
+    auto o = Unregistered();
+    o.baudPace = true;
+    StartWith(o);
+    peer_->SetSpeed(B1200);
+    peer_->SetTwoStopBits(true);
+    const std::string command = "AP 0102030405ab";
+    const auto start = std::chrono::steady_clock::now();
+    const auto reply = Exchange(command, 5000);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The value comes back as sent, lower-case digits included.
+    ASSERT_EQ(reply, "0102030405ab");
+    // Both directions at 11 bits a byte (start, 8 data, 2 stop) and 1200 bit/s: the command with its
+    // CR, then the reply with CR LF, each byte delivered once its last bit is on the line. A lower
+    // bound only, which no load can break.
+    const auto bytes = (command.size() + 1) + (reply->size() + 2);
+    EXPECT_GE(elapsed, std::chrono::microseconds(bytes * 11 * 1'000'000 / 1200 - 1000));
+}
+
 TEST_F(Faults, UnsolicitedTagReadsArriveAndEnterTheDatabase) {
     auto o = Unregistered();
     o.tagReadsPerSecond = 50;

@@ -48,6 +48,15 @@ class PtyPeer {
         ::tcsetattr(fd_, TCSANOW, &tio);
     }
 
+    // Two stop bits (eleven bits per byte) or one (ten). A pseudo-terminal keeps no parity or data
+    // size (its driver forces eight data bits without parity), so the stop bits are what can change.
+    void SetTwoStopBits(bool on) {
+        termios tio{};
+        ::tcgetattr(fd_, &tio);
+        tio.c_cflag = on ? (tio.c_cflag | CSTOPB) : (tio.c_cflag & ~CSTOPB);
+        ::tcsetattr(fd_, TCSANOW, &tio);
+    }
+
     bool Send(const std::string& text) { return Send(std::vector<uint8_t>(text.begin(), text.end())); }
     bool Send(const std::vector<uint8_t>& bytes) {
         size_t done = 0;

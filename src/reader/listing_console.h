@@ -1,5 +1,5 @@
-// The console the command line gives the reader operations: it keeps every line received since the
-// last clear, without the window's receive text limit, so that a database listing of any length is
+// The console the command line and the station give the reader operations: it keeps every line received since
+// the last clear, without the window's receive text limit, so that a database listing of any length is
 // collected from the lines as they arrive. It also notes when the last line came, for the quiet-time
 // end of a listing, and counts the lines.
 #pragma once
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace ostrel::cli {
+namespace ostrel {
 
 class ListingConsole : public LineSink, public OperationConsole {
   public:
@@ -36,4 +36,4 @@ class ListingConsole : public LineSink, public OperationConsole {
     uint64_t lastActivity_ = 0;
 };
 
-} // namespace ostrel::cli
+} // namespace ostrel

@@ -1,8 +1,8 @@
-#include "cli/listing_console.h"
+#include "reader/listing_console.h"
 
 #include "platform/ticks.h"
 
-namespace ostrel::cli {
+namespace ostrel {
 
 void ListingConsole::OnLineCompleted(const std::string& line) {
     std::lock_guard lock(mutex_);
@@ -34,4 +34,4 @@ uint64_t ListingConsole::LastActivity() const {
     return lastActivity_;
 }
 
-} // namespace ostrel::cli
+} // namespace ostrel

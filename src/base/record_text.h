@@ -1,0 +1,17 @@
+// Quoting for the machine-readable records the programs write: a CSV cell as RFC 4180 has it (and, from
+// json_text.h, the JSON string literal). Pure; shared by the command line's listings and the station's
+// results log, so that both quote alike.
+#pragma once
+
+#include "base/json_text.h"
+
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// cell as one CSV cell: as it is, or in quotes with inner quotes doubled when it holds a comma, a
+// quote, CR or LF. Never fails.
+std::string CsvCell(std::string_view cell);
+
+} // namespace ostrel

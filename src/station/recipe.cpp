@@ -1,0 +1,314 @@
+#include "station/recipe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <set>
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kStationSection = "station";
+
+struct SectionName {
+    const char* name;
+    StepKind kind;
+};
+constexpr SectionName kSteps[] = {
+    {"identify", StepKind::Identify},
+    {"flash", StepKind::Flash},
+    {"setup", StepKind::Setup},
+    {"program-tag", StepKind::ProgramTag},
+    {"check-version", StepKind::CheckVersion},
+    {"export-db", StepKind::ExportDb},
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+Error LineError(int line, const std::string& what) {
+    return Error{0, "line " + std::to_string(line) + ": " + what};
+}
+
+std::optional<uint32_t> Number(std::string_view text) {
+    uint32_t value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<bool> YesNo(const std::string& text) {
+    if (text == "yes" || text == "true" || text == "1") {
+        return true;
+    }
+    if (text == "no" || text == "false" || text == "0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
+std::optional<uint32_t> Crc(std::string_view text) {
+    if (text.size() != 8 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+        return std::nullopt;
+    }
+    uint32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    return value;
+}
+
+// The section being read: a step, or the station's own settings.
+struct Open {
+    bool station = false;
+    RecipeStep* step = nullptr;
+    std::set<std::string> keys; // given so far, to refuse a key given twice
+};
+
+// Applies one key of a step; the error text when the key or its value is not one the step takes.
+std::optional<std::string> ApplyStepKey(RecipeStep& step, const std::string& key, const std::string& value,
+                                        int line) {
+    const std::string lower = Lower(value);
+    switch (step.kind) {
+    case StepKind::Identify:
+        break;
+    case StepKind::Flash:
+        if (key == "image") {
+            step.image = value;
+            step.imageLine = line;
+            return std::nullopt;
+        }
+        if (key == "target") {
+            if (lower == "from-ver") {
+                step.target = FlashTarget::FromVersion;
+            } else if (lower == "stm32f401") {
+                step.target = FlashTarget::Stm32F401;
+            } else if (lower == "stm32l452") {
+                step.target = FlashTarget::Stm32L452;
+            } else {
+                return "target must be from-ver, STM32F401 or STM32L452, not '" + value + "'";
+            }
+            return std::nullopt;
+        }
+        if (key == "download-baud") {
+            const auto rate = Number(value);
+            if (!rate || std::find(std::begin(kRecipeDownloadRates), std::end(kRecipeDownloadRates), *rate) ==
+                             std::end(kRecipeDownloadRates)) {
+                return "download-baud must be 9600, 19200, 38400, 57600 or 115200, not '" + value + "'";
+            }
+            step.downloadBaud = *rate;
+            return std::nullopt;
+        }
+        if (key == "bootloader") {
+            const auto flag = YesNo(lower);
+            if (!flag) {
+                return "bootloader must be yes or no, not '" + value + "'";
+            }
+            step.bootloader = *flag;
+            return std::nullopt;
+        }
+        break;
+    case StepKind::Setup:
+        if (key == "settings") {
+            step.settings = value;
+            step.settingsLine = line;
+            return std::nullopt;
+        }
+        break;
+    case StepKind::ProgramTag:
+        if (key == "data") {
+            step.data = value;
+            return std::nullopt;
+        }
+        if (key == "type") {
+            if (lower != "4305" && lower != "4115" && lower != "hitag-s") {
+                return "type must be 4305, 4115 or hitag-s, not '" + value + "'";
+            }
+            step.tagType = lower;
+            return std::nullopt;
+        }
+        break;
+    case StepKind::CheckVersion:
+        if (key == "contains") {
+            step.versionText = value;
+            return std::nullopt;
+        }
+        if (key == "image-crc") {
+            if (lower == "flash") {
+                step.crcOfFlashedImage = true;
+                return std::nullopt;
+            }
+            step.imageCrc = Crc(value);
+            if (!step.imageCrc) {
+                return "image-crc must be flash or 8 hex digits, not '" + value + "'";
+            }
+            return std::nullopt;
+        }
+        break;
+    case StepKind::ExportDb:
+        if (key == "folder") {
+            step.folder = value;
+            step.folderLine = line;
+            return std::nullopt;
+        }
+        break;
+    }
+    return "unknown key '" + key + "' in [" + StepName(step.kind) + "]";
+}
+
+// What a finished step still lacks; empty when it is complete.
+std::string MissingIn(const RecipeStep& step, bool flashedBefore) {
+    switch (step.kind) {
+    case StepKind::Identify:
+        return {};
+    case StepKind::Flash:
+        return step.image.empty() ? "[flash] needs image = FILE" : std::string();
+    case StepKind::Setup:
+        return step.settings.empty() ? "[setup] needs settings = FILE" : std::string();
+    case StepKind::ProgramTag:
+        if (Trim(step.data).empty()) {
+            return "[program-tag] needs data = TEXT (not blank)";
+        }
+        return step.tagType.empty() ? "[program-tag] needs type = 4305, 4115 or hitag-s" : std::string();
+    case StepKind::CheckVersion:
+        if (step.versionText.empty() && !step.crcOfFlashedImage && !step.imageCrc) {
+            return "[check-version] needs contains = TEXT or image-crc = flash|CRC";
+        }
+        if (step.crcOfFlashedImage && !flashedBefore) {
+            return "image-crc = flash needs a [flash] step before it";
+        }
+        return {};
+    case StepKind::ExportDb:
+        return step.folder.empty() ? "[export-db] needs folder = DIR" : std::string();
+    }
+    return {};
+}
+
+} // namespace
+
+const char* StepName(StepKind kind) {
+    for (const auto& step : kSteps) {
+        if (step.kind == kind) {
+            return step.name;
+        }
+    }
+    return "?";
+}
+
+Result<Recipe> ParseRecipe(std::string_view text) {
+    if (text.size() > kMaxRecipeBytes) {
+        return Error{0, "the recipe is larger than " + std::to_string(kMaxRecipeBytes / 1024) + " KiB"};
+    }
+    // A byte-order mark from an editor is no part of the first line.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
+        text.remove_prefix(3);
+    }
+    Recipe recipe;
+    Open open;
+    bool stationSeen = false;
+    bool flashSeen = false;
+    int line = 0;
+    // Checks the section just read is whole before the next one opens.
+    auto close = [&]() -> std::optional<Error> {
+        if (open.step == nullptr) {
+            return std::nullopt;
+        }
+        if (const std::string missing = MissingIn(*open.step, flashSeen); !missing.empty()) {
+            return LineError(open.step->line, missing);
+        }
+        flashSeen = flashSeen || open.step->kind == StepKind::Flash;
+        return std::nullopt;
+    };
+    while (!text.empty()) {
+        ++line;
+        const size_t end = text.find('\n');
+        const std::string_view raw = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (raw.empty() || raw.front() == ';' || raw.front() == '#') {
+            continue;
+        }
+        if (raw.front() == '[') {
+            if (raw.back() != ']') {
+                return LineError(line, "a section header ends with ']'");
+            }
+            if (auto error = close()) {
+                return *error;
+            }
+            const std::string name = Lower(Trim(raw.substr(1, raw.size() - 2)));
+            open = Open{};
+            if (name == kStationSection) {
+                if (stationSeen) {
+                    return LineError(line, "[station] is given twice");
+                }
+                stationSeen = true;
+                open.station = true;
+                continue;
+            }
+            const auto known = std::find_if(std::begin(kSteps), std::end(kSteps),
+                                            [&name](const SectionName& s) { return name == s.name; });
+            if (known == std::end(kSteps)) {
+                return LineError(line, "unknown step [" + name +
+                                           "] (steps: identify, flash, setup, program-tag, check-version, "
+                                           "export-db)");
+            }
+            recipe.steps.push_back(RecipeStep{});
+            recipe.steps.back().kind = known->kind;
+            recipe.steps.back().line = line;
+            open.step = &recipe.steps.back();
+            continue;
+        }
+        const size_t eq = raw.find('=');
+        if (eq == std::string_view::npos) {
+            return LineError(line, "expected key = value, or a [step]");
+        }
+        const std::string key = Lower(Trim(raw.substr(0, eq)));
+        const std::string value(Trim(raw.substr(eq + 1)));
+        if (!open.station && open.step == nullptr) {
+            return LineError(line, "'" + key + "' stands before the first [step]");
+        }
+        if (value.size() > kMaxRecipeValue) {
+            return LineError(line, "the value of '" + key + "' is too long");
+        }
+        if (!open.keys.insert(key).second) {
+            return LineError(line, "'" + key + "' is given twice in this step");
+        }
+        if (open.station) {
+            if (key != "baud") {
+                return LineError(line, "unknown key '" + key + "' in [station]");
+            }
+            const auto baud = Number(value);
+            if (!baud || *baud == 0) {
+                return LineError(line, "baud must be a line rate such as 19200, not '" + value + "'");
+            }
+            recipe.applicationBaud = *baud;
+            continue;
+        }
+        if (auto error = ApplyStepKey(*open.step, key, value, line)) {
+            return LineError(line, *error);
+        }
+    }
+    if (auto error = close()) {
+        return *error;
+    }
+    if (recipe.steps.empty()) {
+        return Error{0, "the recipe names no steps"};
+    }
+    return recipe;
+}
+
+} // namespace ostrel

@@ -1,0 +1,183 @@
+#include "station/recipe_check.h"
+
+#include "base/file_io.h"
+#include "base/utf8.h"
+#include "platform/ini_file.h"
+#include "reader/tag_data.h"
+#include "settings/settings_file.h"
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path from the recipe, taken from the recipe's folder when it is relative.
+std::string Resolve(const fs::path& base, const std::string& written) {
+    const fs::path path(written);
+    return path.is_absolute() ? written : (base / path).lexically_normal().string();
+}
+
+// The image text parsed for target: its CRC, or why it is refused.
+Result<uint32_t> ImageCrc(const std::string& text, bool bootloader, TargetProcessor target) {
+    const HexImage image = ParseHexImage(text, bootloader, target);
+    if (image.result != HexParseResult::Complete) {
+        std::string why = std::string(HexParseResultText(image.result)) + " for " + TargetName(target);
+        if (image.line != 0) {
+            why += " at line " + std::to_string(image.line);
+        }
+        return Error{0, why};
+    }
+    return image.crc;
+}
+
+Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& path) {
+    auto text = ReadWholeFile(path, kMaxHexFileBytes);
+    if (!text) {
+        return Error{text.error().code, "image " + step.image + ": " + text.error().text};
+    }
+    PreparedImage image;
+    image.path = path;
+    const auto f401 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32F401);
+    const auto l452 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32L452);
+    if (f401 && step.target != FlashTarget::Stm32L452) {
+        image.crcF401 = *f401;
+    }
+    if (l452 && step.target != FlashTarget::Stm32F401) {
+        image.crcL452 = *l452;
+    }
+    if (image.crcF401 || image.crcL452) {
+        return image;
+    }
+    // Refused for every processor the step may write: say why for the one named, or for both.
+    std::string why;
+    if (step.target != FlashTarget::Stm32L452) {
+        why = f401.error().text;
+    }
+    if (step.target != FlashTarget::Stm32F401) {
+        why += (why.empty() ? "" : "; ") + l452.error().text;
+    }
+    return Error{0, "image " + step.image + ": " + why};
+}
+
+Status PrepareSettings(const RecipeStep& step, const std::string& path, PanelState& panel) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return Error{ENOENT, "no settings file " + step.settings};
+    }
+    const auto text = ReadIniFile(path);
+    if (!text) {
+        return Error{text.error().code,
+                     "cannot read the settings file " + step.settings + ": " + text.error().text};
+    }
+    if (!HasSettingsSection(*text)) {
+        return Error{0, step.settings + " is no settings file: it has no [settings] section"};
+    }
+    if (const Status loaded = LoadSettings(panel, path); !loaded) {
+        return Error{loaded.error().code,
+                     "cannot read the settings file " + step.settings + ": " + loaded.error().text};
+    }
+    return {};
+}
+
+Status PrepareFolder(const RecipeStep& step, const std::string& path) {
+    std::error_code ec;
+    fs::create_directories(path, ec);
+    if (ec) {
+        return Error{ec.value(), "export folder " + step.folder + ": " + ec.message()};
+    }
+    if (!fs::is_directory(path, ec)) {
+        return Error{ENOTDIR, "export folder " + step.folder + " is no folder"};
+    }
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        return Error{errno, "export folder " + step.folder + " cannot be written"};
+    }
+    return {};
+}
+
+Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
+    PreparedStep prepared;
+    prepared.step = step;
+    switch (step.kind) {
+    case StepKind::Identify:
+    case StepKind::CheckVersion:
+        return prepared;
+    case StepKind::Flash: {
+        auto image = PrepareImage(step, Resolve(base, step.image));
+        if (!image) {
+            return Error{image.error().code, std::to_string(step.imageLine) + ": " + image.error().text};
+        }
+        prepared.image = std::move(*image);
+        return prepared;
+    }
+    case StepKind::Setup:
+        if (const Status loaded = PrepareSettings(step, Resolve(base, step.settings), prepared.panel);
+            !loaded) {
+            return Error{loaded.error().code, std::to_string(step.settingsLine) + ": " + loaded.error().text};
+        }
+        return prepared;
+    case StepKind::ProgramTag:
+        if (CharacterCount(step.data) > kTagDataBytes) {
+            return Error{0, std::to_string(step.line) + ": [program-tag] data holds more than " +
+                                std::to_string(kTagDataBytes) + " characters"};
+        }
+        prepared.panel.data.text = step.data;
+        prepared.panel.type4305.checked = step.tagType == "4305";
+        prepared.panel.type4115.checked = step.tagType == "4115";
+        prepared.panel.typeHitagS.checked = step.tagType == "hitag-s";
+        return prepared;
+    case StepKind::ExportDb:
+        prepared.folder = Resolve(base, step.folder);
+        if (const Status made = PrepareFolder(step, prepared.folder); !made) {
+            return Error{made.error().code, std::to_string(step.folderLine) + ": " + made.error().text};
+        }
+        return prepared;
+    }
+    return prepared;
+}
+
+} // namespace
+
+const PreparedImage* PreparedRecipe::FlashedImage() const {
+    const PreparedImage* image = nullptr;
+    for (const auto& prepared : steps) {
+        if (prepared.step.kind == StepKind::Flash) {
+            image = &prepared.image;
+        }
+    }
+    return image;
+}
+
+Result<PreparedRecipe> PrepareRecipe(const std::string& path) {
+    auto text = ReadWholeFile(path, kMaxRecipeBytes);
+    if (!text) {
+        return Error{text.error().code, path + ": " + text.error().text};
+    }
+    auto recipe = ParseRecipe(*text);
+    if (!recipe) {
+        // "line N: what" becomes "PATH:N: what", as compilers name a line.
+        std::string why = recipe.error().text;
+        if (why.rfind("line ", 0) == 0) {
+            why = why.substr(5);
+        } else {
+            why = " " + why;
+        }
+        return Error{0, path + ":" + why};
+    }
+    const fs::path base = fs::path(path).parent_path();
+    PreparedRecipe prepared;
+    prepared.path = path;
+    prepared.applicationBaud = recipe->applicationBaud;
+    for (const auto& step : recipe->steps) {
+        auto ready = PrepareStep(step, base);
+        if (!ready) {
+            return Error{ready.error().code, path + ":" + ready.error().text};
+        }
+        prepared.steps.push_back(std::move(*ready));
+    }
+    return prepared;
+}
+
+} // namespace ostrel

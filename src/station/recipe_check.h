@@ -1,0 +1,55 @@
+// The recipe made ready before any reader is touched: every image read and parsed for the processors it
+// may be written to, every settings file loaded into the panel the setup sends, every tag's data checked
+// and every export folder made. A recipe that passes here can only fail on a reader.
+#pragma once
+
+#include "base/result.h"
+#include "panel/panel_state.h"
+#include "station/recipe.h"
+#include "update/hex_image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// One flash step's image: its path as the update reads it, and the image CRC for each processor the
+// file is accepted for (nothing where it is refused).
+struct PreparedImage {
+    std::string path;
+    std::optional<uint32_t> crcF401;
+    std::optional<uint32_t> crcL452;
+    // The CRC for target, if the image serves it.
+    std::optional<uint32_t> CrcFor(TargetProcessor target) const {
+        return target == TargetProcessor::Stm32L452 ? crcL452 : crcF401;
+    }
+};
+
+// A step with everything it needs loaded.
+struct PreparedStep {
+    RecipeStep step;
+    PreparedImage image; // flash
+    PanelState panel;    // setup: the loaded settings; program-tag: data and type set
+    std::string folder;  // export-db: the folder, made and writable
+};
+
+struct PreparedRecipe {
+    std::string path; // the recipe file
+    uint32_t applicationBaud = 0;
+    std::vector<PreparedStep> steps;
+    // The last flash step's image (the one whose CRC "image-crc = flash" asks for), if any.
+    const PreparedImage* FlashedImage() const;
+};
+
+// Reads the recipe at path (a regular file of at most kMaxRecipeBytes), parses it and prepares every
+// step; relative paths in it are taken from the recipe's folder. Fails with a text naming the recipe and
+// the line ("line3.recipe:7: image reader.hex: checksum error at line 12"): a file that cannot be read,
+// a parse error (ParseRecipe), an image that cannot be read or is refused for every processor the step
+// may write (or for its named target), a settings file that is missing, unreadable or has no
+// [settings] section, tag data longer than the tag holds, or an export folder that cannot be made or
+// written.
+Result<PreparedRecipe> PrepareRecipe(const std::string& path);
+
+} // namespace ostrel

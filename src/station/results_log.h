@@ -1,0 +1,22 @@
+// The station's results log on disk: records appended to one file that several runs (and several
+// stations' copies, merged later) share. Each record goes in with a single write on a file opened for
+// appending and is flushed to the disk before the call returns, so a crash or a pulled power cord never
+// leaves half a record, and two stations appending to the same file never interleave their bytes.
+#pragma once
+
+#include "base/result.h"
+#include "station/results_record.h"
+
+#include <string>
+
+namespace ostrel {
+
+// Appends record to the file at path in format: one write(2) with O_APPEND of the whole rendering (for
+// CSV, a file that is still empty gets the header in the same write), then fdatasync. The file is
+// created 0644 (less the umask) and locked (flock) while the header decision and the write are made, so
+// that only one header is ever written. Fails with the errno of open, lock, write or sync and the
+// system's text; a short write (a full disk) fails with ENOSPC, and the bytes that did go in are cut off
+// again where the file allows it, so the log keeps only whole records.
+Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record);
+
+} // namespace ostrel
