@@ -51,10 +51,10 @@ bool COstrelTerminalDlg::OnInitDialog() {
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
-        if (link_.OpenComPort(name)) {
+        if (const Status opened = link_.OpenComPort(name); opened) {
             link_.StartReceiveThread();
         } else {
-            host_.ErrorBox(kMsgFailedToOpen + name);
+            host_.ErrorBox(OpenFailureMessage(name, opened.error()));
         }
     }
 

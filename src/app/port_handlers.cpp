@@ -1,6 +1,8 @@
 #include "app/port_handlers.h"
 
 #include "base/messages.h"
+#include "platform/port_enum.h"
+#include "platform/port_hints.h"
 
 #include <string>
 
@@ -9,14 +11,26 @@ namespace {
 
 // Opens the port by name and starts the receive thread, or reports the failure.
 void OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    if (!link.OpenComPort(name)) {
-        host.ErrorBox(kMsgFailedToOpen + name);
+    if (const Status opened = link.OpenComPort(name); !opened) {
+        host.ErrorBox(OpenFailureMessage(name, opened.error()));
         return;
     }
     link.StartReceiveThread();
 }
 
 } // namespace
+
+std::string OpenFailureMessage(const std::string& name, const Error& error) {
+    std::string text = kMsgFailedToOpen + name;
+    if (!error.text.empty()) {
+        text += "\n" + error.text;
+    }
+    const std::string path = ResolvePortPath(name);
+    if (const std::string hint = OpenFailureHint(error.code, path.empty() ? name : path); !hint.empty()) {
+        text += "\n" + hint;
+    }
+    return text;
+}
 
 void OnDropDownComPort(ListControl& ports) {
     std::string remembered;

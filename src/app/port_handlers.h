@@ -2,18 +2,24 @@
 // and the open port in step. Failures are reported through the host's error box; none is fatal.
 #pragma once
 
+#include "base/result.h"
 #include "platform/host.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
 
 namespace ostrel {
 
+// The report of a port that could not be opened: "Failed to open NAME" as its first line, then the
+// system's reason and, where one helps, a hint (the dialout group for a denied open, the program
+// holding a busy port, the plug for a missing device), one per line.
+std::string OpenFailureMessage(const std::string& name, const Error& error);
+
 // The user opens the list: refills it from the system's ports and selects the entry that was selected
 // (or the first, when it is gone) without switching ports. An empty list stays without a selection.
 void OnDropDownComPort(ListControl& ports);
 // The user picked an entry: stops the receive thread, closes the old port and opens the picked one
-// with the link's line settings, then restarts the thread. "Can't close COM Port." or "Failed to open
-// NAME" is reported when a step fails; the link is then left without a running thread.
+// with the link's line settings, then restarts the thread. "Can't close COM Port." or OpenFailureMessage is
+// reported when a step fails; the link is then left without a running thread.
 void OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host);
 // "Config": edits the open port's line settings with the host's port settings dialog and applies them
 // at once. No selection gives "No Port selected !", a port that is not open or refuses the settings

@@ -41,6 +41,21 @@ inline constexpr const char* kMsgFailedToOpen = "Failed to open "; // + port nam
 inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
 inline constexpr const char* kMsgNoPortSelected = "No Port selected !"; // "Config" with an empty list
 inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the port is not open
+inline constexpr const char* kMsgVirtualReaderPort = "virtual reader";  // a virtual port's description
+
+// --- hints below an open failure (both front ends), each around the device's path ---
+inline constexpr const char* kHintNoPermission = "This user may not open "; // + device path
+inline constexpr const char* kHintDialoutGroup =
+    ": add it to the dialout group (sudo usermod -aG dialout $USER, then log in again) or install the udev "
+    "rule "; // + the example rule's path
+inline constexpr const char* kHintUdevRuleWhere = " in /etc/udev/rules.d.";
+inline constexpr const char* kHintInUse = " is in use"; // device path + this
+inline constexpr const char* kHintInUseBy = " by ";     // + the processes holding it
+inline constexpr const char* kHintCloseOther =
+    ". Close the other program (a terminal program, another ostrel, ModemManager or brltty probing the "
+    "adapter) and try again.";
+inline constexpr const char* kHintNoDevice = "No device at "; // + device path
+inline constexpr const char* kHintNoDeviceQuestion = ": is the reader plugged in?";
 
 // --- main window ---
 inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -105,7 +106,12 @@ TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     auto holder = SerialPort::Open(peerA.SlavePath()); // someone else has the port
     ASSERT_TRUE(holder.ok()) << holder.error().text;
     COstrelTerminalDlg& d = Start();
-    ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open OstrelA"});
+    ASSERT_EQ(host.messages.size(), 1u);
+    // The box's first line stays as it was; the system's reason and the hint follow.
+    const std::string& text = host.messages[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Failed to open OstrelA");
+    EXPECT_NE(text.find("\nDevice or resource busy\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" is in use by " + std::to_string(::getpid())), std::string::npos) << text;
     EXPECT_EQ(host.messages[0].caption, "Error");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(d.Link().IsOpen());

@@ -3,6 +3,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -58,9 +59,23 @@ TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
     peerA.HangUp();
     OnSelChangeComPort(ports, link, host);
-    ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open ttyVA"});
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::string& text = host.messages[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Failed to open ttyVA");
+    EXPECT_NE(text.find('\n'), std::string::npos) << "the system's reason follows: " << text;
     EXPECT_EQ(host.messages[0].caption, "Error");
     EXPECT_FALSE(link.ReceiveThreadRunning());
+}
+
+// The open failure report: the fixed first line, the system's reason, then the remedy where there is one.
+TEST(OpenFailureMessageTest, ReasonAndHintFollowTheFirstLine) {
+    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EACCES, "Permission denied"}),
+              "Failed to open ttyUSB7\nPermission denied\nThis user may not open /dev/ttyUSB7: add it to the "
+              "dialout group (sudo usermod -aG dialout $USER, then log in again) or install the udev rule "
+              "/usr/share/doc/ostrel-terminal/examples/70-ostrel-reader.rules in /etc/udev/rules.d.");
+    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EIO, "Input/output error"}),
+              "Failed to open ttyUSB7\nInput/output error");
+    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{}), "Failed to open ttyUSB7");
 }
 
 TEST_F(PortHandlersTest, ConfigWithoutSelectionOrPort) {

@@ -299,7 +299,9 @@ TEST_P(OutOfRangeProfile, StartUpGivesAWorkingPortOrOneClearMessage) {
         EXPECT_TRUE(dlg.Link().SendToReader("VER\r"));
         EXPECT_EQ(peer.Read(2000, "\r"), "VER\r");
     } else {
-        ASSERT_EQ(host.Texts(), std::vector<std::string>{"Failed to open OstrelRel"});
+        ASSERT_EQ(host.messages.size(), 1u);
+        const std::string& text = host.messages[0].text;
+        EXPECT_EQ(text.substr(0, text.find('\n')), "Failed to open OstrelRel");
         EXPECT_EQ(host.messages[0].caption, "Error");
         EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
         EXPECT_FALSE(dlg.Link().ReceiveThreadRunning());
