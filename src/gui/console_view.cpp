@@ -19,6 +19,9 @@ namespace ostrel {
 
 namespace {
 
+// The port box's width in characters: a name and a short description such as "virtual reader".
+constexpr int kPortBoxCharacters = 32;
+
 // The receive text ends lines with CR LF; the window shows plain line breaks.
 QString ToWindowText(const std::string& text) {
     QString s = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -88,6 +91,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     portRow->addWidget(new QLabel(tr("COM Interface:"), this));
     portBox_ = new PortComboBox(this);
     portBox_->setMinimumWidth(160);
+    // Entries carry a description (a USB adapter's product can be long): the box keeps a fixed width,
+    // and its open list is as wide as its longest entry.
+    portBox_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    portBox_->setMinimumContentsLength(kPortBoxCharacters);
     // The list is always white with black text, whatever the scheme around it.
     portBox_->setStyleSheet("QComboBox { background: white; color: black; }");
     portBox_->aboutToShow = [this] {

@@ -34,12 +34,15 @@ void PushEdit(QLineEdit* edit, const QString& text, int maxLength) {
     }
 }
 
-bool SameEntries(const QComboBox* combo, const std::vector<std::string>& entries) {
-    if (combo->count() != static_cast<int>(entries.size())) {
+// The combo box shows each entry's display text (its detail beside it) and keeps the entry's own text
+// as the item's data.
+bool SameEntries(const QComboBox* combo, const ListControl& list) {
+    if (combo->count() != list.GetCount()) {
         return false;
     }
     for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i) != FromStd(entries[static_cast<size_t>(i)])) {
+        if (combo->itemText(i) != FromStd(list.DisplayText(i)) ||
+            combo->itemData(i).toString() != FromStd(list.Entries()[static_cast<size_t>(i)])) {
             return false;
         }
     }
@@ -124,10 +127,11 @@ void ControlBindings::Push() const {
         }
         // Setting the list ourselves is not the user choosing: no notification goes out.
         const QSignalBlocker block(combo);
-        if (!SameEntries(combo, b.list->Entries())) {
+        if (!SameEntries(combo, *b.list)) {
             combo->clear();
-            for (const std::string& entry : b.list->Entries()) {
-                combo->addItem(FromStd(entry));
+            for (int i = 0; i < b.list->GetCount(); ++i) {
+                combo->addItem(FromStd(b.list->DisplayText(i)),
+                               FromStd(b.list->Entries()[static_cast<size_t>(i)]));
             }
         }
         combo->setCurrentIndex(b.list->GetCurSel());

@@ -22,10 +22,11 @@ int CompareNoCase(const std::string& a, const std::string& b) {
 
 void ListControl::ResetContent() {
     entries_.clear();
+    details_.clear();
     selection_ = -1;
 }
 
-int ListControl::AddString(const std::string& text) {
+int ListControl::AddString(const std::string& text, const std::string& detail) {
     auto it = order_ == Order::AsAdded ? entries_.end()
                                        : std::upper_bound(entries_.begin(), entries_.end(), text,
                                                           [](const std::string& a, const std::string& b) {
@@ -33,6 +34,7 @@ int ListControl::AddString(const std::string& text) {
                                                           });
     const int index = static_cast<int>(it - entries_.begin());
     entries_.insert(it, text);
+    details_.insert(details_.begin() + index, detail);
     if (selection_ >= index) {
         ++selection_;
     }
@@ -50,6 +52,15 @@ int ListControl::FindStringExact(const std::string& text) const {
 
 void ListControl::SetCurSel(int index) {
     selection_ = (index >= 0 && index < GetCount()) ? index : -1;
+}
+
+std::string ListControl::DisplayText(int index) const {
+    if (index < 0 || index >= GetCount()) {
+        return {};
+    }
+    const std::string& detail = details_[static_cast<size_t>(index)];
+    const std::string& text = entries_[static_cast<size_t>(index)];
+    return detail.empty() ? text : text + " (" + detail + ")";
 }
 
 std::string ListControl::SelectedText() const {

@@ -21,7 +21,8 @@ struct Control {
 
 // A drop-down list: its entries, at most one selected, and the control's enabled and visible states.
 // A sorted list keeps its entries in case-insensitive text order, as a sorted list box does; an
-// unsorted one keeps them in the order added.
+// unsorted one keeps them in the order added. An entry may carry a detail that the list shows beside
+// it (a port's description); the entry's text alone is what callers select, find and store.
 class ListControl {
   public:
     enum class Order { Sorted, AsAdded };
@@ -30,8 +31,9 @@ class ListControl {
 
     // Removes every entry and the selection.
     void ResetContent();
-    // Adds text at its sorted place (or at the end); returns its index. A selected entry stays selected.
-    int AddString(const std::string& text);
+    // Adds text at its sorted place (or at the end), with detail shown beside it (empty: none); returns
+    // its index. A selected entry stays selected.
+    int AddString(const std::string& text, const std::string& detail = {});
     // Index of the first entry equal to text, ignoring case as the list box compares; -1 when absent.
     int FindStringExact(const std::string& text) const;
     // Selects entry index; an index outside the entries (-1 among them) clears the selection.
@@ -42,6 +44,9 @@ class ListControl {
     std::string SelectedText() const;
     int GetCount() const { return static_cast<int>(entries_.size()); }
     const std::vector<std::string>& Entries() const { return entries_; }
+    // What the list shows for entry index: its text, with its detail in brackets after it when it has
+    // one ("ttyUSB0 (FT232R USB UART)"). Empty for an index outside the entries.
+    std::string DisplayText(int index) const;
 
     bool enabled = true;
     bool visible = true;
@@ -51,6 +56,7 @@ class ListControl {
   private:
     Order order_;
     std::vector<std::string> entries_;
+    std::vector<std::string> details_; // one per entry, in step with entries_
     int selection_ = -1;
 };
 

@@ -1,5 +1,6 @@
 #include "serial/port_list.h"
 
+#include "base/messages.h"
 #include "platform/port_enum.h"
 
 namespace ostrel {
@@ -19,6 +20,19 @@ int EnumerateComPorts(std::string& list) {
     return 1;
 }
 
+std::string PortDescription(const PortDetails& details) {
+    if (details.virtualPort) {
+        return kMsgVirtualReaderPort;
+    }
+    if (!details.usb) {
+        return {};
+    }
+    if (!details.product.empty()) {
+        return details.product;
+    }
+    return details.manufacturer.empty() ? details.vidPid : details.manufacturer;
+}
+
 bool FillComPortList(ListControl& ports) {
     std::string list;
     EnumerateComPorts(list);
@@ -28,7 +42,8 @@ bool FillComPortList(ListControl& ports) {
         if (semi == std::string::npos || semi == 0) {
             break;
         }
-        ports.AddString(list.substr(0, semi));
+        const std::string name = list.substr(0, semi);
+        ports.AddString(name, PortDescription(ReadPortDetails(name)));
         list.erase(0, semi + 1);
     }
     return true;

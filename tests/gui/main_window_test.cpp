@@ -217,7 +217,9 @@ TEST_F(MainWindowTest, LeavingARangeFieldCorrectsIt) {
 TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
     MainWindow& w = Open();
     ASSERT_TRUE(w.Dialog().Link().IsOpen());
-    EXPECT_EQ(w.PortBox()->currentText(), kPort);
+    // The list shows the port's description; the bare name is what the program uses and stores.
+    EXPECT_EQ(w.PortBox()->currentText(), QString(kPort) + " (virtual reader)");
+    EXPECT_EQ(w.PortBox()->currentData().toString(), kPort);
     EXPECT_TRUE(w.Dialog().Link().ReceiveThreadRunning());
 
     w.CommandEdit()->setFocus();

@@ -42,5 +42,21 @@ TEST(ListControlTest, SelectionFollowsItsEntryAndNeverPointsOutside) {
     EXPECT_EQ(list.GetCount(), 0);
 }
 
+// A detail travels with its entry through sorted insertion; the entry's own text stays what is
+// selected and found.
+TEST(ListControlTest, DetailsStayWithTheirEntries) {
+    ListControl list;
+    list.AddString("ttyUSB0", "FT232R USB UART");
+    list.AddString("ttyS0");
+    list.AddString("OstrelSim", "virtual reader");
+    EXPECT_EQ(list.DisplayText(0), "OstrelSim (virtual reader)");
+    EXPECT_EQ(list.DisplayText(1), "ttyS0");
+    EXPECT_EQ(list.DisplayText(2), "ttyUSB0 (FT232R USB UART)");
+    EXPECT_EQ(list.DisplayText(3), "");
+    list.SetCurSel(2);
+    EXPECT_EQ(list.SelectedText(), "ttyUSB0");
+    EXPECT_EQ(list.FindStringExact("ttyUSB0 (FT232R USB UART)"), -1);
+}
+
 } // namespace
 } // namespace ostrel
