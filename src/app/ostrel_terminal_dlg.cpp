@@ -6,6 +6,7 @@
 #include "panel/panel_rules.h"
 #include "platform/ticks.h"
 #include "settings/com_profile.h"
+#include "settings/history_profile.h"
 #include "settings/settings_file.h"
 
 #include <filesystem>
@@ -46,6 +47,9 @@ bool COstrelTerminalDlg::OnInitDialog() {
     startDirectory_ = std::filesystem::current_path(ec).string();
     LoadSettings(panel, SettingsFilePath(startDirectory_));
     host_.UpdateData(false);
+
+    storedHistory_ = ReadCommandHistory(profile_, kCommandHistoryLimit);
+    history_.SetEntries(storedHistory_);
 
     FillComPortList(ports_);
     ChooseStartupPort();
@@ -114,6 +118,9 @@ bool COstrelTerminalDlg::OnClose() {
     // its settings were not remembered.
     if (!name.empty() && !WriteComSettings(profile_, name, link_.Settings())) {
         host_.ErrorBox(kMsgPortSettingsNotSaved + profile_.Path());
+    } else if (history_.Entries() != storedHistory_ && !WriteCommandHistory(profile_, history_.Entries())) {
+        // One box for one profile that cannot be written.
+        host_.ErrorBox(kMsgHistoryNotSaved + profile_.Path());
     }
     if (link_.IsOpen() && !link_.ClosePort()) {
         host_.ErrorBox(kMsgCantClose);
@@ -139,6 +146,7 @@ void COstrelTerminalDlg::OnDestroy() {
 
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
+    history_.Add(commandText);
     const std::string command = commandText + "\r";
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.

@@ -4,6 +4,7 @@
 // host's data exchange copies it to and from the widgets.
 #pragma once
 
+#include "app/command_history.h"
 #include "app/console_log.h"
 #include "panel/panel_rules.h"
 #include "panel/panel_state.h"
@@ -33,15 +34,17 @@ class COstrelTerminalDlg {
 
     // Start-up: title, settings file, port list, the remembered port opened with its line settings.
     bool OnInitDialog();
-    // The close procedure: stops the receive thread, remembers the port and its line settings, closes
-    // the port. False (nothing done) while a reader operation runs: the window must stay open then.
-    // Every way of ending the window (title bar, "Exit", Esc) goes through here.
+    // The close procedure: stops the receive thread, remembers the port and its line settings and the
+    // command history (when it changed), closes the port. False (nothing done) while a reader operation runs:
+    // the window must stay open then. Every way of ending the window (title bar, "Exit", Esc) goes through
+    // here.
     bool OnClose();
     // Writes the settings file into the start directory; runs once, after OnClose.
     void OnDestroy();
 
     // --- console ---
-    // Sends the command line with a CR; false when sending failed (reported as "Interface error!").
+    // Sends the command line with a CR and records it in the history; false when sending failed
+    // (reported as "Interface error!").
     bool OnSendCmd();
     // The receive window's text after the user typed into it: the new characters go to the reader.
     void OnReceiveEditChange(const std::string& windowText);
@@ -97,6 +100,8 @@ class COstrelTerminalDlg {
     // The console's texts, pause and time-logging switch; it follows the link's lines.
     ConsoleLog& Console() { return console_; }
     ListControl& Ports() { return ports_; }
+    // The command line's history: loaded from the profile at start-up, saved by the close procedure.
+    CommandHistory& History() { return history_; }
     AppProfile& Profile() { return profile_; }
     ReaderOperations& Operations() { return operations_; }
     const std::string& StartDirectory() const { return startDirectory_; }
@@ -112,6 +117,8 @@ class COstrelTerminalDlg {
     SerialLink link_;
     ConsoleLog console_;
     ListControl ports_;
+    CommandHistory history_;
+    std::vector<std::string> storedHistory_; // as the profile held it, to save only a change
     ReaderOperations operations_;
     std::string startDirectory_;
     std::optional<std::string> startupPort_;

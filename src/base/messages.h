@@ -61,6 +61,8 @@ inline constexpr const char* kHintNoDeviceQuestion = ": is the reader plugged in
 inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path
 inline constexpr const char* kMsgPortSettingsNotSaved =
     "The port settings could not be saved to "; // + file path
+inline constexpr const char* kMsgHistoryNotSaved =
+    "The command history could not be saved to "; // + file path
 
 // --- reader settings panel: corrections of the numeric fields ---
 inline constexpr const char* kMsgSwitchOffRange = "Switch off has to be between 1 and 20!";

@@ -116,6 +116,9 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
 
     auto* commandRow = new QHBoxLayout;
     command_->setFont(ConsoleFont());
+    command_->installEventFilter(this);
+    // Typing ends a recall: the next Up starts again from the newest command.
+    connect(command_, &QLineEdit::textEdited, this, [this] { dlg_.History().EndRecall(); });
     commandRow->addWidget(command_, 1);
     send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, [this] {
@@ -201,6 +204,18 @@ void ConsoleView::Push() {
 }
 
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == command_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Up || key == Qt::Key_Down) {
+            CommandHistory& history = dlg_.History();
+            const auto recalled =
+                key == Qt::Key_Up ? history.Older(ToStd(command_->text())) : history.Newer();
+            if (recalled) {
+                command_->setText(FromStd(*recalled));
+            }
+            return true;
+        }
+    }
     if (watched == receive_ && event->type() == QEvent::KeyPress) {
         const auto key = static_cast<QKeyEvent*>(event)->key();
         // The receive window takes no Return: Enter presses "Send Cmd" as elsewhere in the window.

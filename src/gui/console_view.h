@@ -1,6 +1,7 @@
 // The console column of the main window: the logo, the "COM Interface:" list with its "Config"
-// button, the command line with "Send Cmd", the transmit and receive byte protocols, the receive
-// window with its eraser and pause buttons, and the processing time. Its state lives in the dialog.
+// button, the command line with "Send Cmd" (Up and Down recall earlier commands), the transmit and
+// receive byte protocols, the receive window with its eraser and pause buttons, and the processing
+// time. Its state lives in the dialog.
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"

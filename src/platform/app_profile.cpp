@@ -38,6 +38,13 @@ Status AppProfile::WriteProfileString(std::string_view section, std::string_view
     return WritePrivateProfileString(section, entry, value, path_);
 }
 
+Status AppProfile::WriteProfileSection(std::string_view section,
+                                       const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
+    return WritePrivateProfileSection(section, entries, path_);
+}
+
 Status AppProfile::WriteProfileInt(std::string_view section, std::string_view entry, int value) {
     return WriteProfileString(section, entry, std::to_string(value));
 }

@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -25,6 +27,10 @@ class AppProfile {
     // Fails as WritePrivateProfileString fails.
     Status WriteProfileString(std::string_view section, std::string_view entry, std::string_view value);
     Status WriteProfileInt(std::string_view section, std::string_view entry, int value);
+    // Replaces the keys of section with entries in one write, creating the directory and file on
+    // first use. Fails as WritePrivateProfileSection fails.
+    Status WriteProfileSection(std::string_view section,
+                               const std::vector<std::pair<std::string, std::string>>& entries);
 
     static std::string DefaultPath();
 

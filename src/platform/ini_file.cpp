@@ -175,6 +175,29 @@ std::string IniUpdate(std::string_view text, std::string_view section, std::stri
     return out;
 }
 
+std::string IniReplaceSection(std::string_view text, std::string_view section,
+                              const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string out;
+    size_t kept = 0; // text before this offset has been copied or dropped
+    bool inSection = false;
+    for (const Span& s : SplitLines(text)) {
+        const Line line = ParseLine(text.substr(s.begin, s.end - s.begin));
+        if (line.isSection) {
+            inSection = EqualNoCase(line.name, section);
+            continue;
+        }
+        if (inSection && line.isKey) {
+            out += text.substr(kept, s.begin - kept);
+            kept = s.next;
+        }
+    }
+    out += text.substr(kept);
+    for (const auto& [key, value] : entries) {
+        out = IniUpdate(out, section, key, value);
+    }
+    return out;
+}
+
 std::string GetPrivateProfileString(std::string_view section, std::string_view key,
                                     std::string_view defaultValue, const std::string& path, size_t maxChars) {
     auto text = ReadIniFile(path);
@@ -209,6 +232,16 @@ Status WritePrivateProfileString(std::string_view section, std::string_view key,
     std::string updated = IniUpdate(*text, section, key, value);
     // Replaced as a whole, so a failed write never leaves half a file.
     return WriteFileAtomic(path, updated);
+}
+
+Status WritePrivateProfileSection(std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& entries,
+                                  const std::string& path) {
+    auto text = ReadIniFile(path);
+    if (!text) {
+        return text.error();
+    }
+    return WriteFileAtomic(path, IniReplaceSection(*text, section, entries));
 }
 
 } // namespace ostrel

@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -35,10 +37,20 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
 Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                  const std::string& path);
 
+// Replaces every key of section with entries (key, value), in their order, with one write of the file;
+// the file's other sections and lines are kept. Fails as WritePrivateProfileString fails.
+Status WritePrivateProfileSection(std::string_view section,
+                                  const std::vector<std::pair<std::string, std::string>>& entries,
+                                  const std::string& path);
+
 // Pure forms over the file's text, for tests and fuzzing.
 std::string IniLookup(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view defaultValue, bool* found = nullptr);
 std::string IniUpdate(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value);
+// text with the key lines of section (every section of that name) removed and entries written into
+// it; a section that was not there is added at the end. Comments and blank lines are kept.
+std::string IniReplaceSection(std::string_view text, std::string_view section,
+                              const std::vector<std::pair<std::string, std::string>>& entries);
 
 } // namespace ostrel

@@ -241,6 +241,35 @@ TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
     EXPECT_TRUE(messages.empty());
 }
 
+// Up and Down in the command line recall what was sent, as in a shell, and the history outlives the
+// window.
+TEST_F(MainWindowTest, CommandHistoryRecallsAndOutlivesTheWindow) {
+    MainWindow& w = Open();
+    QLineEdit* line = w.CommandEdit();
+    line->setFocus();
+    for (const char* command : {"VER", "RD 4"}) {
+        QTest::keyClicks(line, command); // replaces the selected command before it
+        QTest::keyClick(line, Qt::Key_Return);
+        ASSERT_EQ(peer.Read(2000, "\r"), std::string(command) + "\r");
+    }
+    QTest::keyClicks(line, "WR");
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->text(), "RD 4");
+    QTest::keyClick(line, Qt::Key_Up);
+    EXPECT_EQ(line->text(), "VER");
+    QTest::keyClick(line, Qt::Key_Down);
+    QTest::keyClick(line, Qt::Key_Down);
+    EXPECT_EQ(line->text(), "WR") << "past the newest: what was being typed";
+    w.close();
+    window.reset();
+
+    EXPECT_EQ(profile.GetProfileString("Command_History", "Command2"), "RD 4");
+    MainWindow& again = Open();
+    QTest::keyClick(again.CommandEdit(), Qt::Key_Up);
+    EXPECT_EQ(again.CommandEdit()->text(), "RD 4");
+    EXPECT_TRUE(messages.empty());
+}
+
 // Long byte protocols scroll within the width the layout gives them: neither the window nor its
 // minimum grows, so the user can always shrink it back.
 TEST_F(MainWindowTest, LongCommandAndReplyLeaveTheWindowSizeAlone) {

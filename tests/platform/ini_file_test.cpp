@@ -68,6 +68,15 @@ TEST(IniFileTest, WriteKeepsOtherSectionsAndLines) {
         "; kept comment\n[other]\nx=1\n\n[settings]\nTON=12\ntor=05\nvmc=1\n\n[last]\ny=2\n[new]\nk=v\n");
 }
 
+// A section replaced whole: its old keys go wherever they stood (in a repeated header too), comments
+// and other sections stay.
+TEST(IniFileTest, ReplacingASectionDropsItsOldKeysOnly) {
+    const std::string text = "[a]\r\nx=1\r\n; note\r\ny=2\r\n[b]\r\nx=3\r\n[A]\r\nz=4\r\n";
+    EXPECT_EQ(IniReplaceSection(text, "a", {{"k1", "v1"}, {"k2", "v2"}}),
+              "[a]\r\n; note\r\nk1=v1\r\nk2=v2\r\n[b]\r\nx=3\r\n[A]\r\n");
+    EXPECT_EQ(IniReplaceSection("[b]\nx=3\n", "a", {{"k", "v"}}), "[b]\nx=3\n[a]\nk=v\n");
+}
+
 TEST(IniFileTest, ReadIsCutToTheBuffer) {
     test::TempDir dir;
     const std::string path = dir.File("a.ini");
