@@ -110,7 +110,7 @@ BootloaderReply Bootloader::Write(const Frame& frame) {
         data.assign(payload.begin() + 4, payload.end());
     }
     const std::string where = "write " + std::to_string(data.size()) + " at " + HexNumber(address, 8);
-    if (options_.nackWriteNth != 0 && writes_ == options_.nackWriteNth) {
+    if (options_.nackEveryWrite || (options_.nackWriteNth != 0 && writes_ == options_.nackWriteNth)) {
         return {Nack(), 0, false, where + ": refused (fault injection)"};
     }
     const auto result = flash_.Program(address, data);

@@ -16,6 +16,7 @@ struct BootloaderOptions {
     bool binary = false;         // the bootloader takes Write binary frames ("-BFH" in its identification)
     double eraseTimeScale = 1.0; // scales the data-sheet erase times (0 for tests that need no wait)
     unsigned nackWriteNth = 0;   // answer the Nth write frame (counted from 1) with NACK; 0 never
+    bool nackEveryWrite = false; // answer every write frame with NACK (a flash that takes nothing)
 };
 
 struct BootloaderReply {

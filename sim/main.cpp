@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
                          "Print the program name and version and exit");
 
     app.add_option("--name", o.name, "Name of the virtual port")->capture_default_str();
+    app.add_option("--serial", o.serial,
+                   "Serial number the port shows, as a USB adapter's (default: VR- and the name)");
     app.add_option("--cpu", cpu, "The reader's processor, named in the bootloader's identification")
         ->check(CLI::IsMember({"STM32F401", "STM32L452"}))
         ->capture_default_str();
@@ -74,6 +76,8 @@ int main(int argc, char** argv) {
     faults->add_option("--corrupt-reply", o.corruptFrameNth,
                        "Send the Nth bootloader reply with a wrong checksum");
     faults->add_option("--nack-write", o.nackWriteNth, "Answer the Nth write frame with NACK");
+    faults->add_flag("--nack-every-write", o.nackEveryWrite,
+                     "Answer every write frame with NACK, as a bootloader whose flash takes nothing");
     faults->add_option("--reply-delay-ms", o.replyDelayMs, "Hold every reply back this long");
     faults->add_option("--answer", answers, "CMD=LINE: answer the command line CMD with LINE (repeatable)");
     faults->add_option("--unplug-after-ms", o.unplugAfterMs,

@@ -95,6 +95,7 @@ bool VirtualReader::Start(std::string* error) {
     bl.binary = options_.binary;
     bl.eraseTimeScale = options_.eraseTimeScale;
     bl.nackWriteNth = options_.nackWriteNth;
+    bl.nackEveryWrite = options_.nackEveryWrite;
     bootloader_ = std::make_unique<Bootloader>(bl, flash_);
 
     std::string why;
@@ -123,6 +124,10 @@ bool VirtualReader::Start(std::string* error) {
             return fail(claim.error().text);
         }
         claim_ = std::move(*claim);
+        if (auto described = claim_.Describe(SerialNumber()); !described) {
+            claim_.Release();
+            return fail(described.error().text);
+        }
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) {

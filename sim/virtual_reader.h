@@ -25,6 +25,7 @@ namespace ostrel::sim {
 
 struct VirtualReaderOptions {
     std::string name = "ttyVR0"; // the virtual port's name
+    std::string serial;          // the serial number the port shows; empty: "VR-" + name
     bool registerPort = true;    // register the link (tests that only need the pts may leave it out)
     Cpu cpu = Cpu::kStm32F401;
     bool binary = false;    // the bootloader takes Write binary frames
@@ -43,6 +44,7 @@ struct VirtualReaderOptions {
     unsigned dropEveryNth = 0;                  // every Nth reply is not sent
     unsigned corruptFrameNth = 0;               // the Nth bootloader reply goes out with a wrong checksum
     unsigned nackWriteNth = 0;                  // the Nth write frame is answered NACK
+    bool nackEveryWrite = false;                // every write frame is answered NACK
     unsigned replyDelayMs = 0;                  // every reply waits this long
     std::map<std::string, std::string> answers; // command line -> the line answered instead
     int unplugAfterMs = -1;                     // hang up this long after start (negative: never)
@@ -72,6 +74,10 @@ class VirtualReader {
     void Stop();
 
     const std::string& PortName() const { return options_.name; }
+    // The serial number the port shows (as a USB adapter's).
+    std::string SerialNumber() const {
+        return options_.serial.empty() ? "VR-" + options_.name : options_.serial;
+    }
     // The slave end terminals open (changes when the reader comes back after an unplug).
     std::string PtsPath() const;
     // Hangs up now and comes back under the same name after downMs.

@@ -117,4 +117,19 @@ inline constexpr const char* kMsgLinkConnected = "connected";
 inline constexpr const char* kMsgLinkReconnecting = "connection lost, reconnecting";
 inline constexpr const char* kMsgLinkClosed = "closed";
 
+// --- station: why a reader's run failed (the results log's reason) ---
+inline constexpr const char* kMsgStationNoVersion = "no answer to VER";
+inline constexpr const char* kMsgStationNoProcessor =
+    "VER names no processor this image is for"; // flash with target from-ver
+inline constexpr const char* kMsgStationImageRefused = "the image is refused for "; // + processor
+inline constexpr const char* kMsgStationVersionMismatch = "VER shows \""; // + reply + "\", expected "
+inline constexpr const char* kMsgStationExpected = "\", expected ";
+inline constexpr const char* kMsgStationStillSending = "the reader was still sending its database";
+inline constexpr const char* kMsgStationCancelled = "cancelled";
+inline constexpr const char* kMsgStationUnplugged = " (the reader was unplugged)"; // after the step's reason
+inline constexpr const char* kMsgStationFailed = " failed"; // after the step's name, without a message
+inline constexpr const char* kMsgStationPass = "PASS";
+inline constexpr const char* kMsgStationFail = "FAIL";
+inline constexpr const char* kMsgStationUnplug = "can be unplugged";
+
 } // namespace ostrel

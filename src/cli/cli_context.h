@@ -41,8 +41,9 @@ std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx);
 uint32_t LinkBaud(const SerialLink& link);
 
 // Subcommand groups, each in its own file.
-void AddPortCommands(CLI::App& app, CliContext& ctx);   // ports, send
-void AddReaderCommands(CLI::App& app, CliContext& ctx); // setup, program-tag, calibrate, db
-void AddUpdateCommands(CLI::App& app, CliContext& ctx); // flash, hex-info
+void AddPortCommands(CLI::App& app, CliContext& ctx);    // ports, send
+void AddReaderCommands(CLI::App& app, CliContext& ctx);  // setup, program-tag, calibrate, db
+void AddUpdateCommands(CLI::App& app, CliContext& ctx);  // flash, hex-info
+void AddStationCommands(CLI::App& app, CliContext& ctx); // station
 
 } // namespace ostrel::cli

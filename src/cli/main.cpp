@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
     AddPortCommands(app, ctx);
     AddReaderCommands(app, ctx);
     AddUpdateCommands(app, ctx);
+    AddStationCommands(app, ctx);
 
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
         std::cerr << "ostrel: unknown subcommand '" << unknown << "' (see 'ostrel --help')" << std::endl;

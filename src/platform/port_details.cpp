@@ -90,6 +90,7 @@ PortDetails ReadPortDetails(const std::string& name) {
     std::error_code ec;
     const fs::path target = fs::canonical(ResolvePortPath(name), ec);
     details.devicePath = ec ? ResolvePortPath(name) : target.string();
+    details.serial = VirtualPortSerial(name);
     return details;
 }
 

@@ -32,7 +32,8 @@ struct SystemPaths {
 // The details of a real port named name (ttyUSB0); virtualPort is false. Never fails: what cannot be
 // read stays empty, and a port without a USB device above it is not usb.
 PortDetails ReadPortDetails(const std::string& name, const SystemPaths& paths);
-// The details of name on this system: a live registered virtual port (device path: its link's target),
+// The details of name on this system: a live registered virtual port (device path: its link's target;
+// serial: what its owner recorded),
 // else as ReadPortDetails with the system's paths.
 PortDetails ReadPortDetails(const std::string& name);
 

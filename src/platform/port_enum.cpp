@@ -62,6 +62,14 @@ bool IsPlainPortName(const std::string& name) {
 // Claims retried when the previous owner removed its lock file between our open and our lock.
 constexpr int kClaimAttempts = 10;
 
+// What a lock file holds when its owner recorded a serial number: "serial=" + the number + LF.
+constexpr const char* kSerialKey = "serial=";
+
+bool IsPrintableSerial(const std::string& serial) {
+    return serial.size() <= kMaxVirtualSerial &&
+           std::all_of(serial.begin(), serial.end(), [](char c) { return c > ' ' && c < 0x7F; });
+}
+
 std::string LockPathFor(const std::string& dir, const std::string& name) {
     return dir + "/." + name + ".lock";
 }
@@ -235,6 +243,18 @@ Status VirtualPortClaim::Publish(const std::string& target) {
     return {};
 }
 
+Status VirtualPortClaim::Describe(const std::string& serial) {
+    if (fd_ < 0 || !IsPrintableSerial(serial)) {
+        return Error{EINVAL, "no port held, or the serial number is no short printable text"};
+    }
+    const std::string record = std::string(kSerialKey) + serial + "\n";
+    if (::ftruncate(fd_, 0) != 0 ||
+        ::pwrite(fd_, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
+        return Error{errno, std::string("cannot record the serial number: ") + std::strerror(errno)};
+    }
+    return {};
+}
+
 void VirtualPortClaim::Withdraw() {
     if (fd_ < 0 || target_.empty()) {
         return;
@@ -255,6 +275,20 @@ void VirtualPortClaim::Release() {
     ::unlink(lockPath_.c_str());
     ::close(fd_);
     fd_ = -1;
+}
+
+std::string VirtualPortSerial(const std::string& name) {
+    const std::string dir = VirtualPortDir();
+    if (dir.empty() || !IsPlainPortName(name) || !LockHeld(LockPathFor(dir, name))) {
+        return {};
+    }
+    const auto text = ReadWholeFile(LockPathFor(dir, name), kMaxVirtualSerial + 16);
+    if (!text || text->rfind(kSerialKey, 0) != 0 || text->back() != '\n') {
+        return {};
+    }
+    const std::string serial = text->substr(std::string_view(kSerialKey).size(),
+                                            text->size() - std::string_view(kSerialKey).size() - 1);
+    return IsPrintableSerial(serial) ? serial : std::string();
 }
 
 bool VirtualPortOwned(const std::string& name) {

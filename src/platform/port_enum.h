@@ -46,6 +46,11 @@ class VirtualPortClaim {
     // Points the name at target, replacing a link left by an earlier owner. Fails with EINVAL when
     // nothing is held, else the errno of creating the link.
     Status Publish(const std::string& target);
+    // Records the serial number the owner gives its port (a virtual reader's stand-in for a USB serial
+    // number) in the lock file, where VirtualPortSerial reads it. Fails with EINVAL when nothing is held
+    // or serial is longer than kMaxVirtualSerial or holds anything but printable ASCII, else with the
+    // errno of the write.
+    Status Describe(const std::string& serial);
     // Removes the link if it is still the one published (a pulled plug); the name stays held.
     void Withdraw();
     // Withdraws and gives the name up. Safe to call twice.
@@ -58,6 +63,12 @@ class VirtualPortClaim {
     std::string lockPath_; // the lock file's path
     std::string target_;   // what the link was pointed at (empty: no link published)
 };
+
+// The longest serial number a virtual port's owner may record.
+inline constexpr size_t kMaxVirtualSerial = 64;
+// The serial number the live owner of a virtual port recorded (VirtualPortClaim::Describe); empty when
+// it recorded none, the owner is gone, or the record is not one Describe writes.
+std::string VirtualPortSerial(const std::string& name);
 
 // Whether a live owner holds the virtual port name (its lock file is locked).
 bool VirtualPortOwned(const std::string& name);

@@ -17,7 +17,13 @@ namespace fs = std::filesystem;
 // A path from the recipe, taken from the recipe's folder when it is relative.
 std::string Resolve(const fs::path& base, const std::string& written) {
     const fs::path path(written);
-    return path.is_absolute() ? written : (base / path).lexically_normal().string();
+    if (path.is_absolute()) {
+        return written;
+    }
+    // Absolute, so that the results log names the file wherever it is read.
+    std::error_code ec;
+    const fs::path full = fs::absolute(base / path, ec);
+    return (ec ? base / path : full).lexically_normal().string();
 }
 
 // The image text parsed for target: its CRC, or why it is refused.

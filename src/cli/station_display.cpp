@@ -1,0 +1,111 @@
+#include "cli/station_display.h"
+
+#include "base/messages.h"
+
+#include <cstdio>
+
+namespace ostrel::cli {
+namespace {
+
+// The by-id name is long; the display keeps its end, where the serial number is.
+constexpr size_t kByIdWidth = 32;
+// Plain lines report the update's progress in steps of this many percent.
+constexpr int kPlainPercentStep = 25;
+
+std::string Padded(const std::string& text, size_t width) {
+    return text.size() >= width ? text + " " : text + std::string(width - text.size() + 1, ' ');
+}
+
+std::string ShortById(const std::string& byId) {
+    return byId.size() <= kByIdWidth ? byId : "..." + byId.substr(byId.size() - (kByIdWidth - 3));
+}
+
+std::string Prefix(const ReaderView& view) {
+    std::string line = Padded(view.reader.port, 10);
+    if (!view.reader.byId.empty()) {
+        line += Padded(ShortById(view.reader.byId), kByIdWidth);
+    }
+    return line;
+}
+
+} // namespace
+
+std::string ElapsedText(uint64_t ms) {
+    const uint64_t seconds = ms / 1000;
+    char text[32];
+    std::snprintf(text, sizeof text, "%02llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+    return text;
+}
+
+std::string ReaderLine(const ReaderView& view, size_t stepCount) {
+    std::string line = Prefix(view);
+    switch (view.phase) {
+    case ReaderView::Phase::Waiting:
+        return line + "waiting";
+    case ReaderView::Phase::Running:
+        line += std::to_string(view.stepIndex + 1) + "/" + std::to_string(stepCount) + " " +
+                Padded(StepName(view.step), 13) + ElapsedText(view.elapsedMs);
+        if (view.step == StepKind::Flash) {
+            line += "  " + std::to_string(view.percent) + " %";
+            if (!view.status.empty()) {
+                line += "  " + view.status;
+            }
+        }
+        return line;
+    case ReaderView::Phase::Passed:
+        line += std::string(kMsgStationPass) + "  " + ElapsedText(view.elapsedMs) + "  " + kMsgStationUnplug;
+        break;
+    case ReaderView::Phase::Failed:
+        line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason +
+                "  (" + kMsgStationUnplug + ")";
+        break;
+    }
+    if (!view.logError.empty()) {
+        line += "  [results log: " + view.logError + "]";
+    }
+    return line;
+}
+
+std::string ReaderMilestone(const ReaderView& view) {
+    switch (view.phase) {
+    case ReaderView::Phase::Waiting:
+        return "waiting";
+    case ReaderView::Phase::Running:
+        if (view.step == StepKind::Flash) {
+            return std::to_string(view.stepIndex) + " " + std::to_string(view.percent / kPlainPercentStep) +
+                   " " + view.status;
+        }
+        return std::to_string(view.stepIndex);
+    case ReaderView::Phase::Passed:
+    case ReaderView::Phase::Failed:
+        return "end";
+    }
+    return {};
+}
+
+void StationDisplay::Show(const std::vector<ReaderView>& views) {
+    if (terminal_) {
+        if (drawn_ > 0) {
+            out_ << "\033[" << drawn_ << "A";
+        }
+        for (const auto& view : views) {
+            out_ << "\r" << ReaderLine(view, stepCount_) << "\033[K\n";
+        }
+        drawn_ = views.size();
+        out_.flush();
+        return;
+    }
+    milestones_.resize(views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+        const std::string milestone = ReaderMilestone(views[i]);
+        if (milestone == milestones_[i] || views[i].phase == ReaderView::Phase::Waiting) {
+            continue;
+        }
+        milestones_[i] = milestone;
+        out_ << ReaderLine(views[i], stepCount_) << "\n";
+    }
+    out_.flush();
+}
+
+} // namespace ostrel::cli

@@ -1,0 +1,40 @@
+// How `ostrel station` shows its readers: one line per port, redrawn in place on a terminal, or plain
+// lines for a log (a line when a reader starts a step, reaches a quarter of the update, or ends). The
+// texts are built by pure functions of the engine's snapshot; only Show writes.
+#pragma once
+
+#include "station/station_engine.h"
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ostrel::cli {
+
+// "MM:SS" (minutes keep counting past 59).
+std::string ElapsedText(uint64_t ms);
+// The live line for a reader: port, by-id name, step n/N and its name, the update's progress and
+// status, the elapsed time; once ended PASS ("can be unplugged") or FAIL with the reason.
+// stepCount is the recipe's number of steps.
+std::string ReaderLine(const ReaderView& view, size_t stepCount);
+// What a reader's plain line reports, so that a change is printed once.
+std::string ReaderMilestone(const ReaderView& view);
+
+class StationDisplay {
+  public:
+    // terminal: redraw the lines in place (ANSI cursor movement); else print plain lines as things change.
+    StationDisplay(std::ostream& out, bool terminal, size_t stepCount)
+        : out_(out), terminal_(terminal), stepCount_(stepCount) {}
+    // Shows the readers as they stand now.
+    void Show(const std::vector<ReaderView>& views);
+
+  private:
+    std::ostream& out_;
+    bool terminal_;
+    size_t stepCount_;
+    size_t drawn_ = 0;                    // lines on the terminal from the last redraw
+    std::vector<std::string> milestones_; // per reader: what its last plain line reported
+};
+
+} // namespace ostrel::cli

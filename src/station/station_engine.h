@@ -1,0 +1,90 @@
+// The station: the recipe run on many readers at once, one thread per reader, at most a given number
+// running at a time. Each reader's record goes into the results log as soon as its run ends, so a run
+// that is stopped (Ctrl-C) or crashes later keeps what was finished. The engine shows nothing: the
+// front end polls Snapshot() for its display.
+#pragma once
+
+#include "station/recipe_check.h"
+#include "station/results_record.h"
+#include "station/station_run.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ostrel {
+
+struct StationOptions {
+    RunSettings run;         // line rate and host name
+    std::string resultsPath; // empty: no results log
+    ResultsFormat resultsFormat = ResultsFormat::Csv;
+    unsigned jobs = 0; // readers run at the same time; 0: all of them
+};
+
+// One reader as the display shows it.
+struct ReaderView {
+    ReaderPort reader;
+    enum class Phase { Waiting, Running, Passed, Failed } phase = Phase::Waiting;
+    size_t stepIndex = 0;
+    StepKind step = StepKind::Identify;
+    int percent = 0;    // of the flash step
+    std::string status; // the update's status line
+    uint64_t startedMs = 0;
+    uint64_t elapsedMs = 0; // so far, or the run's whole duration once it ended
+    std::string reason;     // why it failed
+    std::string logError;   // why its record could not be written to the results log
+};
+
+class StationEngine {
+  public:
+    // recipe outlives the engine.
+    StationEngine(const PreparedRecipe& recipe, StationOptions options);
+    StationEngine(const StationEngine&) = delete;
+    StationEngine& operator=(const StationEngine&) = delete;
+    // Stops every run and joins every thread.
+    ~StationEngine();
+
+    // Starts the recipe on reader on a thread of its own (it waits for a free job first). Returns its
+    // index in Snapshot(). After Stop, the reader is recorded as cancelled without being touched.
+    size_t Add(const ReaderPort& reader);
+    // Asks every run to end: a run stops at its next step (an update after its current pass) and is
+    // recorded as failed with "cancelled"; a reader still waiting for a job is not touched. Returns at
+    // once; Wait() joins.
+    void Stop();
+    // Blocks until every run added so far has ended and its record is written.
+    void Wait();
+    // Waits up to ms for a run to end; true when every run added so far has ended.
+    bool WaitFor(int ms);
+    // The readers in the order added.
+    std::vector<ReaderView> Snapshot() const;
+    // The records written (or meant for the log) so far, in the order the runs ended.
+    std::vector<StationRecord> Records() const;
+
+  private:
+    struct Slot {
+        ReaderView view;
+        std::jthread thread;
+    };
+    void Serve(size_t index, std::stop_token stop);
+    bool TakeJob(const std::stop_token& stop);
+    void GiveJob();
+    uint64_t Now() const;
+
+    const PreparedRecipe& recipe_;
+    StationOptions options_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::list<Slot> slots_; // a list: a slot stays where it is while threads read it
+    std::vector<StationRecord> records_;
+    unsigned running_ = 0;
+    size_t ended_ = 0;
+    bool stopping_ = false;
+};
+
+} // namespace ostrel

@@ -1,0 +1,206 @@
+// `ostrel station` as a line runs it: virtual readers on registered ports, each paced at the line rate,
+// the recipe flash (64 KiB) + setup + check version, and the results log. Faults on some readers (one
+// unplugged mid-update, one whose bootloader refuses every write) must fail those alone, with reasons.
+#include "support/pty_peer.h"
+#include "support/run_command.h"
+#include "virtual_reader.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented builds run slower and share the machine with other suites: fewer readers, same faults.
+constexpr int kReaders = 4;
+#else
+constexpr int kReaders = 8;
+#endif
+constexpr int kImageBytes = 64 * 1024;
+// A hang would stop the suite: the whole run must end well within this.
+constexpr int kRunLimitMs = 240000;
+
+// An application image of kImageBytes from the start address, 16 bytes a record.
+std::string ImageText() {
+    std::string text = ":020000040801F1\n";
+    char part[16];
+    for (int offset = 0; offset < kImageBytes; offset += 16) {
+        if (offset != 0 && offset % 0x10000 == 0) {
+            std::snprintf(part, sizeof part, ":02000004%04X", 0x0801 + offset / 0x10000);
+            const unsigned sum =
+                2 + 4 + ((0x0801 + offset / 0x10000) >> 8) + ((0x0801 + offset / 0x10000) & 0xFF);
+            text += part;
+            std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+            text += part;
+        }
+        const unsigned low = static_cast<unsigned>(offset) & 0xFFFF;
+        unsigned sum = 16 + (low >> 8) + (low & 0xFF);
+        std::snprintf(part, sizeof part, ":10%04X00", low);
+        std::string line = part;
+        for (int k = 0; k < 16; ++k) {
+            const unsigned byte = static_cast<unsigned>(offset * 7 + k * 13 + 5) & 0xFF;
+            std::snprintf(part, sizeof part, "%02X", byte);
+            line += part;
+            sum += byte;
+        }
+        std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line + part;
+    }
+    return text + ":00000001FF\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class StationEndToEnd : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+            GTEST_SKIP() << "ostrel is not built";
+        }
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        test::WriteFile(dir_.File("fw.hex"), ImageText());
+        test::WriteFile(dir_.File("line.ini"), "[settings]\nton=05\ntor=10\n");
+        test::WriteFile(dir_.File("line.recipe"), "; flash, set up and check every reader\n"
+                                                  "[identify]\n"
+                                                  "[flash]\nimage = fw.hex\ntarget = from-ver\n"
+                                                  "[setup]\nsettings = line.ini\n"
+                                                  "[check-version]\nimage-crc = flash\n");
+    }
+    void TearDown() override {
+        readers_.clear();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    sim::VirtualReader& StartReader(const std::string& name, bool nackEveryWrite) {
+        sim::VirtualReaderOptions options;
+        options.name = name;
+        options.baudPace = true;
+        options.eraseTimeScale = 0;
+        options.nackEveryWrite = nackEveryWrite;
+        options.statePath = dir_.File(name + ".state");
+        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
+        EXPECT_TRUE(readers_.back()->Start());
+        return *readers_.back();
+    }
+    // ostrel with a private profile and the test's virtual port directory.
+    std::string Ostrel(const std::string& args) const {
+        return "XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
+               OSTREL_BIN_DIR + "/ostrel " + args;
+    }
+
+    test::TempDir dir_;
+    test::TempDir runtime_;
+    std::optional<std::string> oldRuntime_;
+    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
+};
+
+TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReasons) {
+    std::string ports;
+    for (int i = 0; i < kReaders; ++i) {
+        StartReader("ttySE" + std::to_string(i), i == 1);
+        ports += (i == 0 ? "" : ",") + std::string("ttySE") + std::to_string(i);
+    }
+    sim::VirtualReader& unplugged = *readers_[0];
+    const std::string results = dir_.File("results.jsonl");
+    test::CommandResult run;
+    std::atomic<bool> done{false};
+    std::thread station([&] {
+        run = test::RunCommand(
+            Ostrel("station " + dir_.File("line.recipe") + " --ports " + ports + " --results " + results));
+        done = true;
+    });
+    // Pull the first reader's plug once its update is well under way (writes arriving at its bootloader).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
+    while (!done && std::chrono::steady_clock::now() < limit) {
+        const auto arrivals = unplugged.Arrivals();
+        size_t frames = 0;
+        for (const auto& arrival : arrivals) {
+            frames += arrival.frame ? 1 : 0;
+        }
+        if (frames > 200) {
+            unplugged.Stop();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    station.join();
+    ASSERT_TRUE(done);
+
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(
+        run.out.find(std::to_string(kReaders - 2) + " of " + std::to_string(kReaders) + " readers passed"),
+        std::string::npos)
+        << run.out;
+    const auto records = Lines(test::ReadFile(results));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kReaders)) << test::ReadFile(results);
+    int passed = 0;
+    for (const auto& record : records) {
+        ASSERT_TRUE(record.front() == '{' && record.back() == '}') << record;
+        const bool pass = record.find("\"result\":\"PASS\",\"reason\":\"\"") != std::string::npos;
+        passed += pass ? 1 : 0;
+        if (record.find("\"port\":\"ttySE0\"") != std::string::npos) {
+            EXPECT_FALSE(pass) << record;
+            EXPECT_NE(record.find("\"reason\":\"flash: "), std::string::npos) << record;
+            EXPECT_NE(record.find("(the reader was unplugged)\""), std::string::npos) << record;
+        } else if (record.find("\"port\":\"ttySE1\"") != std::string::npos) {
+            EXPECT_NE(record.find("\"reason\":\"flash: Programming Failed\""), std::string::npos) << record;
+        } else {
+            EXPECT_TRUE(pass) << record;
+            EXPECT_NE(record.find("{\"step\":\"check-version\",\"result\":\"PASS\""), std::string::npos)
+                << record;
+            EXPECT_NE(record.find("\"serial\":\"VR-ttySE"), std::string::npos) << record;
+        }
+    }
+    EXPECT_EQ(passed, kReaders - 2);
+    // The healthy readers run the new image and kept the settings.
+    for (int i = 2; i < kReaders; ++i) {
+        EXPECT_EQ(readers_[i]->VersionLine(), readers_[2]->VersionLine());
+        EXPECT_EQ(readers_[i]->SavedConfig(), readers_[2]->SavedConfig());
+    }
+    EXPECT_NE(readers_[1]->VersionLine(), readers_[2]->VersionLine());
+}
+
+TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
+    sim::VirtualReader& reader = StartReader("ttySE0", false);
+    test::WriteFile(dir_.File("bad.recipe"), "[identify]\n[flsh]\nimage = fw.hex\n");
+    const std::string good = dir_.File("line.recipe");
+    const struct {
+        std::string args;
+        const char* says;
+    } cases[] = {
+        {"station " + dir_.File("bad.recipe") + " --ports ttySE0", "bad.recipe:2: unknown step [flsh]"},
+        {"station " + good, "either --ports"},
+        {"station " + good + " --ports ttySE0 --results out.txt", "--results must end in .csv"},
+        {"station " + good + " --ports ttySE0,ttySE0", "names a port twice"},
+        {"station " + good + " --ports ttySE0 --jobs 0", "--jobs"},
+    };
+    for (const auto& c : cases) {
+        const auto r = test::RunCommand(Ostrel(c.args));
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
+    }
+    EXPECT_TRUE(reader.ReceivedLines().empty());
+}
+
+} // namespace
+} // namespace ostrel
