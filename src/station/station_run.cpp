@@ -8,6 +8,7 @@
 #include "reader/reader_operations.h"
 #include "serial/serial_link.h"
 #include "station/station_host.h"
+#include "update/bootloader_handover.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
@@ -196,7 +197,7 @@ class Run {
                 record_.versionBefore = *reply;
             }
         }
-        return ProcessorFromVersion(record_.versionBefore);
+        return ProcessorNamedBy(record_.versionBefore);
     }
 
     bool Flash(const PreparedStep& step) {
@@ -342,17 +343,6 @@ StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, 
                         const RunReports& reports, std::stop_token stop) {
     Run run(recipe, reader, settings, reports, std::move(stop));
     return run.Go();
-}
-
-std::optional<TargetProcessor> ProcessorFromVersion(const std::string& reply) {
-    const std::string upper = Upper(reply);
-    if (upper.find("STM32L452") != std::string::npos) {
-        return TargetProcessor::Stm32L452;
-    }
-    if (upper.find("STM32F401") != std::string::npos) {
-        return TargetProcessor::Stm32F401;
-    }
-    return std::nullopt;
 }
 
 bool VersionShowsCrc(const std::string& reply, uint32_t crc) {

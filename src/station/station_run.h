@@ -49,8 +49,6 @@ struct RunSettings {
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
                         const RunReports& reports, std::stop_token stop);
 
-// The processor a VER reply names, if any ("... STM32L452 ..."): what a from-ver flash writes for.
-std::optional<TargetProcessor> ProcessorFromVersion(const std::string& reply);
 // Whether a VER reply shows the image CRC (its 8 hex digits, without regard to case).
 bool VersionShowsCrc(const std::string& reply, uint32_t crc);
 // The export file's name for a reader: its serial number (else its port name) with every character but

@@ -68,15 +68,14 @@ TEST(ResultsRecord, CsvRowQuotesCommasQuotesAndLineBreaks) {
 
 TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
     const std::string line = ResultsJsonLine(FailedRecord());
-    EXPECT_EQ(
-        line,
-        "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
-        "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
-        "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
-        "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
-        "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
-        "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
-        "\"reason\":\"flash: \\\"Programming Failed\\\",\\u000aretry\\\\later\",\"duration_ms\":5350}\n");
+    EXPECT_EQ(line,
+              "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
+              "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
+              "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
+              "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
+              "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
+              "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
+              "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350}\n");
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 

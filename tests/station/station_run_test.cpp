@@ -1,4 +1,4 @@
-// The station's pure decisions: which processor a VER reply names, whether it shows an image CRC, and
+// The station's pure decisions: whether a VER reply shows an image CRC, and
 // the export file's name, which must stay inside the export folder whatever a device calls itself.
 #include "station/station_run.h"
 
@@ -7,11 +7,7 @@
 namespace ostrel {
 namespace {
 
-TEST(StationRun, ProcessorAndCrcComeFromTheVersionReply) {
-    EXPECT_EQ(ProcessorFromVersion("OSTREL LF READER FW 3.12 STM32F401 IMAGE 2CF04944"),
-              TargetProcessor::Stm32F401);
-    EXPECT_EQ(ProcessorFromVersion("fw 4.0 stm32l452"), TargetProcessor::Stm32L452);
-    EXPECT_EQ(ProcessorFromVersion("FW 3.12"), std::nullopt);
+TEST(StationRun, TheCrcComesFromTheVersionReply) {
     EXPECT_TRUE(VersionShowsCrc("FW 3.12 STM32F401 IMAGE 2cf04944", 0x2CF04944));
     EXPECT_FALSE(VersionShowsCrc("FW 3.12 STM32F401 IMAGE 2CF04944", 0x0CF04944));
     EXPECT_TRUE(VersionShowsCrc("IMAGE 0000ABCD", 0xABCD)); // leading zeros are part of the 8 digits
