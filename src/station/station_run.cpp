@@ -275,8 +275,8 @@ class Run {
         if (end->outcome == UpdateOutcome::Cancelled) {
             return Fail(kMsgStationCancelled);
         }
-        if (const char* message = UpdateEndMessage(*end)) {
-            return Fail(message);
+        if (std::string message = UpdateEndMessage(*end); !message.empty()) {
+            return Fail(std::move(message));
         }
         return Fail(lastStatus.empty() ? std::string("flash") + kMsgStationFailed : lastStatus);
     }
