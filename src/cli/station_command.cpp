@@ -6,6 +6,8 @@
 #include "cli/station_display.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
+#include "platform/port_watch.h"
+#include "station/plug_tracker.h"
 #include "station/recipe_check.h"
 #include "station/station_engine.h"
 
@@ -29,6 +31,7 @@ struct StationCommandOptions {
     std::string recipe;
     std::vector<std::string> ports;
     bool all = false;
+    bool watch = false;
     std::string results;
     unsigned jobs = 0;
 };
@@ -69,6 +72,58 @@ std::vector<std::string> ReaderPorts() {
     return ports;
 }
 
+// The ports of the station that are there now: every reader port (--all), or those of the named ones
+// that are listed (or exist, for a device path).
+std::vector<std::string> PresentPorts(const StationCommandOptions& options) {
+    if (options.all) {
+        return ReaderPorts();
+    }
+    const std::vector<std::string> listed = ListAllPorts();
+    std::vector<std::string> present;
+    for (const auto& port : options.ports) {
+        std::error_code ec;
+        const bool there = port.front() == '/'
+                               ? std::filesystem::exists(port, ec)
+                               : std::find(listed.begin(), listed.end(), port) != listed.end();
+        if (there) {
+            present.push_back(port);
+        }
+    }
+    return present;
+}
+
+// The ports whose run has not ended yet.
+std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
+    std::set<std::string> busy;
+    for (const auto& view : views) {
+        if (view.phase == ReaderView::Phase::Waiting || view.phase == ReaderView::Phase::Running) {
+            busy.insert(view.reader.port);
+        }
+    }
+    return busy;
+}
+
+// Watch mode: runs the recipe on every reader as it is plugged in, until Ctrl-C; returns when every
+// run has ended.
+int WatchPorts(const StationCommandOptions& options, StationEngine& engine, StationDisplay& display) {
+    auto watch = PortWatch::Open();
+    if (!watch) {
+        std::cerr << "ostrel: cannot watch for readers: " << watch.error().text << std::endl;
+        return kExitFailed;
+    }
+    std::cerr << "Watching for readers" << (watch->WatchesUsb() ? " (USB hotplug" : " (no USB hotplug events")
+              << (watch->WatchesVirtual() ? ", virtual ports)" : ")") << "; Ctrl-C ends." << std::endl;
+    PlugTracker tracker;
+    while (!g_stationInterrupted) {
+        for (const auto& port : tracker.Plugged(PresentPorts(options), BusyPorts(engine.Snapshot()))) {
+            engine.Add(DescribePort(port));
+        }
+        display.Show(engine.Snapshot());
+        watch->Wait(kStationRedrawMs);
+    }
+    return kExitOk;
+}
+
 int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     if (options.all == !options.ports.empty()) {
         std::cerr << "ostrel: station needs either --ports A,B,... or --all" << std::endl;
@@ -97,7 +152,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         return kExitUsage;
     }
     const std::vector<std::string> ports = options.all ? ReaderPorts() : options.ports;
-    if (ports.empty()) {
+    if (ports.empty() && !options.watch) {
         std::cerr << "ostrel: --all found no USB or virtual port (see 'ostrel ports --long')" << std::endl;
         return kExitUsage;
     }
@@ -114,8 +169,14 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     auto previous = std::signal(SIGINT, OnStationInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnStationInterrupt);
     StationEngine engine(*recipe, engineOptions);
-    for (const auto& port : ports) {
-        engine.Add(DescribePort(port));
+    if (options.watch) {
+        if (const int status = WatchPorts(options, engine, display); status != kExitOk) {
+            return status;
+        }
+    } else {
+        for (const auto& port : ports) {
+            engine.Add(DescribePort(port));
+        }
     }
     bool stopping = false;
     while (!engine.WaitFor(kStationRedrawMs)) {
@@ -153,7 +214,7 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
         "station", "Run a recipe (update, set up, check, program a tag, export the database) on many\n"
                    "readers at once, one session per port, with a live line per port and a results log.\n"
                    "Exit status 0 only when every reader passed, 1 when any failed, 2 on a usage error\n"
-                   "(a bad recipe names its line).");
+                   "(a bad recipe names its line). --watch keeps running until Ctrl-C.");
     station->add_option("RECIPE", options->recipe, "The recipe file (INI; see docs/station.md)")
         ->required()
         ->check(NonEmpty("RECIPE"));
@@ -167,6 +228,9 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                      "Append one record per reader to FILE: CSV for .csv, JSON Lines for\n"
                      ".jsonl, .ndjson or .json")
         ->check(NonEmpty("--results"));
+    station->add_flag("--watch", options->watch,
+                      "Keep running: start the recipe on each reader as it is plugged in (once per\n"
+                      "plug-in); its line says when it can be unplugged. Ctrl-C ends");
     station->add_option("--jobs", options->jobs, "Run at most N readers at the same time (default: all)")
         ->check(NumberIn("--jobs", 1, kMaxJobs));
     station->callback([&ctx, options] { ctx.exitCode = RunStation(ctx, *options); });

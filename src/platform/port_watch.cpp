@@ -1,0 +1,174 @@
+#include "platform/port_watch.h"
+
+#include "platform/port_enum.h"
+#include "platform/sys_error.h"
+
+#include <array>
+#include <cerrno>
+#include <linux/netlink.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace ostrel {
+namespace {
+
+// The kernel's own uevent multicast group (libudev re-broadcasts on group 2 in its own format).
+constexpr unsigned kKernelUeventGroup = 1;
+// A uevent datagram fits a page; inotify events of one read fit this too.
+constexpr size_t kReadBytes = 8192;
+
+// Reads and drops what is queued on fd; for the uevent socket, true when a tty came or went.
+bool DrainUevents(int fd) {
+    bool tty = false;
+    std::array<char, kReadBytes> buffer{};
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (n <= 0) {
+            return tty;
+        }
+        tty = tty || ParseTtyUevent(std::string_view(buffer.data(), static_cast<size_t>(n))).has_value();
+    }
+}
+
+void DrainInotify(int fd) {
+    std::array<char, kReadBytes> buffer{};
+    while (::read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+}
+
+} // namespace
+
+std::optional<TtyUevent> ParseTtyUevent(std::string_view datagram) {
+    std::string_view action;
+    std::string_view subsystem;
+    std::string_view devname;
+    bool header = true;
+    while (!datagram.empty()) {
+        const size_t end = datagram.find('\0');
+        const std::string_view field = datagram.substr(0, end);
+        datagram.remove_prefix(end == std::string_view::npos ? datagram.size() : end + 1);
+        if (header) {
+            // "add@/devices/...": libudev's messages start with "libudev" instead and are not ours.
+            header = false;
+            if (field.find('@') == std::string_view::npos) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        if (field.rfind("ACTION=", 0) == 0) {
+            action = field.substr(7);
+        } else if (field.rfind("SUBSYSTEM=", 0) == 0) {
+            subsystem = field.substr(10);
+        } else if (field.rfind("DEVNAME=", 0) == 0) {
+            devname = field.substr(8);
+        }
+    }
+    if (subsystem != "tty" || (action != "add" && action != "remove")) {
+        return std::nullopt;
+    }
+    // DEVNAME may carry a folder (a device under /dev/something/); the port is its last part.
+    if (const size_t slash = devname.rfind('/'); slash != std::string_view::npos) {
+        devname.remove_prefix(slash + 1);
+    }
+    if (devname.empty()) {
+        return std::nullopt;
+    }
+    return TtyUevent{action == "add", std::string(devname)};
+}
+
+PortWatch::PortWatch(PortWatch&& other) noexcept
+    : inotify_(std::exchange(other.inotify_, -1)), uevent_(std::exchange(other.uevent_, -1)) {}
+
+PortWatch& PortWatch::operator=(PortWatch&& other) noexcept {
+    if (this != &other) {
+        Close();
+        inotify_ = std::exchange(other.inotify_, -1);
+        uevent_ = std::exchange(other.uevent_, -1);
+    }
+    return *this;
+}
+
+PortWatch::~PortWatch() {
+    Close();
+}
+
+void PortWatch::Close() {
+    if (inotify_ >= 0) {
+        ::close(inotify_);
+        inotify_ = -1;
+    }
+    if (uevent_ >= 0) {
+        ::close(uevent_);
+        uevent_ = -1;
+    }
+}
+
+Result<PortWatch> PortWatch::Open() {
+    PortWatch watch;
+    std::string why;
+    const std::string dir = VirtualPortDir();
+    if (dir.empty()) {
+        why = "no private folder for virtual ports";
+    } else {
+        watch.inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        // A link is published by a rename and withdrawn by an unlink.
+        if (watch.inotify_ < 0 ||
+            ::inotify_add_watch(watch.inotify_, dir.c_str(),
+                                IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE) < 0) {
+            why = "cannot watch " + dir + ": " + LastSysError().text;
+            watch.Close();
+        }
+    }
+    watch.uevent_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (watch.uevent_ >= 0) {
+        sockaddr_nl address{};
+        address.nl_family = AF_NETLINK;
+        address.nl_groups = kKernelUeventGroup;
+        if (::bind(watch.uevent_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            why += (why.empty() ? "" : "; ") + std::string("cannot receive hotplug events: ") +
+                   LastSysError().text;
+            ::close(watch.uevent_);
+            watch.uevent_ = -1;
+        }
+    } else {
+        why +=
+            (why.empty() ? "" : "; ") + std::string("cannot receive hotplug events: ") + LastSysError().text;
+    }
+    if (watch.inotify_ < 0 && watch.uevent_ < 0) {
+        return Error{EIO, why};
+    }
+    return watch;
+}
+
+bool PortWatch::Wait(int timeoutMs) {
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    if (inotify_ >= 0) {
+        fds[count++] = {inotify_, POLLIN, 0};
+    }
+    if (uevent_ >= 0) {
+        fds[count++] = {uevent_, POLLIN, 0};
+    }
+    const int ready = ::poll(fds.data(), count, timeoutMs);
+    if (ready <= 0) {
+        return false;
+    }
+    bool changed = false;
+    for (nfds_t i = 0; i < count; ++i) {
+        if ((fds[i].revents & POLLIN) == 0) {
+            continue;
+        }
+        if (fds[i].fd == inotify_) {
+            DrainInotify(inotify_);
+            changed = true;
+        } else {
+            changed = DrainUevents(uevent_) || changed;
+        }
+    }
+    return changed;
+}
+
+} // namespace ostrel

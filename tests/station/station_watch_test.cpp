@@ -1,0 +1,156 @@
+// `ostrel station --watch`: virtual readers plugged in one after another are each run once as they
+// appear, one that vanishes mid-recipe is recorded as failed, and SIGTERM ends the watch with the
+// records written.
+#include "support/pty_peer.h"
+#include "support/run_command.h"
+#include "virtual_reader.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+// A hang would stop the suite: every wait below ends by this.
+constexpr int kLimitMs = 180000;
+
+// An application image of 16 KiB from the start address, 16 bytes a record.
+std::string ImageText() {
+    std::string text = ":020000040801F1\n";
+    char part[16];
+    for (int offset = 0; offset < 16 * 1024; offset += 16) {
+        unsigned sum = 16 + (static_cast<unsigned>(offset) >> 8) + (static_cast<unsigned>(offset) & 0xFF);
+        std::snprintf(part, sizeof part, ":10%04X00", offset);
+        std::string line = part;
+        for (int k = 0; k < 16; ++k) {
+            const unsigned byte = static_cast<unsigned>(offset * 5 + k * 11 + 1) & 0xFF;
+            std::snprintf(part, sizeof part, "%02X", byte);
+            line += part;
+            sum += byte;
+        }
+        std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+        text += line + part;
+    }
+    return text + ":00000001FF\n";
+}
+
+size_t LineCount(const std::string& text) {
+    size_t lines = 0;
+    for (const char c : text) {
+        lines += c == '\n' ? 1 : 0;
+    }
+    return lines;
+}
+
+class StationWatch : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+            GTEST_SKIP() << "ostrel is not built";
+        }
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        test::WriteFile(dir_.File("fw.hex"), ImageText());
+        test::WriteFile(dir_.File("line.ini"), "[settings]\nton=05\n");
+        test::WriteFile(dir_.File("line.recipe"), "[flash]\nimage = fw.hex\n[setup]\nsettings = line.ini\n"
+                                                  "[check-version]\nimage-crc = flash\n");
+    }
+    void TearDown() override {
+        readers_.clear();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    sim::VirtualReader& Plug(const std::string& name) {
+        sim::VirtualReaderOptions options;
+        options.name = name;
+        options.baudPace = true;
+        options.eraseTimeScale = 0;
+        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
+        EXPECT_TRUE(readers_.back()->Start());
+        return *readers_.back();
+    }
+    // Waits until the results log holds count records.
+    bool WaitForRecords(size_t count) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+        while (std::chrono::steady_clock::now() < limit) {
+            if (std::filesystem::exists(Results()) && LineCount(test::ReadFile(Results())) >= count) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string Results() const { return dir_.File("results.jsonl"); }
+
+    test::TempDir dir_;
+    test::TempDir runtime_;
+    std::optional<std::string> oldRuntime_;
+    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
+};
+
+TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes) {
+    const std::string pidFile = dir_.File("station.pid");
+    test::CommandResult run;
+    std::atomic<bool> done{false};
+    std::thread station([&] {
+        run = test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
+                               " " + OSTREL_BIN_DIR + "/ostrel station " + dir_.File("line.recipe") +
+                               " --all --watch --results " + Results() + " & echo $! > " + pidFile +
+                               "; wait $!");
+        done = true;
+    });
+    // The watch is up once it says so; a reader plugged in before that would be found at the start too.
+    Plug("ttySW0");
+    ASSERT_TRUE(WaitForRecords(1));
+    Plug("ttySW1");
+    ASSERT_TRUE(WaitForRecords(2));
+    // The third vanishes in the middle of its update.
+    sim::VirtualReader& vanishing = Plug("ttySW2");
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (vanishing.Mode() != sim::ReaderMode::kBootloader && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    vanishing.Stop();
+    ASSERT_TRUE(WaitForRecords(3));
+    // Nothing is run twice: a while later the log still holds three records.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::string pid = test::ReadFile(pidFile);
+    ASSERT_FALSE(pid.empty());
+    ::kill(std::stoi(pid), SIGTERM);
+    station.join();
+    ASSERT_TRUE(done);
+
+    const std::string log = test::ReadFile(Results());
+    ASSERT_EQ(LineCount(log), 3u) << log;
+    std::istringstream in(log);
+    std::string line;
+    for (const char* port : {"ttySW0", "ttySW1"}) {
+        ASSERT_TRUE(std::getline(in, line));
+        EXPECT_NE(line.find(std::string("\"port\":\"") + port + "\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"result\":\"PASS\""), std::string::npos) << line;
+    }
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_NE(line.find("\"port\":\"ttySW2\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"result\":\"FAIL\",\"reason\":\"flash: "), std::string::npos) << line;
+    EXPECT_NE(line.find("(the reader was unplugged)"), std::string::npos) << line;
+    // Failed readers make the exit status 1; the output says each can be unplugged.
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("ttySW0     PASS"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("can be unplugged"), std::string::npos) << run.out;
+}
+
+} // namespace
+} // namespace ostrel
