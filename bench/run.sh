@@ -1,23 +1,24 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised and runs each once; prints one table, a row per ratio.
 #   bench/run.sh            all rows
-#   bench/run.sh idle flood only the named rows (setup, update, idle, flood, hex)
+#   bench/run.sh idle flood only the named rows (setup, update, idle, flood, hex, station)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_GUI=OFF -DOSTREL_BUILD_TESTS=OFF >/dev/null
 cmake --build build-bench -j "$JOBS" --target bench_setup_bench bench_update_bench bench_idle_cpu \
-      bench_line_flood bench_hex_parse ostrel-reader-sim >/dev/null || exit 1
+      bench_line_flood bench_hex_parse bench_station_bench ostrel ostrel-reader-sim >/dev/null || exit 1
 
-declare -A BENCH=([setup]=setup_bench [update]=update_bench [idle]=idle_cpu [flood]=line_flood [hex]=hex_parse)
+declare -A BENCH=([setup]=setup_bench [update]=update_bench [idle]=idle_cpu [flood]=line_flood [hex]=hex_parse [station]=station_bench)
 declare -A WHAT=(
     [setup]="full setup (32 steps) at 19200 baud / its line-time floor (target <= 1.2)"
     [update]="64 KiB update at 115200 baud / its protocol floor (target <= 1.10)"
     [idle]="CPU of an open idle connection, median of 3 rounds of 10 s, share of one core (target < 1 %), and its ratio to a bare 10 ms poll tick"
     [flood]="40-byte lines at 115200 baud for 10 s, share lost (target 0)"
-    [hex]="HEX parse throughput / objcopy -I ihex -O binary, 1 MiB file (target >= 1)")
+    [hex]="HEX parse throughput / objcopy -I ihex -O binary, 1 MiB file (target >= 1)"
+    [station]="station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader")
 ROWS=("$@")
-[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle flood hex)
+[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle flood hex station)
 
 echo "| benchmark | measured | result |"
 echo "|---|---|---|"
