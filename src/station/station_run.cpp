@@ -125,12 +125,7 @@ class Run {
                                          ? std::string(StepName(step.step.kind)) + kMsgStationFailed
                                          : host_.LastMessage();
                 }
-                // "Setup error\r\n" and the like: a reason is one line in the log.
-                while (!record_.reason.empty() &&
-                       (record_.reason.back() == '\r' || record_.reason.back() == '\n')) {
-                    record_.reason.pop_back();
-                }
-                record_.reason = std::string(StepName(step.step.kind)) + ": " + record_.reason;
+                record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
                 // The operations see a vanished device only as a time-out or a failed write: say why.
                 if (!PortStillThere(reader_.port)) {
                     record_.reason += kMsgStationUnplugged;
@@ -343,6 +338,23 @@ StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, 
                         const RunReports& reports, std::stop_token stop) {
     Run run(recipe, reader, settings, reports, std::move(stop));
     return run.Go();
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool breakPending = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            breakPending = true;
+            continue;
+        }
+        if (breakPending && !line.empty()) {
+            line += ' ';
+        }
+        breakPending = false;
+        line += c;
+    }
+    return line;
 }
 
 bool VersionShowsCrc(const std::string& reply, uint32_t crc) {

@@ -49,6 +49,9 @@ struct RunSettings {
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
                         const RunReports& reports, std::stop_token stop);
 
+// A message box's text as one line of the log and the display: each run of CR and LF inside becomes one
+// blank, and line ends at the end are dropped ("Setup error\r\n", the tag's two-line report).
+std::string OneLine(const std::string& text);
 // Whether a VER reply shows the image CRC (its 8 hex digits, without regard to case).
 bool VersionShowsCrc(const std::string& reply, uint32_t crc);
 // The export file's name for a reader: its serial number (else its port name) with every character but

@@ -13,6 +13,14 @@ TEST(StationRun, TheCrcComesFromTheVersionReply) {
     EXPECT_TRUE(VersionShowsCrc("IMAGE 0000ABCD", 0xABCD)); // leading zeros are part of the 8 digits
 }
 
+TEST(StationRun, AFailureMessageBecomesOneLine) {
+    EXPECT_EQ(OneLine("Setup error\r\n"), "Setup error");
+    EXPECT_EQ(OneLine("programming data \"T1\"\r\non an EM 4305 ISO transponder failed"),
+              "programming data \"T1\" on an EM 4305 ISO transponder failed");
+    EXPECT_EQ(OneLine("a\rb\n\nc"), "a b c");
+    EXPECT_EQ(OneLine("\r\nlead"), "lead");
+}
+
 struct NameCase {
     const char* name;
     const char* port;
