@@ -1,6 +1,6 @@
-// `ostrel station --watch`: virtual readers plugged in one after another are each run once as they
-// appear, one that vanishes mid-recipe is recorded as failed, and SIGTERM ends the watch with the
-// records written.
+// `ostrel station` interrupted: with --watch, virtual readers plugged in one after another are each run
+// once as they appear, one that vanishes mid-recipe is recorded as failed, and SIGTERM ends the watch
+// with the records written; Ctrl-C in the middle of a run stops it and keeps the finished records.
 #include "support/pty_peer.h"
 #include "support/run_command.h"
 #include "virtual_reader.h"
@@ -150,6 +150,36 @@ TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes)
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("ttySW0     PASS"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("can be unplugged"), std::string::npos) << run.out;
+}
+
+TEST_F(StationWatch, CtrlCStopsTheRunningReaderAndKeepsTheFinishedRecord) {
+    Plug("ttySW0");
+    sim::VirtualReader& second = Plug("ttySW1");
+    const std::string pidFile = dir_.File("station.pid");
+    test::CommandResult run;
+    std::thread station([&] {
+        // One job at a time: the first reader finishes before the second starts.
+        run = test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
+                               " " + OSTREL_BIN_DIR + "/ostrel station " + dir_.File("line.recipe") +
+                               " --ports ttySW0,ttySW1 --jobs 1 --results " + Results() +
+                               " 2>&1 & echo $! > " + pidFile + "; wait $!");
+    });
+    ASSERT_TRUE(WaitForRecords(1));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
+    while (second.Mode() != sim::ReaderMode::kBootloader && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(std::stoi(test::ReadFile(pidFile)), SIGINT);
+    station.join();
+
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("Stopping"), std::string::npos) << run.out;
+    const std::string log = test::ReadFile(Results());
+    ASSERT_EQ(LineCount(log), 2u) << log;
+    EXPECT_NE(log.find("\"port\":\"ttySW0\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"result\":\"PASS\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"port\":\"ttySW1\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"reason\":\"flash: cancelled\""), std::string::npos) << log;
 }
 
 } // namespace
