@@ -23,10 +23,17 @@ COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
         }
     });
     link_.AddSink(console_);
+    link_.AddSink(traffic_);
+    operations_.SetSendCallback([this](const std::string& command) { traffic_.Sent(command); });
+    traffic_.SetFailureCallback([this](const Error& error) {
+        host_.Post([this, error] { host_.ErrorBox(kMsgTrafficLogStopped + error.text); });
+    });
 }
 
 COstrelTerminalDlg::~COstrelTerminalDlg() {
     link_.RemoveSink(console_);
+    link_.RemoveSink(traffic_);
+    traffic_.SetFailureCallback({});
     console_.SetChangeCallback({});
     if (!closed_) {
         link_.StopReceiveThread();
@@ -113,6 +120,7 @@ bool COstrelTerminalDlg::OnClose() {
         return true;
     }
     link_.StopReceiveThread();
+    traffic_.Stop();
     const std::string name = link_.PortName();
     // The profile is left as it was when it cannot be read or written; the user learns the port and
     // its settings were not remembered.
@@ -151,6 +159,7 @@ bool COstrelTerminalDlg::OnSendCmd() {
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.
     console_.MarkSendStart();
+    traffic_.Sent(command);
     if (!link_.SendToReader(command)) {
         host_.ErrorBox(kMsgInterfaceError);
         return false;
@@ -163,7 +172,9 @@ bool COstrelTerminalDlg::OnSendCmd() {
 void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
     const std::string known = console_.ReceiveText();
     if (windowText.size() > known.size()) {
-        link_.SendToReader(windowText.substr(known.size()));
+        const std::string typed = windowText.substr(known.size());
+        traffic_.Sent(typed);
+        link_.SendToReader(typed);
     }
     console_.SetReceiveText(windowText);
 }
@@ -180,6 +191,27 @@ void COstrelTerminalDlg::OnPauseDisplay() {
 
 void COstrelTerminalDlg::OnLogProcessingTime() {
     console_.SetLogProcessingTime(!console_.LogProcessingTime());
+}
+
+void COstrelTerminalDlg::OnTrafficLog() {
+    if (traffic_.Running()) {
+        traffic_.Stop();
+        return;
+    }
+    FileDialogRequest request;
+    request.title = kTitleTrafficLog;
+    request.startDirectory = startDirectory_;
+    request.fileName = kTrafficLogFileName;
+    request.filter = kFilterTrafficLog;
+    request.save = true;
+    request.appends = true;
+    const auto path = host_.ChooseFile(request);
+    if (!path) {
+        return;
+    }
+    if (const Status started = traffic_.Start(*path); !started) {
+        host_.ErrorBox(kMsgTrafficLogNotStarted + started.error().text);
+    }
 }
 
 void COstrelTerminalDlg::OnReceiveUpdate() {

@@ -6,6 +6,7 @@
 
 #include "app/command_history.h"
 #include "app/console_log.h"
+#include "app/traffic_log.h"
 #include "panel/panel_rules.h"
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
@@ -51,6 +52,10 @@ class COstrelTerminalDlg {
     void OnClearReceive();
     void OnPauseDisplay();
     void OnLogProcessingTime();
+    // "Log traffic to file...": while no traffic log runs, asks for a file and starts one (a file that
+    // cannot be opened is reported); while one runs, ends it. A log that stops itself (a failed write)
+    // is reported through a posted error box.
+    void OnTrafficLog();
     // Shows what the receive thread produced (posted after each line end).
     void OnReceiveUpdate();
 
@@ -99,6 +104,8 @@ class COstrelTerminalDlg {
     SerialLink& Link() { return link_; }
     // The console's texts, pause and time-logging switch; it follows the link's lines.
     ConsoleLog& Console() { return console_; }
+    // Both directions of the link's traffic into a file, while the user has one running.
+    TrafficLog& Traffic() { return traffic_; }
     ListControl& Ports() { return ports_; }
     // The command line's history: loaded from the profile at start-up, saved by the close procedure.
     CommandHistory& History() { return history_; }
@@ -116,6 +123,7 @@ class COstrelTerminalDlg {
     AppProfile& profile_;
     SerialLink link_;
     ConsoleLog console_;
+    TrafficLog traffic_;
     ListControl ports_;
     CommandHistory history_;
     std::vector<std::string> storedHistory_; // as the profile held it, to save only a change

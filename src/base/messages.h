@@ -64,6 +64,19 @@ inline constexpr const char* kMsgPortSettingsNotSaved =
 inline constexpr const char* kMsgHistoryNotSaved =
     "The command history could not be saved to "; // + file path
 
+// --- main window: the traffic log (File menu, status bar) ---
+inline constexpr const char* kMenuLogTraffic = "Log traffic to file...";
+inline constexpr const char* kMenuStopTrafficLog = "Stop traffic log";
+inline constexpr const char* kTitleTrafficLog = "Log traffic to file"; // its file dialog
+inline constexpr const char* kFilterTrafficLog = "Log files (*.log);;All Files (*)";
+inline constexpr const char* kTrafficLogFileName = "ostrel-traffic.log"; // the name the dialog proposes
+inline constexpr const char* kStatusTrafficLog = "traffic log: ";        // + file name, while it runs
+inline constexpr const char* kMsgTrafficLogNotStarted = "The traffic log could not be started:\n"; // + why
+inline constexpr const char* kMsgTrafficLogStopped = "The traffic log has stopped:\n";             // + why
+inline constexpr const char* kMsgTrafficLogNotAFile = "not a regular file";
+inline constexpr const char* kMsgTrafficLogBehind =
+    "the disk did not keep up with the traffic; lines were lost";
+
 // --- reader settings panel: corrections of the numeric fields ---
 inline constexpr const char* kMsgSwitchOffRange = "Switch off has to be between 1 and 20!";
 inline constexpr const char* kMsgReadingTimeRange = "Reading time has to be between 1 and 25!";

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 
 namespace ostrel::cli {
@@ -26,41 +25,27 @@ Status Traffic::OpenLog(const std::string& path) {
 }
 
 void Traffic::Sent(std::string_view command) {
-    Write(">> ", command.substr(0, command.find('\r')));
+    Write(TrafficDirection::Sent, command);
 }
 
 void Traffic::OnLineCompleted(const std::string& line) {
-    Write("<< ", line);
+    Write(TrafficDirection::Received, line);
 }
 
-void Traffic::Write(const char* prefix, std::string_view text) {
+void Traffic::Write(TrafficDirection direction, std::string_view text) {
     if (!verbose_ && log_ == nullptr) {
         return;
     }
-    const std::string line = prefix + std::string(text) + "\n";
+    const auto now = std::chrono::system_clock::now();
     std::lock_guard lock(mutex_);
     if (verbose_) {
-        std::cerr << line << std::flush;
+        std::cerr << TrafficLine(direction, text) << std::flush;
     }
     if (log_ != nullptr) {
-        const std::string stamped = TimestampNow() + " " + line;
+        const std::string stamped = TrafficLogLine(direction, text, now);
         std::fwrite(stamped.data(), 1, stamped.size(), log_);
         std::fflush(log_);
     }
-}
-
-std::string TimestampNow() {
-    const auto now = std::chrono::system_clock::now();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03d", text, static_cast<int>(ms));
-    return out;
 }
 
 } // namespace ostrel::cli

@@ -1,10 +1,12 @@
-// The traffic of one `ostrel` run: with -v each command line sent (">> ") and each line received
-// ("<< ") on stderr, and with --log FILE both appended to FILE, one line each after a timestamp with
-// milliseconds. Sends and receptions come from different threads; each line goes out whole.
+// The traffic of one `ostrel` run: with -v each command line sent and each line received on stderr,
+// and with --log FILE both appended to FILE with their timestamps, in the form the window's traffic log
+// writes too (serial/traffic_format.h). Sends and receptions come from different threads; each line
+// goes out whole.
 #pragma once
 
 #include "base/result.h"
 #include "serial/line_sink.h"
+#include "serial/traffic_format.h"
 
 #include <cstdio>
 #include <mutex>
@@ -26,14 +28,11 @@ class Traffic : public LineSink {
     void OnLineCompleted(const std::string& line) override;
 
   private:
-    void Write(const char* prefix, std::string_view text);
+    void Write(TrafficDirection direction, std::string_view text);
 
     std::mutex mutex_;
     bool verbose_ = false;
     std::FILE* log_ = nullptr;
 };
-
-// "2026-12-13 05:47:37.123" in UTC for the time now.
-std::string TimestampNow();
 
 } // namespace ostrel::cli

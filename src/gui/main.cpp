@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ namespace {
 // event loop.
 int signalPipe[2] = {-1, -1};
 constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kUsageError = 2; // a command-line argument that cannot be used, as ostrel exits
 
 void OnTerminationSignal(int) {
     const int savedErrno = errno;
@@ -93,10 +95,24 @@ int main(int argc, char** argv) {
         "the window the ordinary way. Works on the offscreen platform.",
         "FILE");
     parser.addOption(screenshot);
+    const QCommandLineOption log("log",
+                                 "Append the traffic (each command sent and each line received, with "
+                                 "millisecond timestamps) to FILE from start-up, as File > \"Log traffic to "
+                                 "file...\" does.",
+                                 "FILE");
+    parser.addOption(log);
     parser.process(app);
 
     ostrel::AppProfile profile;
     ostrel::MainWindow window(profile);
+    if (parser.isSet(log)) {
+        // Before the port opens, so that the log has the traffic from the first byte.
+        if (const auto started = window.Dialog().Traffic().Start(parser.value(log).toStdString()); !started) {
+            std::fprintf(stderr, "ostrel-terminal: cannot log the traffic: %s\n",
+                         started.error().text.c_str());
+            return kUsageError;
+        }
+    }
     // Before start-up: a box shown there (a port that cannot be opened) must not hold up a shutdown.
     CloseOnTerminationSignals(window);
     window.Initialize(parser.value(port).toStdString());

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
@@ -97,6 +98,10 @@ void MainWindow::BuildUi() {
     linkStatus_ = new QLabel(statusBar_);
     linkStatus_->setObjectName("linkStatus");
     statusBar_->addWidget(linkStatus_, 1);
+    trafficStatus_ = new QLabel(statusBar_);
+    trafficStatus_->setObjectName("trafficStatus");
+    statusBar_->addPermanentWidget(trafficStatus_);
+    trafficStatus_->hide();
     outer->addWidget(statusBar_);
     auto* statusTimer = new QTimer(this);
     connect(statusTimer, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
@@ -116,6 +121,11 @@ void MainWindow::BuildMenu(QMenuBar* bar) {
     connect(aboutAction_, &QAction::triggered, this, [this] { ShowAboutBox(this); });
     QAction* update = file->addAction(tr("Update Ostrel Reader"));
     connect(update, &QAction::triggered, this, &MainWindow::OnUpdateReader);
+    trafficAction_ = file->addAction(FromStd(kMenuLogTraffic));
+    connect(trafficAction_, &QAction::triggered, this, [this] {
+        dlg_.OnTrafficLog();
+        RefreshStatusBar();
+    });
     file->addSeparator();
     QAction* exit = file->addAction(tr("Exit"));
     connect(exit, &QAction::triggered, this, [this] {
@@ -143,10 +153,24 @@ QString MainWindow::StatusText() const {
     return linkStatus_->text();
 }
 
+QString MainWindow::TrafficStatusText() const {
+    return trafficStatus_->text();
+}
+
 void MainWindow::RefreshStatusBar() {
     const QString text = FromStd(LinkStatusText(dlg_.Link()));
     if (linkStatus_->text() != text) {
         linkStatus_->setText(text);
+    }
+    // The log may have stopped itself (a failed write): the bar and the menu follow it here.
+    const std::string logPath = dlg_.Traffic().Path();
+    const QString traffic =
+        logPath.empty() ? QString() : FromStd(kStatusTrafficLog) + QFileInfo(FromStd(logPath)).fileName();
+    if (trafficStatus_->text() != traffic) {
+        trafficStatus_->setText(traffic);
+        trafficStatus_->setToolTip(FromStd(logPath));
+        trafficStatus_->setVisible(!logPath.empty());
+        trafficAction_->setText(FromStd(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog));
     }
 }
 
@@ -192,6 +216,13 @@ int MainWindow::MessageBox(const std::string& text, const std::string& caption, 
         return messageAnswer_(text, caption, icon);
     }
     return QtDialogHost::MessageBox(text, caption, icon);
+}
+
+std::optional<std::string> MainWindow::ChooseFile(const FileDialogRequest& request) {
+    if (fileAnswer_) {
+        return fileAnswer_(request);
+    }
+    return QtDialogHost::ChooseFile(request);
 }
 
 bool MainWindow::ConfigurePort(const std::string& portName, ComSettings& settings) {

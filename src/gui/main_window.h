@@ -42,10 +42,15 @@ class MainWindow : public QDialog, public QtDialogHost {
     int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
     void UpdateData(bool saveAndValidate) override;
     bool ConfigurePort(const std::string& portName, ComSettings& settings) override;
+    std::optional<std::string> ChooseFile(const FileDialogRequest& request) override;
 
     // Answers message boxes instead of showing them (tests, which cannot press buttons in a modal box).
     void SetMessageBoxAnswer(std::function<int(const std::string&, const std::string&, MsgIcon)> answer) {
         messageAnswer_ = std::move(answer);
+    }
+    // Answers file dialogs instead of showing them (tests).
+    void SetFileDialogAnswer(std::function<std::optional<std::string>(const FileDialogRequest&)> answer) {
+        fileAnswer_ = std::move(answer);
     }
     // Answers the port settings dialog instead of showing it (tests).
     void SetPortDialogAnswer(std::function<bool(const std::string&, ComSettings&)> answer) {
@@ -62,8 +67,12 @@ class MainWindow : public QDialog, public QtDialogHost {
     // The widget standing for a panel control (check box, radio button or edit field).
     QWidget* WidgetFor(const Control& control) const;
     QAction* AboutAction() const { return aboutAction_; }
+    // "Log traffic to file..." (its text is "Stop traffic log" while a log runs).
+    QAction* TrafficLogAction() const { return trafficAction_; }
     // The status bar's text: port name, line settings and the link's state.
     QString StatusText() const;
+    // The status bar's traffic log part: "traffic log: FILE" while a log runs, else empty.
+    QString TrafficStatusText() const;
 
     // A shutdown asked for by a signal (SIGTERM, SIGINT, SIGHUP): nobody may be there to answer, so from
     // now on message boxes are written to stderr instead of shown, dialogs waiting for an answer are
@@ -84,7 +93,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     // Runs a reader operation: the window keeps painting but takes no input until it ends.
     void RunOperation(void (COstrelTerminalDlg::*operation)());
     void OnUpdateReader();
-    // Shows the link's port, line settings and state in the status bar.
+    // Shows the link's port, line settings and state in the status bar, and whether the traffic log runs.
     void RefreshStatusBar();
     // Closes the window if a shutdown by signal waits for the end of an operation or update.
     void CloseIfShutdownPending();
@@ -94,12 +103,15 @@ class MainWindow : public QDialog, public QtDialogHost {
     std::unique_ptr<InputBlocker> blocker_;
     std::function<int(const std::string&, const std::string&, MsgIcon)> messageAnswer_;
     std::function<bool(const std::string&, ComSettings&)> portAnswer_;
+    std::function<std::optional<std::string>(const FileDialogRequest&)> fileAnswer_;
     ConsoleView* console_ = nullptr; // the left column
     PanelLayout* panel_ = nullptr;   // the reader settings panel
     QAction* aboutAction_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
-    QLabel* linkStatus_ = nullptr; // the status bar's text
-    bool updateShown_ = false;     // the firmware update dialog has borrowed the port
+    QLabel* linkStatus_ = nullptr;    // the status bar's text
+    QLabel* trafficStatus_ = nullptr; // the status bar's traffic log part
+    QAction* trafficAction_ = nullptr;
+    bool updateShown_ = false; // the firmware update dialog has borrowed the port
     bool shutdownBySignal_ = false;
     bool shutdownFailed_ = false;
 };

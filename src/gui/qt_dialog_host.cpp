@@ -113,6 +113,9 @@ std::optional<std::string> QtDialogHost::ChooseFile(const FileDialogRequest& req
     QFileDialog dialog(owner_, title, dir, filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
+    if (request.appends) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
     // The dialog adds the extension itself, so the overwrite question names the file really written.
     dialog.setDefaultSuffix(FilterSuffix(filter));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {

@@ -22,6 +22,7 @@ struct FileDialogRequest {
     std::string fileName;       // proposed name
     std::string filter;         // e.g. "Intel HEX (*.hex)"
     bool save = false;          // a save dialog (else open)
+    bool appends = false;       // a save dialog for a file that is appended to: no "replace it?" question
 };
 
 class DialogHost {
