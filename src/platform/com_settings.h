@@ -45,4 +45,14 @@ struct ComSettings {
     bool operator==(const ComSettings&) const = default;
 };
 
+// How long one character takes on a line with these settings, in microseconds: start bit, data bits, the
+// parity bit when parity is on, and the stop bits (1.5 counted as 2, to err on the long side). A baud
+// rate of 0 counts as 1 baud. Pure.
+inline uint64_t CharacterTimeUs(const ComSettings& s) {
+    const uint64_t bits =
+        1u + s.ByteSize + (s.Parity != kNoParity ? 1u : 0u) + (s.StopBits == kOneStopBit ? 1u : 2u);
+    const uint64_t baud = s.BaudRate != 0 ? s.BaudRate : 1;
+    return (bits * 1000000u + baud - 1) / baud;
+}
+
 } // namespace ostrel

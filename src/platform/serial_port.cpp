@@ -3,6 +3,7 @@
 #include "platform/serial_custom_baud.h"
 #include "platform/ticks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -266,7 +267,7 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
-Status SerialPort::Write(const uint8_t* data, size_t size) {
+Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(fd_, data + done, size - done);
@@ -280,10 +281,18 @@ Status SerialPort::Write(const uint8_t* data, size_t size) {
         if (n < 0 && errno != EAGAIN) {
             return LastSysError();
         }
+        int waitMs = kWriteStallMs;
+        if (deadlineTick != 0) {
+            const uint64_t now = GetTickCount64();
+            if (now >= deadlineTick) {
+                return SysErrorFrom(ETIMEDOUT);
+            }
+            waitMs = static_cast<int>(std::min<uint64_t>(deadlineTick - now, kWriteStallMs));
+        }
         struct pollfd p {
             fd_, POLLOUT, 0
         };
-        int ready = ::poll(&p, 1, kWriteStallMs);
+        int ready = ::poll(&p, 1, waitMs);
         if (ready == 0) {
             return SysErrorFrom(ETIMEDOUT);
         }

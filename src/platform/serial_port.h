@@ -62,8 +62,9 @@ class SerialPort {
     // nothing was there. Fails with read's errno.
     Result<size_t> Read(uint8_t* buffer, size_t size);
     // Writes all bytes (blocking until the driver took them). Fails with ETIMEDOUT when the driver took
-    // nothing for 2 s (flow control held off), EIO when the device has gone, else write's errno.
-    Status Write(const uint8_t* data, size_t size);
+    // nothing for 2 s (flow control held off, a peer that stopped reading) or, when deadlineTick is not
+    // 0, once GetTickCount64() passes deadlineTick; EIO when the device has gone, else write's errno.
+    Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0);
     // Waits until everything written has left the driver. Fails with ETIMEDOUT after 2 s.
     Status Drain();
     // Closes the descriptor (it is released even when close() reports an error). Fails with close's

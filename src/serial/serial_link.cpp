@@ -26,6 +26,9 @@ constexpr unsigned kRetryMs = 5;
 // Bytes taken from the driver per read.
 constexpr size_t kReadChunk = 256;
 
+// The part of a send's deadline that does not scale with its length: as long as a port may stall (flow
+// control held off) before a write fails, in ms.
+constexpr uint64_t kSendStallMs = 2000;
 constexpr const char* kInvalidPortName = "invalid port name";
 constexpr const char* kNoPort = "no port open";
 constexpr const char* kLineErrors = "line errors before the send";
@@ -313,11 +316,17 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
         result = Error{0, kLineErrors};
     }
     const std::string bytes = LowBytes(command);
+    // One deadline for the whole command: twice its line time plus the stall limit, so a slow line is
+    // never cut short while a peer that stopped reading, or takes a byte now and then, cannot hold the
+    // caller for longer than that.
+    const uint64_t lineTimeMs = bytes.size() * CharacterTimeUs(settings_) / 1000;
+    const uint64_t deadline = GetTickCount64() + kSendStallMs + 2 * lineTimeMs;
     for (char c : bytes) {
         const auto b = static_cast<uint8_t>(c);
-        if (Status written = port_->Write(&b, 1); !written) {
-            result = written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
+        if (Status written = port_->Write(&b, 1, deadline); !written) {
+            // The rest would reach the reader as a different command: nothing more is sent.
             port_->ClearError();
+            return written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
         }
     }
     return result;

@@ -33,6 +33,27 @@ TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
     EXPECT_EQ(peer.Read(1000, "\r"), std::string("A\xAC\xE4\r"));
 }
 
+TEST(SerialLinkTest, ASendToAPeerThatStoppedReadingEndsAtOneDeadline) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    // Far more than the terminal's buffers hold, and the peer never reads: the send fails once the
+    // line has stalled, instead of waiting out the stall limit again for every byte that follows.
+    const std::string command(130000, 'A');
+    const uint64_t start = GetTickCount64();
+    const Status sent = link.SendToReader(command);
+    const uint64_t tookMs = GetTickCount64() - start;
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().code, ETIMEDOUT);
+    EXPECT_LT(tookMs, 10000u) << "a stalled send must end near its stall limit, not per byte";
+    // The link stays usable once the peer reads again.
+    peer.Read(200);
+    EXPECT_TRUE(link.SendToReader("VER\r"));
+}
+
 TEST(SerialLinkTest, StopWithoutStartReturnsAtOnce) {
     SerialLink link;
     const uint64_t start = GetTickCount64();
