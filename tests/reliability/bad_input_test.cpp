@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
 #include <ostream>
@@ -84,6 +85,21 @@ size_t WriteWithin(int fd, const std::string& bytes, int limitMs) {
     return done;
 }
 
+// The process's resident memory in kB (VmRSS), 0 where /proc does not say.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// How much resident memory one noise row may add: far below what an unbounded text needed for these
+// inputs, far above what sanitizer quarantines keep.
+constexpr long kGenerousGrowthKb = 200 * 1024;
+
 void PrintTo(const NoiseCase& row, std::ostream* os) {
     *os << row.name;
 }
@@ -103,6 +119,7 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     const Status opened = link.OpenComPort(peer.SlavePath());
     ASSERT_TRUE(opened) << opened.error().text;
     ASSERT_TRUE(link.StartReceiveThread());
+    const long residentBeforeKb = ResidentKb();
 
     // A marker line after the noise shows when the terminal has taken all of it in. The line holds
     // only a few KiB, so the noise goes out as fast as the terminal takes it, within a time limit.
@@ -121,22 +138,39 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     EXPECT_TRUE(link.IsOpen());
     EXPECT_LE(console.ReceiveText().size(), kReceiveTextLimit + kMaxLineLength + 16);
     EXPECT_LE(console.ReceiveByteProtocol().size(), kReceiveByteProtocolLimit);
+    // Memory stays flat: a text kept without bound grew by hundreds of MB for inputs of this size (a
+    // CR LF flood grew the byte protocol quadratically). The limit is generous, for sanitizer builds.
+    const long grownKb = ResidentKb() - residentBeforeKb;
+    EXPECT_LT(grownKb, kGenerousGrowthKb) << "resident memory grew by " << grownKb << " kB";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reliability, NoiseFromReader,
-    testing::Values(NoiseCase{"EveryByteValue", AllByteValues()},
-                    NoiseCase{"RandomBytes", RandomBytes(4096, 11)},
-                    NoiseCase{"LongLineWithoutCr", std::string(20000, 'A')},
-                    NoiseCase{"LongLinesBetweenControlBytes",
-                              [] {
-                                  std::string s;
-                                  for (int i = 0; i < 40; ++i) {
-                                      s += std::string(300, static_cast<char>('a' + i % 26)) + "\x07\xE4\r\n";
-                                  }
-                                  return s;
-                              }()},
-                    NoiseCase{"FloodOfRandomBytes", RandomBytes(64 * 1024, 23)}),
+    testing::Values(
+        NoiseCase{"EveryByteValue", AllByteValues()}, NoiseCase{"RandomBytes", RandomBytes(4096, 11)},
+        NoiseCase{"LongLineWithoutCr", std::string(20000, 'A')},
+        NoiseCase{"LongLinesBetweenControlBytes",
+                  [] {
+                      std::string s;
+                      for (int i = 0; i < 40; ++i) {
+                          s += std::string(300, static_cast<char>('a' + i % 26)) + "\x07\xE4\r\n";
+                      }
+                      return s;
+                  }()},
+        NoiseCase{"FloodOfRandomBytes", RandomBytes(64 * 1024, 23)},
+        // The link pauses briefly after every line end, so floods of line ends are kept to a few seconds.
+        NoiseCase{"CrOnly", std::string(2000, '\r')},
+        NoiseCase{"CrLfOnly",
+                  [] {
+                      std::string s;
+                      for (int i = 0; i < 2000; ++i) {
+                          s += "\r\n";
+                      }
+                      return s;
+                  }()},
+        NoiseCase{"LfOnly", std::string(40000, '\n')}, NoiseCase{"NulBytes", std::string(40000, '\0')},
+        NoiseCase{"Latin1E4", std::string(40000, '\xE4')},
+        NoiseCase{"LineOf100kB", std::string(100000, 'B') + "\r\n"}),
     [](const testing::TestParamInfo<NoiseCase>& row) { return std::string(row.param.name); });
 
 // ---------------------------------------------------------------- a settings file of random bytes
