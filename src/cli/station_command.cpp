@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace ostrel::cli {
@@ -164,7 +165,9 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     engineOptions.jobs = options.jobs;
 
     const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    StationDisplay display(std::cout, terminal, recipe->steps.size());
+    winsize size{};
+    const size_t width = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    StationDisplay display(std::cout, terminal, recipe->steps.size(), width);
     g_stationInterrupted = false;
     auto previous = std::signal(SIGINT, OnStationInterrupt);
     auto previousTerm = std::signal(SIGTERM, OnStationInterrupt);

@@ -90,7 +90,11 @@ void StationDisplay::Show(const std::vector<ReaderView>& views) {
             out_ << "\033[" << drawn_ << "A";
         }
         for (const auto& view : views) {
-            out_ << "\r" << ReaderLine(view, stepCount_) << "\033[K\n";
+            std::string line = ReaderLine(view, stepCount_);
+            if (width_ > 1 && line.size() >= width_) {
+                line.resize(width_ - 1);
+            }
+            out_ << "\r" << line << "\033[K\n";
         }
         drawn_ = views.size();
         out_.flush();

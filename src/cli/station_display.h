@@ -23,9 +23,11 @@ std::string ReaderMilestone(const ReaderView& view);
 
 class StationDisplay {
   public:
-    // terminal: redraw the lines in place (ANSI cursor movement); else print plain lines as things change.
-    StationDisplay(std::ostream& out, bool terminal, size_t stepCount)
-        : out_(out), terminal_(terminal), stepCount_(stepCount) {}
+    // terminal: redraw the lines in place (ANSI cursor movement), each cut to width - 1 columns so that
+    // none wraps and the redraw stays in place (width 0: not cut); else print plain lines as things
+    // change, whole.
+    StationDisplay(std::ostream& out, bool terminal, size_t stepCount, size_t width = 0)
+        : out_(out), terminal_(terminal), stepCount_(stepCount), width_(width) {}
     // Shows the readers as they stand now.
     void Show(const std::vector<ReaderView>& views);
 
@@ -33,6 +35,7 @@ class StationDisplay {
     std::ostream& out_;
     bool terminal_;
     size_t stepCount_;
+    size_t width_;
     size_t drawn_ = 0;                    // lines on the terminal from the last redraw
     std::vector<std::string> milestones_; // per reader: what its last plain line reported
 };
