@@ -9,7 +9,7 @@ ROOT=$PWD
 JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
-          binutils fonts-dejavu-core clang-format xvfb xauth
+          binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
           dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion)
 
 install_dependencies() {
@@ -35,8 +35,10 @@ build() { # preset
 }
 
 # The Qt tests once more on an X11 server (Xvfb), where focus, activation and window sizes behave as on
-# a desktop rather than as on the offscreen platform. Skipped, with the reason, where there is no GUI
-# build or Xvfb cannot start; a failing test fails the run.
+# a desktop rather than as on the offscreen platform. This pass also runs the end-to-end test of the
+# real program (xdotool types and clicks; ImageMagick's import keeps build/screenshots/end_to_end_x11.png).
+# Skipped, with the reason, where there is no GUI build or Xvfb cannot start; a failing test fails the
+# run.
 XVFB_SCREEN="-screen 0 1920x1200x24"
 run_x11_tests() { # build folder
     local tests="$1/bin/test_gui"
