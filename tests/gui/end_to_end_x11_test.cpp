@@ -14,6 +14,7 @@
 #include <QTest>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -98,6 +99,28 @@ Layout MeasureLayout(const std::string& profilePath) {
     return layout;
 }
 
+// The virtual reader started as its own program, ended however the test ends.
+class SimProgram {
+  public:
+    SimProgram(const std::string& runtimeDir, const std::string& log) {
+        const auto started = test::RunCommand("XDG_RUNTIME_DIR='" + runtimeDir + "' '" + OSTREL_BIN_DIR +
+                                              "/ostrel-reader-sim' --name " + kPort + " --log '" + log +
+                                              "' >/dev/null 2>&1 & echo $!");
+        pid_ = static_cast<pid_t>(std::atol(started.out.c_str()));
+    }
+    ~SimProgram() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+        }
+    }
+    SimProgram(const SimProgram&) = delete;
+    SimProgram& operator=(const SimProgram&) = delete;
+    bool Started() const { return pid_ > 0; }
+
+  private:
+    pid_t pid_ = 0;
+};
+
 void ClickAt(const std::string& windowId, QPoint at) {
     Xdotool("mousemove --window " + windowId + " " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
             " click 1");
@@ -127,12 +150,8 @@ TEST(EndToEndX11, TypedCommandSetupAndDatabaseReachTheReaderAndTheLog) {
     fs::current_path(workDir.Path());
     ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
 
-    const std::string sim = std::string(OSTREL_BIN_DIR) + "/ostrel-reader-sim";
-    const std::string simCommand = "XDG_RUNTIME_DIR='" + runtimeDir.Path() + "' '" + sim + "' --name " +
-                                   kPort + " --log '" + simLog + "' >/dev/null 2>&1 & echo $!";
-    const auto started = test::RunCommand(simCommand);
-    const pid_t simPid = static_cast<pid_t>(std::stol(started.out));
-    ASSERT_TRUE(WaitForText(simLog, "", kStartMs));
+    SimProgram sim(runtimeDir.Path(), simLog);
+    ASSERT_TRUE(sim.Started());
     for (int i = 0; i < 100 && !fs::exists(runtimeDir.Path() + "/ostrel-terminal/ports/" + kPort); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -186,7 +205,6 @@ TEST(EndToEndX11, TypedCommandSetupAndDatabaseReachTheReaderAndTheLog) {
 
     terminal.Signal(SIGTERM);
     EXPECT_EQ(terminal.WaitForExit(kExitMs), 0) << terminal.Stderr();
-    ::kill(simPid, SIGTERM);
 
     const std::string received = test::ReadFile(simLog);
     for (const char* command : {"VER", "VSAVE", "SL"}) {
