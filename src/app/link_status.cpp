@@ -63,13 +63,21 @@ std::string LineSettingsText(const ComSettings& settings) {
            ParityLetter(settings.Parity) + StopBitsText(settings.StopBits);
 }
 
-std::string LinkStatusText(const SerialLink& link) {
-    const std::string state = StateText(LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()));
+std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes) {
+    const LinkState linkState = LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning());
+    std::string state = StateText(linkState);
+    if (linkState == LinkState::Reconnecting && notes.lostForS) {
+        state += " for " + std::to_string(*notes.lostForS) + " s";
+    }
+    if (linkState != LinkState::Connected && !notes.lastOpenFailure.empty()) {
+        state += ": " + notes.lastOpenFailure;
+    }
     const std::string name = link.PortName();
     if (name.empty()) {
         return state;
     }
-    return name + kStatusGap + LineSettingsText(link.Settings()) + kStatusGap + state;
+    const std::string port = notes.portDetail.empty() ? name : name + " (" + notes.portDetail + ")";
+    return port + kStatusGap + LineSettingsText(link.Settings()) + kStatusGap + state;
 }
 
 } // namespace ostrel

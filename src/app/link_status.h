@@ -4,6 +4,8 @@
 
 #include "platform/com_settings.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -20,7 +22,16 @@ LinkState LinkStateOf(bool portOpen, bool receiving);
 // 2): "19200 8N1".
 std::string LineSettingsText(const ComSettings& settings);
 
-// "<port>  <line settings>  <state>"; the state text alone when no port is chosen. Never fails.
-std::string LinkStatusText(const SerialLink& link);
+// What the status bar tells beside the link's own state, kept by its owner.
+struct LinkNotes {
+    std::string portDetail;           // the port's description (USB product, "virtual reader"), or empty
+    std::string lastOpenFailure;      // the system's reason of the last failed open, or empty
+    std::optional<uint64_t> lostForS; // seconds since the open port was lost, while it is being reopened
+};
+
+// "<port> (<detail>)   <line settings>   <state>", the state with "for N s" while reconnecting and
+// with ": <reason>" of the last failed open while the port is not connected; the state text alone
+// when no port is chosen. Never fails.
+std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes = {});
 
 } // namespace ostrel

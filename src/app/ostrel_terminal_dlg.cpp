@@ -62,7 +62,9 @@ bool COstrelTerminalDlg::OnInitDialog() {
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
-        if (const Status opened = link_.OpenComPort(name); opened) {
+        const Status opened = link_.OpenComPort(name);
+        NoteOpen(opened);
+        if (opened) {
             link_.StartReceiveThread();
         } else {
             host_.ErrorBox(OpenFailureMessage(name, opened.error()));
@@ -233,11 +235,22 @@ void COstrelTerminalDlg::OnDropDownComPort() {
 
 void COstrelTerminalDlg::OnSelChangeComPort(int index) {
     ports_.SetCurSel(index);
-    ostrel::OnSelChangeComPort(ports_, link_, host_);
+    NoteOpen(ostrel::OnSelChangeComPort(ports_, link_, host_));
 }
 
 void COstrelTerminalDlg::OnConfigComPort() {
-    ostrel::OnConfigComPort(ports_, link_, host_);
+    NoteOpen(ostrel::OnConfigComPort(ports_, link_, host_));
+}
+
+void COstrelTerminalDlg::NoteOpen(const Status& opened) {
+    if (opened) {
+        if (link_.IsOpen()) {
+            lastOpenFailure_.clear();
+        }
+        return;
+    }
+    lastOpenFailure_ =
+        opened.error().text.empty() ? std::string(kMsgFailedToOpen) + link_.PortName() : opened.error().text;
 }
 
 // --- panel rules ---

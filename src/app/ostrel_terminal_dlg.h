@@ -113,8 +113,12 @@ class COstrelTerminalDlg {
     ReaderOperations& Operations() { return operations_; }
     const std::string& StartDirectory() const { return startDirectory_; }
     bool Closed() const { return closed_; }
+    // The system's reason of the last failed open of a port, empty once a port opened (status bar).
+    const std::string& LastOpenFailure() const { return lastOpenFailure_; }
 
   private:
+    // Keeps what an open by the user or at start-up ended with, for LastOpenFailure.
+    void NoteOpen(const Status& opened);
     void ChooseStartupPort();
     void LoadRememberedSettings();
     void ShowConsole(bool receiveWindow);
@@ -130,6 +134,7 @@ class COstrelTerminalDlg {
     ReaderOperations operations_;
     std::string startDirectory_;
     std::optional<std::string> startupPort_;
+    std::string lastOpenFailure_;
     std::function<void(bool)> consoleView_;
     // Coalesces the receive thread's update requests: one posted update at a time is enough.
     std::atomic<bool> updatePosted_{false};

@@ -10,12 +10,14 @@ namespace ostrel {
 namespace {
 
 // Opens the port by name and starts the receive thread, or reports the failure.
-void OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    if (const Status opened = link.OpenComPort(name); !opened) {
+Status OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
+    const Status opened = link.OpenComPort(name);
+    if (!opened) {
         host.ErrorBox(OpenFailureMessage(name, opened.error()));
-        return;
+        return opened;
     }
     link.StartReceiveThread();
+    return opened;
 }
 
 } // namespace
@@ -45,31 +47,31 @@ void OnDropDownComPort(ListControl& ports) {
     ports.SetCurSel(found >= 0 ? found : 0);
 }
 
-void OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
+Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
-        return;
+        return {};
     }
     const std::string name = ports.SelectedText();
     link.StopReceiveThread();
     link.SetPortName(name);
     if (!link.ClosePort()) {
         host.ErrorBox(kMsgCantClose);
-        return;
+        return {};
     }
-    OpenAndStart(link, host, name);
+    return OpenAndStart(link, host, name);
 }
 
-void OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
+Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
         host.ErrorBox(kMsgNoPortSelected);
-        return;
+        return {};
     }
     const std::string name = ports.SelectedText();
     link.SetPortName(name);
     ComSettings record = link.Settings();
     if (!link.IsOpen() || !link.GetCommState(record)) {
         host.ErrorBox(kMsgNoPortAccess);
-        return;
+        return {};
     }
     link.SetSettings(record);
     const bool confirmed = host.ConfigurePort(name, record);
@@ -79,13 +81,13 @@ void OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
             if (!link.SetCommState(record)) {
                 host.ErrorBox(kMsgNoPortAccess);
             }
-            return;
+            return {};
         }
     } else if (link.IsOpen()) {
-        return;
+        return {};
     }
     // The port was lost while the dialog was shown: open it again with the record.
-    OpenAndStart(link, host, name);
+    return OpenAndStart(link, host, name);
 }
 
 } // namespace ostrel

@@ -19,11 +19,13 @@ std::string OpenFailureMessage(const std::string& name, const Error& error);
 void OnDropDownComPort(ListControl& ports);
 // The user picked an entry: stops the receive thread, closes the old port and opens the picked one
 // with the link's line settings, then restarts the thread. "Can't close COM Port." or OpenFailureMessage is
-// reported when a step fails; the link is then left without a running thread.
-void OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host);
+// reported when a step fails; the link is then left without a running thread. Returns the open's
+// failure (for the status bar), success when the port opened or no open was tried.
+Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host);
 // "Config": edits the open port's line settings with the host's port settings dialog and applies them
 // at once. No selection gives "No Port selected !", a port that is not open or refuses the settings
 // "No Port access !"; a port lost while the dialog was shown is opened again with the chosen settings.
-void OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host);
+// Returns that open's failure, success when it opened or no open was tried.
+Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host);
 
 } // namespace ostrel

@@ -8,6 +8,9 @@
 #include "gui/input_blocker.h"
 #include "gui/panel_layout.h"
 #include "gui/port_settings_dialog.h"
+#include "platform/port_details.h"
+#include "platform/ticks.h"
+#include "serial/port_list.h"
 
 #include <QAction>
 #include <QApplication>
@@ -97,6 +100,8 @@ void MainWindow::BuildUi() {
     statusBar_->setSizeGripEnabled(false);
     linkStatus_ = new QLabel(statusBar_);
     linkStatus_->setObjectName("linkStatus");
+    // A long reason is cut at the window's edge (the whole text on hover), never widens the window.
+    linkStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar_->addWidget(linkStatus_, 1);
     trafficStatus_ = new QLabel(statusBar_);
     trafficStatus_->setObjectName("trafficStatus");
@@ -158,9 +163,25 @@ QString MainWindow::TrafficStatusText() const {
 }
 
 void MainWindow::RefreshStatusBar() {
-    const QString text = FromStd(LinkStatusText(dlg_.Link()));
+    SerialLink& link = dlg_.Link();
+    LinkNotes notes;
+    if (const std::string name = link.PortName(); name != statusPort_) {
+        statusPort_ = name;
+        statusDetail_ = name.empty() ? std::string() : PortDescription(ReadPortDetails(name));
+    }
+    notes.portDetail = statusDetail_;
+    notes.lastOpenFailure = dlg_.LastOpenFailure();
+    if (LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting) {
+        const uint64_t now = GetTickCount64();
+        lostAtTick_ = lostAtTick_.value_or(now);
+        notes.lostForS = (now - *lostAtTick_) / 1000;
+    } else {
+        lostAtTick_.reset();
+    }
+    const QString text = FromStd(LinkStatusText(link, notes));
     if (linkStatus_->text() != text) {
         linkStatus_->setText(text);
+        linkStatus_->setToolTip(text);
     }
     // The log may have stopped itself (a failed write): the bar and the menu follow it here.
     const std::string logPath = dlg_.Traffic().Path();

@@ -8,8 +8,11 @@
 #include "gui/qt_dialog_host.h"
 
 #include <QDialog>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QAction;
 class QComboBox;
@@ -108,8 +111,11 @@ class MainWindow : public QDialog, public QtDialogHost {
     PanelLayout* panel_ = nullptr;   // the reader settings panel
     QAction* aboutAction_ = nullptr;
     QStatusBar* statusBar_ = nullptr;
-    QLabel* linkStatus_ = nullptr;    // the status bar's text
-    QLabel* trafficStatus_ = nullptr; // the status bar's traffic log part
+    QLabel* linkStatus_ = nullptr;       // the status bar's text
+    std::string statusPort_;             // the port statusDetail_ was read for
+    std::string statusDetail_;           // its description (USB product, virtual reader), read once
+    std::optional<uint64_t> lostAtTick_; // when the status bar first saw the port lost
+    QLabel* trafficStatus_ = nullptr;    // the status bar's traffic log part
     QAction* trafficAction_ = nullptr;
     bool updateShown_ = false; // the firmware update dialog has borrowed the port
     bool shutdownBySignal_ = false;

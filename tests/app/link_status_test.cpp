@@ -3,7 +3,9 @@
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -56,6 +58,34 @@ TEST(LinkStatusTextTest, NamesThePortItsSettingsAndItsState) {
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   connected");
     link.ClosePort();
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   closed");
+}
+
+// The notes its owner keeps: the port's description, the last open failure while not connected, and
+// how long a lost port has been reopened.
+TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    link.SetPortName(peer.SlavePath());
+    LinkNotes notes{"virtual reader", "Permission denied", std::nullopt};
+    EXPECT_EQ(LinkStatusText(link, notes),
+              peer.SlavePath() + " (virtual reader)   19200 8N1   closed: Permission denied");
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    EXPECT_EQ(LinkStatusText(link, notes), peer.SlavePath() + " (virtual reader)   19200 8N1   connected");
+    // Lost while the receive thread runs: it reopens the port by name.
+    ASSERT_TRUE(link.StartReceiveThread());
+    peer.HangUp();
+    for (int waited = 0; link.IsOpen() && waited < 5000; waited += 10) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(link.IsOpen());
+    notes.lostForS = 12;
+    notes.lastOpenFailure.clear();
+    EXPECT_EQ(LinkStatusText(link, notes),
+              peer.SlavePath() + " (virtual reader)   19200 8N1   connection lost, reconnecting for 12 s");
+    link.StopReceiveThread();
 }
 
 } // namespace

@@ -116,6 +116,12 @@ TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(d.Link().IsOpen());
     EXPECT_FALSE(d.Link().ReceiveThreadRunning());
+    // The status bar keeps the reason until a port opens.
+    EXPECT_EQ(d.LastOpenFailure(), "Device or resource busy");
+    holder = Error{};
+    d.OnSelChangeComPort(d.Ports().GetCurSel());
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_EQ(d.LastOpenFailure(), "");
     Close(); // still closes cleanly and remembers the chosen port
     EXPECT_EQ(ReadComPortName(profile), "OstrelA");
 }

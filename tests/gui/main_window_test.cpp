@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, OpensWithTheDefaultPanel) {
     EXPECT_FALSE(w.WidgetFor(Panel().fineTrim)->isVisible());
     EXPECT_FALSE(w.WidgetFor(Panel().typeHitagS)->isVisible());
     EXPECT_FALSE(w.WidgetFor(Panel().isoHdx)->isVisible());
-    EXPECT_EQ(w.StatusText().toStdString(), std::string(kPort) + "   19200 8N1   connected");
+    EXPECT_EQ(w.StatusText().toStdString(), std::string(kPort) + " (virtual reader)   19200 8N1   connected");
     EXPECT_TRUE(messages.empty());
     SaveScreenshot(w, "main_window_default");
 }
