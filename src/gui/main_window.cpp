@@ -218,20 +218,9 @@ void MainWindow::UpdateData(bool saveAndValidate) {
 // --- host services ---
 
 int MainWindow::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
-    if (shutdownBySignal_) {
-        // Nobody may be at the screen: the report goes where a service manager or terminal keeps it,
-        // and a question takes its cautious answer.
-        std::string line = text;
-        for (size_t cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr)) {
-            const bool crlf = cr + 1 < line.size() && line[cr + 1] == '\n';
-            line.replace(cr, crlf ? 2 : 1, "\n");
-        }
-        std::fprintf(stderr, "ostrel-terminal: %s: %s\n", caption.c_str(), line.c_str());
-        std::fflush(stderr);
-        if (icon == MsgIcon::Error) {
-            shutdownFailed_ = true;
-        }
-        return icon == MsgIcon::Question ? kIdNo : kIdOk;
+    if (ReportingToStderr()) {
+        // Nobody may be at the screen: the report goes where a service manager or terminal keeps it.
+        return QtDialogHost::MessageBox(text, caption, icon);
     }
     if (messageAnswer_) {
         return messageAnswer_(text, caption, icon);
@@ -285,6 +274,8 @@ void MainWindow::OnUpdateReader() {
 
 void MainWindow::ShutDownBySignal() {
     shutdownBySignal_ = true;
+    // Every window's boxes from now on, the update dialog's included.
+    ReportToStderrFromNowOn();
     // A box or file dialog waiting for an answer gets its cancel answer, so that the code that asked
     // goes on; an update dialog is closed only while idle, as a firmware write must not stop half-way.
     for (QWidget* widget : QApplication::topLevelWidgets()) {

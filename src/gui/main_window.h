@@ -84,7 +84,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     void ShutDownBySignal();
     bool ShutdownRequested() const { return shutdownBySignal_; }
     // Whether a failure was written to stderr during that shutdown (the program's exit status).
-    bool ShutdownFailed() const { return shutdownFailed_; }
+    bool ShutdownFailed() const { return ErrorReportedToStderr(); }
 
     void reject() override; // Esc runs the close procedure like every other way out
   protected:
@@ -119,7 +119,6 @@ class MainWindow : public QDialog, public QtDialogHost {
     QAction* trafficAction_ = nullptr;
     bool updateShown_ = false; // the firmware update dialog has borrowed the port
     bool shutdownBySignal_ = false;
-    bool shutdownFailed_ = false;
 };
 
 } // namespace ostrel

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
+#include <cstdio>
 
 namespace ostrel {
 
@@ -44,7 +46,44 @@ QtDialogHost::QtDialogHost(QWidget* owner) : owner_(owner) {}
 
 QtDialogHost::~QtDialogHost() = default;
 
+namespace {
+
+std::atomic<bool> g_reportToStderr{false};
+std::atomic<bool> g_errorReported{false};
+
+// The box's text as one report on stderr, with the message's CR LF line ends as plain line breaks.
+int ReportOnStderr(const std::string& text, const std::string& caption, MsgIcon icon) {
+    std::string line = text;
+    for (size_t cr = line.find('\r'); cr != std::string::npos; cr = line.find('\r', cr)) {
+        const bool crlf = cr + 1 < line.size() && line[cr + 1] == '\n';
+        line.replace(cr, crlf ? 2 : 1, "\n");
+    }
+    std::fprintf(stderr, "ostrel-terminal: %s: %s\n", caption.c_str(), line.c_str());
+    std::fflush(stderr);
+    if (icon == MsgIcon::Error) {
+        g_errorReported = true;
+    }
+    return icon == MsgIcon::Question ? kIdNo : kIdOk;
+}
+
+} // namespace
+
+void QtDialogHost::ReportToStderrFromNowOn() {
+    g_reportToStderr = true;
+}
+
+bool QtDialogHost::ReportingToStderr() {
+    return g_reportToStderr;
+}
+
+bool QtDialogHost::ErrorReportedToStderr() {
+    return g_errorReported;
+}
+
 int QtDialogHost::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    if (g_reportToStderr) {
+        return ReportOnStderr(text, caption, icon);
+    }
     // Messages end lines with CR LF; the box shows plain line breaks.
     QString body = FromStd(text);
     body.replace("\r\n", "\n");

@@ -33,8 +33,16 @@ class QtDialogHost : public DialogHost {
     QtDialogHost(const QtDialogHost&) = delete;
     QtDialogHost& operator=(const QtDialogHost&) = delete;
 
-    // Yes/No for MsgIcon::Question (kIdYes or kIdNo), OK for every other icon (kIdOk).
+    // Yes/No for MsgIcon::Question (kIdYes or kIdNo), OK for every other icon (kIdOk). Once the
+    // process reports to stderr (ReportToStderrFromNowOn), no box is shown: the text goes to stderr as
+    // one "ostrel-terminal: CAPTION: TEXT" report and a question takes its cautious answer, kIdNo.
     int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) override;
+    // From now on every host of the process writes its boxes to stderr instead of showing them: a
+    // shutdown by signal, when nobody may be at the screen to answer a modal box. Cannot be undone.
+    static void ReportToStderrFromNowOn();
+    static bool ReportingToStderr();
+    // An error box was written to stderr since ReportToStderrFromNowOn.
+    static bool ErrorReportedToStderr();
     void Refresh() override;
     void Post(std::function<void()> fn) override;
     void SetTimer(int id, int intervalMs, std::function<void()> fn) override;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -126,6 +127,23 @@ TEST_F(QtDialogHostTest, SaveDialogAddsTheExtensionToATypedName) {
     }
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, QDir(dir).filePath("ostrel-db-export.xml").toStdString());
+}
+
+// After a shutdown signal every host of the process (the update dialog's too) reports on stderr and
+// never waits for an answer; a question takes its cautious answer. The switch cannot be undone, so it
+// is tried in a child process.
+TEST_F(QtDialogHostTest, AfterASignalBoxesBecomeReportsOnStderr) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QtDialogHost::ReportToStderrFromNowOn();
+            const bool asked =
+                hostServices->MessageBox("Replace it?", "Question", MsgIcon::Question) == kIdNo;
+            const bool told =
+                hostServices->MessageBox("Programming Failed\r\nRetry", "Error", MsgIcon::Error) == kIdOk;
+            std::exit(asked && told && QtDialogHost::ErrorReportedToStderr() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0), "ostrel-terminal: Error: Programming Failed\nRetry");
 }
 
 } // namespace
