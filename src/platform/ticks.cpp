@@ -1,9 +1,18 @@
 #include "platform/ticks.h"
 
+#include <cerrno>
 #include <chrono>
-#include <thread>
+#include <ctime>
+#include <sys/prctl.h>
 
 namespace ostrel {
+namespace {
+
+// The timer slack UseFineTimerSlack asks for: the kernel's minimum, one nanosecond.
+constexpr unsigned long kFineTimerSlackNs = 1;
+constexpr long kNsPerSecond = 1'000'000'000L;
+
+} // namespace
 
 uint64_t GetTickCount64() {
     using namespace std::chrono;
@@ -11,7 +20,21 @@ uint64_t GetTickCount64() {
 }
 
 void Sleep(unsigned milliseconds) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    timespec deadline{};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1'000'000L;
+    if (deadline.tv_nsec >= kNsPerSecond) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= kNsPerSecond;
+    }
+    // An absolute deadline: an interrupted sleep resumes towards the same end, never a fresh interval.
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+void UseFineTimerSlack() {
+    ::prctl(PR_SET_TIMERSLACK, kFineTimerSlackNs, 0, 0, 0);
 }
 
 } // namespace ostrel

@@ -13,18 +13,21 @@
 namespace ostrel {
 namespace {
 
-// The receive loop's pacing, all in one place.
-// It wakes at least this often to see pause and exit requests while the line is idle.
-constexpr int kIdleTickMs = 10;
-// Pause after each line end, so the LF that follows is reported apart from the CR.
+// The receive loop's pacing, all in one place. While the line is quiet it sleeps in poll() without a
+// time-out: bytes, a hang-up, or the wake signal (pause, exit, port replaced) end the wait.
+// Rest once per read that completed a line, so the thread the line woke (a waiting operation, the
+// window) gets the processor first. Once per read, not once per line: a rest per line would cap the loop
+// at 500 lines a second, far below what a fast line carries (2300 40-byte lines a second at 921600
+// baud), and the driver's queue would overflow.
 constexpr unsigned kAfterLineEndMs = 2;
 // Pause once per read that held discarded bytes: noise must not keep the loop spinning, yet a pause
 // per noise byte would leave it further behind the line with each one, until a real reply is lost.
 constexpr unsigned kAfterNoiseMs = 5;
 // Pause after a failed read, a failed reopen, or while paused.
 constexpr unsigned kRetryMs = 5;
-// Bytes taken from the driver per read.
-constexpr size_t kReadChunk = 256;
+// Bytes taken from the driver per read: several lines' worth, so that one pause per read keeps up with
+// the fastest line.
+constexpr size_t kReadChunk = 1024;
 
 // The part of a send's deadline that does not scale with its length: as long as a port may stall (flow
 // control held off) before a write fails, in ms.
@@ -35,9 +38,38 @@ constexpr const char* kLineErrors = "line errors before the send";
 
 } // namespace
 
+// The receive thread waits in poll() holding the port's shared lock. Whoever needs the port exclusively
+// (to open, close or replace it) announces it and wakes the thread, which steps aside until the change
+// is done; the end of the change wakes it again. So a closed descriptor is never still being waited on
+// (its lock on the device would outlive the close), and no change waits for a quiet line.
+class SerialLink::PortChange {
+  public:
+    explicit PortChange(SerialLink& link, bool wakeReceiver = true) : link_(link), wake_(wakeReceiver) {
+        ++link_.portChanges_;
+        if (wake_) {
+            link_.wake_.Signal();
+        }
+        lock_ = std::unique_lock(link_.portMutex_);
+    }
+    PortChange(const PortChange&) = delete;
+    PortChange& operator=(const PortChange&) = delete;
+    ~PortChange() {
+        lock_.unlock();
+        --link_.portChanges_;
+        if (wake_) {
+            link_.wake_.Signal();
+        }
+    }
+
+  private:
+    SerialLink& link_;
+    bool wake_;
+    std::unique_lock<std::shared_mutex> lock_;
+};
+
 SerialLink::~SerialLink() {
     StopReceiveThread();
-    std::unique_lock lock(portMutex_);
+    PortChange change(*this);
     if (port_) {
         port_->Purge();
         port_.reset();
@@ -52,7 +84,7 @@ std::string SerialLink::PortName() const {
 }
 
 void SerialLink::SetPortName(std::string name) {
-    std::unique_lock lock(portMutex_);
+    PortChange change(*this);
     portName_ = std::move(name);
 }
 
@@ -62,12 +94,12 @@ ComSettings SerialLink::Settings() const {
 }
 
 void SerialLink::SetSettings(const ComSettings& settings) {
-    std::unique_lock lock(portMutex_);
+    PortChange change(*this);
     settings_ = settings;
 }
 
 Status SerialLink::OpenComPort(const std::string& name) {
-    std::unique_lock lock(portMutex_);
+    PortChange change(*this);
     return OpenLocked(name);
 }
 
@@ -103,7 +135,7 @@ bool SerialLink::IsOpen() const {
 }
 
 Status SerialLink::ClosePort() {
-    std::unique_lock lock(portMutex_);
+    PortChange change(*this);
     if (!port_) {
         return {};
     }
@@ -128,8 +160,8 @@ SerialPort* SerialLink::Port() {
     return port_.get();
 }
 
-bool SerialLink::ReopenAfterLoss() {
-    std::unique_lock lock(portMutex_);
+bool SerialLink::ReopenAfterLoss(bool fromReceiveThread) {
+    PortChange change(*this, !fromReceiveThread);
     // Close the lost handle at once: a replugged USB adapter only gets its old name back once
     // nobody holds the vanished device open.
     port_.reset();
@@ -144,6 +176,7 @@ bool SerialLink::ReopenAfterLoss() {
 bool SerialLink::StartReceiveThread() {
     exitRequest_ = false;
     pauseRequest_ = false;
+    wake_.Signal();
     if (!thread_.joinable()) {
         thread_ = std::thread([this] { ReceiveThread(); });
     }
@@ -155,9 +188,11 @@ bool SerialLink::StopReceiveThread() {
         return true;
     }
     pauseRequest_ = true;
+    wake_.Signal();
     evPause_.Wait();
     evPause_.Reset();
     exitRequest_ = true;
+    wake_.Signal();
     evExit_.Wait();
     evExit_.Reset();
     thread_.join();
@@ -169,6 +204,8 @@ bool SerialLink::ReceiveThreadRunning() const {
 }
 
 void SerialLink::ReceiveThread() {
+    // A reply wakes its waiter from this thread: no slack added to that wake-up or to the pauses.
+    UseFineTimerSlack();
     {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
@@ -178,7 +215,12 @@ void SerialLink::ReceiveThread() {
     while (!exitRequest_) {
         if (pauseRequest_) {
             evPause_.Set();
-            Sleep(kRetryMs);
+            // Nothing is read while paused; only the next request (exit, or a new start) wakes us.
+            WaitForWake(kWaitNoLimit);
+            continue;
+        }
+        if (portChanges_ > 0) {
+            WaitForWake(kWaitNoLimit); // the change's end wakes us
             continue;
         }
         bool lost = false;
@@ -189,7 +231,10 @@ void SerialLink::ReceiveThread() {
             if (!status) {
                 lost = true;
             } else if (status->inQueue == 0) {
-                port_->WaitReadable(kIdleTickMs);
+                // Bytes, a hang-up or the wake signal end the wait; there is no time-out.
+                if (wake_.WaitForInputOrWake(port_->Fd(), kWaitNoLimit) == WaitOutcome::kWoken) {
+                    wake_.Clear();
+                }
                 continue;
             } else {
                 const Result<size_t> read =
@@ -198,27 +243,38 @@ void SerialLink::ReceiveThread() {
             }
         }
         if (lost) {
-            if (!ReopenAfterLoss()) {
-                Sleep(kRetryMs);
+            if (!ReopenAfterLoss(true)) {
+                WaitForWake(static_cast<int>(kRetryMs));
             }
             continue;
         }
         if (got < 0) {
-            Sleep(kRetryMs);
+            WaitForWake(static_cast<int>(kRetryMs));
             continue;
         }
         bool discarded = false;
+        bool lineEnded = false;
         for (long i = 0; i < got; ++i) {
-            discarded = HandleByte(buffer[static_cast<size_t>(i)]) || discarded;
+            const LineEventKind kind = HandleByte(buffer[static_cast<size_t>(i)]);
+            discarded = discarded || kind == LineEventKind::Discarded;
+            lineEnded = lineEnded || kind == LineEventKind::LineDone;
         }
         if (discarded) {
             Sleep(kAfterNoiseMs);
+        } else if (lineEnded) {
+            Sleep(kAfterLineEndMs);
         }
     }
     evExit_.Set();
 }
 
-bool SerialLink::HandleByte(uint8_t byte) {
+void SerialLink::WaitForWake(int timeoutMs) {
+    if (wake_.WaitForInputOrWake(-1, timeoutMs) == WaitOutcome::kWoken) {
+        wake_.Clear();
+    }
+}
+
+LineEventKind SerialLink::HandleByte(uint8_t byte) {
     LineEvent event;
     {
         std::lock_guard lock(mutex_);
@@ -237,9 +293,8 @@ bool SerialLink::HandleByte(uint8_t byte) {
         }
         // A waiter wakes only now: what the sinks keep (the console's text) already holds the line.
         lineCv_.notify_all();
-        Sleep(kAfterLineEndMs);
     }
-    return event.kind == LineEventKind::Discarded;
+    return event.kind;
 }
 
 void SerialLink::Deliver(const LineEvent& event) {
@@ -292,7 +347,7 @@ Status SerialLink::SendToReader(std::string_view command) {
         }
     }
     // The port is lost: give it up and try once to open it again by name.
-    if (!ReopenAfterLoss()) {
+    if (!ReopenAfterLoss(false)) {
         return Error{ENODEV, kNoPort};
     }
     std::shared_lock lock(portMutex_);

@@ -8,6 +8,7 @@
 #include "platform/com_settings.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
+#include "platform/wake_signal.h"
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
 
@@ -95,11 +96,15 @@ class SerialLink {
     uint64_t LineCount() const;
 
   private:
+    class PortChange; // the port's lock taken exclusively, the receive thread stepping aside
     void ReceiveThread();
-    // Assembles one byte and hands its event on; true when the byte was discarded.
-    bool HandleByte(uint8_t byte);
+    // Blocks until the wake signal is set (then clears it) or timeoutMs passes (kWaitNoLimit: no limit).
+    void WaitForWake(int timeoutMs);
+    // Assembles one byte and hands its event on; the kind of that event.
+    LineEventKind HandleByte(uint8_t byte);
     void Deliver(const LineEvent& event);
-    bool ReopenAfterLoss();
+    // Drops the lost port and opens it again by name; false when it cannot be opened yet.
+    bool ReopenAfterLoss(bool fromReceiveThread);
     Status OpenLocked(const std::string& name);                         // portMutex_ held exclusively
     Status WriteCommand(std::string_view command, uint32_t lineErrors); // portMutex_ held shared
 
@@ -128,6 +133,10 @@ class SerialLink {
     std::atomic<bool> pauseRequest_{false};
     Event evPause_{kEventPause};
     Event evExit_{kEventExit};
+    // Ends the receive thread's wait in poll() for a pause or exit request and for a change of the port
+    // (opened, closed, replaced, its settings); the thread never wakes on its own while the line is quiet.
+    WakeSignal wake_;
+    std::atomic<int> portChanges_{0}; // changes of the port waiting for or holding its lock
 };
 
 } // namespace ostrel

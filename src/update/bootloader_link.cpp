@@ -12,8 +12,6 @@ namespace {
 
 // Longest single read from the port.
 constexpr size_t kReadChunk = 511;
-// How long the receive thread blocks in poll() before it looks at its exit request again.
-constexpr int kIdleTickMs = 10;
 // Pause after a failed read, and while the port is missing.
 constexpr unsigned kReadErrorSleepMs = 10;
 constexpr unsigned kNoPortSleepMs = 5;
@@ -49,18 +47,31 @@ void BootloaderLink::StopDownloadReadThread() {
 
 void BootloaderLink::DownloadReadThread(std::stop_token stop) {
     std::array<uint8_t, kReadChunk> buffer{};
+    UseFineTimerSlack();
+    wake_.Clear();
+    // The quiet line is waited on without a time-out; a stop request ends the wait.
+    std::stop_callback onStop(stop, [this] { wake_.Signal(); });
+    auto pause = [this](int ms) {
+        if (wake_.WaitForInputOrWake(-1, ms) == WaitOutcome::kWoken) {
+            wake_.Clear();
+        }
+    };
     while (!stop.stop_requested()) {
         SerialPort* port = port_();
         auto status = port ? port->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
         if (!status) {
             // Nobody waits for this; the missing reply makes the waiting step repeat.
             evError_.Set();
-            Sleep(kNoPortSleepMs);
+            pause(static_cast<int>(kNoPortSleepMs));
             continue;
         }
         const uint32_t queued = status->inQueue;
         if (queued == 0) {
-            port->WaitReadable(kIdleTickMs);
+            // The borrowed port is not replaced while this thread runs (the handover and the session
+            // stop it first), so the descriptor stays the one to wait on.
+            if (wake_.WaitForInputOrWake(port->Fd(), kWaitNoLimit) == WaitOutcome::kWoken) {
+                wake_.Clear();
+            }
             continue;
         }
         std::unique_lock lock(mutex_);
@@ -68,7 +79,7 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
         if (!got) {
             port->Purge();
             lock.unlock();
-            Sleep(kReadErrorSleepMs);
+            pause(static_cast<int>(kReadErrorSleepMs));
             continue;
         }
         HandleLocked(buffer.data(), *got);

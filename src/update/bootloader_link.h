@@ -7,6 +7,7 @@
 #include "base/worker_thread.h"
 #include "platform/event.h"
 #include "platform/serial_port.h"
+#include "platform/wake_signal.h"
 #include "update/bootloader_frame.h"
 #include "update/bootloader_reply.h"
 
@@ -85,6 +86,9 @@ class BootloaderLink {
     Event evAck_{kEventDownloadAck};
     Event evData_{kEventDownloadData};
     Event evError_{kEventDownloadError};
+    // Ends the receive thread's wait in poll() when it is asked to stop; it never wakes on its own
+    // while the line is quiet.
+    WakeSignal wake_;
     // Last: it joins the read thread before the state above goes away.
     WorkerThread thread_;
 };

@@ -52,6 +52,8 @@ bool DownloadWorker::RetryAfter(unsigned pauseMs) {
 }
 
 void DownloadWorker::DownloadThread(std::stop_token stop) {
+    // The pass pauses and reply waits are on the line's critical path: no slack added to them.
+    UseFineTimerSlack();
     state_ = DownloadState::Idle;
     result_.reset();
     lineRestored_ = true;

@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -52,6 +56,84 @@ TEST(SerialLinkTest, ASendToAPeerThatStoppedReadingEndsAtOneDeadline) {
     // The link stays usable once the peer reads again.
     peer.Read(200);
     EXPECT_TRUE(link.SendToReader("VER\r"));
+}
+
+// Voluntary context switches (each one a wake-up after blocking) of every thread of this process but
+// the calling one, from /proc.
+uint64_t OtherThreadsWakeUps() {
+    uint64_t total = 0;
+    const std::string self = std::to_string(::gettid());
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) {
+        return 0;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string tid = entry->d_name;
+        if (tid == "." || tid == ".." || tid == self) {
+            continue;
+        }
+        std::ifstream status("/proc/self/task/" + tid + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+                total += std::stoull(line.substr(line.find(':') + 1));
+            }
+        }
+    }
+    ::closedir(dir);
+    return total;
+}
+
+// A quiet line costs the receive thread no wake-ups: it sleeps until bytes, a hang-up or a request
+// come. (A periodic tick of 10 ms would show as some fifty wake-ups in the half second counted.)
+TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    link.StartReceiveThread();
+    peer.Write("ready\r\n");
+    const uint64_t deadline = GetTickCount64() + 3000;
+    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
+        Sleep(1);
+    }
+    ASSERT_EQ(link.LineCount(), 1u);
+    Sleep(100); // the pause after the line end and the LF are over
+    const uint64_t before = OtherThreadsWakeUps();
+    Sleep(500);
+    const uint64_t wakeUps = OtherThreadsWakeUps() - before;
+    EXPECT_LE(wakeUps, 2u);
+    // Still awake to bytes, and to the stop request.
+    peer.Write("next\r\n");
+    while (link.LineCount() < 2 && GetTickCount64() < deadline + 3000) {
+        Sleep(1);
+    }
+    EXPECT_EQ(link.LastLine(), "next");
+    EXPECT_TRUE(link.StopReceiveThread());
+}
+
+// The port closed and opened again under a running receive thread (as the update's hand-over does when
+// the handle stops answering): the thread leaves its wait on the old descriptor and reads the new one.
+TEST(SerialLinkTest, ReceiveThreadFollowsThePortReopenedUnderIt) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    link.StartReceiveThread();
+    Sleep(50); // the thread waits on the first descriptor now
+    ASSERT_TRUE(link.ClosePort());
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    Sleep(50);
+    peer.Write("after reopen\r\n");
+    const uint64_t deadline = GetTickCount64() + 3000;
+    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
+        Sleep(1);
+    }
+    EXPECT_EQ(link.LastLine(), "after reopen");
+    EXPECT_TRUE(link.StopReceiveThread());
 }
 
 TEST(SerialLinkTest, StopWithoutStartReturnsAtOnce) {
