@@ -218,6 +218,10 @@ void COstrelTerminalDlg::OnTrafficLog() {
 
 void COstrelTerminalDlg::OnReceiveUpdate() {
     updatePosted_ = false;
+    if (receiveUpdateView_) {
+        receiveUpdateView_(!console_.DisplayPaused());
+        return;
+    }
     ShowConsole(!console_.DisplayPaused());
 }
 

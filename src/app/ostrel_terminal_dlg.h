@@ -96,6 +96,12 @@ class COstrelTerminalDlg {
     // one-line fields (byte protocols, processing time) changed. The view shows just these, so a
     // reply arriving never overwrites a panel field the user is typing in.
     void SetConsoleView(std::function<void(bool receiveWindow)> view) { consoleView_ = std::move(view); }
+    // The same for the receive update alone (lines arriving), which a view may gather and show at its
+    // display's pace; without it the receive update goes to the console view as well. What the user's
+    // own actions change always goes to the console view, to be shown at once.
+    void SetReceiveUpdateView(std::function<void(bool receiveWindow)> view) {
+        receiveUpdateView_ = std::move(view);
+    }
 
     PanelState panel;
     std::string commandText;
@@ -136,6 +142,7 @@ class COstrelTerminalDlg {
     std::optional<std::string> startupPort_;
     std::string lastOpenFailure_;
     std::function<void(bool)> consoleView_;
+    std::function<void(bool)> receiveUpdateView_;
     // Coalesces the receive thread's update requests: one posted update at a time is enough.
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;

@@ -12,6 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +24,12 @@ namespace {
 
 // The port box's width in characters: a name and a short description such as "virtual reader".
 constexpr int kPortBoxCharacters = 32;
+// How far ShowByAppending looks for the point where the old text goes on in the new one: the trim
+// moves it by one line's length at a time, so a handful of candidates always suffices; past this the
+// window is simply given the whole text.
+constexpr int kMaxTrimCandidates = 64;
+// The first characters of the new text that a candidate must match before it is compared whole.
+constexpr qsizetype kTrimProbe = 32;
 
 // The receive text ends lines with CR LF; the window shows plain line breaks.
 QString ToWindowText(const std::string& text) {
@@ -182,6 +191,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     logRow->addWidget(processingTime_);
     logRow->addStretch(1);
     v->addLayout(logRow);
+
+    repaintTimer_ = new QTimer(this);
+    repaintTimer_->setSingleShot(true);
+    connect(repaintTimer_, &QTimer::timeout, this, &ConsoleView::Repaint);
 }
 
 ConsoleView::~ConsoleView() = default;
@@ -200,7 +213,9 @@ void ConsoleView::Push() {
     }
     logTime_->setChecked(dlg_.Console().LogProcessingTime());
     UpdatePauseImage();
-    PushConsole(true);
+    // An explicit refresh shows the state at once.
+    receivePending_ = true;
+    Repaint();
 }
 
 bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
@@ -228,8 +243,29 @@ bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ConsoleView::PushConsole(bool receiveWindow) {
+    receivePending_ = receivePending_ || receiveWindow;
+    Repaint();
+}
+
+void ConsoleView::ScheduleConsole(bool receiveWindow) {
+    receivePending_ = receivePending_ || receiveWindow;
+    if (repaintTimer_->isActive()) {
+        return; // the repaint already due shows this update too
+    }
+    const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : kRepaintMs;
+    if (since >= kRepaintMs) {
+        Repaint();
+        return;
+    }
+    repaintTimer_->start(static_cast<int>(kRepaintMs - since));
+}
+
+void ConsoleView::Repaint() {
+    repaintTimer_->stop();
+    sinceRepaint_.start();
     ConsoleLog& console = dlg_.Console();
-    if (receiveWindow) {
+    if (receivePending_) {
+        receivePending_ = false;
         ShowReceiveText();
     }
     ShowByteProtocol(txLine_, FromStd(console.TransmitByteProtocol()));
@@ -242,12 +278,55 @@ void ConsoleView::ShowReceiveText() {
     if (text == shownReceive_ && receive_->toPlainText() == text) {
         return;
     }
-    shownReceive_ = text;
     // Setting the text ourselves is not typing: no notification goes to the dialog.
     const QSignalBlocker block(receive_);
-    receive_->setPlainText(text);
+    if (!ShowByAppending(text)) {
+        receive_->setPlainText(text);
+    }
+    shownReceive_ = text;
     receive_->moveCursor(QTextCursor::End);
     receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
+}
+
+bool ConsoleView::ShowByAppending(const QString& text) {
+    const qsizetype shown = shownReceive_.size();
+    // The window must still hold what it was given (the user may have typed into it since).
+    if (shown == 0 || receive_->document()->characterCount() - 1 != shown ||
+        receive_->toPlainText() != shownReceive_) {
+        return false;
+    }
+    // The new text is the shown text with `cut` characters gone from its front and more at its end.
+    const QStringView probe = QStringView(text).left(std::min(kTrimProbe, shown));
+    qsizetype cut = -1;
+    qsizetype from = 0;
+    for (int i = 0; i < kMaxTrimCandidates && from < shown; ++i) {
+        const qsizetype at = QStringView(shownReceive_).indexOf(probe, from);
+        if (at < 0) {
+            break;
+        }
+        const qsizetype kept = shown - at;
+        if (kept <= text.size() && QStringView(shownReceive_).mid(at) == QStringView(text).left(kept)) {
+            cut = at;
+            break;
+        }
+        from = at + 1;
+    }
+    if (cut < 0) {
+        return false;
+    }
+    QTextDocument* document = receive_->document();
+    // The window keeps no undo history of our own updates, as replacing the whole text kept none.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    if (cut > 0) {
+        cursor.movePosition(QTextCursor::Start);
+        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(cut));
+        cursor.removeSelectedText();
+    }
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text.mid(shown - cut));
+    document->setUndoRedoEnabled(true);
+    return true;
 }
 
 void ConsoleView::OnReceiveWindowEdited() {

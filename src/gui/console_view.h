@@ -7,6 +7,7 @@
 #include "app/ostrel_terminal_dlg.h"
 #include "gui/control_binding.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
@@ -16,6 +17,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace ostrel {
@@ -33,8 +35,12 @@ class ConsoleView : public QWidget {
     void Pull();
     // ...and the dialog's command line, switches and console texts out to the widgets.
     void Push();
-    // Shows the byte protocols and processing time, and the receive text when receiveWindow.
+    // Shows the byte protocols and processing time, and the receive text when receiveWindow, now.
     void PushConsole(bool receiveWindow);
+    // The same for a receive update (lines arrived), at most every kRepaintMs: an update that comes
+    // sooner after the last repaint is gathered into one repaint at the end of that interval, so a
+    // flood of lines cannot keep the window busy.
+    void ScheduleConsole(bool receiveWindow);
     // Shows the port list's entries and selection.
     void RefillPortBox();
 
@@ -48,8 +54,16 @@ class ConsoleView : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // The shortest time between two repaints of the console, about the pace of a display.
+    static constexpr int kRepaintMs = 30;
+
   private:
+    // Shows what the pending updates asked for, now.
+    void Repaint();
     void ShowReceiveText();
+    // Turns the receive window's text from shownReceive_ into text by cutting its front and adding to
+    // its end; false (nothing changed) when text is not shownReceive_ trimmed and extended.
+    bool ShowByAppending(const QString& text);
     void OnReceiveWindowEdited();
     void UpdatePauseImage();
 
@@ -58,7 +72,10 @@ class ConsoleView : public QWidget {
     QLineEdit* command_ = nullptr;
     QPushButton* send_ = nullptr;
     QPlainTextEdit* receive_ = nullptr;
-    QString shownReceive_;        // what the receive window was last given, to tell typing from updates
+    QString shownReceive_; // what the receive window was last given, to tell typing from updates
+    QTimer* repaintTimer_ = nullptr;
+    QElapsedTimer sinceRepaint_;
+    bool receivePending_ = false; // a gathered update asked for the receive text
     QLineEdit* txLine_ = nullptr; // the transmit byte protocol
     QLineEdit* rxLine_ = nullptr; // the receive byte protocol
     QLabel* processingTime_ = nullptr;

@@ -57,6 +57,7 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     BuildUi();
     qApp->installEventFilter(blocker_.get());
     dlg_.SetConsoleView([this](bool receiveWindow) { console_->PushConsole(receiveWindow); });
+    dlg_.SetReceiveUpdateView([this](bool receiveWindow) { console_->ScheduleConsole(receiveWindow); });
 }
 
 MainWindow::~MainWindow() {

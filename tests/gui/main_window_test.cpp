@@ -305,6 +305,30 @@ TEST_F(MainWindowTest, TrafficLogRecordsBothDirectionsUntilStopped) {
     EXPECT_TRUE(messages.empty());
 }
 
+// A flood of lines of every length runs the receive text through its trim many times over (cuts that
+// fall inside a line and between CR and LF included): the window, updated by appending and cutting
+// rather than replacing, ends up showing exactly the receive text.
+TEST_F(MainWindowTest, AFloodOfLinesShowsExactlyTheTrimmedReceiveText) {
+    MainWindow& w = Open();
+    ASSERT_TRUE(w.Dialog().Link().ReceiveThreadRunning());
+    std::string burst;
+    for (int i = 0; i < 600; ++i) {
+        burst += std::to_string(i) + std::string(static_cast<size_t>(i % 61), 'x') + "\r\n";
+        if (i % 50 == 49) {
+            peer.Write(burst); // in bursts, with the window handling events in between
+            burst.clear();
+            QTest::qWait(20);
+        }
+    }
+    const auto windowText = [&] {
+        QString text = QString::fromLatin1(w.Dialog().Console().ReceiveText().c_str());
+        return text.replace("\r\n", "\n").replace('\r', '\n');
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(windowText().endsWith(QString("599") + QString(599 % 61, 'x') + "\n"), 5000);
+    EXPECT_GT(w.Dialog().Console().ReceiveText().size(), 7000u); // trimmed, not cleared
+    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), windowText(), 3000);
+}
+
 // Long byte protocols scroll within the width the layout gives them: neither the window nor its
 // minimum grows, so the user can always shrink it back.
 TEST_F(MainWindowTest, LongCommandAndReplyLeaveTheWindowSizeAlone) {
