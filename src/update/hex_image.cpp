@@ -1,9 +1,9 @@
 #include "update/hex_image.h"
 
-#include "base/hex_text.h"
 #include "update/crc32.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <new>
 #include <optional>
@@ -35,18 +35,34 @@ constexpr FlashLayout kLayouts[2][2] = {
     },
 };
 
+// The value of each upper-case hexadecimal digit, kNotADigit for every other character. Firmware files
+// are written with upper-case digits; anything else is not a digit here (as UpperHexDigit has it). A
+// table of our own: this is the parser's innermost step, two lookups per byte of a megabyte file.
+constexpr uint8_t kNotADigit = 0xFF;
+constexpr std::array<uint8_t, 256> MakeDigitTable() {
+    std::array<uint8_t, 256> table{};
+    table.fill(kNotADigit);
+    for (int c = '0'; c <= '9'; ++c) {
+        table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - '0');
+    }
+    for (int c = 'A'; c <= 'F'; ++c) {
+        table[static_cast<size_t>(c)] = static_cast<uint8_t>(c - 'A' + 10);
+    }
+    return table;
+}
+constexpr auto kDigitValue = MakeDigitTable();
+
 // The byte at text[pos], text[pos + 1], or nothing when either is not a digit or missing.
 std::optional<uint8_t> HexByte(std::string_view text, size_t pos) {
     if (pos + 1 >= text.size()) {
         return std::nullopt;
     }
-    // Firmware files are written with upper-case digits; anything else is not a digit here.
-    auto high = UpperHexDigit(text[pos]);
-    auto low = UpperHexDigit(text[pos + 1]);
-    if (!high || !low) {
+    const uint8_t high = kDigitValue[static_cast<unsigned char>(text[pos])];
+    const uint8_t low = kDigitValue[static_cast<unsigned char>(text[pos + 1])];
+    if (high == kNotADigit || low == kNotADigit) {
         return std::nullopt;
     }
-    return static_cast<uint8_t>(*high << 4 | *low);
+    return static_cast<uint8_t>(high << 4 | low);
 }
 
 // The flash bytes the blocks taken so far will write, as disjoint [first, end) ranges. Flash is written
@@ -64,8 +80,16 @@ class CoveredRanges {
         if (next != ranges_.end() && next->first < end) {
             return false;
         }
-        if (next != ranges_.begin() && std::prev(next)->second > first) {
-            return false;
+        if (next != ranges_.begin()) {
+            const auto before = std::prev(next);
+            if (before->second > first) {
+                return false;
+            }
+            if (before->second == first) {
+                // Records in address order continue the range before them: one entry, not one per record.
+                before->second = end;
+                return true;
+            }
         }
         ranges_.emplace(first, end);
         return true;
