@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(0.0, 1000.0));
     app.add_flag("--start-in-bootloader", o.startInBootloader,
                  "Start in the bootloader instead of the application");
-    app.add_flag("--baud-pace", o.baudPace, "Send every byte at the line rate the terminal has set");
+    app.add_flag("--baud-pace", o.baudPace,
+                 "Take and send every byte at the line rate and stop bits the terminal has set, as a\n"
+                 "reader behind a UART does");
     app.add_option("--erase-scale", o.eraseTimeScale,
                    "Scale of the erase times (1: as the data sheet says, 0: instant)")
         ->check(CLI::Range(0.0, 100.0))

@@ -3,6 +3,7 @@
 #include "base/hex_text.h"
 #include "platform/port_enum.h"
 #include "platform/serial_custom_baud.h"
+#include "platform/ticks.h"
 #include "reader_config.h"
 #include "tag_database.h"
 
@@ -296,6 +297,8 @@ std::optional<VirtualReader::Clock::time_point> VirtualReader::NextDeadline() co
 }
 
 void VirtualReader::Serve(const std::stop_token& stop) {
+    // The line's pace is kept by timed polls: no slack added to them, so each byte is on time.
+    UseFineTimerSlack();
     std::stop_callback wake(stop, [this] {
         const uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
@@ -506,6 +509,7 @@ void VirtualReader::HandleFrame(const Frame& frame, const std::vector<uint8_t>& 
 
 void VirtualReader::QueueReply(std::vector<uint8_t> bytes, unsigned delayMs, AfterSend after, bool frame) {
     ++replies_;
+    replyDelaysMs_ += delayMs;
     if (frame) {
         ++frameReplies_;
         if (options_.corruptFrameNth != 0 && frameReplies_ == options_.corruptFrameNth && bytes.size() >= 2) {
@@ -719,6 +723,11 @@ std::vector<std::string> VirtualReader::ReceivedLines() const {
         }
     }
     return lines;
+}
+
+uint64_t VirtualReader::ReplyDelaysMs() const {
+    std::lock_guard lock(mutex_);
+    return replyDelaysMs_;
 }
 
 unsigned VirtualReader::RepliesSent() const {

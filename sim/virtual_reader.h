@@ -96,6 +96,9 @@ class VirtualReader {
     // The command lines among them, in order.
     std::vector<std::string> ReceivedLines() const;
     unsigned RepliesSent() const;
+    // The time the reader has taken before its replies so far (erase and start delays, --reply-delay-ms),
+    // in ms: what a benchmark adds to the line time for its floor.
+    uint64_t ReplyDelaysMs() const;
     void SetTagPresent(bool present);
 
   private:
@@ -169,6 +172,7 @@ class VirtualReader {
     unsigned replies_ = 0;
     unsigned frameReplies_ = 0;
     unsigned repliesSent_ = 0;
+    uint64_t replyDelaysMs_ = 0;
     std::optional<Clock::time_point> unplugAt_;
     std::optional<Clock::time_point> replugAt_;
     std::optional<Clock::time_point> nextTagRead_;
