@@ -63,9 +63,9 @@ int main() {
     }
     const double mib = static_cast<double>(ReadAll(hex).size()) / (1024.0 * 1024.0);
     std::printf("hex_parse: %.2f MiB file, %zu blocks (%s); parse %.1f ms, objcopy %.1f ms; "
-                "throughput ratio ours/objcopy %.2f (target >= 1) %s\n",
+                "throughput ratio ours/objcopy %.2f (target >= 1.5) %s\n",
                 mib, image.blocks.size(), ostrel::HexParseResultText(image.result), ours * 1e3, theirs * 1e3,
-                theirs / ours, theirs / ours >= 1.0 ? "OK" : "MISSED");
+                theirs / ours, theirs / ours >= 1.5 ? "OK" : "MISSED");
     std::system(("rm -rf " + dir).c_str());
     return image.result == ostrel::HexParseResult::Complete ? 0 : 1;
 }

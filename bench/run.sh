@@ -1,32 +1,71 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs each once; prints one table, a row per ratio.
-#   bench/run.sh            all rows
-#   bench/run.sh idle flood only the named rows (setup, update, idle, flood, hex, station)
+# Builds the benchmarks optimised and runs each once; prints one table, a row per measurement, each with
+# its target. Benchmarks print figures; nothing here is part of `./run.sh test`.
+#   bench/run.sh                 all rows
+#   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window hex station
+# OSTREL_BENCH_BUILD=DIR runs the benchmarks of an existing optimised build instead of building
+# build-bench (Release).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_GUI=OFF -DOSTREL_BUILD_TESTS=OFF >/dev/null
-cmake --build build-bench -j "$JOBS" --target bench_setup_bench bench_update_bench bench_idle_cpu \
-      bench_line_flood bench_hex_parse bench_station_bench ostrel ostrel-reader-sim >/dev/null || exit 1
+BUILD=${OSTREL_BENCH_BUILD:-build-bench}
+TARGETS=(bench_setup_bench bench_update_bench bench_idle_cpu bench_pause_overshoot bench_line_flood
+         bench_hex_parse bench_window_bench bench_station_bench ostrel ostrel-reader-sim)
+if [ -z "${OSTREL_BENCH_BUILD:-}" ]; then
+    cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_GUI=ON -DOSTREL_BUILD_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null || exit 1
+BIN=$BUILD/bin
 
-declare -A BENCH=([setup]=setup_bench [update]=update_bench [idle]=idle_cpu [flood]=line_flood [hex]=hex_parse [station]=station_bench)
-declare -A WHAT=(
-    [setup]="full setup (32 steps) at 19200 baud / its line-time floor (target <= 1.2)"
-    [update]="64 KiB update at 115200 baud / its protocol floor (target <= 1.10)"
-    [idle]="CPU of an open idle connection, median of 3 rounds of 10 s, share of one core (target < 1 %), and its ratio to a bare 10 ms poll tick"
-    [flood]="40-byte lines at 115200 baud for 10 s, share lost (target 0)"
-    [hex]="HEX parse throughput / objcopy -I ihex -O binary, 1 MiB file (target >= 1)"
-    [station]="station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader")
 ROWS=("$@")
-[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle flood hex station)
+[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window hex station)
 
-echo "| benchmark | measured | result |"
+# One table line per line a benchmark prints with its name in front.
+row() { # row-name what command...
+    local name=$1 what=$2
+    shift 2
+    local out
+    out=$("$@" 2>/dev/null | grep -E '^[a-z_]+: ' | sed -E 's/^[a-z_]+: //')
+    [ -n "$out" ] || out="no result"
+    while IFS= read -r line; do
+        echo "| $name | $what | $line |"
+    done <<<"$out"
+}
+
+echo "| row | measured | result |"
 echo "|---|---|---|"
-for row in "${ROWS[@]}"; do
-    name=${BENCH[$row]}
-    out=$(build-bench/bin/bench_"$name" 2>/dev/null)
-    # The row's line: the first one of the benchmark's that states a ratio, else its last one.
-    result=$(printf '%s\n' "$out" | grep "^$name:" | grep -m1 'ratio' || printf '%s\n' "$out" | grep "^$name:" | tail -1)
-    result=${result#"$name: "}
-    echo "| $row | ${WHAT[$row]} | ${result:-no result} |"
+for r in "${ROWS[@]}"; do
+    case $r in
+    setup)
+        row setup "longest setup (28 commands) at 19200 baud / (both directions' line time + the reader's reply delays), median of 5 (target <= 1.10)" \
+            "$BIN/bench_setup_bench" 5 ;;
+    update)
+        for size in 64 448; do
+            for mode in text binary; do
+                row update "$size KiB, $mode write mode, 115200 baud / (both directions' line time + prescribed pauses + the reader's erase and start times) (target <= 1.05)" \
+                    "$BIN/bench_update_bench" "$size" "$mode"
+            done
+        done ;;
+    idle)
+        row idle "open idle connection for 10 s: receive thread wake-ups from /proc, process CPU (targets <= 1/s, < 0.05 %)" \
+            "$BIN/bench_idle_cpu" 10 ;;
+    overshoot)
+        row overshoot "overshoot of the 5 ms and 2 ms pauses, before (relative sleep, default slack) and now (absolute deadline, fine slack)" \
+            "$BIN/bench_pause_overshoot" ;;
+    flood)
+        row flood "40-byte lines at 921600 baud for 10 s (target 0 lost)" "$BIN/bench_line_flood" ostrel 10
+        row flood "40-byte lines at 921600 baud for 10 s (target 0 lost)" "$BIN/bench_window_bench" flood 10 ;;
+    window)
+        row window "window offscreen, 1000 tag reads/s for 10 s (targets < 15 % of a core, < 50 ms)" \
+            "$BIN/bench_window_bench" reads 10 ;;
+    hex)
+        row hex "HEX parse of a 1 MiB file, throughput against objcopy -I ihex -O binary (target >= 1.5)" \
+            "$BIN/bench_hex_parse" ;;
+    station)
+        row station "station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader" \
+            "$BIN/bench_station_bench" ;;
+    *)
+        echo "unknown row: $r (setup update idle overshoot flood window hex station)" >&2
+        exit 2 ;;
+    esac
 done

@@ -1,9 +1,8 @@
 // The time of a full reader setup (the longest sequence: SEMI, Bluetooth, time, date and database on)
-// against the virtual reader pacing its bytes at 19200 baud, divided by what the line itself needs:
-// the line time of every command and reply plus the reader's own reply delay. Prints the ratio; the
-// target is at most 1.2. The pty delivers the commands at once (only the reader paces its replies),
-// so the ratio against the replies' line time alone is printed as well: it shows the per-step cost of
-// the exchange itself.
+// against the virtual reader at 19200 baud, which paces both directions as a reader behind a UART: it
+// takes each command byte only once the line has carried it and delivers each reply byte once its last
+// bit is on the line. The floor is the line time of every command and reply (10 bits a byte, 8N1) plus
+// the delays the reader took before its replies. Prints the median ratio over the runs; target <= 1.10.
 #include "app/console_log.h"
 #include "panel/panel_state.h"
 #include "platform/host.h"
@@ -98,6 +97,7 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (int run = 0; run < runs; ++run) {
         const size_t linesBefore = reader.ReceivedLines().size();
+        const uint64_t delaysBefore = reader.ReplyDelaysMs();
         const uint64_t start = ostrel::GetTickCount64();
         const bool ok = ops.SetupReader();
         const auto elapsedMs = static_cast<double>(ostrel::GetTickCount64() - start);
@@ -113,21 +113,20 @@ int main(int argc, char** argv) {
             bytes += lines[i].size() + 1; // the command and its CR
             ++commands;
         }
-        const double lineMs = static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kBaud +
-                              static_cast<double>(commands * replyDelayMs);
-        const double replyMs = static_cast<double>(replyBytes) * kBitsPerByte * 1000.0 / kBaud +
-                               static_cast<double>(commands * replyDelayMs);
-        ratios.push_back(elapsedMs / lineMs);
-        std::printf("run %d: %zu commands, %zu bytes, %.0f ms for %.1f ms of line time: ratio %.2f "
-                    "(replies alone %.1f ms: %.2f)\n",
-                    run + 1, commands, bytes, elapsedMs, lineMs, elapsedMs / lineMs, replyMs,
-                    elapsedMs / replyMs);
+        const auto readerMs = static_cast<double>(reader.ReplyDelaysMs() - delaysBefore);
+        const double lineMs = static_cast<double>(bytes) * kBitsPerByte * 1000.0 / kBaud;
+        const double floorMs = lineMs + readerMs;
+        ratios.push_back(elapsedMs / floorMs);
+        std::printf(
+            "run %d: %zu commands, %zu bytes both ways (%zu of replies), %.0f ms for a floor of %.1f ms "
+            "(line %.1f + reader %.0f): ratio %.3f\n",
+            run + 1, commands, bytes, replyBytes, elapsedMs, floorMs, lineMs, readerMs, elapsedMs / floorMs);
     }
     link.StopReceiveThread();
     link.RemoveSink(console);
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    std::printf("setup_bench: median ratio %.2f over %d runs (target <= 1.2) %s\n", median, runs,
-                median <= 1.2 ? "OK" : "MISSED");
+    std::printf("setup_bench: median ratio %.3f over %d runs (target <= 1.10) %s\n", median, runs,
+                median <= 1.10 ? "OK" : "MISSED");
     return 0;
 }

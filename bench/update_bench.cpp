@@ -1,7 +1,10 @@
-// How close a firmware update comes to the time the line and the bootloader need: a 64 KiB image is
-// written at 115200 baud to the virtual reader, which sends its replies at the line rate and takes its
-// data-sheet erase time. Prints the elapsed time divided by the ideal: the line time of every frame and
-// reply, the pauses the bootloader link prescribes, and the reader's own delays.
+// How close a firmware update comes to the time the line and the bootloader need. An image of the given
+// size (KiB, default 64) is written at 115200 baud in text or binary write mode to the virtual reader,
+// which paces both directions at the line rate (it takes each byte of a frame only once the line has
+// carried it, and delivers each reply byte once its last bit is on the line) and takes its data-sheet
+// erase time. Prints the elapsed time divided by the floor: the line time of every frame and reply,
+// the pauses the update prescribes between passes and states, and the reader's own erase and start
+// delays (as the reader reports them). Usage: bench_update_bench [KiB] [text|binary]; target <= 1.05.
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "update/bootloader_frame.h"
@@ -10,6 +13,7 @@
 #include "update/update_menu.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -25,12 +29,9 @@ using namespace ostrel;
 
 constexpr uint32_t kBaud = 115200;
 constexpr double kBitsPerByte = 10.0; // start, 8 data, stop
-constexpr size_t kImageBytes = 64 * 1024;
-constexpr double kTarget = 1.10;
-// The virtual reader's own delay before it answers Start.
-constexpr double kReaderStartDelayMs = 20;
-// Typical erase times of the STM32F401's sectors 4 to 7, as the virtual reader takes them.
-constexpr double kReaderEraseMs = 550 + 3 * 1000;
+constexpr double kTarget = 1.05;
+// The application area of the STM32F401 (sectors 4 to 7) holds at most this much.
+constexpr size_t kMaxImageKiB = 448;
 
 // A host that only queues posted work for the bench's own loop.
 class BenchHost : public DialogHost {
@@ -65,15 +66,23 @@ class BenchHost : public DialogHost {
     std::deque<std::function<void()>> queue_;
 };
 
-std::string MakeImage() {
+// Random data from the application start on, 16 bytes a record, with an extended address record at
+// every 64 KiB.
+std::string MakeImage(size_t bytes) {
     std::mt19937 random(7);
-    std::string text = ":020000040801F1\n";
-    char part[8];
-    for (size_t offset = 0; offset < kImageBytes; offset += 16) {
-        unsigned sum = 16 + static_cast<unsigned>(offset >> 8 & 0xFF) + static_cast<unsigned>(offset & 0xFF);
-        std::snprintf(part, sizeof part, ":10%04X", static_cast<unsigned>(offset & 0xFFFF));
+    std::string text;
+    char part[24];
+    for (size_t offset = 0; offset < bytes; offset += 16) {
+        const uint32_t address = 0x08010000u + static_cast<uint32_t>(offset);
+        if (offset == 0 || (address & 0xFFFF) == 0) {
+            const unsigned upper = address >> 16;
+            const unsigned sum = 2 + 4 + (upper >> 8) + (upper & 0xFF);
+            std::snprintf(part, sizeof part, ":02000004%04X%02X\n", upper, (0x100 - (sum & 0xFF)) & 0xFF);
+            text += part;
+        }
+        unsigned sum = 16 + (address >> 8 & 0xFF) + (address & 0xFF);
+        std::snprintf(part, sizeof part, ":10%04X00", address & 0xFFFF);
         text += part;
-        text += "00";
         for (int i = 0; i < 16; ++i) {
             const unsigned byte = random() & 0xFF;
             std::snprintf(part, sizeof part, "%02X", byte);
@@ -88,8 +97,14 @@ std::string MakeImage() {
 
 } // namespace
 
-int main() {
-    const std::string text = MakeImage();
+int main(int argc, char** argv) {
+    const size_t kib = argc > 1 ? static_cast<size_t>(std::max(1, std::atoi(argv[1]))) : 64;
+    const bool binary = argc > 2 && std::string(argv[2]) == "binary";
+    if (kib > kMaxImageKiB) {
+        std::fprintf(stderr, "update_bench: at most %zu KiB fit the application area\n", kMaxImageKiB);
+        return 2;
+    }
+    const std::string text = MakeImage(kib * 1024);
     const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
     if (image.result != HexParseResult::Complete) {
         std::fprintf(stderr, "image: %s\n", HexParseResultText(image.result));
@@ -105,6 +120,7 @@ int main() {
     options.registerPort = false;
     options.baudPace = true;
     options.startInBootloader = true;
+    options.binary = binary; // the bootloader's identification then asks for Write binary frames
     sim::VirtualReader reader(options);
     std::string error;
     if (!reader.Start(&error)) {
@@ -120,6 +136,7 @@ int main() {
         return 1;
     }
     serial.StartReceiveThread();
+    const uint64_t readerDelaysBefore = reader.ReplyDelaysMs();
 
     BenchHost host;
     AppProfile profile((dir / "profile.conf").string());
@@ -128,7 +145,8 @@ int main() {
     OnUpdateReaderMenu(serial, host, profile, [&](CDownloadProgressBarDlg& dlg) {
         dlg.OnInitDialog();
         dlg.m_strFilePath = file;
-        std::fprintf(stderr, "writing %zu blocks at %u baud...\n", image.blocks.size(), kBaud);
+        std::fprintf(stderr, "writing %zu blocks at %u baud in %s mode...\n", image.blocks.size(), kBaud,
+                     binary ? "binary" : "text");
         dlg.OnUpdateReader(); // returns once the worker runs
         const uint64_t start = GetTickCount64();
         while (dlg.UpdateRunning()) {
@@ -145,8 +163,8 @@ int main() {
         return 1;
     }
 
-    // The ideal worker: line time of each frame and its 5-byte reply, the pause after every pass, the
-    // pauses between the states, and the reader's erase and start delays.
+    // The floor: line time of each frame and its 5-byte reply, the pause after every pass, the pauses
+    // between the states, and the delays the reader took before its replies.
     const double byteMs = kBitsPerByte * 1000.0 / kBaud;
     constexpr double kReplyBytes = 5;
     double frameBytes = 0;
@@ -160,21 +178,22 @@ int main() {
     pass(5, 0); // Connect
     pass(9, 0); // Erase
     for (const auto& block : image.blocks) {
-        pass(static_cast<double>(BuildWriteTextFrame(block).size()), 0);
+        pass(static_cast<double>((binary ? BuildWriteBinaryFrame(block) : BuildWriteTextFrame(block)).size()),
+             0);
     }
     sleepMs += 10 + kPassMs; // all written: on to Verify
     pass(21, 200 + 10);      // Verify
     pass(5, 10);             // Start
     sleepMs += 5;            // the worker's end
-    const double readerMs = kReaderEraseMs + kReaderStartDelayMs;
-    const double idealMs = (frameBytes + replyBytes) * byteMs + sleepMs + readerMs;
-    // A pseudo-terminal carries the terminal's frames without line time; this ratio leaves it out.
-    const double strictMs = replyBytes * byteMs + sleepMs + readerMs;
-
+    const double readerMs = static_cast<double>(reader.ReplyDelaysMs() - readerDelaysBefore);
+    const double lineMs = (frameBytes + replyBytes) * byteMs;
+    const double floorMs = lineMs + sleepMs + readerMs;
+    const double ratio = elapsedMs / floorMs;
     std::printf(
-        "update_bench: %zu blocks, elapsed %.0f ms, ideal %.0f ms (line %.0f, pauses %.0f, reader %.0f)\n",
-        image.blocks.size(), elapsedMs, idealMs, (frameBytes + replyBytes) * byteMs, sleepMs, readerMs);
-    std::printf("update_bench: ratio %.3f (target <= %.2f)\n", elapsedMs / idealMs, kTarget);
-    std::printf("update_bench: ratio without the terminal-to-reader line time %.3f\n", elapsedMs / strictMs);
-    return elapsedMs / idealMs <= kTarget ? 0 : 1;
+        "update_bench: %zu KiB %s, %zu blocks: elapsed %.0f ms, floor %.0f ms = line both ways %.0f + "
+        "pauses %.0f + reader %.0f\n",
+        kib, binary ? "binary" : "text", image.blocks.size(), elapsedMs, floorMs, lineMs, sleepMs, readerMs);
+    std::printf("update_bench: %zu KiB %s ratio %.3f (target <= %.2f) %s\n", kib, binary ? "binary" : "text",
+                ratio, kTarget, ratio <= kTarget ? "OK" : "MISSED");
+    return 0;
 }

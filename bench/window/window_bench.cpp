@@ -1,0 +1,254 @@
+// The main window under a stream of lines, offscreen, in one of two modes:
+//   window_bench reads [seconds]  the virtual reader (its own process) reports 1000 tag reads a second;
+//                                 prints the window process's CPU share and the longest gap between two
+//                                 handled input events (a key event posted every 5 ms from another
+//                                 thread, as a user's typing queues them). Targets: < 15 % of a core,
+//                                 < 50 ms.
+//   window_bench flood [seconds]  40-byte lines paced at 921600 baud written into the window's port;
+//                                 a line the pseudo-terminal does not take at once is lost, as a UART
+//                                 overrun loses it. Prints sent, received and lost (target 0 lost).
+#include "gui/main_window.h"
+#include "platform/app_profile.h"
+#include "platform/ticks.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <pty.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInputEveryMs = 5;
+constexpr double kTagReadsPerSecond = 1000;
+constexpr int kFloodBaud = 921600;
+constexpr int kLineBytes = 40; // 38 characters, CR, LF
+constexpr double kBitsPerByte = 10.0;
+
+double ProcessCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Records when each posted key event is handled by the command line.
+class InputGaps : public QObject {
+  public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift) {
+            const auto now = Clock::now();
+            if (handled_ > 0) {
+                longest_ = std::max(longest_, now - last_);
+            }
+            last_ = now;
+            ++handled_;
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    long Handled() const { return handled_; }
+
+  private:
+    Clock::time_point last_{};
+    Clock::duration longest_{};
+    long handled_ = 0;
+};
+
+// Starts the virtual reader as its own process, so its CPU is not counted as the window's; returns its
+// pid and its pty path (from the line it prints), or pid 0.
+pid_t StartReader(const std::string& name, std::string& pts) {
+    int out[2];
+    if (::pipe(out) != 0) {
+        return 0;
+    }
+    const std::string bin = std::string(OSTREL_BENCH_BIN_DIR) + "/ostrel-reader-sim";
+    const std::string rate = std::to_string(static_cast<int>(kTagReadsPerSecond));
+    const char* argv[] = {bin.c_str(), "--name", name.c_str(), "--tag-reads-per-s", rate.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, bin.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return 0;
+    }
+    std::string line;
+    char c = 0;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') {
+        line += c;
+    }
+    ::close(out[0]);
+    const auto open = line.find('(');
+    const auto close = line.find(')', open);
+    if (open == std::string::npos || close == std::string::npos) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    pts = line.substr(open + 1, close - open - 1);
+    return pid;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "reads";
+    const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    if (mode != "reads" && mode != "flood") {
+        std::fprintf(stderr, "usage: window_bench reads|flood [seconds]\n");
+        return 2;
+    }
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("ostrel_window_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    std::filesystem::current_path(dir);
+
+    std::string pts;
+    pid_t reader = 0;
+    int master = -1;
+    int slave = -1;
+    if (mode == "reads") {
+        reader = StartReader("BenchReader", pts);
+        if (reader == 0) {
+            std::fprintf(stderr, "window_bench: cannot start the virtual reader\n");
+            return 1;
+        }
+    } else {
+        char name[256] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
+            std::perror("openpty");
+            return 1;
+        }
+        termios tio{};
+        ::tcgetattr(slave, &tio);
+        ::cfmakeraw(&tio);
+        ::tcsetattr(slave, TCSANOW, &tio);
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        pts = name;
+    }
+
+    int qargc = 1;
+    char qname[] = "window_bench";
+    char* qargv[] = {qname, nullptr};
+    QApplication app(qargc, qargv);
+    ostrel::AppProfile profile((dir / "profile.conf").string());
+    profile.WriteProfileInt("COM_Settings", "Baudrate", mode == "flood" ? kFloodBaud : 19200);
+    auto window = std::make_unique<ostrel::MainWindow>(profile);
+    window->SetMessageBoxAnswer([](const std::string& text, const std::string&, ostrel::MsgIcon) {
+        std::fprintf(stderr, "message: %s\n", text.c_str());
+        return ostrel::kIdOk;
+    });
+    window->Initialize(pts);
+    window->show();
+    InputGaps gaps;
+    window->CommandEdit()->installEventFilter(&gaps);
+    QCoreApplication::processEvents();
+
+    std::atomic<bool> stop{false};
+    std::thread input([&] {
+        while (!stop) {
+            QCoreApplication::postEvent(window->CommandEdit(),
+                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+            ostrel::Sleep(kInputEveryMs);
+        }
+    });
+    std::atomic<long> sent{0};
+    std::atomic<long> refused{0};
+    std::thread writer;
+    if (mode == "flood") {
+        writer = std::thread([&] {
+            const double lineSeconds = kLineBytes * kBitsPerByte / kFloodBaud;
+            const auto start = Clock::now();
+            char line[kLineBytes + 16];
+            for (long n = 0; !stop; ++n) {
+                const auto due =
+                    start + std::chrono::duration_cast<Clock::duration>(
+                                std::chrono::duration<double>(static_cast<double>(n) * lineSeconds));
+                std::this_thread::sleep_until(due);
+                std::snprintf(line, sizeof line, "%08ld 0123456789ABCDEF 38.2 01.01.2\r\n", n % 100000000);
+                // Non-blocking: a line the terminal's buffer cannot take now is lost, as on a real line.
+                if (::write(master, line, kLineBytes) == kLineBytes) {
+                    ++sent;
+                } else {
+                    ++refused;
+                }
+            }
+        });
+    }
+
+    const uint64_t linesBefore = window->Dialog().Link().LineCount();
+    const double cpu0 = ProcessCpuSeconds();
+    const auto wall0 = Clock::now();
+    QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    app.exec();
+    const double cpu = ProcessCpuSeconds() - cpu0;
+    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    stop = true;
+    input.join();
+    if (writer.joinable()) {
+        writer.join();
+    }
+    // Lines still on their way are given time to arrive before they count as lost.
+    const uint64_t settle = ostrel::GetTickCount64();
+    while (mode == "flood" &&
+           window->Dialog().Link().LineCount() - linesBefore < static_cast<uint64_t>(sent) &&
+           ostrel::GetTickCount64() - settle < 3000) {
+        QCoreApplication::processEvents();
+        ostrel::Sleep(5);
+    }
+    const long received = static_cast<long>(window->Dialog().Link().LineCount() - linesBefore);
+    window->close();
+    window.reset();
+
+    if (mode == "reads") {
+        ::kill(reader, SIGTERM);
+        ::waitpid(reader, nullptr, 0);
+        std::printf(
+            "window_bench: %d s of %.0f tag reads/s offscreen, %ld lines shown: CPU %.1f %% of a core "
+            "(target < 15 %%) %s; longest gap between two handled input events %.1f ms over %ld "
+            "(target < 50 ms) %s\n",
+            seconds, kTagReadsPerSecond, received, cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED",
+            gaps.LongestMs(), gaps.Handled(), gaps.LongestMs() < 50 ? "OK" : "MISSED");
+    } else {
+        const long expected = static_cast<long>(seconds * kFloodBaud / (kLineBytes * kBitsPerByte));
+        const long lost = refused + (sent - received);
+        std::printf(
+            "window_bench: flood through the window, %d s of 40-byte lines at %d baud: %ld due, %ld sent, "
+            "%ld received, %ld lost (target 0) %s\n",
+            seconds, kFloodBaud, expected, sent.load(), received, lost, lost == 0 ? "OK" : "MISSED");
+        ::close(master);
+        ::close(slave);
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
+    return 0;
+}
