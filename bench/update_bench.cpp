@@ -104,7 +104,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "update_bench: at most %zu KiB fit the application area\n", kMaxImageKiB);
         return 2;
     }
-    const std::string text = MakeImage(kib * 1024);
+    // The area's last record holds the image's CRC trailer: a full-size image leaves it out.
+    const size_t bytes = std::min(kib * 1024, kMaxImageKiB * 1024 - 16);
+    const std::string text = MakeImage(bytes);
     const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
     if (image.result != HexParseResult::Complete) {
         std::fprintf(stderr, "image: %s\n", HexParseResultText(image.result));
