@@ -173,6 +173,8 @@ int main(int argc, char** argv) {
     window->CommandEdit()->installEventFilter(&gaps);
     QCoreApplication::processEvents();
 
+    // Counted before the first line is written, so that every line sent is looked for.
+    const uint64_t linesBefore = window->Dialog().Link().LineCount();
     std::atomic<bool> stop{false};
     std::thread input([&] {
         while (!stop) {
@@ -205,7 +207,6 @@ int main(int argc, char** argv) {
         });
     }
 
-    const uint64_t linesBefore = window->Dialog().Link().LineCount();
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = Clock::now();
     QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
