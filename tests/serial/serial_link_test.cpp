@@ -103,7 +103,9 @@ TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
     const uint64_t before = OtherThreadsWakeUps();
     Sleep(500);
     const uint64_t wakeUps = OtherThreadsWakeUps() - before;
-    EXPECT_LE(wakeUps, 2u);
+    // A few are allowed for the threads a sanitizer runtime keeps (ThreadSanitizer's background thread
+    // wakes about every 100 ms); a 10 ms tick would be some fifty.
+    EXPECT_LE(wakeUps, 10u);
     // Still awake to bytes, and to the stop request.
     peer.Write("next\r\n");
     while (link.LineCount() < 2 && GetTickCount64() < deadline + 3000) {
