@@ -153,7 +153,7 @@ TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes)
 }
 
 TEST_F(StationWatch, CtrlCStopsTheRunningReaderAndKeepsTheFinishedRecord) {
-    Plug("ttySW0");
+    sim::VirtualReader& first = Plug("ttySW0");
     sim::VirtualReader& second = Plug("ttySW1");
     const std::string pidFile = dir_.File("station.pid");
     test::CommandResult run;
@@ -165,8 +165,11 @@ TEST_F(StationWatch, CtrlCStopsTheRunningReaderAndKeepsTheFinishedRecord) {
                                " 2>&1 & echo $! > " + pidFile + "; wait $!");
     });
     ASSERT_TRUE(WaitForRecords(1));
+    // The jobs take the readers in no fixed order: the finished one runs its application again, so the
+    // one that enters its bootloader now is the one still running.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (second.Mode() != sim::ReaderMode::kBootloader && std::chrono::steady_clock::now() < limit) {
+    while (first.Mode() != sim::ReaderMode::kBootloader && second.Mode() != sim::ReaderMode::kBootloader &&
+           std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::kill(std::stoi(test::ReadFile(pidFile)), SIGINT);
