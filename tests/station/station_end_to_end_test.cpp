@@ -1,6 +1,7 @@
 // `ostrel station` as a line runs it: virtual readers on registered ports, each paced at the line rate,
 // the recipe flash (64 KiB) + setup + check version, and the results log. Faults on some readers (one
 // unplugged mid-update, one whose bootloader refuses every write) must fail those alone, with reasons.
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
 #include "virtual_reader.h"
@@ -29,31 +30,7 @@ constexpr int kRunLimitMs = 240000;
 
 // An application image of kImageBytes from the start address, 16 bytes a record.
 std::string ImageText() {
-    std::string text = ":020000040801F1\n";
-    char part[16];
-    for (int offset = 0; offset < kImageBytes; offset += 16) {
-        if (offset != 0 && offset % 0x10000 == 0) {
-            std::snprintf(part, sizeof part, ":02000004%04X", 0x0801 + offset / 0x10000);
-            const unsigned sum =
-                2 + 4 + ((0x0801 + offset / 0x10000) >> 8) + ((0x0801 + offset / 0x10000) & 0xFF);
-            text += part;
-            std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-            text += part;
-        }
-        const unsigned low = static_cast<unsigned>(offset) & 0xFFFF;
-        unsigned sum = 16 + (low >> 8) + (low & 0xFF);
-        std::snprintf(part, sizeof part, ":10%04X00", low);
-        std::string line = part;
-        for (int k = 0; k < 16; ++k) {
-            const unsigned byte = static_cast<unsigned>(offset * 7 + k * 13 + 5) & 0xFF;
-            std::snprintf(part, sizeof part, "%02X", byte);
-            line += part;
-            sum += byte;
-        }
-        std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line + part;
-    }
-    return text + ":00000001FF\n";
+    return test::HexImageText(kImageBytes / 16, 5, 7);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

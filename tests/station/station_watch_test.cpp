@@ -1,6 +1,7 @@
 // `ostrel station` interrupted: with --watch, virtual readers plugged in one after another are each run
 // once as they appear, one that vanishes mid-recipe is recorded as failed, and SIGTERM ends the watch
 // with the records written; Ctrl-C in the middle of a run stops it and keeps the finished records.
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
 #include "virtual_reader.h"
@@ -23,22 +24,7 @@ constexpr int kLimitMs = 180000;
 
 // An application image of 16 KiB from the start address, 16 bytes a record.
 std::string ImageText() {
-    std::string text = ":020000040801F1\n";
-    char part[16];
-    for (int offset = 0; offset < 16 * 1024; offset += 16) {
-        unsigned sum = 16 + (static_cast<unsigned>(offset) >> 8) + (static_cast<unsigned>(offset) & 0xFF);
-        std::snprintf(part, sizeof part, ":10%04X00", offset);
-        std::string line = part;
-        for (int k = 0; k < 16; ++k) {
-            const unsigned byte = static_cast<unsigned>(offset * 5 + k * 11 + 1) & 0xFF;
-            std::snprintf(part, sizeof part, "%02X", byte);
-            line += part;
-            sum += byte;
-        }
-        std::snprintf(part, sizeof part, "%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
-        text += line + part;
-    }
-    return text + ":00000001FF\n";
+    return test::HexImageText(16 * 1024 / 16, 5, 7);
 }
 
 size_t LineCount(const std::string& text) {
