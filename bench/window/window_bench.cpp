@@ -7,11 +7,14 @@
 //   window_bench flood [seconds]  40-byte lines paced at 921600 baud written into the window's port;
 //                                 a line the pseudo-terminal does not take at once is lost, as a UART
 //                                 overrun loses it. Prints sent, received and lost (target 0 lost).
+// The window stays open until the measurement is over: quitting the application closes its windows, and
+// a window closed while lines are still on their way purges its port and drops them.
 #include "gui/main_window.h"
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
 
 #include <QApplication>
+#include <QInputDevice>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTimer>
@@ -45,6 +48,8 @@ constexpr double kTagReadsPerSecond = 1000;
 constexpr int kFloodBaud = 921600;
 constexpr int kLineBytes = 40; // 38 characters, CR, LF
 constexpr double kBitsPerByte = 10.0;
+// How long lines still on their way after the flood may take to arrive before they count as lost.
+constexpr uint64_t kSettleMs = 3000;
 
 double ProcessCpuSeconds() {
     timespec ts{};
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
     char* qargv[] = {qname, nullptr};
     QApplication app(qargc, qargv);
     ostrel::AppProfile profile((dir / "profile.conf").string());
+    // The profile's line settings are used for the port it names.
+    profile.WriteProfileString("COM_Settings", "COM_Port", pts);
     profile.WriteProfileInt("COM_Settings", "Baudrate", mode == "flood" ? kFloodBaud : 19200);
     auto window = std::make_unique<ostrel::MainWindow>(profile);
     window->SetMessageBoxAnswer([](const std::string& text, const std::string&, ostrel::MsgIcon) {
@@ -171,6 +178,9 @@ int main(int argc, char** argv) {
     window->show();
     InputGaps gaps;
     window->CommandEdit()->installEventFilter(&gaps);
+    // The keyboard device that key events name is made here, on the thread that owns the application,
+    // not by the first event the input thread builds.
+    QInputDevice::primaryKeyboard();
     QCoreApplication::processEvents();
 
     // Counted before the first line is written, so that every line sent is looked for.
@@ -209,22 +219,39 @@ int main(int argc, char** argv) {
 
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = Clock::now();
-    QTimer::singleShot(seconds * 1000, &app, [&] { app.quit(); });
+    double cpu = 0;
+    double wall = 0;
+    uint64_t settleStart = 0;
+    QTimer settle;
+    // The measurement ends with the input and the flood stopped while the window is still open; lines
+    // still on their way are then given time to arrive before they count as lost, and only then does
+    // the application quit (which closes the window and its port).
+    QObject::connect(&settle, &QTimer::timeout, &app, [&] {
+        const bool allIn = window->Dialog().Link().LineCount() - linesBefore >= static_cast<uint64_t>(sent);
+        if (mode != "flood" || allIn || ostrel::GetTickCount64() - settleStart >= kSettleMs) {
+            settle.stop();
+            app.quit();
+        }
+    });
+    QTimer::singleShot(seconds * 1000, &app, [&] {
+        cpu = ProcessCpuSeconds() - cpu0;
+        wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        stop = true;
+        input.join();
+        if (writer.joinable()) {
+            writer.join();
+        }
+        settleStart = ostrel::GetTickCount64();
+        settle.start(5);
+    });
     app.exec();
-    const double cpu = ProcessCpuSeconds() - cpu0;
-    const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    // Also when the application ended before the measurement did (the window was closed).
     stop = true;
-    input.join();
+    if (input.joinable()) {
+        input.join();
+    }
     if (writer.joinable()) {
         writer.join();
-    }
-    // Lines still on their way are given time to arrive before they count as lost.
-    const uint64_t settle = ostrel::GetTickCount64();
-    while (mode == "flood" &&
-           window->Dialog().Link().LineCount() - linesBefore < static_cast<uint64_t>(sent) &&
-           ostrel::GetTickCount64() - settle < 3000) {
-        QCoreApplication::processEvents();
-        ostrel::Sleep(5);
     }
     const long received = static_cast<long>(window->Dialog().Link().LineCount() - linesBefore);
     window->close();
