@@ -1,6 +1,6 @@
 #include "reader_config.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <array>

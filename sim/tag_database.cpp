@@ -1,6 +1,6 @@
 #include "tag_database.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <sstream>
 

@@ -2,7 +2,8 @@
 
 #include "base/hex_text.h"
 #include "platform/port_enum.h"
-#include "platform/serial_custom_baud.h"
+#include "platform/posix/serial_custom_baud.h"
+#include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
 #include "reader_config.h"
 #include "tag_database.h"

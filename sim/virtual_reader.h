@@ -7,6 +7,7 @@
 #include "bootloader.h"
 #include "flash_model.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "reader_app.h"
 #include "sim_log.h"
 

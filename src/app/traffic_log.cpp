@@ -3,36 +3,13 @@
 #include "base/messages.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel {
 
 namespace {
 
-// A new log file is readable by others, as any log a user writes.
-constexpr mode_t kLogFileMode = 0644;
-
-Error PathError(const std::string& path, int code) {
-    return Error{code, path + ": " + std::strerror(code)};
-}
-
-// Writes all of text; the errno of the write that failed, or 0.
-int WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? errno : EIO;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+Error PathError(const std::string& path, const Error& why) {
+    return Error{why.code, path + ": " + why.text};
 }
 
 } // namespace
@@ -43,16 +20,14 @@ TrafficLog::~TrafficLog() {
 
 Status TrafficLog::Start(const std::string& path) {
     Stop();
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, kLogFileMode);
-    if (fd < 0) {
-        return PathError(path, errno);
+    auto file = AppendFile::Open(path);
+    if (!file) {
+        if (file.error().code == EINVAL) {
+            return Error{EINVAL, path + ": " + kMsgTrafficLogNotAFile};
+        }
+        return PathError(path, file.error());
     }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return Error{EINVAL, path + ": " + kMsgTrafficLogNotAFile};
-    }
+    file_ = std::move(*file);
     {
         std::lock_guard lock(mutex_);
         queue_.clear();
@@ -61,7 +36,7 @@ Status TrafficLog::Start(const std::string& path) {
         running_ = true;
         path_ = path;
     }
-    writer_.Start([this, fd](std::stop_token stop) { WriterLoop(stop, fd); });
+    writer_.Start([this](std::stop_token stop) { WriterLoop(stop); });
     return {};
 }
 
@@ -117,7 +92,7 @@ void TrafficLog::Queue(TrafficDirection direction, std::string_view text) {
     wake_.notify_one();
 }
 
-void TrafficLog::WriterLoop(std::stop_token stop, int fd) {
+void TrafficLog::WriterLoop(std::stop_token stop) {
     for (;;) {
         std::deque<std::string> batch;
         bool overflowed = false;
@@ -133,13 +108,13 @@ void TrafficLog::WriterLoop(std::stop_token stop, int fd) {
             text += line;
         }
         // What was queued is written even when a stop was asked for: the file ends complete.
-        if (const int code = WriteAll(fd, text); code != 0) {
-            ::close(fd);
-            Fail(PathError(Path(), code));
+        if (Status written = file_.Append(text); !written) {
+            file_.Close();
+            Fail(PathError(Path(), written.error()));
             return;
         }
         if (overflowed) {
-            ::close(fd);
+            file_.Close();
             Fail(Error{0, Path() + ": " + kMsgTrafficLogBehind});
             return;
         }
@@ -150,8 +125,8 @@ void TrafficLog::WriterLoop(std::stop_token stop, int fd) {
             }
         }
     }
-    if (::close(fd) != 0) {
-        Fail(PathError(Path(), errno));
+    if (Status closed = file_.Close(); !closed) {
+        Fail(PathError(Path(), closed.error()));
     }
 }
 

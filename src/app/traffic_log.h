@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "base/worker_thread.h"
+#include "platform/append_file.h"
 #include "serial/line_sink.h"
 #include "serial/traffic_format.h"
 
@@ -57,7 +58,7 @@ class TrafficLog : public LineSink {
 
   private:
     void Queue(TrafficDirection direction, std::string_view text);
-    void WriterLoop(std::stop_token stop, int fd);
+    void WriterLoop(std::stop_token stop);
     void Fail(const Error& error); // on the writer thread
 
     mutable std::mutex mutex_;
@@ -71,6 +72,7 @@ class TrafficLog : public LineSink {
     std::function<std::chrono::system_clock::time_point()> clock_ = [] {
         return std::chrono::system_clock::now();
     };
+    AppendFile file_; // used by the writer thread alone while it runs
     WorkerThread writer_;
 };
 

@@ -1,6 +1,5 @@
 // setup, program-tag, calibrate, db: the reader operations from the command line. Each runs the same
 // ReaderOperations handler as the window's button, on a panel loaded from the settings file.
-#include "base/file_io.h"
 #include "base/json_text.h"
 #include "base/messages.h"
 #include "cli/cli_context.h"
@@ -8,6 +7,7 @@
 #include "cli/listing_formats.h"
 #include "cli/reader_checks.h"
 #include "panel/panel_state.h"
+#include "platform/file_io.h"
 #include "platform/ticks.h"
 #include "reader/calibration.h"
 #include "reader/listing_console.h"

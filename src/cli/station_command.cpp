@@ -4,6 +4,7 @@
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/station_display.h"
+#include "platform/console.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
@@ -17,8 +18,6 @@
 #include <filesystem>
 #include <iostream>
 #include <set>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace ostrel::cli {
 namespace {
@@ -40,14 +39,6 @@ struct StationCommandOptions {
 std::atomic<bool> g_stationInterrupted{false};
 extern "C" void OnStationInterrupt(int) {
     g_stationInterrupted = true;
-}
-
-std::string HostName() {
-    char name[256] = {};
-    if (::gethostname(name, sizeof name - 1) != 0) {
-        return {};
-    }
-    return name;
 }
 
 ReaderPort DescribePort(const std::string& port) {
@@ -164,9 +155,8 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     engineOptions.jobs = options.jobs;
 
-    const bool terminal = ::isatty(STDOUT_FILENO) != 0;
-    winsize size{};
-    const size_t width = terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+    const bool terminal = StdoutIsTerminal();
+    const size_t width = TerminalColumns();
     StationDisplay display(std::cout, terminal, recipe->steps.size(), width);
     g_stationInterrupted = false;
     auto previous = std::signal(SIGINT, OnStationInterrupt);

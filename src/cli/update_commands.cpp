@@ -3,11 +3,12 @@
 // the hand-over with the check of VER's processor, the worker), shows its reports on stderr with the
 // dialog's texts and exits with the status its outcome calls for; with --json it prints one object with
 // the outcome on stdout.
-#include "base/file_io.h"
 #include "base/hex_text.h"
 #include "base/messages.h"
 #include "cli/cli_context.h"
 #include "cli/update_report.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/ticks.h"
 #include "update/bootloader_handover.h"
 #include "update/firmware_file.h"
@@ -24,7 +25,6 @@
 #include <optional>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 
 namespace ostrel::cli {
 namespace {
@@ -334,7 +334,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     }
     report.port = link->PortName();
     CliHost& host = ctx.host;
-    ProgressDisplay display(::isatty(STDERR_FILENO) && !ctx.verbose);
+    ProgressDisplay display(StderrIsTerminal() && !ctx.verbose);
     const LentLine kept = LendLine(*link);
 
     UpdateRequest request;

@@ -1,6 +1,6 @@
 #include "platform/ini_file.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <algorithm>
 #include <cctype>

@@ -22,16 +22,6 @@ struct PortDetails {
     bool virtualPort = false;
 };
 
-// Where the details are read from: the system's own places, or a fixture tree laid out alike.
-struct SystemPaths {
-    std::string sysClassTty = "/sys/class/tty";
-    std::string devDir = "/dev";
-    std::string byIdDir = "/dev/serial/by-id";
-};
-
-// The details of a real port named name (ttyUSB0); virtualPort is false. Never fails: what cannot be
-// read stays empty, and a port without a USB device above it is not usb.
-PortDetails ReadPortDetails(const std::string& name, const SystemPaths& paths);
 // The details of name on this system: a live registered virtual port (device path: its link's target;
 // serial: what its owner recorded),
 // else as ReadPortDetails with the system's paths.

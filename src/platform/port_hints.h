@@ -17,8 +17,5 @@ inline constexpr const char* kUdevRuleExample =
 std::string OpenFailureHint(int code, const std::string& devicePath);
 // Whether code says that there is no device at the path (ENOENT, ENODEV, ENXIO).
 bool IsMissingDevice(int code);
-// "PID (NAME)" for each process whose open files include devicePath, comma-separated, as far as /proc
-// lets this user see; procDir is /proc or a tree laid out alike. Empty when none is found.
-std::string ProcessesHolding(const std::string& devicePath, const std::string& procDir = "/proc");
 
 } // namespace ostrel

@@ -1,11 +1,14 @@
-// An open serial device on termios: the small interface the serial link and the bootloader link use.
-// Opening is exclusive (TIOCEXCL and flock), so a second open of an open port fails as it would on
-// Windows. A device that vanishes (USB adapter unplugged, pty peer gone) shows as an error from
-// ClearError, after which the owner drops this object and reopens by name.
+// An open serial device: the small interface the serial link and the bootloader link use, on termios
+// (Linux) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0),
+// so a second open of an open port fails. A device that vanishes (USB adapter unplugged, pty peer gone)
+// shows as an error from ClearError, after which the owner drops this object and reopens by name.
+// Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
 #pragma once
 
 #include "platform/com_settings.h"
+#include "platform/native_handle.h"
 #include "platform/sys_error.h"
+#include "platform/wake_signal.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -32,8 +35,9 @@ enum : uint32_t {
 
 class SerialPort {
   public:
-    // Opens the device at path (read/write, no controlling tty, close-on-exec, exclusive).
-    // Fails with ENOENT for an empty path, EBUSY when another holder has the port, else open's errno.
+    // Opens the device at path (read/write, exclusive; on Linux without a controlling tty and
+    // close-on-exec). Fails with ENOENT for an empty path, EBUSY when another holder has the port, else
+    // the system's error for the open (EACCES, ENOENT...).
     static Result<std::unique_ptr<SerialPort>> Open(const std::string& path);
 
     SerialPort(const SerialPort&) = delete;
@@ -41,7 +45,6 @@ class SerialPort {
     ~SerialPort();
 
     const std::string& Path() const { return path_; }
-    int Fd() const { return fd_; }
 
     // Fills settings with the line settings as the driver holds them now; fields the driver cannot
     // report (the rate without termios2, DTR handshake) keep what settings held. Fails with tcgetattr's
@@ -58,6 +61,10 @@ class SerialPort {
     // Waits up to timeoutMs for input; true when bytes are waiting. False on time-out or a hang-up
     // (ClearError then reports the loss).
     bool WaitReadable(int timeoutMs);
+    // Waits until bytes are waiting (kInput), the device hangs up or fails (kHangUp), wake is set
+    // (kWoken; it stays set), or timeoutMs passes (kWaitNoLimit: no limit). A receive loop calls this
+    // when ClearError reported an empty queue, so a quiet line costs no wake-ups.
+    WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs);
     // Reads what is waiting, up to size bytes, without blocking: the number of bytes read, 0 when
     // nothing was there. Fails with read's errno.
     Result<size_t> Read(uint8_t* buffer, size_t size);
@@ -67,25 +74,23 @@ class SerialPort {
     Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0);
     // Waits until everything written has left the driver. Fails with ETIMEDOUT after 2 s.
     Status Drain();
-    // Closes the descriptor (it is released even when close() reports an error). Fails with close's
-    // errno; closing a closed port succeeds.
+    // Closes the device (the handle is released even when the system reports an error). Fails with the
+    // system's error; closing a closed port succeeds.
     Status Close();
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return handle_ != kNoHandle; }
 
   private:
-    SerialPort(int fd, std::string path);
+    SerialPort(NativeHandle handle, std::string path);
 
-    int fd_ = -1;
+    NativeHandle handle_ = kNoHandle;
     std::string path_;
-    // Line error counters seen at the previous ClearError, to report deltas.
+    // Line error counters seen at the previous ClearError, to report deltas (Linux; Windows reports the
+    // errors since the previous call itself).
     struct Counters {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } counters_;
     bool countersKnown_ = false;
     std::mutex countersMutex_; // ClearError may be called from the receive thread and a sender at once
 };
-
-// The termios speed code for a baud rate, or 0 when the rate needs the arbitrary-rate interface.
-unsigned SpeedCodeForBaud(uint32_t baud);
 
 } // namespace ostrel

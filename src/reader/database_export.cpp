@@ -1,6 +1,6 @@
 #include "reader/database_export.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 namespace ostrel {
 

@@ -232,7 +232,7 @@ void SerialLink::ReceiveThread() {
                 lost = true;
             } else if (status->inQueue == 0) {
                 // Bytes, a hang-up or the wake signal end the wait; there is no time-out.
-                if (wake_.WaitForInputOrWake(port_->Fd(), kWaitNoLimit) == WaitOutcome::kWoken) {
+                if (port_->WaitForInputOrWake(wake_, kWaitNoLimit) == WaitOutcome::kWoken) {
                     wake_.Clear();
                 }
                 continue;
@@ -269,7 +269,7 @@ void SerialLink::ReceiveThread() {
 }
 
 void SerialLink::WaitForWake(int timeoutMs) {
-    if (wake_.WaitForInputOrWake(-1, timeoutMs) == WaitOutcome::kWoken) {
+    if (wake_.Wait(timeoutMs) == WaitOutcome::kWoken) {
         wake_.Clear();
     }
 }

@@ -3,9 +3,9 @@
 // button groups (data format, Bluetooth mode) come back as they were written.
 #include "settings/settings_file.h"
 
-#include "base/file_io.h"
 #include "base/hex_text.h"
 #include "panel/panel_rules.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 
 #include <cctype>

@@ -1,13 +1,12 @@
 #include "station/recipe_check.h"
 
-#include "base/file_io.h"
 #include "base/utf8.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -97,8 +96,8 @@ Status PrepareFolder(const RecipeStep& step, const std::string& path) {
     if (!fs::is_directory(path, ec)) {
         return Error{ENOTDIR, "export folder " + step.folder + " is no folder"};
     }
-    if (::access(path.c_str(), W_OK | X_OK) != 0) {
-        return Error{errno, "export folder " + step.folder + " cannot be written"};
+    if (Status writable = CheckWritableFolder(path); !writable) {
+        return Error{writable.error().code, "export folder " + step.folder + " cannot be written"};
     }
     return {};
 }

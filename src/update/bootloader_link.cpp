@@ -52,7 +52,7 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
     // The quiet line is waited on without a time-out; a stop request ends the wait.
     std::stop_callback onStop(stop, [this] { wake_.Signal(); });
     auto pause = [this](int ms) {
-        if (wake_.WaitForInputOrWake(-1, ms) == WaitOutcome::kWoken) {
+        if (wake_.Wait(ms) == WaitOutcome::kWoken) {
             wake_.Clear();
         }
     };
@@ -68,8 +68,8 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
         const uint32_t queued = status->inQueue;
         if (queued == 0) {
             // The borrowed port is not replaced while this thread runs (the handover and the session
-            // stop it first), so the descriptor stays the one to wait on.
-            if (wake_.WaitForInputOrWake(port->Fd(), kWaitNoLimit) == WaitOutcome::kWoken) {
+            // stop it first), so the port stays the one to wait on.
+            if (port->WaitForInputOrWake(wake_, kWaitNoLimit) == WaitOutcome::kWoken) {
                 wake_.Clear();
             }
             continue;

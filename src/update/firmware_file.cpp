@@ -1,6 +1,6 @@
 #include "update/firmware_file.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 #include "update/hex_image.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "update/update_session.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
 #include "update/hex_image.h"
 
 #include <cassert>

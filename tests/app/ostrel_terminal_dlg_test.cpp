@@ -2,6 +2,7 @@
 #include "base/messages.h"
 #include "platform/ini_file.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "platform/serial_port.h"
 #include "platform/ticks.h"
 #include "settings/com_profile.h"

@@ -1,5 +1,6 @@
 #include "app/port_handlers.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 

@@ -2,6 +2,7 @@
 // out as /sys and /dev are.
 #include "cli/port_choice.h"
 #include "platform/port_details.h"
+#include "platform/posix/linux_ports.h"
 #include "support/pty_peer.h"
 
 #include <filesystem>

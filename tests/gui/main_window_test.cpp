@@ -3,6 +3,7 @@
 #include "gui/port_settings_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "version_block.h"
 #include "virtual_reader.h"

@@ -2,6 +2,7 @@
 // window closes the ordinary way without waiting for anybody to answer a box, and what went wrong on
 // the way out is written to stderr.
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "terminal_process.h"
 

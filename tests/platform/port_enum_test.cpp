@@ -1,4 +1,6 @@
 #include "platform/port_enum.h"
+#include "platform/posix/linux_ports.h"
+#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The hints for a port that cannot be opened, and the search of /proc for the process holding one, on a
 // fixture tree laid out as /proc is.
 #include "platform/port_hints.h"
+#include "platform/posix/linux_ports.h"
 #include "support/pty_peer.h"
 
 #include <cerrno>

@@ -2,6 +2,8 @@
 // watcher when a virtual reader registers or goes away.
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
+#include "platform/posix/linux_ports.h"
+#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 
 #include <cstdlib>

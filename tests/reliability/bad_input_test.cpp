@@ -2,6 +2,7 @@
 // file that is not a settings file, and line settings in the profile that no port can take.
 #include "app/ostrel_terminal_dlg.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
 #include "serial/serial_link.h"
 #include "settings/com_profile.h"

@@ -3,8 +3,8 @@
 // Latin-1 bytes. Each case runs in a child process with a deadline (a FIFO could block it for good; an
 // unreadable file needs a user other than root) and must end with its clear error or its right result;
 // wherever nothing may be written, the file keeps its inode, bytes and mode.
-#include "base/file_io.h"
 #include "platform/app_profile.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "reader_config.h"
 #include "settings/settings_file.h"

@@ -3,6 +3,7 @@
 // out, `ostrel --port NAME` refuses it, and a window whose reconnect loop is waiting for the name never
 // opens it. The other program is a scripted peer that records what reaches its terminal.
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"

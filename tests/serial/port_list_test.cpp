@@ -1,4 +1,5 @@
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "serial/port_list.h"
 #include "support/pty_peer.h"
 

@@ -1,4 +1,5 @@
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"

@@ -1,6 +1,7 @@
 // Fault injection, line rates, unsolicited reads, the unplug, and the traffic log.
 #include "bootloader_protocol.h"
 #include "platform/port_enum.h"
+#include "platform/posix/virtual_port.h"
 #include "pty_peer.h"
 #include "virtual_reader.h"
 

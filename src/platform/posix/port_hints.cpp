@@ -1,6 +1,7 @@
 #include "platform/port_hints.h"
 
 #include "base/messages.h"
+#include "platform/posix/linux_ports.h"
 
 #include <cerrno>
 #include <filesystem>

@@ -1,6 +1,8 @@
 #include "platform/port_enum.h"
 
-#include "base/file_io.h"
+#include "platform/file_io.h"
+#include "platform/posix/linux_ports.h"
+#include "platform/posix/virtual_port.h"
 
 #include <algorithm>
 #include <cerrno>

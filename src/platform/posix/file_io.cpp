@@ -1,4 +1,4 @@
-#include "base/file_io.h"
+#include "platform/file_io.h"
 
 #include <atomic>
 #include <cerrno>
@@ -195,6 +195,13 @@ Status WriteFileAtomic(const std::string& path, std::string_view content) {
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) {
         ::fsync(dirFd.get());
+    }
+    return {};
+}
+
+Status CheckWritableFolder(const std::string& path) {
+    if (::access(path.c_str(), W_OK | X_OK) != 0) {
+        return ErrnoError(errno);
     }
     return {};
 }

@@ -1,4 +1,4 @@
-#include "base/file_io.h"
+#include "platform/file_io.h"
 #include "support/pty_peer.h"
 
 #include <algorithm>

@@ -1,5 +1,7 @@
 #include "platform/wake_signal.h"
 
+#include "platform/posix/poll_wait.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <poll.h>
@@ -7,38 +9,46 @@
 #include <unistd.h>
 
 namespace ostrel {
+using detail::FdOf;
 
-WakeSignal::WakeSignal() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 WakeSignal::~WakeSignal() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (Valid()) {
+        ::close(FdOf(handle_));
     }
 }
 
 void WakeSignal::Signal() {
-    if (fd_ < 0) {
+    if (!Valid()) {
         return;
     }
     const uint64_t one = 1;
     // Only fails when the counter is near overflow, which leaves the signal set all the same.
-    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(FdOf(handle_), &one, sizeof one);
 }
 
 void WakeSignal::Clear() {
-    if (fd_ < 0) {
+    if (!Valid()) {
         return;
     }
     uint64_t count = 0;
     // Non-blocking: EAGAIN just means nobody had signalled.
-    [[maybe_unused]] const ssize_t n = ::read(fd_, &count, sizeof count);
+    [[maybe_unused]] const ssize_t n = ::read(FdOf(handle_), &count, sizeof count);
 }
 
-WaitOutcome WakeSignal::WaitForInputOrWake(int fd, int timeoutMs) const {
-    pollfd fds[2] = {{fd, POLLIN, 0}, {fd_, POLLIN, 0}};
+WaitOutcome WakeSignal::Wait(int timeoutMs) const {
+    return detail::PollForInputOrWake(-1, *this, timeoutMs);
+}
+
+namespace detail {
+
+WaitOutcome PollForInputOrWake(int fd, const WakeSignal& wake, int timeoutMs) {
+    const int wakeFd = wake.Valid() ? FdOf(wake.Native()) : -1;
+    pollfd fds[2] = {{fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
     int timeout = timeoutMs;
-    if (fd_ < 0 && (timeout < 0 || timeout > kFallbackTickMs)) {
-        timeout = kFallbackTickMs;
+    if (wakeFd < 0 && (timeout < 0 || timeout > WakeSignal::kFallbackTickMs)) {
+        timeout = WakeSignal::kFallbackTickMs;
     }
     // A negative descriptor is ignored by poll(), so either entry may stand empty.
     const int n = ::poll(fds, 2, timeout);
@@ -58,4 +68,5 @@ WaitOutcome WakeSignal::WaitForInputOrWake(int fd, int timeoutMs) const {
     return WaitOutcome::kWoken;
 }
 
+} // namespace detail
 } // namespace ostrel

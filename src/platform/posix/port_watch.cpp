@@ -1,6 +1,8 @@
 #include "platform/port_watch.h"
 
 #include "platform/port_enum.h"
+#include "platform/posix/linux_ports.h"
+#include "platform/posix/virtual_port.h"
 #include "platform/sys_error.h"
 
 #include <array>
@@ -79,31 +81,35 @@ std::optional<TtyUevent> ParseTtyUevent(std::string_view datagram) {
     return TtyUevent{action == "add", std::string(devname)};
 }
 
-PortWatch::PortWatch(PortWatch&& other) noexcept
-    : inotify_(std::exchange(other.inotify_, -1)), uevent_(std::exchange(other.uevent_, -1)) {}
+// The inotify descriptor on the virtual port directory and the netlink uevent socket; -1 when missing.
+struct PortWatch::Watches {
+    int inotify = -1;
+    int uevent = -1;
 
-PortWatch& PortWatch::operator=(PortWatch&& other) noexcept {
-    if (this != &other) {
-        Close();
-        inotify_ = std::exchange(other.inotify_, -1);
-        uevent_ = std::exchange(other.uevent_, -1);
+    Watches() = default;
+    Watches(const Watches&) = delete;
+    Watches& operator=(const Watches&) = delete;
+    ~Watches() {
+        if (inotify >= 0) {
+            ::close(inotify);
+        }
+        if (uevent >= 0) {
+            ::close(uevent);
+        }
     }
-    return *this;
+};
+
+PortWatch::PortWatch() : watches_(std::make_unique<Watches>()) {}
+PortWatch::PortWatch(PortWatch&& other) noexcept = default;
+PortWatch& PortWatch::operator=(PortWatch&& other) noexcept = default;
+PortWatch::~PortWatch() = default;
+
+bool PortWatch::WatchesUsb() const {
+    return watches_ && watches_->uevent >= 0;
 }
 
-PortWatch::~PortWatch() {
-    Close();
-}
-
-void PortWatch::Close() {
-    if (inotify_ >= 0) {
-        ::close(inotify_);
-        inotify_ = -1;
-    }
-    if (uevent_ >= 0) {
-        ::close(uevent_);
-        uevent_ = -1;
-    }
+bool PortWatch::WatchesVirtual() const {
+    return watches_ && watches_->inotify >= 0;
 }
 
 Result<PortWatch> PortWatch::Open() {
@@ -113,44 +119,54 @@ Result<PortWatch> PortWatch::Open() {
     if (dir.empty()) {
         why = "no private folder for virtual ports";
     } else {
-        watch.inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        watch.watches_->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         // A link is published by a rename and withdrawn by an unlink.
-        if (watch.inotify_ < 0 ||
-            ::inotify_add_watch(watch.inotify_, dir.c_str(),
+        if (watch.watches_->inotify < 0 ||
+            ::inotify_add_watch(watch.watches_->inotify, dir.c_str(),
                                 IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_CLOSE_WRITE) < 0) {
             why = "cannot watch " + dir + ": " + LastSysError().text;
-            watch.Close();
+            if (watch.watches_->inotify >= 0) {
+                ::close(watch.watches_->inotify);
+                watch.watches_->inotify = -1;
+            }
         }
     }
-    watch.uevent_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
-    if (watch.uevent_ >= 0) {
+    watch.watches_->uevent =
+        ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_KOBJECT_UEVENT);
+    if (watch.watches_->uevent >= 0) {
         sockaddr_nl address{};
         address.nl_family = AF_NETLINK;
         address.nl_groups = kKernelUeventGroup;
-        if (::bind(watch.uevent_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::bind(watch.watches_->uevent, reinterpret_cast<const sockaddr*>(&address), sizeof address) !=
+            0) {
             why += (why.empty() ? "" : "; ") + std::string("cannot receive hotplug events: ") +
                    LastSysError().text;
-            ::close(watch.uevent_);
-            watch.uevent_ = -1;
+            ::close(watch.watches_->uevent);
+            watch.watches_->uevent = -1;
         }
     } else {
         why +=
             (why.empty() ? "" : "; ") + std::string("cannot receive hotplug events: ") + LastSysError().text;
     }
-    if (watch.inotify_ < 0 && watch.uevent_ < 0) {
+    if (watch.watches_->inotify < 0 && watch.watches_->uevent < 0) {
         return Error{EIO, why};
     }
     return watch;
 }
 
 bool PortWatch::Wait(int timeoutMs) {
+    if (!watches_) {
+        return false; // moved from
+    }
+    const int inotify = watches_->inotify;
+    const int uevent = watches_->uevent;
     std::array<pollfd, 2> fds{};
     nfds_t count = 0;
-    if (inotify_ >= 0) {
-        fds[count++] = {inotify_, POLLIN, 0};
+    if (inotify >= 0) {
+        fds[count++] = {inotify, POLLIN, 0};
     }
-    if (uevent_ >= 0) {
-        fds[count++] = {uevent_, POLLIN, 0};
+    if (uevent >= 0) {
+        fds[count++] = {uevent, POLLIN, 0};
     }
     const int ready = ::poll(fds.data(), count, timeoutMs);
     if (ready <= 0) {
@@ -161,11 +177,11 @@ bool PortWatch::Wait(int timeoutMs) {
         if ((fds[i].revents & POLLIN) == 0) {
             continue;
         }
-        if (fds[i].fd == inotify_) {
-            DrainInotify(inotify_);
+        if (fds[i].fd == inotify) {
+            DrainInotify(inotify);
             changed = true;
         } else {
-            changed = DrainUevents(uevent_) || changed;
+            changed = DrainUevents(uevent) || changed;
         }
     }
     return changed;

@@ -25,4 +25,8 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
 // target is then untouched and no temporary is left).
 Status WriteFileAtomic(const std::string& path, std::string_view content);
 
+// Whether this process may create files in the folder at path. Fails with the system's error (EACCES
+// when it may not, ENOENT when there is no such folder).
+Status CheckWritableFolder(const std::string& path);
+
 } // namespace ostrel

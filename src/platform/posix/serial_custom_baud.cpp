@@ -1,4 +1,4 @@
-#include "platform/serial_custom_baud.h"
+#include "platform/posix/serial_custom_baud.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

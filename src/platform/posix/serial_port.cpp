@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
-#include "platform/serial_custom_baud.h"
+#include "platform/posix/poll_wait.h"
+#include "platform/posix/serial_custom_baud.h"
 #include "platform/ticks.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 namespace ostrel {
+using detail::FdOf;
 namespace {
 
 // How long a write may wait for the driver to take more bytes (flow control held off) before it fails.
@@ -36,6 +38,8 @@ constexpr BaudCode kBaudCodes[] = {
 
 } // namespace
 
+namespace detail {
+
 unsigned SpeedCodeForBaud(uint32_t baud) {
     for (const auto& b : kBaudCodes) {
         if (b.baud == baud) {
@@ -44,6 +48,8 @@ unsigned SpeedCodeForBaud(uint32_t baud) {
     }
     return 0;
 }
+
+} // namespace detail
 
 Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
     if (path.empty()) {
@@ -65,7 +71,7 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
     return std::unique_ptr<SerialPort>(new SerialPort(fd, path));
 }
 
-SerialPort::SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+SerialPort::SerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
 
 SerialPort::~SerialPort() {
     Close();
@@ -73,11 +79,11 @@ SerialPort::~SerialPort() {
 
 Status SerialPort::GetState(ComSettings& s) const {
     struct termios tio {};
-    if (::tcgetattr(fd_, &tio) != 0) {
+    if (::tcgetattr(FdOf(handle_), &tio) != 0) {
         return LastSysError();
     }
     uint32_t baud = 0;
-    if (detail::GetBaudTermios2(fd_, &baud) == 0) {
+    if (detail::GetBaudTermios2(FdOf(handle_), &baud) == 0) {
         s.BaudRate = baud;
     }
     switch (tio.c_cflag & CSIZE) {
@@ -110,7 +116,7 @@ Status SerialPort::GetState(ComSettings& s) const {
     s.XonChar = static_cast<char>(tio.c_cc[VSTART]);
     s.XoffChar = static_cast<char>(tio.c_cc[VSTOP]);
     int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0 && s.fDtrControl != kDtrControlHandshake) {
+    if (::ioctl(FdOf(handle_), TIOCMGET, &lines) == 0 && s.fDtrControl != kDtrControlHandshake) {
         s.fDtrControl = (lines & TIOCM_DTR) ? kDtrControlEnable : kDtrControlDisable;
     }
     return {};
@@ -122,7 +128,7 @@ Status SerialPort::SetState(const ComSettings& s) {
         return SysErrorFrom(EINVAL);
     }
     struct termios tio {};
-    if (::tcgetattr(fd_, &tio) != 0) {
+    if (::tcgetattr(FdOf(handle_), &tio) != 0) {
         return LastSysError();
     }
     tio.c_iflag = IGNBRK;
@@ -172,22 +178,22 @@ Status SerialPort::SetState(const ComSettings& s) {
     }
     tio.c_cc[VMIN] = 0;
     tio.c_cc[VTIME] = 0;
-    const speed_t code = SpeedCodeForBaud(s.BaudRate);
+    const speed_t code = detail::SpeedCodeForBaud(s.BaudRate);
     if (code != 0) {
         ::cfsetispeed(&tio, code);
         ::cfsetospeed(&tio, code);
     }
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0) {
+    if (::tcsetattr(FdOf(handle_), TCSANOW, &tio) != 0) {
         return LastSysError();
     }
     if (code == 0) {
-        if (int e = detail::SetBaudTermios2(fd_, s.BaudRate); e != 0) {
+        if (int e = detail::SetBaudTermios2(FdOf(handle_), s.BaudRate); e != 0) {
             return SysErrorFrom(e);
         }
     }
     // Modem lines: not every device has them (a pseudo-terminal has none), so failures are ignored.
     int lines = 0;
-    if (::ioctl(fd_, TIOCMGET, &lines) == 0) {
+    if (::ioctl(FdOf(handle_), TIOCMGET, &lines) == 0) {
         if (s.fDtrControl == kDtrControlDisable) {
             lines &= ~TIOCM_DTR;
         } else {
@@ -198,24 +204,24 @@ Status SerialPort::SetState(const ComSettings& s) {
         } else {
             lines |= TIOCM_RTS;
         }
-        ::ioctl(fd_, TIOCMSET, &lines);
+        ::ioctl(FdOf(handle_), TIOCMSET, &lines);
     }
     return {};
 }
 
 Status SerialPort::Purge() {
-    if (::tcflush(fd_, TCIOFLUSH) != 0) {
+    if (::tcflush(FdOf(handle_), TCIOFLUSH) != 0) {
         return LastSysError();
     }
     return {};
 }
 
 Result<LineStatus> SerialPort::ClearError() {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
     struct pollfd p {
-        fd_, POLLIN, 0
+        FdOf(handle_), POLLIN, 0
     };
     if (::poll(&p, 1, 0) < 0) {
         return LastSysError();
@@ -224,14 +230,14 @@ Result<LineStatus> SerialPort::ClearError() {
         return SysErrorFrom((p.revents & POLLNVAL) ? EBADF : EIO); // the device has gone
     }
     int queued = 0;
-    if (::ioctl(fd_, FIONREAD, &queued) != 0) {
+    if (::ioctl(FdOf(handle_), FIONREAD, &queued) != 0) {
         return LastSysError();
     }
     LineStatus status;
     status.inQueue = static_cast<uint32_t>(queued);
     struct serial_icounter_struct ic {};
     std::lock_guard lock(countersMutex_);
-    if (::ioctl(fd_, TIOCGICOUNT, &ic) == 0) {
+    if (::ioctl(FdOf(handle_), TIOCGICOUNT, &ic) == 0) {
         Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
         if (countersKnown_) {
             uint32_t mask = 0;
@@ -248,16 +254,20 @@ Result<LineStatus> SerialPort::ClearError() {
     return status;
 }
 
+WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
+    return detail::PollForInputOrWake(FdOf(handle_), wake, timeoutMs);
+}
+
 bool SerialPort::WaitReadable(int timeoutMs) {
     struct pollfd p {
-        fd_, POLLIN, 0
+        FdOf(handle_), POLLIN, 0
     };
     int n = ::poll(&p, 1, timeoutMs);
     return n > 0 && (p.revents & POLLIN) && !(p.revents & (POLLERR | POLLNVAL));
 }
 
 Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
-    ssize_t n = ::read(fd_, buffer, size);
+    ssize_t n = ::read(FdOf(handle_), buffer, size);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
             return size_t{0};
@@ -270,7 +280,7 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
 Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::write(fd_, data + done, size - done);
+        ssize_t n = ::write(FdOf(handle_), data + done, size - done);
         if (n > 0) {
             done += static_cast<size_t>(n);
             continue;
@@ -290,7 +300,7 @@ Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick
             waitMs = static_cast<int>(std::min<uint64_t>(deadlineTick - now, kWriteStallMs));
         }
         struct pollfd p {
-            fd_, POLLOUT, 0
+            FdOf(handle_), POLLOUT, 0
         };
         int ready = ::poll(&p, 1, waitMs);
         if (ready == 0) {
@@ -310,7 +320,7 @@ Status SerialPort::Drain() {
     const uint64_t start = GetTickCount64();
     for (;;) {
         int pending = 0;
-        if (::ioctl(fd_, TIOCOUTQ, &pending) != 0 || pending == 0) {
+        if (::ioctl(FdOf(handle_), TIOCOUTQ, &pending) != 0 || pending == 0) {
             return {};
         }
         if (GetTickCount64() - start > kDrainLimitMs) {
@@ -321,14 +331,14 @@ Status SerialPort::Drain() {
 }
 
 Status SerialPort::Close() {
-    if (fd_ < 0) {
+    if (!IsOpen()) {
         return {};
     }
-    if (::isatty(fd_)) {
-        ::ioctl(fd_, TIOCNXCL);
+    if (::isatty(FdOf(handle_))) {
+        ::ioctl(FdOf(handle_), TIOCNXCL);
     }
-    int fd = fd_;
-    fd_ = -1;
+    const int fd = FdOf(handle_);
+    handle_ = kNoHandle;
     if (::close(fd) != 0 && errno != EINTR) {
         return LastSysError();
     }

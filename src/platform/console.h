@@ -1,0 +1,19 @@
+// What the program runs in: whether its standard output or error is a terminal (progress bars and live
+// tables go only to one), how wide that terminal is, and the machine's name for records.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace ostrel {
+
+// Whether standard output is a terminal (a console window on Windows). Never fails.
+bool StdoutIsTerminal();
+// Whether standard error is a terminal. Never fails.
+bool StderrIsTerminal();
+// The width of the terminal on standard output in columns; 0 when it is no terminal or does not say.
+size_t TerminalColumns();
+// The machine's host name; empty when the system does not give one.
+std::string HostName();
+
+} // namespace ostrel
