@@ -376,13 +376,14 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     // caller for longer than that.
     const uint64_t lineTimeMs = bytes.size() * CharacterTimeUs(settings_) / 1000;
     const uint64_t deadline = GetTickCount64() + kSendStallMs + 2 * lineTimeMs;
-    for (char c : bytes) {
-        const auto b = static_cast<uint8_t>(c);
-        if (Status written = port_->Write(&b, 1, deadline); !written) {
-            // The rest would reach the reader as a different command: nothing more is sent.
-            port_->ClearError();
-            return written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
-        }
+    // The whole command in one write: one transfer on a USB adapter and one wake-up of the driver,
+    // where a write per byte cost a system call and a hand-off to the line's driver for every byte. A
+    // line that stops taking bytes ends it at the deadline.
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (Status written = port_->Write(data, bytes.size(), deadline); !written) {
+        // The rest would reach the reader as a different command: nothing more is sent.
+        port_->ClearError();
+        return written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
     }
     return result;
 }
