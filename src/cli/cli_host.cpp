@@ -2,6 +2,8 @@
 
 #include "platform/ticks.h"
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 
 namespace ostrel::cli {
@@ -20,8 +22,11 @@ int CliHost::MessageBox(const std::string& text, const std::string& caption, Msg
 }
 
 void CliHost::Post(std::function<void()> fn) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(fn));
+    }
+    posted_.notify_one();
 }
 
 void CliHost::SetTimer(int id, int intervalMs, std::function<void()> fn) {
@@ -65,9 +70,22 @@ void CliHost::RunPending() {
 
 void CliHost::RunUntil(const std::function<bool()>& stop, int timeoutMs) {
     const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-    while (!stop() && GetTickCount64() < end) {
+    while (!stop()) {
         RunPending();
-        Sleep(5);
+        const uint64_t now = GetTickCount64();
+        if (now >= end || stop()) {
+            break;
+        }
+        // Asleep until work is posted, a timer is due or the time is up: no tick of its own.
+        std::unique_lock lock(mutex_);
+        uint64_t wakeAt = end;
+        for (const auto& [id, timer] : timers_) {
+            wakeAt = std::min(wakeAt, timer.due);
+        }
+        if (wakeAt > now) {
+            posted_.wait_for(lock, std::chrono::milliseconds(wakeAt - now),
+                             [this] { return !queue_.empty(); });
+        }
     }
     RunPending();
 }

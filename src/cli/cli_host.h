@@ -4,6 +4,7 @@
 
 #include "platform/host.h"
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,7 +28,9 @@ class CliHost : public DialogHost {
 
     // The answer to the next file dialog (a path from the command line).
     void SetFileAnswer(std::optional<std::string> path) { fileAnswer_ = std::move(path); }
-    // Runs posted work and due timers for up to timeoutMs, or until stop() returns true.
+    // Runs posted work and due timers for up to timeoutMs, or until stop() returns true. Sleeps until
+    // work is posted or a timer is due; stop() is asked after each round of work, so a condition that
+    // no posted work changes (a flag set by a signal handler) is seen at the latest after timeoutMs.
     void RunUntil(const std::function<bool()>& stop, int timeoutMs);
     // Runs what is queued now.
     void RunPending();
@@ -41,6 +44,7 @@ class CliHost : public DialogHost {
         std::function<void()> fn;
     };
     std::mutex mutex_;
+    std::condition_variable posted_; // work was posted
     std::deque<std::function<void()>> queue_;
     std::map<int, Timer> timers_;
     std::optional<std::string> fileAnswer_;
