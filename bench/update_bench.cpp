@@ -14,6 +14,8 @@
 #include "virtual_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
@@ -32,6 +34,8 @@ constexpr double kBitsPerByte = 10.0; // start, 8 data, stop
 constexpr double kTarget = 1.05;
 // The application area of the STM32F401 (sectors 4 to 7) holds at most this much.
 constexpr size_t kMaxImageKiB = 448;
+// The longest the bench's loop sleeps without a report of the update.
+constexpr int kIdleWaitMs = 100;
 
 // A host that only queues posted work for the bench's own loop.
 class BenchHost : public DialogHost {
@@ -43,13 +47,22 @@ class BenchHost : public DialogHost {
     void UpdateData(bool) override {}
     void Refresh() override {}
     void Post(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(fn));
+        {
+            std::lock_guard lock(mutex_);
+            queue_.push_back(std::move(fn));
+        }
+        posted_.notify_one();
     }
     void SetTimer(int, int, std::function<void()>) override {}
     void KillTimer(int) override {}
     std::optional<std::string> ChooseFile(const FileDialogRequest&) override { return std::nullopt; }
     bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
+    // Sleeps until work is posted or timeoutMs has passed: the bench's loop wakes for the update's
+    // reports only, not on a tick of its own that would take the processor from the update's threads.
+    void WaitForPost(int timeoutMs) {
+        std::unique_lock lock(mutex_);
+        posted_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !queue_.empty(); });
+    }
     void RunPending() {
         std::deque<std::function<void()>> work;
         {
@@ -63,6 +76,7 @@ class BenchHost : public DialogHost {
 
   private:
     std::mutex mutex_;
+    std::condition_variable posted_;
     std::deque<std::function<void()>> queue_;
 };
 
@@ -153,7 +167,7 @@ int main(int argc, char** argv) {
         const uint64_t start = GetTickCount64();
         while (dlg.UpdateRunning()) {
             host.RunPending();
-            Sleep(1);
+            host.WaitForPost(kIdleWaitMs);
         }
         elapsedMs = static_cast<double>(GetTickCount64() - start);
         status = dlg.m_strStatus;
