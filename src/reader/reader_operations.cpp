@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "panel/panel_rules.h"
+#include "platform/calendar_time.h"
 #include "reader/calibration.h"
 #include "reader/database_export.h"
 #include "reader/reader_protocol.h"
@@ -16,9 +17,7 @@ namespace {
 
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+    return LocalCalendarTime(now);
 }
 
 TagKind SelectedTagKind(const PanelState& panel) {

@@ -1,5 +1,7 @@
 #include "serial/traffic_format.h"
 
+#include "platform/calendar_time.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -10,8 +12,7 @@ std::string TrafficTimestamp(std::chrono::system_clock::time_point when) {
     const auto ms = static_cast<int>(sinceEpoch.count() % 1000);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch)));
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    const std::tm utc = UtcCalendarTime(seconds);
     char text[40];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
     char out[48];

@@ -2,6 +2,7 @@
 
 #include "base/hex_text.h"
 #include "base/messages.h"
+#include "platform/calendar_time.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/listing_console.h"
@@ -27,8 +28,7 @@ constexpr const char* kCmdVersionLine = "VER\r";
 
 std::string UtcTimestamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = UtcCalendarTime(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
