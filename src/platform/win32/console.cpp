@@ -1,0 +1,55 @@
+// The console on Windows: whether a standard stream is a console, its window's width, the host name.
+#include "platform/console.h"
+
+#include "platform/win32/wide_text.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <cstdio>
+#include <io.h>
+#include <windows.h>
+
+namespace ostrel {
+namespace {
+
+// Whether fd is a character device and a console: _isatty alone also says yes for the NUL device.
+bool IsConsole(int fd, DWORD stdHandle) {
+    if (::_isatty(fd) == 0) {
+        return false;
+    }
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(stdHandle), &mode) != 0;
+}
+
+} // namespace
+
+bool StdoutIsTerminal() {
+    return IsConsole(::_fileno(stdout), STD_OUTPUT_HANDLE);
+}
+
+bool StderrIsTerminal() {
+    return IsConsole(::_fileno(stderr), STD_ERROR_HANDLE);
+}
+
+size_t TerminalColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!StdoutIsTerminal() || ::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+        return 0;
+    }
+    // The visible window, not the scroll-back buffer, which may be far wider.
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    return columns > 0 ? static_cast<size_t>(columns) : 0;
+}
+
+std::string HostName() {
+    wchar_t name[MAX_COMPUTERNAME_LENGTH * 4 + 1] = {};
+    DWORD length = sizeof name / sizeof name[0];
+    if (::GetComputerNameExW(ComputerNameDnsHostname, name, &length) == 0 || length == 0) {
+        return {};
+    }
+    return Utf8FromWide(std::wstring_view(name, length));
+}
+
+} // namespace ostrel
