@@ -2,68 +2,25 @@
 #include "app/file_version.h"
 #include "gui/main_window.h"
 #include "platform/app_profile.h"
+#include "platform/shutdown_request.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-// SIGTERM, SIGINT and SIGHUP close the window the ordinary way, so the port is released and the
-// settings and the profile are saved; nobody is there to answer a message box then, so failures go to
-// stderr (MainWindow::ShutDownBySignal). The handler only writes a byte; the window closes on the
-// event loop.
-int signalPipe[2] = {-1, -1};
-constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
 constexpr int kUsageError = 2; // a command-line argument that cannot be used, as ostrel exits
-
-void OnTerminationSignal(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-// Installed before the window exists, so that a signal during start-up is not lost: its byte waits in
-// the pipe until the window can act on it.
-void CatchTerminationSignals() {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) {
-        return;
-    }
-    struct sigaction action {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : kShutdownSignals) {
-        ::sigaction(signal, &action, nullptr);
-    }
-}
-
-void CloseOnTerminationSignals(ostrel::MainWindow& window) {
-    if (signalPipe[0] < 0) {
-        return;
-    }
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &window);
-    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
-        char byte = 0;
-        [[maybe_unused]] const auto got = ::read(signalPipe[0], &byte, 1);
-        window.ShutDownBySignal();
-    });
-}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    CatchTerminationSignals();
+    // Before anything else, so that a request during start-up is kept until the window can act on it.
+    ostrel::CatchShutdownRequests();
     QApplication app(argc, argv);
     ostrel::CFileVersion version;
     version.Open();
@@ -113,8 +70,14 @@ int main(int argc, char** argv) {
             return kUsageError;
         }
     }
-    // Before start-up: a box shown there (a port that cannot be opened) must not hold up a shutdown.
-    CloseOnTerminationSignals(window);
+    // A request to end the program (SIGTERM, SIGINT, SIGHUP; Ctrl-C on Windows) closes the window the
+    // ordinary way, so the port is released and the settings and the profile are saved; nobody is there
+    // to answer a message box then, so failures go to stderr (MainWindow::ShutDownBySignal). Watched from
+    // before start-up: a box shown there (a port that cannot be opened) must not hold up a shutdown.
+    ostrel::ShutdownRequestWatch shutdownWatch([&window] {
+        QMetaObject::invokeMethod(
+            &window, [&window] { window.ShutDownBySignal(); }, Qt::QueuedConnection);
+    });
     window.Initialize(parser.value(port).toStdString());
     if (window.ShutdownRequested()) {
         return window.ShutdownFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
