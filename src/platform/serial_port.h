@@ -83,6 +83,9 @@ class SerialPort {
     SerialPort(NativeHandle handle, std::string path);
 
     NativeHandle handle_ = kNoHandle;
+    // Windows: a named object held while the port is open, so that a second open fails even where the
+    // driver does not enforce the share mode (a COM port that Wine maps onto a pseudo-terminal).
+    NativeHandle claim_ = kNoHandle;
     std::string path_;
     // Line error counters seen at the previous ClearError, to report deltas (Linux; Windows reports the
     // errors since the previous call itself).
@@ -90,6 +93,9 @@ class SerialPort {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } counters_;
     bool countersKnown_ = false;
+    // Line errors (kCe* bits) that a wait or a drain collected while it looked at the queue (Windows,
+    // where looking also clears them); the next ClearError reports them.
+    uint32_t heldLineErrors_ = 0;
     std::mutex countersMutex_; // ClearError may be called from the receive thread and a sender at once
 };
 

@@ -1,0 +1,518 @@
+// The serial port on a Win32 communications handle, opened for overlapped requests so that a wait for
+// input, a read and a write from different threads never hold each other up. Every request is
+// collected before its call returns, so no request outlives its OVERLAPPED.
+#include "platform/serial_port.h"
+
+#include "platform/ticks.h"
+#include "platform/win32/wide_text.h"
+#include "platform/win32/win32_error.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <windows.h>
+
+namespace ostrel {
+namespace {
+
+// How long a write may wait for the driver to take more bytes (flow control held off) before it fails.
+constexpr DWORD kWriteStallMs = 2000;
+// How long Drain waits for the output queue to empty.
+constexpr uint64_t kDrainLimitMs = 2000;
+// Drain's pause between looks at the output queue.
+constexpr unsigned kDrainPollMs = 1;
+// The events a wait for input ends on: a byte received, a line error, a break.
+constexpr DWORD kWaitEvents = EV_RXCHAR | EV_ERR | EV_BREAK;
+// How long an ended wait for a line event may take to complete once its mask was set again, before it
+// is cancelled outright.
+constexpr DWORD kEndWaitMs = 500;
+// How often the queue is looked at on a port whose driver cannot wait for line events: short against
+// the reader's reply times, so a reply is taken up with at most this delay.
+constexpr DWORD kQueuePollMs = 5;
+
+struct LineErrorBit {
+    DWORD windows;
+    uint32_t ours;
+};
+constexpr LineErrorBit kLineErrorBits[] = {
+    {CE_RXOVER, kCeRxOver}, {CE_OVERRUN, kCeOverrun}, {CE_RXPARITY, kCeRxParity},
+    {CE_FRAME, kCeFrame},   {CE_BREAK, kCeBreak},
+};
+
+uint32_t LineErrorsFrom(DWORD errors) {
+    uint32_t mask = 0;
+    for (const LineErrorBit& bit : kLineErrorBits) {
+        mask |= (errors & bit.windows) != 0 ? bit.ours : 0u;
+    }
+    return mask;
+}
+
+HANDLE HandleOf(NativeHandle handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// The manual-reset event a thread's overlapped requests signal. A thread has one request in flight at
+// a time (each call collects its request before it returns), so one event per thread serves them all.
+class ThreadRequestEvent {
+  public:
+    ThreadRequestEvent() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ThreadRequestEvent(const ThreadRequestEvent&) = delete;
+    ThreadRequestEvent& operator=(const ThreadRequestEvent&) = delete;
+    ~ThreadRequestEvent() {
+        if (event_ != nullptr) {
+            ::CloseHandle(event_);
+        }
+    }
+    HANDLE Get() const { return event_; }
+
+  private:
+    HANDLE event_;
+};
+
+// A fresh OVERLAPPED on the calling thread's event; hEvent is null when the system gave no event.
+OVERLAPPED NewRequest() {
+    thread_local ThreadRequestEvent event;
+    OVERLAPPED request{};
+    request.hEvent = event.Get();
+    if (request.hEvent != nullptr) {
+        ::ResetEvent(request.hEvent);
+    }
+    return request;
+}
+
+// The failure of a query on an open port: the device has gone (EIO), unless the handle itself is bad.
+Error LostDevice(DWORD code) {
+    Error error = Win32Error(code);
+    if (error.code != EBADF) {
+        error.code = EIO;
+    }
+    return error;
+}
+
+// Reads the queue state, keeping the line errors it clears in held (guarded by mutex) for the next
+// ClearError. False when the device has gone.
+bool PeekQueue(HANDLE port, COMSTAT& stat, std::mutex& mutex, uint32_t& held) {
+    DWORD errors = 0;
+    if (::ClearCommError(port, &errors, &stat) == 0) {
+        return false;
+    }
+    if (errors != 0) {
+        std::lock_guard lock(mutex);
+        held |= LineErrorsFrom(errors);
+    }
+    return true;
+}
+
+// Ends a pending WaitCommEvent and collects it: setting the mask again completes it; should it not
+// complete, it is cancelled.
+void EndLineEventWait(HANDLE port, OVERLAPPED& request) {
+    ::SetCommMask(port, kWaitEvents);
+    if (::WaitForSingleObject(request.hEvent, kEndWaitMs) != WAIT_OBJECT_0) {
+        ::CancelIoEx(port, &request);
+    }
+    DWORD ignored = 0;
+    ::GetOverlappedResult(port, &request, &ignored, TRUE);
+}
+
+// Waits on the wake event (may be null: then just pauses) for up to ms; true when it was set.
+bool WaitOnWake(HANDLE wakeEvent, DWORD ms) {
+    if (wakeEvent == nullptr) {
+        ::Sleep(ms);
+        return false;
+    }
+    return ::WaitForSingleObject(wakeEvent, ms) == WAIT_OBJECT_0;
+}
+
+// The wait behind WaitForInputOrWake and WaitReadable; wake may be null. Only bytes in the queue count
+// as input: a line error or a break alone resumes the wait for what is left of the time.
+WaitOutcome WaitForInput(HANDLE port, const WakeSignal* wake, int timeoutMs, std::mutex& mutex,
+                         uint32_t& held) {
+    const HANDLE wakeEvent = wake != nullptr && wake->Valid() ? HandleOf(wake->Native()) : nullptr;
+    int limitMs = timeoutMs;
+    if (wake != nullptr && wakeEvent == nullptr && (limitMs < 0 || limitMs > WakeSignal::kFallbackTickMs)) {
+        limitMs = WakeSignal::kFallbackTickMs;
+    }
+    const uint64_t start = GetTickCount64();
+    // Set once the driver turned down a wait for line events although the port still answers (Wine on
+    // a pseudo-terminal cannot wait for them): from then on the queue is looked at every kQueuePollMs.
+    bool polling = false;
+    for (;;) {
+        // The mask is set before the queue is looked at: a byte that arrives in between is then in the
+        // event history, and the wait below ends at once.
+        if (!polling && ::SetCommMask(port, kWaitEvents) == 0) {
+            polling = true;
+        }
+        COMSTAT stat{};
+        if (!PeekQueue(port, stat, mutex, held)) {
+            return WaitOutcome::kHangUp;
+        }
+        if (stat.cbInQue > 0) {
+            return WaitOutcome::kInput;
+        }
+        DWORD waitMs = INFINITE;
+        if (limitMs >= 0) {
+            const uint64_t spent = GetTickCount64() - start;
+            waitMs = spent >= static_cast<uint64_t>(limitMs) ? 0 : static_cast<DWORD>(limitMs - spent);
+        }
+        if (polling) {
+            const DWORD pause = std::min(waitMs, kQueuePollMs);
+            if (WaitOnWake(wakeEvent, pause)) {
+                return WaitOutcome::kWoken;
+            }
+            if (waitMs == 0) {
+                return WaitOutcome::kTimedOut;
+            }
+            continue;
+        }
+        OVERLAPPED request = NewRequest();
+        if (request.hEvent == nullptr) {
+            polling = true;
+            continue;
+        }
+        DWORD events = 0;
+        if (::WaitCommEvent(port, &events, &request) == 0 && ::GetLastError() != ERROR_IO_PENDING) {
+            polling = true;
+            continue;
+        }
+        // The port's request comes first, so input wins over a wake signal set at the same time.
+        const HANDLE handles[2] = {request.hEvent, wakeEvent};
+        const DWORD count = wakeEvent != nullptr ? 2 : 1;
+        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
+        if (result == WAIT_OBJECT_0) {
+            DWORD ignored = 0;
+            if (::GetOverlappedResult(port, &request, &ignored, FALSE) == 0) {
+                // A failed wait on a device that has gone shows in the next look at the queue.
+                polling = true;
+            }
+            continue; // an event: the queue is looked at again
+        }
+        EndLineEventWait(port, request);
+        if (result == WAIT_OBJECT_0 + 1) {
+            return WaitOutcome::kWoken;
+        }
+        return result == WAIT_TIMEOUT ? WaitOutcome::kTimedOut : WaitOutcome::kFailed;
+    }
+}
+
+// The name of the object that marks path as taken: the port's name without the device prefix, in
+// capitals, so "\\.\com5" and "COM5" claim the same port.
+std::wstring ClaimName(const std::string& path) {
+    std::string name = path;
+    constexpr std::string_view kDevicePrefix = "\\\\.\\";
+    if (name.starts_with(kDevicePrefix)) {
+        name.erase(0, kDevicePrefix.size());
+    }
+    for (char& c : name) {
+        if (c == '\\') {
+            c = '/';
+        } else if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return L"Local\\OstrelTerminal.SerialPort." + WideFromUtf8(name);
+}
+
+// Claims the port for this process: the named object exists as long as its holder keeps it, and the
+// system removes it with the holder's last handle, even when the holder ends without closing it.
+// Null with EBUSY when another open holds it.
+Result<HANDLE> ClaimPort(const std::string& path) {
+    HANDLE claim = ::CreateMutexW(nullptr, FALSE, ClaimName(path).c_str());
+    if (claim == nullptr) {
+        return LastSysError();
+    }
+    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
+        ::CloseHandle(claim);
+        return SysErrorFrom(EBUSY);
+    }
+    return claim;
+}
+
+bool LineSettingsValid(const ComSettings& s) {
+    return s.BaudRate != 0 && s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= kSpaceParity &&
+           s.StopBits <= kTwoStopBits && s.fDtrControl <= 3 && s.fRtsControl <= 3;
+}
+
+bool Bit(uint8_t flag) {
+    return flag != 0;
+}
+
+} // namespace
+
+Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
+    if (path.empty()) {
+        return SysErrorFrom(ENOENT);
+    }
+    Result<HANDLE> claim = ClaimPort(path);
+    if (!claim) {
+        return claim.error();
+    }
+    // Share mode 0: nobody else may open the port while we hold it.
+    HANDLE port = ::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (port == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        ::CloseHandle(*claim);
+        // A port that another program holds answers "access denied".
+        if (code == ERROR_ACCESS_DENIED) {
+            return SysErrorFrom(EBUSY);
+        }
+        return Win32Error(code);
+    }
+    // A read returns at once with what is waiting, and a write waits for the driver without a limit of
+    // the driver's own (Write keeps its own).
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (::SetCommTimeouts(port, &timeouts) == 0) {
+        // Not a communications device.
+        const Error error = LastSysError();
+        ::CloseHandle(port);
+        ::CloseHandle(*claim);
+        return error;
+    }
+    auto opened = std::unique_ptr<SerialPort>(new SerialPort(reinterpret_cast<NativeHandle>(port), path));
+    opened->claim_ = reinterpret_cast<NativeHandle>(*claim);
+    return opened;
+}
+
+SerialPort::SerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+
+SerialPort::~SerialPort() {
+    Close();
+}
+
+Status SerialPort::GetState(ComSettings& s) const {
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (::GetCommState(HandleOf(handle_), &dcb) == 0) {
+        return LastSysError();
+    }
+    s.DCBlength = dcb.DCBlength;
+    s.BaudRate = dcb.BaudRate;
+    s.fBinary = static_cast<uint8_t>(dcb.fBinary);
+    s.fParity = static_cast<uint8_t>(dcb.fParity);
+    s.fOutxCtsFlow = static_cast<uint8_t>(dcb.fOutxCtsFlow);
+    s.fOutxDsrFlow = static_cast<uint8_t>(dcb.fOutxDsrFlow);
+    s.fDtrControl = static_cast<uint8_t>(dcb.fDtrControl);
+    s.fDsrSensitivity = static_cast<uint8_t>(dcb.fDsrSensitivity);
+    s.fTXContinueOnXoff = static_cast<uint8_t>(dcb.fTXContinueOnXoff);
+    s.fOutX = static_cast<uint8_t>(dcb.fOutX);
+    s.fInX = static_cast<uint8_t>(dcb.fInX);
+    s.fErrorChar = static_cast<uint8_t>(dcb.fErrorChar);
+    s.fNull = static_cast<uint8_t>(dcb.fNull);
+    s.fRtsControl = static_cast<uint8_t>(dcb.fRtsControl);
+    s.fAbortOnError = static_cast<uint8_t>(dcb.fAbortOnError);
+    s.XonLim = dcb.XonLim;
+    s.XoffLim = dcb.XoffLim;
+    s.ByteSize = dcb.ByteSize;
+    s.Parity = dcb.Parity;
+    s.StopBits = dcb.StopBits;
+    s.XonChar = dcb.XonChar;
+    s.XoffChar = dcb.XoffChar;
+    s.ErrorChar = dcb.ErrorChar;
+    s.EofChar = dcb.EofChar;
+    s.EvtChar = dcb.EvtChar;
+    return {};
+}
+
+Status SerialPort::SetState(const ComSettings& s) {
+    if (!LineSettingsValid(s)) {
+        return SysErrorFrom(EINVAL);
+    }
+    // Starts from the driver's record, so the fields we do not keep stay as the driver has them.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (::GetCommState(HandleOf(handle_), &dcb) == 0) {
+        return LastSysError();
+    }
+    dcb.DCBlength = sizeof dcb;
+    dcb.BaudRate = s.BaudRate;
+    dcb.fBinary = 1; // the only mode Windows supports
+    dcb.fParity = Bit(s.fParity);
+    dcb.fOutxCtsFlow = Bit(s.fOutxCtsFlow);
+    dcb.fOutxDsrFlow = Bit(s.fOutxDsrFlow);
+    dcb.fDtrControl = s.fDtrControl & 3u;
+    dcb.fDsrSensitivity = Bit(s.fDsrSensitivity);
+    dcb.fTXContinueOnXoff = Bit(s.fTXContinueOnXoff);
+    dcb.fOutX = Bit(s.fOutX);
+    dcb.fInX = Bit(s.fInX);
+    dcb.fErrorChar = Bit(s.fErrorChar);
+    dcb.fNull = Bit(s.fNull);
+    dcb.fRtsControl = s.fRtsControl & 3u;
+    dcb.fAbortOnError = Bit(s.fAbortOnError);
+    dcb.XonLim = s.XonLim;
+    dcb.XoffLim = s.XoffLim;
+    dcb.ByteSize = s.ByteSize;
+    dcb.Parity = s.Parity;
+    dcb.StopBits = s.StopBits;
+    // Without characters of their own, flow control uses the usual DC1 and DC3 (as on Linux).
+    const bool ownFlowChars = s.XonChar != 0 || s.XoffChar != 0;
+    dcb.XonChar = ownFlowChars ? s.XonChar : '\x11';
+    dcb.XoffChar = ownFlowChars ? s.XoffChar : '\x13';
+    dcb.ErrorChar = s.ErrorChar;
+    dcb.EofChar = s.EofChar;
+    dcb.EvtChar = s.EvtChar;
+    if (::SetCommState(HandleOf(handle_), &dcb) == 0) {
+        return LastSysError();
+    }
+    return {};
+}
+
+Status SerialPort::Purge() {
+    if (::PurgeComm(HandleOf(handle_), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT) == 0) {
+        return LastSysError();
+    }
+    return {};
+}
+
+Result<LineStatus> SerialPort::ClearError() {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    DWORD errors = 0;
+    COMSTAT stat{};
+    if (::ClearCommError(HandleOf(handle_), &errors, &stat) == 0) {
+        return LostDevice(::GetLastError());
+    }
+    LineStatus status;
+    status.inQueue = stat.cbInQue;
+    std::lock_guard lock(countersMutex_);
+    status.lineErrors = LineErrorsFrom(errors) | heldLineErrors_;
+    heldLineErrors_ = 0;
+    return status;
+}
+
+bool SerialPort::WaitReadable(int timeoutMs) {
+    if (!IsOpen()) {
+        return false;
+    }
+    return WaitForInput(HandleOf(handle_), nullptr, timeoutMs, countersMutex_, heldLineErrors_) ==
+           WaitOutcome::kInput;
+}
+
+WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
+    if (!IsOpen()) {
+        return wake.Wait(timeoutMs);
+    }
+    return WaitForInput(HandleOf(handle_), &wake, timeoutMs, countersMutex_, heldLineErrors_);
+}
+
+Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    if (size == 0) {
+        return size_t{0};
+    }
+    OVERLAPPED request = NewRequest();
+    if (request.hEvent == nullptr) {
+        return LastSysError();
+    }
+    const HANDLE port = HandleOf(handle_);
+    const DWORD wanted = static_cast<DWORD>(std::min<size_t>(size, MAXDWORD));
+    // The port's time-outs make the read end at once with what is waiting.
+    if (::ReadFile(port, buffer, wanted, nullptr, &request) == 0 && ::GetLastError() != ERROR_IO_PENDING) {
+        return Win32Error(::GetLastError());
+    }
+    DWORD got = 0;
+    if (::GetOverlappedResult(port, &request, &got, TRUE) == 0) {
+        const DWORD code = ::GetLastError();
+        // A purge from another thread ended the read: what it had is all there is.
+        if (code == ERROR_OPERATION_ABORTED) {
+            return size_t{got};
+        }
+        return Win32Error(code);
+    }
+    return size_t{got};
+}
+
+Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    const HANDLE port = HandleOf(handle_);
+    size_t done = 0;
+    while (done < size) {
+        DWORD waitMs = kWriteStallMs;
+        if (deadlineTick != 0) {
+            const uint64_t now = GetTickCount64();
+            if (now >= deadlineTick) {
+                return SysErrorFrom(ETIMEDOUT);
+            }
+            waitMs = static_cast<DWORD>(std::min<uint64_t>(deadlineTick - now, kWriteStallMs));
+        }
+        OVERLAPPED request = NewRequest();
+        if (request.hEvent == nullptr) {
+            return LastSysError();
+        }
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, MAXDWORD));
+        if (::WriteFile(port, data + done, chunk, nullptr, &request) == 0 &&
+            ::GetLastError() != ERROR_IO_PENDING) {
+            return Win32Error(::GetLastError());
+        }
+        const bool stalled = ::WaitForSingleObject(request.hEvent, waitMs) != WAIT_OBJECT_0;
+        if (stalled) {
+            ::CancelIoEx(port, &request);
+        }
+        DWORD written = 0;
+        const bool ok = ::GetOverlappedResult(port, &request, &written, TRUE) != 0;
+        const DWORD code = ok ? ERROR_SUCCESS : ::GetLastError();
+        done += written;
+        if (ok) {
+            continue;
+        }
+        if (stalled && code == ERROR_OPERATION_ABORTED) {
+            // Our own cancel: bytes taken meanwhile are progress, none is a stall.
+            if (written > 0) {
+                continue;
+            }
+            return SysErrorFrom(ETIMEDOUT);
+        }
+        return Win32Error(code);
+    }
+    return {};
+}
+
+Status SerialPort::Drain() {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    const uint64_t start = GetTickCount64();
+    for (;;) {
+        COMSTAT stat{};
+        if (!PeekQueue(HandleOf(handle_), stat, countersMutex_, heldLineErrors_)) {
+            return LostDevice(::GetLastError());
+        }
+        if (stat.cbOutQue == 0) {
+            return {};
+        }
+        if (GetTickCount64() - start > kDrainLimitMs) {
+            return SysErrorFrom(ETIMEDOUT);
+        }
+        ostrel::Sleep(kDrainPollMs);
+    }
+}
+
+Status SerialPort::Close() {
+    if (!IsOpen()) {
+        return {};
+    }
+    const HANDLE port = HandleOf(handle_);
+    handle_ = kNoHandle;
+    const bool closed = ::CloseHandle(port) != 0;
+    const Error error = closed ? Error{} : LastSysError();
+    // The claim goes after the port, so a new open never finds the device still held.
+    if (claim_ != kNoHandle) {
+        ::CloseHandle(HandleOf(claim_));
+        claim_ = kNoHandle;
+    }
+    if (!closed) {
+        return error;
+    }
+    return {};
+}
+
+} // namespace ostrel
