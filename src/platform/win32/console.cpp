@@ -3,12 +3,13 @@
 
 #include "platform/win32/wide_text.h"
 
+#include <cstdio>
+#include <io.h>
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <cstdio>
-#include <io.h>
 #include <windows.h>
 
 namespace ostrel {

@@ -4,16 +4,18 @@
 #include "platform/serial_port.h"
 
 #include "platform/ticks.h"
+#include "platform/win32/comm_wait.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <algorithm>
-#include <cerrno>
-#include <string_view>
 #include <windows.h>
 
 namespace ostrel {
@@ -25,62 +27,15 @@ constexpr DWORD kWriteStallMs = 2000;
 constexpr uint64_t kDrainLimitMs = 2000;
 // Drain's pause between looks at the output queue.
 constexpr unsigned kDrainPollMs = 1;
-// The events a wait for input ends on: a byte received, a line error, a break.
-constexpr DWORD kWaitEvents = EV_RXCHAR | EV_ERR | EV_BREAK;
-// How long an ended wait for a line event may take to complete once its mask was set again, before it
-// is cancelled outright.
-constexpr DWORD kEndWaitMs = 500;
-// How often the queue is looked at on a port whose driver cannot wait for line events: short against
-// the reader's reply times, so a reply is taken up with at most this delay.
-constexpr DWORD kQueuePollMs = 5;
-
-struct LineErrorBit {
-    DWORD windows;
-    uint32_t ours;
-};
-constexpr LineErrorBit kLineErrorBits[] = {
-    {CE_RXOVER, kCeRxOver}, {CE_OVERRUN, kCeOverrun}, {CE_RXPARITY, kCeRxParity},
-    {CE_FRAME, kCeFrame},   {CE_BREAK, kCeBreak},
-};
-
-uint32_t LineErrorsFrom(DWORD errors) {
-    uint32_t mask = 0;
-    for (const LineErrorBit& bit : kLineErrorBits) {
-        mask |= (errors & bit.windows) != 0 ? bit.ours : 0u;
-    }
-    return mask;
-}
-
 HANDLE HandleOf(NativeHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
 
-// The manual-reset event a thread's overlapped requests signal. A thread has one request in flight at
-// a time (each call collects its request before it returns), so one event per thread serves them all.
-class ThreadRequestEvent {
-  public:
-    ThreadRequestEvent() : event_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-    ThreadRequestEvent(const ThreadRequestEvent&) = delete;
-    ThreadRequestEvent& operator=(const ThreadRequestEvent&) = delete;
-    ~ThreadRequestEvent() {
-        if (event_ != nullptr) {
-            ::CloseHandle(event_);
-        }
-    }
-    HANDLE Get() const { return event_; }
-
-  private:
-    HANDLE event_;
-};
-
-// A fresh OVERLAPPED on the calling thread's event; hEvent is null when the system gave no event.
+// A fresh OVERLAPPED on the calling thread's request event; hEvent is null when the system gave none.
 OVERLAPPED NewRequest() {
-    thread_local ThreadRequestEvent event;
     OVERLAPPED request{};
-    request.hEvent = event.Get();
-    if (request.hEvent != nullptr) {
-        ::ResetEvent(request.hEvent);
-    }
+    const NativeHandle event = detail::ThreadRequestEvent();
+    request.hEvent = event == kNoHandle ? nullptr : HandleOf(event);
     return request;
 }
 
@@ -91,111 +46,6 @@ Error LostDevice(DWORD code) {
         error.code = EIO;
     }
     return error;
-}
-
-// Reads the queue state, keeping the line errors it clears in held (guarded by mutex) for the next
-// ClearError. False when the device has gone.
-bool PeekQueue(HANDLE port, COMSTAT& stat, std::mutex& mutex, uint32_t& held) {
-    DWORD errors = 0;
-    if (::ClearCommError(port, &errors, &stat) == 0) {
-        return false;
-    }
-    if (errors != 0) {
-        std::lock_guard lock(mutex);
-        held |= LineErrorsFrom(errors);
-    }
-    return true;
-}
-
-// Ends a pending WaitCommEvent and collects it: setting the mask again completes it; should it not
-// complete, it is cancelled.
-void EndLineEventWait(HANDLE port, OVERLAPPED& request) {
-    ::SetCommMask(port, kWaitEvents);
-    if (::WaitForSingleObject(request.hEvent, kEndWaitMs) != WAIT_OBJECT_0) {
-        ::CancelIoEx(port, &request);
-    }
-    DWORD ignored = 0;
-    ::GetOverlappedResult(port, &request, &ignored, TRUE);
-}
-
-// Waits on the wake event (may be null: then just pauses) for up to ms; true when it was set.
-bool WaitOnWake(HANDLE wakeEvent, DWORD ms) {
-    if (wakeEvent == nullptr) {
-        ::Sleep(ms);
-        return false;
-    }
-    return ::WaitForSingleObject(wakeEvent, ms) == WAIT_OBJECT_0;
-}
-
-// The wait behind WaitForInputOrWake and WaitReadable; wake may be null. Only bytes in the queue count
-// as input: a line error or a break alone resumes the wait for what is left of the time.
-WaitOutcome WaitForInput(HANDLE port, const WakeSignal* wake, int timeoutMs, std::mutex& mutex,
-                         uint32_t& held) {
-    const HANDLE wakeEvent = wake != nullptr && wake->Valid() ? HandleOf(wake->Native()) : nullptr;
-    int limitMs = timeoutMs;
-    if (wake != nullptr && wakeEvent == nullptr && (limitMs < 0 || limitMs > WakeSignal::kFallbackTickMs)) {
-        limitMs = WakeSignal::kFallbackTickMs;
-    }
-    const uint64_t start = GetTickCount64();
-    // Set once the driver turned down a wait for line events although the port still answers (Wine on
-    // a pseudo-terminal cannot wait for them): from then on the queue is looked at every kQueuePollMs.
-    bool polling = false;
-    for (;;) {
-        // The mask is set before the queue is looked at: a byte that arrives in between is then in the
-        // event history, and the wait below ends at once.
-        if (!polling && ::SetCommMask(port, kWaitEvents) == 0) {
-            polling = true;
-        }
-        COMSTAT stat{};
-        if (!PeekQueue(port, stat, mutex, held)) {
-            return WaitOutcome::kHangUp;
-        }
-        if (stat.cbInQue > 0) {
-            return WaitOutcome::kInput;
-        }
-        DWORD waitMs = INFINITE;
-        if (limitMs >= 0) {
-            const uint64_t spent = GetTickCount64() - start;
-            waitMs = spent >= static_cast<uint64_t>(limitMs) ? 0 : static_cast<DWORD>(limitMs - spent);
-        }
-        if (polling) {
-            const DWORD pause = std::min(waitMs, kQueuePollMs);
-            if (WaitOnWake(wakeEvent, pause)) {
-                return WaitOutcome::kWoken;
-            }
-            if (waitMs == 0) {
-                return WaitOutcome::kTimedOut;
-            }
-            continue;
-        }
-        OVERLAPPED request = NewRequest();
-        if (request.hEvent == nullptr) {
-            polling = true;
-            continue;
-        }
-        DWORD events = 0;
-        if (::WaitCommEvent(port, &events, &request) == 0 && ::GetLastError() != ERROR_IO_PENDING) {
-            polling = true;
-            continue;
-        }
-        // The port's request comes first, so input wins over a wake signal set at the same time.
-        const HANDLE handles[2] = {request.hEvent, wakeEvent};
-        const DWORD count = wakeEvent != nullptr ? 2 : 1;
-        const DWORD result = ::WaitForMultipleObjects(count, handles, FALSE, waitMs);
-        if (result == WAIT_OBJECT_0) {
-            DWORD ignored = 0;
-            if (::GetOverlappedResult(port, &request, &ignored, FALSE) == 0) {
-                // A failed wait on a device that has gone shows in the next look at the queue.
-                polling = true;
-            }
-            continue; // an event: the queue is looked at again
-        }
-        EndLineEventWait(port, request);
-        if (result == WAIT_OBJECT_0 + 1) {
-            return WaitOutcome::kWoken;
-        }
-        return result == WAIT_TIMEOUT ? WaitOutcome::kTimedOut : WaitOutcome::kFailed;
-    }
 }
 
 // The name of the object that marks path as taken: the port's name without the device prefix, in
@@ -380,7 +230,7 @@ Result<LineStatus> SerialPort::ClearError() {
     LineStatus status;
     status.inQueue = stat.cbInQue;
     std::lock_guard lock(countersMutex_);
-    status.lineErrors = LineErrorsFrom(errors) | heldLineErrors_;
+    status.lineErrors = detail::LineErrorsFrom(errors) | heldLineErrors_;
     heldLineErrors_ = 0;
     return status;
 }
@@ -389,7 +239,7 @@ bool SerialPort::WaitReadable(int timeoutMs) {
     if (!IsOpen()) {
         return false;
     }
-    return WaitForInput(HandleOf(handle_), nullptr, timeoutMs, countersMutex_, heldLineErrors_) ==
+    return detail::WaitForCommInput(handle_, nullptr, timeoutMs, countersMutex_, heldLineErrors_) ==
            WaitOutcome::kInput;
 }
 
@@ -397,7 +247,7 @@ WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs
     if (!IsOpen()) {
         return wake.Wait(timeoutMs);
     }
-    return WaitForInput(HandleOf(handle_), &wake, timeoutMs, countersMutex_, heldLineErrors_);
+    return detail::WaitForCommInput(handle_, &wake, timeoutMs, countersMutex_, heldLineErrors_);
 }
 
 Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
@@ -482,11 +332,12 @@ Status SerialPort::Drain() {
     }
     const uint64_t start = GetTickCount64();
     for (;;) {
-        COMSTAT stat{};
-        if (!PeekQueue(HandleOf(handle_), stat, countersMutex_, heldLineErrors_)) {
+        unsigned long inQueue = 0;
+        unsigned long outQueue = 0;
+        if (!detail::PeekCommQueue(handle_, inQueue, outQueue, countersMutex_, heldLineErrors_)) {
             return LostDevice(::GetLastError());
         }
-        if (stat.cbOutQue == 0) {
+        if (outQueue == 0) {
             return {};
         }
         if (GetTickCount64() - start > kDrainLimitMs) {

@@ -5,13 +5,14 @@
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <cerrno>
-#include <cstring>
-#include <string>
 #include <windows.h>
 
 namespace ostrel {

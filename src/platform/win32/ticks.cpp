@@ -4,6 +4,8 @@
 // Neither ever makes a wait shorter than asked.
 #include "platform/ticks.h"
 
+#include <mutex>
+
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -11,7 +13,6 @@
 #include <windows.h>
 // timeBeginPeriod; needs windows.h first.
 #include <mmsystem.h>
-#include <mutex>
 
 namespace ostrel {
 namespace {
