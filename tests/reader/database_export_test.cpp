@@ -1,5 +1,5 @@
 #include "reader/database_export.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>

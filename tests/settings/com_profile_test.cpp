@@ -1,5 +1,5 @@
 #include "settings/com_profile.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "platform/ini_file.h"
 #include "settings/com_profile.h"
 #include "settings/history_profile.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "panel/panel_rules.h"
 #include "platform/ini_file.h"
 #include "settings/settings_file.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <cerrno>
 #include <functional>

@@ -2,7 +2,7 @@
 // the checks made on the files a recipe names before any reader is touched.
 #include "station/recipe.h"
 #include "station/recipe_check.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // serial port; the test reads what was sent and writes replies through the master.
 #pragma once
 
+#include "support/temp_dir.h"
+
 #include <cstdint>
 #include <string>
 
@@ -29,21 +31,5 @@ class PtyPeer {
     int slave_ = -1; // kept open so the slave exists until the program opens it
     std::string slavePath_;
 };
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
-// Reads a whole file (empty when missing).
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
 
 } // namespace ostrel::test

@@ -1,0 +1,27 @@
+// Scratch files for tests on either system: a fresh directory removed with everything in it, and
+// whole-file reads and writes that leave the bytes as they are.
+#pragma once
+
+#include <string>
+
+namespace ostrel::test {
+
+// A fresh directory under the system's temporary directory, removed with everything in it.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Reads a whole file (empty when missing).
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+} // namespace ostrel::test
