@@ -56,6 +56,9 @@ inline constexpr const char* kHintCloseOther =
     "adapter) and try again.";
 inline constexpr const char* kHintNoDevice = "No device at "; // + device path
 inline constexpr const char* kHintNoDeviceQuestion = ": is the reader plugged in?";
+// Windows: a COM port that another program holds is refused as "access denied" or as in use.
+inline constexpr const char* kHintCloseOtherProgram =
+    ". Close the other program that has it open (a terminal program, another ostrel) and try again.";
 
 // --- main window ---
 inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path
