@@ -1,6 +1,6 @@
 #include "settings/history_profile.h"
 
-#include "platform/ini_file.h"
+#include <optional>
 
 namespace ostrel {
 
@@ -18,17 +18,13 @@ bool Storable(const std::string& command) {
 
 std::vector<std::string> ReadCommandHistory(const AppProfile& profile, size_t limit) {
     std::vector<std::string> commands;
-    const auto text = ReadIniFile(profile.Path());
-    if (!text) {
-        return commands;
-    }
     for (size_t number = 1; number <= limit; ++number) {
-        bool found = false;
-        std::string command = IniLookup(*text, kCommandHistorySection, KeyFor(number), {}, &found);
-        if (!found) {
+        std::optional<std::string> command =
+            profile.FindProfileString(kCommandHistorySection, KeyFor(number));
+        if (!command) {
             break;
         }
-        commands.push_back(std::move(command));
+        commands.push_back(std::move(*command));
     }
     return commands;
 }

@@ -24,7 +24,24 @@ AppProfile::AppProfile(std::string path) : path_(std::move(path)) {}
 
 std::string AppProfile::GetProfileString(std::string_view section, std::string_view entry,
                                          std::string_view defaultValue) const {
-    return GetPrivateProfileString(section, entry, defaultValue, path_, 4096);
+    return GetPrivateProfileString(section, entry, defaultValue, path_, kProfileValueChars);
+}
+
+std::optional<std::string> AppProfile::FindProfileString(std::string_view section,
+                                                         std::string_view entry) const {
+    const auto text = ReadIniFile(path_);
+    if (!text) {
+        return std::nullopt;
+    }
+    bool found = false;
+    std::string value = IniLookup(*text, section, entry, {}, &found);
+    if (!found) {
+        return std::nullopt;
+    }
+    if (value.size() >= kProfileValueChars) {
+        value.resize(kProfileValueChars - 1);
+    }
+    return value;
 }
 
 int AppProfile::GetProfileInt(std::string_view section, std::string_view entry, int defaultValue) const {
