@@ -156,17 +156,18 @@ TEST(AppendFile, AppendsAtTheEndForEveryWriterAndCutsBack) {
     EXPECT_EQ(test::ReadFile(dir.File("log")), "old\none\ntwo\n");
 }
 
-TEST(AppendFile, RefusesWhatIsNoFile) {
+TEST(AppendFile, RefusesWhatIsNoFileWithTheCodeLinuxGives) {
     TempDir dir;
     fs::create_directory(PathOf(dir.File("sub")));
-    for (const std::string& path : {dir.File("sub"), std::string("NUL")}) {
-        auto file = AppendFile::Open(path);
-        ASSERT_FALSE(file.ok()) << path;
-        EXPECT_EQ(file.error().code, EINVAL) << path;
+    const struct {
+        std::string path;
+        int code;
+    } cases[] = {{dir.File("sub"), EISDIR}, {"NUL", EINVAL}, {dir.File("no/log"), ENOENT}};
+    for (const auto& c : cases) {
+        auto file = AppendFile::Open(c.path);
+        ASSERT_FALSE(file.ok()) << c.path;
+        EXPECT_EQ(file.error().code, c.code) << c.path << ": " << file.error().text;
     }
-    auto missingFolder = AppendFile::Open(dir.File("no/log"));
-    ASSERT_FALSE(missingFolder.ok());
-    EXPECT_EQ(missingFolder.error().code, ENOENT);
 }
 
 } // namespace

@@ -58,11 +58,11 @@ Result<AppendFile> AppendFile::Open(const std::string& path) {
                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (raw == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        // Windows denies an open of a folder for writing; say what it is.
+        // Windows denies an open of a folder for writing; say what it is, as Linux does.
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         if (code == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return Error{EINVAL, "not a regular file"};
+            return SysErrorFrom(EISDIR);
         }
         return Win32Error(code);
     }
