@@ -27,6 +27,15 @@ TEST(EventTest, WaitAnyReportsLowestSignalledIndex) {
     EXPECT_EQ(Event::WaitAny({&a, &b, &c}, 20), kWaitTimeout);
 }
 
+TEST(EventTest, EventsOfTheSameNameAreSeparateEvents) {
+    Event first("shared name");
+    Event second("shared name");
+    first.Set();
+    EXPECT_TRUE(first.IsSet());
+    EXPECT_FALSE(second.Wait(0));
+    EXPECT_EQ(second.Name(), "shared name");
+}
+
 TEST(EventTest, WaitAnyWakesWhenAnotherThreadSets) {
     Event a, b;
     std::thread setter([&] {

@@ -1,28 +1,52 @@
+// Events on Linux: a flag under a mutex with a condition variable; a wait-any registers a waiter with
+// every event it waits on, and Set wakes the waiters.
 #include "platform/event.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace ostrel {
+namespace {
 
 // A wait-any registers one of these with every event it waits on; Set() wakes it.
-struct Event::Waiter {
+struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
     bool woken = false;
 };
 
-Event::Event(std::string name) : name_(std::move(name)) {}
+} // namespace
+
+struct Event::State {
+    mutable std::mutex mutex;
+    std::condition_variable cv;
+    bool signalled = false;
+    std::vector<std::shared_ptr<Waiter>> waiters;
+
+    void AddWaiter(const std::shared_ptr<Waiter>& waiter) {
+        std::lock_guard lock(mutex);
+        waiters.push_back(waiter);
+    }
+    void RemoveWaiter(const std::shared_ptr<Waiter>& waiter) {
+        std::lock_guard lock(mutex);
+        std::erase(waiters, waiter);
+    }
+};
+
+Event::Event(std::string name) : name_(std::move(name)), state_(std::make_unique<State>()) {}
 Event::~Event() = default;
 
 void Event::Set() {
     std::vector<std::shared_ptr<Waiter>> waiters;
     {
-        std::lock_guard lock(mutex_);
-        signalled_ = true;
-        waiters = waiters_;
+        std::lock_guard lock(state_->mutex);
+        state_->signalled = true;
+        waiters = state_->waiters;
     }
-    cv_.notify_all();
+    state_->cv.notify_all();
     for (const auto& w : waiters) {
         {
             std::lock_guard lock(w->mutex);
@@ -33,32 +57,23 @@ void Event::Set() {
 }
 
 void Event::Reset() {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
+    std::lock_guard lock(state_->mutex);
+    state_->signalled = false;
 }
 
 bool Event::IsSet() const {
-    std::lock_guard lock(mutex_);
-    return signalled_;
+    std::lock_guard lock(state_->mutex);
+    return state_->signalled;
 }
 
 bool Event::Wait(int timeoutMs) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(state_->mutex);
     if (timeoutMs < 0) {
-        cv_.wait(lock, [this] { return signalled_; });
+        state_->cv.wait(lock, [this] { return state_->signalled; });
         return true;
     }
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return signalled_; });
-}
-
-void Event::AddWaiter(const std::shared_ptr<Waiter>& waiter) {
-    std::lock_guard lock(mutex_);
-    waiters_.push_back(waiter);
-}
-
-void Event::RemoveWaiter(const std::shared_ptr<Waiter>& waiter) {
-    std::lock_guard lock(mutex_);
-    std::erase(waiters_, waiter);
+    return state_->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [this] { return state_->signalled; });
 }
 
 int Event::WaitAny(std::initializer_list<Event*> events, int timeoutMs) {
@@ -66,6 +81,7 @@ int Event::WaitAny(std::initializer_list<Event*> events, int timeoutMs) {
 }
 
 int Event::WaitAny(const std::vector<Event*>& events, int timeoutMs) {
+    assert(events.size() <= kMaxWaitAnyEvents);
     auto firstSet = [&events]() -> int {
         for (size_t i = 0; i < events.size(); ++i) {
             if (events[i]->IsSet()) {
@@ -76,7 +92,7 @@ int Event::WaitAny(const std::vector<Event*>& events, int timeoutMs) {
     };
     auto waiter = std::make_shared<Waiter>();
     for (Event* e : events) {
-        e->AddWaiter(waiter);
+        e->state_->AddWaiter(waiter);
     }
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
@@ -97,7 +113,7 @@ int Event::WaitAny(const std::vector<Event*>& events, int timeoutMs) {
         result = firstSet();
     }
     for (Event* e : events) {
-        e->RemoveWaiter(waiter);
+        e->state_->RemoveWaiter(waiter);
     }
     return result;
 }
