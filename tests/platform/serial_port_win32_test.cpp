@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ComPortSettingsTest,
                                            LineCase{"Fast115200_8N1", 115200, 8, kNoParity, kOneStopBit},
                                            LineCase{"Slow9600_8N2", 9600, 8, kNoParity, kTwoStopBits},
                                            LineCase{"Rate57600_8N1", 57600, 8, kNoParity, kOneStopBit}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class ComPortRefusedSettingsTest : public ComPortTest, public ::testing::WithParamInterface<LineCase> {};
 
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, ComPortRefusedSettingsTest,
                                            LineCase{"NineDataBits", 19200, 9, kNoParity, kOneStopBit},
                                            LineCase{"UnknownParity", 19200, 8, 5, kOneStopBit},
                                            LineCase{"UnknownStopBits", 19200, 8, kNoParity, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel

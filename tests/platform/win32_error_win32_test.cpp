@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, Win32ErrorTest,
                                            CodeCase{"InvalidParameter", ERROR_INVALID_PARAMETER, EINVAL},
                                            CodeCase{"CodeWithoutACloserMatch", ERROR_CRC, EIO},
                                            CodeCase{"CodeTheSystemHasNoTextFor", 0x20001234UL, EIO}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Win32ErrorTest, NoErrorIsAnEmptyError) {
     EXPECT_EQ(Win32Error(ERROR_SUCCESS).code, 0);
