@@ -29,7 +29,7 @@ TempDir::TempDir() {
         if (std::filesystem::create_directory(candidate, ec) && !ec) {
             // Private, as mkdtemp makes it (on Windows this only keeps it writable).
             std::filesystem::permissions(candidate, std::filesystem::perms::owner_all, ec);
-            const std::u8string utf8 = candidate.generic_u8string();
+            const std::u8string utf8 = candidate.u8string();
             path_.assign(utf8.begin(), utf8.end());
             return;
         }

@@ -2,11 +2,13 @@
 // whole-file reads and writes that leave the bytes as they are.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace ostrel::test {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
+// A fresh directory under the system's temporary directory (its path in the system's own form), removed
+// with everything in it.
 class TempDir {
   public:
     TempDir();
@@ -14,9 +16,12 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    // name inside the directory, joined with the system's own separator (paths the program builds
+    // itself compare equal).
+    std::string File(const std::string& name) const { return path_ + kSeparator + name; }
 
   private:
+    static constexpr char kSeparator = static_cast<char>(std::filesystem::path::preferred_separator);
     std::string path_;
 };
 
