@@ -1,10 +1,11 @@
 #include "platform/ini_file.h"
-#include "support/pty_peer.h"
+#include "support/temp_dir.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -100,21 +101,32 @@ TEST(IniFileTest, AbsentFileReadsAsEmpty) {
 // leaves the file alone instead of replacing it with a single key.
 struct UnreadableCase {
     const char* name;
-    bool needsNonRoot;
+    bool needsReadPermission; // the case relies on a mode that takes reading away
     void (*prepare)(const std::string& path);
 };
+
+// What the test compares before and after: a replaced file would differ in kind or size.
+struct Shape {
+    bool directory;
+    uintmax_t size;
+    bool operator==(const Shape&) const = default;
+};
+
+Shape ShapeOf(const std::string& path) {
+    const bool directory = std::filesystem::is_directory(path);
+    return {directory, directory ? 0 : std::filesystem::file_size(path)};
+}
 
 class IniUnreadableFile : public ::testing::TestWithParam<UnreadableCase> {};
 
 TEST_P(IniUnreadableFile, IsReportedAndNeverOverwritten) {
-    if (GetParam().needsNonRoot && ::geteuid() == 0) {
-        GTEST_SKIP() << "root reads a file whatever its mode";
-    }
     test::TempDir dir;
     const std::string path = dir.File("a.ini");
     GetParam().prepare(path);
-    struct stat before {};
-    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    if (GetParam().needsReadPermission && std::ifstream(path).is_open()) {
+        GTEST_SKIP() << "this user reads a file whatever its mode (root; Windows has no read permission bit)";
+    }
+    const Shape before = ShapeOf(path);
 
     auto text = ReadIniFile(path);
     ASSERT_FALSE(text.ok());
@@ -122,27 +134,23 @@ TEST_P(IniUnreadableFile, IsReportedAndNeverOverwritten) {
     EXPECT_EQ(GetPrivateProfileString("s", "x", "dflt", path), "dflt");
     EXPECT_EQ(GetPrivateProfileInt("s", "x", 7, path), 7);
     EXPECT_FALSE(WritePrivateProfileString("s", "x", "2", path));
-
-    struct stat after {};
-    ASSERT_EQ(::stat(path.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(ShapeOf(path), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniUnreadableFile,
-    ::testing::Values(UnreadableCase{"OverTheSizeLimit", false,
-                                     [](const std::string& path) {
-                                         test::WriteFile(path,
-                                                         "[s]\nx=1\n" + std::string(kMaxIniFileBytes, ';'));
-                                     }},
-                      UnreadableCase{"Directory", false,
-                                     [](const std::string& path) { ::mkdir(path.c_str(), 0700); }},
-                      UnreadableCase{"NoReadPermission", true,
-                                     [](const std::string& path) {
-                                         test::WriteFile(path, "[s]\nx=1\ny=2\n");
-                                         ::chmod(path.c_str(), 0200);
-                                     }}),
+    ::testing::Values(
+        UnreadableCase{"OverTheSizeLimit", false,
+                       [](const std::string& path) {
+                           test::WriteFile(path, "[s]\nx=1\n" + std::string(kMaxIniFileBytes, ';'));
+                       }},
+        UnreadableCase{"Directory", false,
+                       [](const std::string& path) { std::filesystem::create_directory(path); }},
+        UnreadableCase{"NoReadPermission", true,
+                       [](const std::string& path) {
+                           test::WriteFile(path, "[s]\nx=1\ny=2\n");
+                           std::filesystem::permissions(path, std::filesystem::perms::owner_write);
+                       }}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
