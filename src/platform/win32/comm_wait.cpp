@@ -21,9 +21,11 @@ constexpr DWORD kWaitEvents = EV_RXCHAR | EV_ERR | EV_BREAK;
 // How long an ended wait for a line event may take to complete once its mask was set again, before it
 // is cancelled outright.
 constexpr DWORD kEndWaitMs = 500;
-// How often the queue is looked at on a port whose driver cannot wait for line events: short against
-// the reader's reply times, so a reply is taken up with at most this delay.
-constexpr DWORD kQueuePollMs = 5;
+// How often the queue is looked at on a port whose driver cannot wait for line events: first after
+// 1 ms, as a reply usually follows its command within a few, then at twice the pause each time up to
+// 16 ms, so a quiet line costs few wake-ups.
+constexpr DWORD kFirstQueuePollMs = 1;
+constexpr DWORD kLastQueuePollMs = 16;
 
 struct LineErrorBit {
     DWORD windows;
@@ -135,8 +137,9 @@ WaitOutcome WaitForCommInput(NativeHandle portHandle, const WakeSignal* wake, in
     }
     const uint64_t start = GetTickCount64();
     // Set once the driver turned down a wait for line events although the port still answers (Wine on
-    // a pseudo-terminal cannot wait for them): from then on the queue is looked at every kQueuePollMs.
+    // a pseudo-terminal cannot wait for them): from then on the queue is looked at every pollMs.
     bool polling = false;
+    DWORD pollMs = kFirstQueuePollMs;
     for (;;) {
         // The mask is set before the queue is looked at: a byte that arrives in between is then in the
         // event history, and the wait below ends at once.
@@ -156,7 +159,8 @@ WaitOutcome WaitForCommInput(NativeHandle portHandle, const WakeSignal* wake, in
             waitMs = spent >= static_cast<uint64_t>(limitMs) ? 0 : static_cast<DWORD>(limitMs - spent);
         }
         if (polling) {
-            const DWORD pause = std::min(waitMs, kQueuePollMs);
+            const DWORD pause = std::min(waitMs, pollMs);
+            pollMs = std::min(pollMs * 2, kLastQueuePollMs);
             if (WaitOnWake(wakeEvent, pause)) {
                 return WaitOutcome::kWoken;
             }
