@@ -1,8 +1,8 @@
 // An open serial device: the small interface the serial link and the bootloader link use, on termios
-// (Linux) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0),
-// so a second open of an open port fails. A device that vanishes (USB adapter unplugged, pty peer gone)
-// shows as an error from ClearError, after which the owner drops this object and reopens by name.
-// Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
+// (Linux) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0
+// and a named claim on Windows), so a second open of an open port fails. A device that vanishes (USB adapter
+// unplugged, pty peer gone) shows as an error from ClearError, after which the owner drops this object and
+// reopens by name. Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
 #pragma once
 
 #include "platform/com_settings.h"
@@ -47,8 +47,8 @@ class SerialPort {
     const std::string& Path() const { return path_; }
 
     // Fills settings with the line settings as the driver holds them now; fields the driver cannot
-    // report (the rate without termios2, DTR handshake) keep what settings held. Fails with tcgetattr's
-    // errno, settings then unchanged.
+    // report (the rate without termios2, DTR handshake) keep what settings held. Fails with the system's
+    // error (tcgetattr, GetCommState), settings then unchanged.
     Status GetState(ComSettings& settings) const;
     // Applies the settings. Fails with EINVAL for settings no line can take, else with the driver's
     // errno (the device's settings may then be partly changed, as with the Windows call).
