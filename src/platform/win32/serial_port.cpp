@@ -27,6 +27,7 @@ constexpr DWORD kWriteStallMs = 2000;
 constexpr uint64_t kDrainLimitMs = 2000;
 // Drain's pause between looks at the output queue.
 constexpr unsigned kDrainPollMs = 1;
+
 HANDLE HandleOf(NativeHandle handle) {
     return reinterpret_cast<HANDLE>(handle);
 }
@@ -68,7 +69,7 @@ std::wstring ClaimName(const std::string& path) {
 
 // Claims the port for this process: the named object exists as long as its holder keeps it, and the
 // system removes it with the holder's last handle, even when the holder ends without closing it.
-// Null with EBUSY when another open holds it.
+// Fails with EBUSY when another open holds it, else with the system's error.
 Result<HANDLE> ClaimPort(const std::string& path) {
     HANDLE claim = ::CreateMutexW(nullptr, FALSE, ClaimName(path).c_str());
     if (claim == nullptr) {
