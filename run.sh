@@ -10,7 +10,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
-          dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion)
+          dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion
+          g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 install_dependencies() {
     local missing=()
@@ -60,7 +61,9 @@ run_x11_tests() { # build folder
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and
 # the Debian package made from it and checked: scripts/check_package.sh); the whole suite again under
-# AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Any failure fails the run.
+# AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Between them the Windows build
+# (MinGW-w64) runs its tests under Wine and its ostrel.exe against the virtual reader, compared with the
+# Linux ostrel (scripts/check_windows.sh). Any failure fails the run.
 run_tests() {
     local status=0
     echo "== Format =="
@@ -72,6 +75,10 @@ run_tests() {
     run_x11_tests build || status=1
 
     scripts/check_package.sh build || status=1
+
+    if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
+        scripts/check_windows.sh build build-windows || status=1
+    fi
 
     if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
         echo "== AddressSanitizer + UBSan =="

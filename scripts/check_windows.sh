@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# scripts/check_windows.sh LINUX_BUILD WINDOWS_BUILD
+# The Windows build, cross-compiled with MinGW-w64 (preset "windows") and tried under Wine:
+#  1. the Windows test programs (the suites that need no pseudo-terminal or virtual reader);
+#  2. ostrel.exe against the Linux virtual reader through COM5, a link in Wine's dosdevices folder to
+#     the reader's pseudo-terminal, and the Linux ostrel against a reader of its own: ports, send VER,
+#     setup, db read --xml and a 64 KiB flash. Each pair must end with the same exit status, and the
+#     two readers' logs of what crossed the line must be the same, line for line (times aside);
+#     db read's output must be the same too.
+# Prints SKIPPED with the reason, and succeeds, where the cross compiler or Wine is missing.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+LINUX_BUILD="$ROOT/${1:-build}"
+WINDOWS_BUILD="$ROOT/${2:-build-windows}"
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+# How long the virtual reader may take to register its port, and Wine to start a program.
+PORT_WAIT_S=10
+WINE_RUN_LIMIT_S=300
+
+echo "== Windows (MinGW-w64 cross build, run under Wine) =="
+if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    echo "SKIPPED: no MinGW-w64 cross compiler (Debian package g++-mingw-w64-x86-64-posix)"
+    exit 0
+fi
+if ! command -v wine >/dev/null 2>&1; then
+    echo "SKIPPED: Wine is not installed (Debian packages wine, wine64)"
+    exit 0
+fi
+
+status=0
+fail() {
+    echo "FAILED: $*"
+    status=1
+}
+
+cmake --preset windows >/dev/null || exit 1
+cmake --build "$WINDOWS_BUILD" -j "$JOBS" || exit 1
+
+# A prefix of our own, made afresh, so that no earlier run's registry or links count.
+export WINEPREFIX="$WINDOWS_BUILD/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$WINEPREFIX"
+if ! timeout "$WINE_RUN_LIMIT_S" wine wineboot --init >/dev/null 2>&1; then
+    echo "FAILED: wineboot could not make a Wine prefix"
+    exit 1
+fi
+
+echo "-- the test programs under Wine"
+(cd "$WINDOWS_BUILD" && ctest --output-on-failure --timeout "$WINE_RUN_LIMIT_S") || status=1
+
+echo "-- ostrel.exe and the Linux ostrel against the virtual reader"
+SIM="$LINUX_BUILD/bin/ostrel-reader-sim"
+OSTREL="$LINUX_BUILD/bin/ostrel"
+OSTREL_EXE="$WINDOWS_BUILD/bin/ostrel.exe"
+for program in "$SIM" "$OSTREL" "$OSTREL_EXE"; do
+    [ -x "$program" ] || { echo "FAILED: $program was not built"; exit 1; }
+done
+if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ "${XDG_RUNTIME_DIR:0:1}" = / ]; then
+    PORT_DIR="$XDG_RUNTIME_DIR/ostrel-terminal/ports"
+else
+    PORT_DIR="/tmp/ostrel-terminal-$(id -u)/ports"
+fi
+
+WORK=$(mktemp -d)
+SIM_PID=""
+cleanup() {
+    wineserver -k 2>/dev/null
+    [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# The reader's settings for setup, and a 64 KiB firmware image at the application's start address.
+printf '[settings]\r\nton=99\r\ntor=07\r\nvmc=0\r\nbluetooth=0\r\n' >"$WORK/setup.ini"
+yes "Ostrel firmware test image 0123456789" | head -c 65536 >"$WORK/image.bin"
+objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image.bin" "$WORK/image.hex"
+
+start_reader() { # name log
+    "$SIM" --name "$1" --erase-scale 0 --log "$2" >"$2.out" 2>&1 &
+    SIM_PID=$!
+    local waited=0
+    until [ -L "$PORT_DIR/$1" ]; do
+        sleep 0.1
+        waited=$((waited + 1))
+        if [ $waited -gt $((PORT_WAIT_S * 10)) ]; then
+            echo "FAILED: the virtual reader did not register $1"
+            return 1
+        fi
+    done
+}
+
+stop_reader() {
+    kill "$SIM_PID" 2>/dev/null
+    wait "$SIM_PID" 2>/dev/null
+    SIM_PID=""
+}
+
+# What crossed the line, without the times and the reader's own start line (its port differs).
+traffic() { # log
+    grep -v ' -- virtual reader ' "$1" | sed -E 's/^[0-9-]+ [0-9:.]+ //'
+}
+
+run_pair() { # name, then ostrel's arguments after --port
+    local name=$1
+    shift
+    local linux="$WORK/$name.linux" windows="$WORK/$name.windows" port="ttyOstrelWine$$"
+
+    start_reader "$port" "$linux.log" || { status=1; return; }
+    (cd "$WORK" && timeout "$WINE_RUN_LIMIT_S" "$OSTREL" --port "$port" "$@" >"$linux.stdout" 2>"$linux.stderr")
+    local linuxStatus=$?
+    stop_reader
+
+    start_reader "$port" "$windows.log" || { status=1; return; }
+    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    (cd "$WORK" && timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" --port COM5 "$@" >"$windows.stdout" 2>"$windows.stderr")
+    local windowsStatus=$?
+    stop_reader
+
+    if [ $linuxStatus -ne $windowsStatus ]; then
+        fail "$name: ostrel ended with $linuxStatus on Linux, ostrel.exe with $windowsStatus under Wine"
+        sed 's/^/  windows stderr: /' "$windows.stderr" | head -20
+        return
+    fi
+    if ! diff <(traffic "$linux.log") <(traffic "$windows.log") >"$WORK/$name.diff"; then
+        fail "$name: the reader saw other traffic from ostrel.exe than from ostrel"
+        head -40 "$WORK/$name.diff"
+        return
+    fi
+    echo "ok: $name (exit $linuxStatus both; $(traffic "$linux.log" | wc -l) lines of traffic, the same)"
+}
+
+run_pair send-ver send VER
+run_pair setup setup --settings setup.ini
+run_pair db-read db read --xml
+if ! diff <(tr -d '\r' <"$WORK/db-read.linux.stdout") <(tr -d '\r' <"$WORK/db-read.windows.stdout") >/dev/null; then
+    fail "db-read: ostrel.exe printed another XML document than ostrel"
+fi
+run_pair flash-64k flash image.hex
+
+# ports: COM5 is in Wine's serial device map once the link exists.
+ln -sfn /dev/null "$WINEPREFIX/dosdevices/com5"
+if ports=$(timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" ports 2>"$WORK/ports.stderr"); then
+    echo "ok: ports under Wine listed: $(echo "$ports" | tr -d '\r' | tr '\n' ' ')"
+else
+    fail "ports: ostrel.exe ports failed: $(cat "$WORK/ports.stderr")"
+fi
+
+exit $status
