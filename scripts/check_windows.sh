@@ -45,6 +45,12 @@ if ! timeout "$WINE_RUN_LIMIT_S" wine wineboot --init >/dev/null 2>&1; then
     echo "FAILED: wineboot could not make a Wine prefix"
     exit 1
 fi
+# Wine lists in its serial device map only the ports it found at its server's start (/dev/ttyS*), not a
+# link made later: the map gets COM5 by hand. The entry lasts as long as the server, which is kept
+# running (-p) until this script ends.
+wineserver -p
+wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v OstrelTestPort /t REG_SZ /d COM5 /f >/dev/null 2>&1 ||
+    echo "note: COM5 could not be entered in Wine's serial device map; 'ports' will not list it"
 
 echo "-- the test programs under Wine"
 (cd "$WINDOWS_BUILD" && ctest --output-on-failure --timeout "$WINE_RUN_LIMIT_S") || status=1
@@ -138,12 +144,22 @@ if ! diff <(tr -d '\r' <"$WORK/db-read.linux.stdout") <(tr -d '\r' <"$WORK/db-re
 fi
 run_pair flash-64k flash image.hex
 
-# ports: COM5 is in Wine's serial device map once the link exists.
-ln -sfn /dev/null "$WINEPREFIX/dosdevices/com5"
-if ports=$(timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" ports 2>"$WORK/ports.stderr"); then
-    echo "ok: ports under Wine listed: $(echo "$ports" | tr -d '\r' | tr '\n' ' ')"
+# ports: with a reader on COM5, ostrel.exe lists COM5 as the Linux ostrel lists the reader's port.
+port="ttyOstrelWine$$"
+if start_reader "$port" "$WORK/ports.log"; then
+    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    linuxPorts=$("$OSTREL" ports 2>&1)
+    windowsPorts=$(timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" ports 2>&1 | tr -d '\r')
+    stop_reader
+    if ! grep -qx "$port" <<<"$linuxPorts"; then
+        fail "ports: the Linux ostrel did not list $port: $linuxPorts"
+    elif ! grep -qx COM5 <<<"$windowsPorts"; then
+        fail "ports: ostrel.exe did not list COM5: $windowsPorts"
+    else
+        echo "ok: ports (ostrel lists $port, ostrel.exe lists $(tr '\n' ' ' <<<"$windowsPorts"))"
+    fi
 else
-    fail "ports: ostrel.exe ports failed: $(cat "$WORK/ports.stderr")"
+    status=1
 fi
 
 exit $status

@@ -34,13 +34,19 @@ namespace {
 constexpr const wchar_t* kProfileRoot = L"Software\\Helvor\\";
 constexpr const char* kProfileRootName = "HKEY_CURRENT_USER\\Software\\Helvor\\";
 // Used when the program's own file name cannot be read.
-constexpr const wchar_t* kFallbackApplicationName = L"ostrel";
+constexpr const wchar_t* kFallbackApplicationName = L"ostrel-terminal";
 // The longest module path asked for (the system's limit for long paths).
 constexpr DWORD kMaxModulePath = 32768;
 // The longest value name the registry holds (16383 characters and the terminating zero).
 constexpr DWORD kMaxValueNameChars = 16384;
 
-// The program's file name without folder and extension (ostrel for C:\...\ostrel.exe).
+// The command-line front end's file name, and the desktop program's: `ostrel` keeps its profile under
+// the desktop program's key, so that both remember the same port and firmware file, as they do on Linux.
+constexpr const wchar_t* kCommandLineName = L"ostrel";
+constexpr const wchar_t* kDesktopName = L"ostrel-terminal";
+
+// The program's file name without folder and extension (ostrel-terminal for C:\...\ostrel-terminal.exe),
+// with the command-line front end's name replaced by the desktop program's.
 const std::wstring& ApplicationName() {
     static const std::wstring name = [] {
         std::wstring path(kMaxModulePath, L'\0');
@@ -51,7 +57,10 @@ const std::wstring& ApplicationName() {
         path.resize(length);
         std::wstring file = path.substr(path.find_last_of(L"\\/") + 1);
         file = file.substr(0, file.rfind(L'.'));
-        return file.empty() ? std::wstring(kFallbackApplicationName) : file;
+        if (file.empty()) {
+            return std::wstring(kFallbackApplicationName);
+        }
+        return ::lstrcmpiW(file.c_str(), kCommandLineName) == 0 ? std::wstring(kDesktopName) : file;
     }();
     return name;
 }
