@@ -45,12 +45,7 @@ if ! timeout "$WINE_RUN_LIMIT_S" wine wineboot --init >/dev/null 2>&1; then
     echo "FAILED: wineboot could not make a Wine prefix"
     exit 1
 fi
-# Wine lists in its serial device map only the ports it found at its server's start (/dev/ttyS*), not a
-# link made later: the map gets COM5 by hand. The entry lasts as long as the server, which is kept
-# running (-p) until this script ends.
-wineserver -p
-wine reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v OstrelTestPort /t REG_SZ /d COM5 /f >/dev/null 2>&1 ||
-    echo "note: COM5 could not be entered in Wine's serial device map; 'ports' will not list it"
+
 
 echo "-- the test programs under Wine"
 (cd "$WINDOWS_BUILD" && ctest --output-on-failure --timeout "$WINE_RUN_LIMIT_S") || status=1
@@ -71,7 +66,7 @@ fi
 WORK=$(mktemp -d)
 SIM_PID=""
 cleanup() {
-    wineserver -k 2>/dev/null
+    wineserver -k >/dev/null 2>&1
     [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -116,12 +111,14 @@ run_pair() { # name, then ostrel's arguments after --port
     (cd "$WORK" && timeout "$WINE_RUN_LIMIT_S" "$OSTREL" --port "$port" "$@" >"$linux.stdout" 2>"$linux.stderr")
     local linuxStatus=$?
     stop_reader
+    [ -f "$WORK/$name.xml" ] && mv "$WORK/$name.xml" "$linux.xml"
 
     start_reader "$port" "$windows.log" || { status=1; return; }
     ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
     (cd "$WORK" && timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" --port COM5 "$@" >"$windows.stdout" 2>"$windows.stderr")
     local windowsStatus=$?
     stop_reader
+    [ -f "$WORK/$name.xml" ] && mv "$WORK/$name.xml" "$windows.xml"
 
     if [ $linuxStatus -ne $windowsStatus ]; then
         fail "$name: ostrel ended with $linuxStatus on Linux, ostrel.exe with $windowsStatus under Wine"
@@ -136,18 +133,44 @@ run_pair() { # name, then ostrel's arguments after --port
     echo "ok: $name (exit $linuxStatus both; $(traffic "$linux.log" | wc -l) lines of traffic, the same)"
 }
 
+# The serial port's own tests need a reader behind a COM port (OSTREL_TEST_COM_PORT).
+port="ttyOstrelWine$$"
+if start_reader "$port" "$WORK/com-port-tests.log"; then
+    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    if OSTREL_TEST_COM_PORT='\\.\COM5' WINEDEBUG=-all timeout "$WINE_RUN_LIMIT_S" \
+        wine "$WINDOWS_BUILD/bin/test_platform.exe" --gtest_filter='*ComPort*' --gtest_color=no \
+        >"$WORK/com-port-tests.out" 2>&1; then
+        echo "ok: serial port tests on COM5 ($(grep -c '^\[       OK \]' "$WORK/com-port-tests.out") passed)"
+    else
+        fail "serial port tests on COM5"
+        tail -30 "$WORK/com-port-tests.out"
+    fi
+    stop_reader
+else
+    status=1
+fi
+
 run_pair send-ver send VER
 run_pair setup setup --settings setup.ini
-run_pair db-read db read --xml
+run_pair db-read db read --xml db-read.xml
 if ! diff <(tr -d '\r' <"$WORK/db-read.linux.stdout") <(tr -d '\r' <"$WORK/db-read.windows.stdout") >/dev/null; then
-    fail "db-read: ostrel.exe printed another XML document than ostrel"
+    fail "db-read: ostrel.exe listed the database otherwise than ostrel"
+elif ! cmp -s "$WORK/db-read.linux.xml" "$WORK/db-read.windows.xml"; then
+    fail "db-read: ostrel.exe wrote another XML Spreadsheet file than ostrel"
+else
+    echo "ok: db-read listing and XML Spreadsheet file ($(wc -c <"$WORK/db-read.linux.xml") bytes) the same"
 fi
 run_pair flash-64k flash image.hex
 
-# ports: with a reader on COM5, ostrel.exe lists COM5 as the Linux ostrel lists the reader's port.
+# ports: Wine's serial device map holds the ports Wine's device manager set up when its server started:
+# the /dev/ttyS* it found and those named under HKLM\Software\Wine\Ports. The reader's pseudo-terminal
+# is entered there as COM5 and the server started afresh, so that ostrel.exe lists COM5 as the Linux
+# ostrel lists the reader's port.
 port="ttyOstrelWine$$"
 if start_reader "$port" "$WORK/ports.log"; then
-    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /t REG_SZ /d "$(readlink "$PORT_DIR/$port")" /f >/dev/null 2>&1
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
     linuxPorts=$("$OSTREL" ports 2>&1)
     windowsPorts=$(timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" ports 2>&1 | tr -d '\r')
     stop_reader
@@ -156,7 +179,7 @@ if start_reader "$port" "$WORK/ports.log"; then
     elif ! grep -qx COM5 <<<"$windowsPorts"; then
         fail "ports: ostrel.exe did not list COM5: $windowsPorts"
     else
-        echo "ok: ports (ostrel lists $port, ostrel.exe lists $(tr '\n' ' ' <<<"$windowsPorts"))"
+        echo "ok: ports (ostrel lists $port; ostrel.exe lists $(tr '\n' ' ' <<<"$windowsPorts"))"
     fi
 else
     status=1
