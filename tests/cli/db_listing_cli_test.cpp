@@ -69,7 +69,9 @@ TEST_F(DbListingCliTest, FiveHundredRecordsArriveWholeInEveryFormat) {
         return;
     }
 
-    const auto read = Ostrel(std::string(kFastBaud) + "-q db read --quiet-ms 500 --xml db.xml --csv db.csv");
+    // The listing ends after a quiet period; three seconds, so that a loaded machine (a sanitizer
+    // build beside other jobs) pausing the reader's process for a moment does not end it early.
+    const auto read = Ostrel(std::string(kFastBaud) + "-q db read --quiet-ms 3000 --xml db.xml --csv db.csv");
     ASSERT_EQ(read.status, 0) << Err();
     EXPECT_EQ(read.out, dbText); // the listing on stdout, LF line ends
 
@@ -99,7 +101,7 @@ TEST_F(DbListingCliTest, FiveHundredRecordsArriveWholeInEveryFormat) {
     EXPECT_NE(xml.find(">E0040100" + std::to_string(1000500) + "</Data>"), std::string::npos);
 
     // The JSON read back by a JSON parser: every record's six cells, byte for byte.
-    const auto json = Ostrel(std::string(kFastBaud) + "-q db read --quiet-ms 500 --json > db.json");
+    const auto json = Ostrel(std::string(kFastBaud) + "-q db read --quiet-ms 3000 --json > db.json");
     ASSERT_EQ(json.status, 0) << Err();
     const auto back = test::RunCommand(
         "python3 -c 'import json,sys; d=json.load(open(sys.argv[1])); assert "
