@@ -189,11 +189,10 @@ bool WriteListing(const std::string& path, const std::string& content, CliContex
 bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t deadline) {
     for (;;) {
         Sleep(kPollMs);
-        const uint64_t now = GetTickCount64();
-        if (now - console.LastActivity() >= static_cast<uint64_t>(quietMs)) {
+        if (console.QuietForMs() >= static_cast<uint64_t>(quietMs)) {
             return true;
         }
-        if (now >= deadline) {
+        if (GetTickCount64() >= deadline) {
             return false;
         }
     }

@@ -29,9 +29,10 @@ uint64_t ListingConsole::LinesSinceClear() const {
     return lines_;
 }
 
-uint64_t ListingConsole::LastActivity() const {
+uint64_t ListingConsole::QuietForMs() const {
     std::lock_guard lock(mutex_);
-    return lastActivity_;
+    const uint64_t now = GetTickCount64();
+    return now > lastActivity_ ? now - lastActivity_ : 0;
 }
 
 } // namespace ostrel

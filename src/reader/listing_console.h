@@ -26,8 +26,11 @@ class ListingConsole : public LineSink, public OperationConsole {
 
     // Lines completed since the last clear.
     uint64_t LinesSinceClear() const;
-    // The system tick count (ms) of the last completed line, or of the last clear.
-    uint64_t LastActivity() const;
+    // How long (ms) no line has completed, counted from the last completed line or the last clear.
+    // The clock is read under the lock the receive thread takes to record a line, so a line that
+    // completes meanwhile can never make the difference negative (an unsigned wrap that would end a
+    // listing early).
+    uint64_t QuietForMs() const;
 
   private:
     mutable std::mutex mutex_;

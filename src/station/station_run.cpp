@@ -307,7 +307,7 @@ class Run {
         if (!ops.ReadDatabase()) {
             return false;
         }
-        while (GetTickCount64() - console_.LastActivity() < kListingQuietMs) {
+        while (console_.QuietForMs() < kListingQuietMs) {
             if (stop_.stop_requested()) {
                 return Fail(kMsgStationCancelled);
             }
