@@ -3,18 +3,13 @@
 #include "platform/ini_file.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 // windows.h renames these to its own A/W functions; here they are ours (ini_file.h, AppProfile).
 #undef GetPrivateProfileString
 #undef GetPrivateProfileInt

@@ -3,14 +3,10 @@
 #include "platform/sys_error.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <cerrno>
 #include <utility>
-#include <windows.h>
 
 namespace ostrel {
 

@@ -4,14 +4,9 @@
 
 #include "platform/serial_port.h"
 #include "platform/ticks.h"
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace ostrel::detail {
 namespace {

@@ -2,15 +2,10 @@
 #include "platform/console.h"
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
 #include <cstdio>
 #include <io.h>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace ostrel {
 namespace {

@@ -2,13 +2,9 @@
 // their names; the wait-any is WaitForMultipleObjects, which reports the lowest signalled index.
 #include "platform/event.h"
 
-#include <cassert>
+#include "platform/win32/windows_api.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <cassert>
 
 namespace ostrel {
 namespace {

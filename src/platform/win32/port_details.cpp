@@ -3,14 +3,10 @@
 #include "platform/port_enum.h"
 #include "platform/win32/device_ids.h"
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <cwctype>
 #include <string_view>
-#include <windows.h>
 // SetupAPI's header needs the types windows.h declares.
 #include <setupapi.h>
 

@@ -1,13 +1,9 @@
 #include "platform/port_enum.h"
 
 #include "platform/win32/wide_text.h"
+#include "platform/win32/windows_api.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <string_view>
-#include <windows.h>
 
 namespace ostrel {
 

@@ -1,12 +1,7 @@
 #include "platform/port_watch.h"
 
 #include "platform/win32/win32_error.h"
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace ostrel {
 

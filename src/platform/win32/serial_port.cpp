@@ -7,16 +7,11 @@
 #include "platform/win32/comm_wait.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace ostrel {
 namespace {

@@ -1,7 +1,6 @@
 #include "platform/shutdown_request.h"
 
-#define WIN32_LEAN_AND_MEAN // (NOMINMAX comes with the C++ library's own configuration)
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace ostrel {
 namespace {

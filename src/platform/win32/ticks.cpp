@@ -4,13 +4,9 @@
 // Neither ever makes a wait shorter than asked.
 #include "platform/ticks.h"
 
-#include <mutex>
+#include "platform/win32/windows_api.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include <mutex>
 // timeBeginPeriod; needs windows.h first.
 #include <mmsystem.h>
 

@@ -2,15 +2,10 @@
 
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
 
 #include <cerrno>
 #include <cstdio>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
 
 namespace ostrel {
 

@@ -1,11 +1,7 @@
 // The wake signal on Windows: an unnamed manual-reset event, private to the process.
 #include "platform/wake_signal.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "platform/win32/windows_api.h"
 
 namespace ostrel {
 namespace {
