@@ -10,7 +10,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
-          dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion
+          openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion
           g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 install_dependencies() {
@@ -22,8 +22,18 @@ install_dependencies() {
     echo "Installing build dependencies: ${missing[*]}"
     local sudo=""
     [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # apt's own chatter goes to a log that is shown only when the installation fails.
+    local log
+    log=$(mktemp)
+    if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+        --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+        cat "$log" >&2
+        rm -f "$log"
+        echo "Installing the build dependencies failed (apt-get's output above)" >&2
+        exit 1
+    fi
+    rm -f "$log"
+    echo "Installed: ${missing[*]}"
 }
 
 build_dir() { # preset -> its build folder
@@ -76,6 +86,17 @@ run_tests() {
 
     scripts/check_package.sh build || status=1
 
+    # The README's first command, as a newcomer runs it: headless (the demonstration) and on an X
+    # server with a window manager (the window on the virtual reader, closed by SIGTERM).
+    scripts/check_first_run.sh headless || status=1
+    if command -v xvfb-run >/dev/null 2>&1 && xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1; then
+        xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+            scripts/check_first_run.sh display || status=1
+    else
+        echo "FAIL: Xvfb cannot start, so ./run.sh with a display is unchecked" >&2
+        status=1
+    fi
+
     if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
         scripts/check_windows.sh build build-windows || status=1
     fi
@@ -102,11 +123,19 @@ run_main() {
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         exec "$ROOT/scripts/demo.sh"
     fi
-    local port=ttyVR0 sim
-    "$ROOT/build/bin/ostrel-reader-sim" --name "$port" &
+    local port=ttyVR0 sim out
+    out=$(mktemp)
+    "$ROOT/build/bin/ostrel-reader-sim" --name "$port" >"$out" 2>&1 &
     sim=$!
-    trap 'kill $sim 2>/dev/null || true' EXIT
-    sleep 0.5
+    # Expanded now: the trap runs after this function's locals are gone.
+    trap "kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -f '$out'" EXIT
+    # The window opens the port once the virtual reader has registered it.
+    for _ in $(seq 200); do
+        grep -q "Virtual reader on" "$out" && break
+        kill -0 "$sim" 2>/dev/null || { cat "$out" >&2; exit 1; }
+        sleep 0.05
+    done
+    cat "$out"
     "$ROOT/build/bin/ostrel-terminal" --port "$port"
 }
 

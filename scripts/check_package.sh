@@ -112,15 +112,21 @@ grep -qE '^SUBSYSTEM=="tty",.*TAG\+="uaccess"' "$FS/usr/share/doc/$PACKAGE/examp
 echo "== programs from the package =="
 BIN=$FS/usr/bin
 export HOME=$SCRATCH/home XDG_CONFIG_HOME=$SCRATCH/home/.config XDG_RUNTIME_DIR=$SCRATCH/runtime
-export QT_QPA_PLATFORM=offscreen
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 cd "$HOME"
+# --version and --help as over SSH: no display and no Qt platform chosen; each must answer, exit 0.
 before=$failures
 for program in ostrel ostrel-reader-sim ostrel-terminal; do
-    got=$("$BIN/$program" --version 2>/dev/null | head -1) || true
+    got=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$BIN/$program" --version 2>&1 | head -1) || true
     [ "$got" = "$program $VERSION" ] || fail "$program --version printed '$got', expected '$program $VERSION'"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$BIN/$program" --version >/dev/null 2>&1 ||
+        fail "$program --version without a display exited $?"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$BIN/$program" --help >"$SCRATCH/help.out" 2>&1 ||
+        fail "$program --help without a display exited $?"
+    grep -qi 'usage' "$SCRATCH/help.out" || fail "$program --help without a display printed no usage"
 done
-[ "$failures" -ne "$before" ] || ok "--version: each program names itself and $VERSION"
+[ "$failures" -ne "$before" ] || ok "--version and --help without a display: each program names itself and $VERSION, exit 0"
+export QT_QPA_PLATFORM=offscreen
 
 PORT=ttyVRpackage$$
 "$BIN/ostrel-reader-sim" --name "$PORT" >"$SCRATCH/sim.out" 2>&1 &

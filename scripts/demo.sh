@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# The headless demonstration: a virtual reader, then every command-line operation against it, then
-# pictures of the window taken on the offscreen platform. Runs in well under two minutes.
+# The headless demonstration: each front end's main job against virtual readers, as a user types it.
+# The virtual reader, the port list, a command, setup, tag programming, the database saved as a
+# spreadsheet, a firmware update with its progress, a station run on four readers (one of them refusing
+# to take the image, so a FAIL record shows its reason) with its results log, and a picture of the
+# window. Any step that fails ends the demonstration with a non-zero exit status, so `./run.sh test`
+# can run it as its own stage. Runs in well under two minutes.
 # Everything it writes stays under build/demo/ (its own profile included), so a user's remembered
 # port and settings are left alone.
 set -euo pipefail
@@ -8,29 +12,60 @@ cd "$(dirname "$0")/.."
 BIN=$PWD/build/bin
 DEMO=$PWD/build/demo
 SHOTS=$PWD/build/screenshots
+for program in ostrel ostrel-reader-sim; do
+    [ -x "$BIN/$program" ] || { echo "demo: $BIN/$program is not built (run ./run.sh)" >&2; exit 1; }
+done
 rm -rf "$DEMO"
 mkdir -p "$DEMO/config" "$DEMO/runtime" "$SHOTS"
 chmod 700 "$DEMO/runtime"
 export XDG_CONFIG_HOME=$DEMO/config XDG_RUNTIME_DIR=$DEMO/runtime
 PORT=ttyVR0
+STATION_PORTS=(ttyVR1 ttyVR2 ttyVR3 ttyVR4)
+REFUSING_PORT=ttyVR3 # this reader's bootloader answers every write with NACK
 
-step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+# Bold headings only on a terminal that can show them.
+if [ -t 1 ] && [ "${TERM:-dumb}" != dumb ] && [ -z "${NO_COLOR:-}" ]; then
+    step() { printf '\n\033[1m== %s\033[0m\n' "$*"; }
+else
+    step() { printf '\n== %s\n' "$*"; }
+fi
 run() { printf '$ %s\n' "$*"; "$@"; }
 
+SIMS=()
+stop_readers() {
+    for pid in "${SIMS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${SIMS[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap stop_readers EXIT
+
+# start_reader NAME [OPTION...]: a virtual reader on port NAME, its output in $DEMO/sim-NAME.out;
+# returns once its port is registered (or fails with the reader's own words).
+start_reader() {
+    local name=$1
+    shift
+    "$BIN/ostrel-reader-sim" --name "$name" "$@" >"$DEMO/sim-$name.out" 2>&1 &
+    SIMS+=($!)
+    for _ in $(seq 200); do
+        grep -q "Virtual reader on" "$DEMO/sim-$name.out" && return 0
+        kill -0 "${SIMS[-1]}" 2>/dev/null || break
+        sleep 0.05
+    done
+    echo "demo: the virtual reader $name did not start:" >&2
+    cat "$DEMO/sim-$name.out" >&2
+    return 1
+}
+
 step "Starting the virtual reader"
-"$BIN/ostrel-reader-sim" --name "$PORT" --baud-pace --state "$DEMO/reader-state.ini" >"$DEMO/sim.out" 2>&1 &
-SIM=$!
-trap 'kill $SIM 2>/dev/null || true; wait $SIM 2>/dev/null || true' EXIT
-for _ in $(seq 100); do grep -q "Virtual reader on" "$DEMO/sim.out" && break; sleep 0.05; done
-cat "$DEMO/sim.out"
+start_reader "$PORT" --baud-pace --state "$DEMO/reader-state.ini" --log "$DEMO/reader-traffic.log"
+cat "$DEMO/sim-$PORT.out"
 
 cd "$DEMO"
 step "Ports"
-run "$BIN/ostrel" ports
+run "$BIN/ostrel" ports --long
 step "Version of the reader"
 run "$BIN/ostrel" --port "$PORT" send VER
 step "Setup with the default settings"
-run "$BIN/ostrel" --port "$PORT" setup
+run "$BIN/ostrel" --port "$PORT" setup --defaults
 step "Programming user data onto the EM 4305 tag in the field"
 run "$BIN/ostrel" --port "$PORT" program-tag TAG-0001 --type 4305
 step "Reading the tag database and saving it as a spreadsheet"
@@ -44,12 +79,60 @@ run "$BIN/ostrel" hex-info "$DEMO/image.hex"
 run "$BIN/ostrel" --port "$PORT" flash "$DEMO/image.hex"
 run "$BIN/ostrel" --port "$PORT" send VER
 
+step "Station: one recipe on four readers at once ($REFUSING_PORT refuses the image)"
+for name in "${STATION_PORTS[@]}"; do
+    if [ "$name" = "$REFUSING_PORT" ]; then
+        start_reader "$name" --serial "DEMO-$name" --nack-every-write
+    else
+        start_reader "$name" --serial "DEMO-$name"
+    fi
+done
+cat >"$DEMO/line.recipe" <<'RECIPE'
+; the demonstration's line: identify, update, check the version shows the image written
+[identify]
+[flash]
+image = image.hex
+download-baud = 115200
+[check-version]
+image-crc = flash
+RECIPE
+echo "recipe: $DEMO/line.recipe"
+cat "$DEMO/line.recipe"
+ports=$(
+    IFS=,
+    echo "${STATION_PORTS[*]}"
+)
+printf '$ %s\n' "$BIN/ostrel station $DEMO/line.recipe --ports $ports --results $DEMO/results.csv"
+station_status=0
+"$BIN/ostrel" station "$DEMO/line.recipe" --ports "$ports" --results "$DEMO/results.csv" || station_status=$?
+# The station exits 1 when any reader failed: here exactly the refusing one must fail, the others pass.
+[ "$station_status" -eq 1 ] ||
+    { echo "demo: the station ended with exit status $station_status, expected 1 (one reader failing)" >&2; exit 1; }
+step "The station's results log"
+cat "$DEMO/results.csv"
+passes=$(grep -c ',PASS,' "$DEMO/results.csv" || true)
+fails=$(grep ',FAIL,' "$DEMO/results.csv" || true)
+[ "$passes" -eq 3 ] || { echo "demo: expected 3 PASS records, found $passes" >&2; exit 1; }
+grep -q "^[^,]*,[^,]*,$REFUSING_PORT," <<<"$fails" ||
+    { echo "demo: expected a FAIL record for $REFUSING_PORT" >&2; exit 1; }
+
 if [ -x "$BIN/ostrel-terminal" ]; then
-    step "Pictures of the window (offscreen platform)"
-    QT_QPA_PLATFORM=offscreen "$BIN/ostrel-terminal" --port "$PORT" --send VER \
-        --screenshot "$SHOTS/demo-main-window.png" 2>/dev/null
+    step "Picture of the window (offscreen platform)"
+    # The offscreen platform's notice that it cannot pass size hints to a window manager is no news.
+    run env QT_QPA_PLATFORM=offscreen "$BIN/ostrel-terminal" --port "$PORT" --send VER \
+        --screenshot "$SHOTS/demo-main-window.png" 2> >(grep -v 'propagateSizeHints' >&2)
+    [ -s "$SHOTS/demo-main-window.png" ] || { echo "demo: the window's picture was not written" >&2; exit 1; }
     echo "window: $SHOTS/demo-main-window.png"
-    ls "$SHOTS"/*.png 2>/dev/null | grep -v demo-main-window | sed 's/^/test picture: /' || true
 fi
+
 step "Done"
-echo "Everything the demonstration wrote is under $DEMO; pictures under $SHOTS."
+cat <<EOF
+Everything the demonstration wrote is under $DEMO:
+  spreadsheet          $DEMO/database.xml
+  firmware image       $DEMO/image.hex
+  station recipe       $DEMO/line.recipe
+  station results log  $DEMO/results.csv
+  reader traffic       $DEMO/reader-traffic.log
+  profile              $DEMO/config
+Pictures are under $SHOTS.
+EOF

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     app.add_option("-p,--port", ctx.port,
                    "Port name as listed by 'ostrel ports', or an absolute device path.\n"
                    "Without it: the remembered port while it is listed, else the only\n"
-                   "USB or virtual port; anything else is a usage error")
+                   "USB or virtual port when exactly one exists; anything else is a\n"
+                   "usage error (exit 2) that lists the candidates")
         ->check(NonEmpty("--port"));
     app.add_option("-b,--baud", ctx.baud, "Baud rate for this run only (not saved)")
         ->check(NumberIn("--baud", 1, kMaxBaud));
