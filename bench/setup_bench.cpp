@@ -99,10 +99,10 @@ int main(int argc, char** argv) {
         const size_t linesBefore = reader.ReceivedLines().size();
         const uint64_t delaysBefore = reader.ReplyDelaysMs();
         const uint64_t start = ostrel::GetTickCount64();
-        const bool ok = ops.SetupReader();
+        const ostrel::OperationResult outcome = ops.SetupReader();
         const auto elapsedMs = static_cast<double>(ostrel::GetTickCount64() - start);
-        if (!ok) {
-            std::fprintf(stderr, "setup_bench: setup failed: %s\n", host.last.c_str());
+        if (!outcome) {
+            std::fprintf(stderr, "setup_bench: setup failed: %s\n", ostrel::Describe(outcome.error()).c_str());
             return 1;
         }
         const auto lines = reader.ReceivedLines();

@@ -1,6 +1,7 @@
 #include "app/ostrel_terminal_dlg.h"
 
 #include "app/file_version.h"
+#include "app/operation_outcome.h"
 #include "app/port_handlers.h"
 #include "base/messages.h"
 #include "panel/panel_rules.h"
@@ -162,8 +163,8 @@ bool COstrelTerminalDlg::OnSendCmd() {
     // otherwise be timed from the line before it.
     console_.MarkSendStart();
     traffic_.Sent(command);
-    if (!link_.SendToReader(command)) {
-        host_.ErrorBox(kMsgInterfaceError);
+    if (const Status sent = link_.SendToReader(command); !sent) {
+        ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError));
         return false;
     }
     console_.ShowTransmitted(command);
@@ -299,17 +300,33 @@ void COstrelTerminalDlg::OnClickedFormatIsoBde() {
 
 // --- reader operations ---
 
+void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome) {
+    ShowOperationOutcome(host_, outcome);
+}
+
 void COstrelTerminalDlg::OnProgramDataOnTag() {
-    operations_.ProgramDataOnTag();
+    if (!operations_.Busy()) {
+        ShowOutcome(operations_.ProgramDataOnTag());
+    }
 }
 void COstrelTerminalDlg::OnSetupReader() {
-    operations_.SetupReader();
+    if (operations_.Busy()) {
+        return;
+    }
+    // The numeric fields are corrected (each with its message) as if left in turn; setup goes on with
+    // the corrections.
+    for (const CheckedField field : kCheckedFields) {
+        ValidateField(field);
+    }
+    ShowOutcome(operations_.SetupReader());
 }
 void COstrelTerminalDlg::OnCheckCalValue() {
-    operations_.CheckCalibrationValue();
+    if (!operations_.Busy()) {
+        ShowOutcome(operations_.CheckCalibrationValue());
+    }
 }
 void COstrelTerminalDlg::OnNewCalValue() {
-    operations_.ComputeNewCalibrationValue();
+    ShowOutcome(operations_.ComputeNewCalibrationValue());
 }
 void COstrelTerminalDlg::OnKillFocusCurrentTemperature() {
     operations_.OnKillFocusCurrentTemperature();
@@ -318,16 +335,25 @@ void COstrelTerminalDlg::OnKillFocusNewTemperature() {
     operations_.OnKillFocusNewTemperature();
 }
 void COstrelTerminalDlg::OnKillFocusCalibrationPage() {
-    operations_.OnKillFocusCalibrationPage();
+    if (const Status page = operations_.OnKillFocusCalibrationPage(); !page) {
+        // The field's own check: its fixed text, as before the value is used.
+        host_.ErrorBox(Headline(page.error()));
+    }
 }
 void COstrelTerminalDlg::OnReadDb() {
-    operations_.ReadDatabase();
+    if (!operations_.Busy()) {
+        ShowOutcome(operations_.ReadDatabase());
+    }
 }
 void COstrelTerminalDlg::OnSaveDb() {
-    operations_.SaveDatabase();
+    if (!operations_.Busy()) {
+        ShowOutcome(operations_.SaveDatabase());
+    }
 }
 void COstrelTerminalDlg::OnDeleteDb() {
-    operations_.DeleteDatabase();
+    if (!operations_.Busy()) {
+        ShowOutcome(operations_.DeleteDatabase());
+    }
 }
 
 } // namespace ostrel

@@ -125,6 +125,8 @@ class COstrelTerminalDlg {
   private:
     // Keeps what an open by the user or at start-up ended with, for LastOpenFailure.
     void NoteOpen(const Status& opened);
+    // Shows how a reader operation ended (ShowOperationOutcome).
+    void ShowOutcome(const OperationResult& outcome);
     void ChooseStartupPort();
     void LoadRememberedSettings();
     void ShowConsole(bool receiveWindow);

@@ -9,12 +9,56 @@
 
 namespace ostrel {
 
-// Why something failed: the errno it failed with (0 for conditions of our own) and a text for people,
-// the system's own text for an errno or ours otherwise.
+// Why something failed, carried unchanged from where it happened to the front end that shows it.
+// code and text are the cause: the errno it failed with and the system's own text, or 0 and our text
+// (a reader's reply, a line of a file). An operation that fails because of a lower layer keeps that
+// cause and adds what it was doing: step (the operation or stage, "setup", "save spreadsheet"),
+// subject (the command, file or port concerned) and message (the fixed text a user is shown first,
+// "Failed to send at ttyUSB0"). Empty fields were not known where the error was made.
 struct Error {
+    Error() = default;
+    Error(int errorCode, std::string errorText) : code(errorCode), text(std::move(errorText)) {}
+
     int code = 0;
     std::string text;
+    std::string step;
+    std::string subject;
+    std::string message;
+    // The operation ran to its end and its result is a failure the user is told as a result (the
+    // reader reported an error during setup, a tag did not take the data), not a fault of the line.
+    bool isResult = false;
 };
+
+// The fixed text a user reads first: message, or the cause's text when the error has no message.
+inline const std::string& Headline(const Error& error) {
+    return error.message.empty() ? error.text : error.message;
+}
+
+// The cause behind the headline (the system's or the reader's words); empty when the headline is all.
+inline std::string Cause(const Error& error) {
+    return error.message.empty() || error.message == error.text ? std::string() : error.text;
+}
+
+// Headline and cause as one text, the cause on a line of its own (how a message box shows it).
+inline std::string Describe(const Error& error) {
+    const std::string cause = Cause(error);
+    return cause.empty() ? Headline(error) : Headline(error) + "\n" + cause;
+}
+
+// error, made the failure of step: what was being done is added where the error does not say it yet;
+// the cause (code and text) is kept as it is.
+inline Error InStep(Error error, std::string step, std::string message = {}, std::string subject = {}) {
+    if (error.step.empty()) {
+        error.step = std::move(step);
+    }
+    if (error.message.empty()) {
+        error.message = std::move(message);
+    }
+    if (error.subject.empty()) {
+        error.subject = std::move(subject);
+    }
+    return error;
+}
 
 // A value of T or the Error that stood in its way. Reading the value of a failed Result, or the error
 // of a successful one, is a programmer error (asserted).

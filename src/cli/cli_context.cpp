@@ -35,14 +35,14 @@ std::vector<PortCandidate> ListedPorts() {
 
 } // namespace
 
-std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx) {
+Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
     // The list is only looked at when --port does not settle it.
     const auto chosen = ChoosePortFrom(ctx.port, ReadComPortName(ctx.profile),
                                        ctx.port ? std::vector<PortCandidate>{} : ListedPorts());
     if (!chosen) {
         std::cerr << "ostrel: " << chosen.error().text << std::endl;
         ctx.usageError = true;
-        return nullptr;
+        return InStep(chosen.error(), kStepChoosePort);
     }
     const std::string& port = chosen.value().port;
     if (!ctx.quiet) {
@@ -55,14 +55,15 @@ std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx) {
     }
     link->SetSettings(settings);
     if (const Status opened = link->OpenComPort(port); !opened) {
-        const std::string why = opened.error().text;
-        ctx.host.ErrorBox(kMsgFailedToOpen + port + (why.empty() ? "" : " (" + why + ")"));
+        const Error failed = InStep(opened.error(), kStepOpenPort, kMsgFailedToOpen + port, port);
+        const std::string& why = failed.text;
+        ctx.host.ErrorBox(Headline(failed) + (why.empty() ? "" : " (" + why + ")"));
         const std::string path = ResolvePortPath(port);
-        if (const std::string hint = OpenFailureHint(opened.error().code, path.empty() ? port : path);
+        if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
             !hint.empty()) {
             std::cerr << hint << std::endl;
         }
-        return nullptr;
+        return failed;
     }
     link->AddSink(ctx.traffic);
     link->StartReceiveThread();

@@ -1,6 +1,7 @@
 // What every `ostrel` subcommand shares: the global options, the host, and opening the reader's port.
 #pragma once
 
+#include "base/result.h"
 #include "cli/cli_host.h"
 #include "cli/traffic.h"
 #include "platform/app_profile.h"
@@ -34,9 +35,14 @@ struct CliContext {
 // Opens the port to use (see ChoosePortFrom: --port, the remembered port while listed, the one USB or
 // virtual port) with the profile's line settings (and --baud), starts the receive thread, and feeds
 // the traffic (-v, --log) with every received line; says "using PORT (why)" on stderr unless --quiet.
-// Returns null after saying why on stderr: an unclear choice also sets usageError, an open that failed
-// carries the system's reason and a hint.
-std::unique_ptr<SerialLink> OpenReaderLink(CliContext& ctx);
+// Fails after saying why on stderr (the caller only puts the error into its --json output): an unclear
+// choice (step kStepChoosePort) also sets usageError; an open that failed (step kStepOpenPort, subject
+// the port) carries the system's reason and is followed by a hint.
+Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx);
+
+// The steps of a failure before any operation: choosing the port, opening it.
+inline constexpr const char* kStepChoosePort = "choose port";
+inline constexpr const char* kStepOpenPort = "open port";
 // The baud rate a link opened by OpenReaderLink uses.
 uint32_t LinkBaud(const SerialLink& link);
 

@@ -2,6 +2,7 @@
 #include "base/json_text.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "cli/failure_report.h"
 #include "cli/listing_formats.h"
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
@@ -15,7 +16,6 @@
 namespace ostrel::cli {
 namespace {
 
-constexpr const char* kInterfaceError = "Interface error!";
 // How often a wait looks at the clock and the lines received (ms).
 constexpr int kPollMs = 5;
 // send ends at the latest this long after the command went out (ms): a reader that keeps talking
@@ -91,10 +91,11 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
             return kExitUsage;
         }
     }
-    auto link = OpenReaderLink(ctx);
-    if (!link) {
+    auto opened = OpenReaderLink(ctx);
+    if (!opened) {
         return kExitFailed;
     }
+    auto link = std::move(*opened);
     // Lines are printed as they arrive; the quiet time counts from the last one.
     std::mutex mutex;
     uint64_t lastLine = 0;
@@ -114,9 +115,9 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
     }
     const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
     ctx.traffic.Sent(command);
-    if (!link->SendToReader(command)) {
+    if (const Status sent = link->SendToReader(command); !sent) {
         link->StopReceiveThread();
-        ctx.host.ErrorBox(kInterfaceError);
+        ctx.host.ErrorBox(FailureText(InStep(sent.error(), "send", kMsgInterfaceError, options.text)));
         return kExitFailed;
     }
     bool timedOut = false;

@@ -4,6 +4,7 @@
 #include "base/messages.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "cli/failure_report.h"
 #include "cli/listing_formats.h"
 #include "cli/reader_checks.h"
 #include "panel/panel_state.h"
@@ -15,7 +16,9 @@
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -46,9 +49,11 @@ struct ReaderOptions {
     int timeoutMs = kDefaultDbTimeoutMs;
 };
 
-// The panel as the window would show it after start-up; nothing (with the reason on stderr) when the
+constexpr const char* kStepLoadSettings = "load settings";
+
+// The panel as the window would show it after start-up. Fails, after saying why on stderr, when the
 // settings file exists but cannot be read, is no settings file, or (unless allowMissing) is missing.
-std::optional<PanelState> LoadPanel(const ReaderOptions& options, bool allowMissing) {
+Result<PanelState> LoadPanel(const ReaderOptions& options, bool allowMissing) {
     PanelState panel;
     std::string path = options.settingsPath;
     if (path.empty()) {
@@ -57,37 +62,72 @@ std::optional<PanelState> LoadPanel(const ReaderOptions& options, bool allowMiss
     }
     if (const std::string refusal = SettingsFileRefusal(path, allowMissing); !refusal.empty()) {
         std::cerr << "ostrel: " << refusal << std::endl;
-        return std::nullopt;
+        return InStep(Error(0, refusal), kStepLoadSettings, {}, path);
     }
     if (const Status loaded = LoadSettings(panel, path); !loaded) {
-        std::cerr << "Cannot read the settings file " << path << ": " << loaded.error().text << std::endl;
-        return std::nullopt;
+        const Error failed =
+            InStep(loaded.error(), kStepLoadSettings, "Cannot read the settings file " + path, path);
+        std::cerr << Headline(failed) << ": " << failed.text << std::endl;
+        return failed;
     }
     return panel;
 }
 
-// Opens the reader's port and runs one operation on the loaded panel.
-template <typename Operation> int RunOnReader(CliContext& ctx, PanelState& panel, Operation operation) {
-    auto link = OpenReaderLink(ctx);
-    if (!link) {
-        return kExitFailed;
+// Shows how an operation ended, as the window would: the success message (when it has one) or the
+// failure with its cause, on stderr.
+void ShowOutcome(CliContext& ctx, const OperationResult& outcome) {
+    if (outcome) {
+        if (!outcome->empty()) {
+            ctx.host.AfxMessageBox(*outcome);
+        }
+        return;
     }
+    const Error& error = outcome.error();
+    if (error.isResult) {
+        ctx.host.AfxMessageBox(FailureText(error));
+    } else {
+        ctx.host.ErrorBox(FailureText(error));
+    }
+}
+
+// Opens the reader's port and runs one operation on the loaded panel; its outcome is shown on stderr
+// and returned (an open that failed was shown by OpenReaderLink).
+template <typename Operation>
+OperationResult RunOnReader(CliContext& ctx, PanelState& panel, Operation operation) {
+    auto opened = OpenReaderLink(ctx);
+    if (!opened) {
+        return opened.error();
+    }
+    SerialLink& link = **opened;
     // Every line since the operation's last clear is kept, however long the listing.
     ListingConsole console;
-    link->AddSink(console);
-    ReaderOperations ops(*link, ctx.host, panel, console);
+    link.AddSink(console);
+    ReaderOperations ops(link, ctx.host, panel, console);
     ops.SetSendCallback([&ctx](const std::string& command) { ctx.traffic.Sent(command); });
-    const bool ok = operation(ops, *link, console);
-    link->StopReceiveThread();
-    link->RemoveSink(console);
-    return ok ? kExitOk : kExitFailed;
+    const OperationResult outcome = operation(ops, link, console);
+    link.StopReceiveThread();
+    link.RemoveSink(console);
+    ShowOutcome(ctx, outcome);
+    return outcome;
+}
+
+int ExitCodeOf(const CliContext& ctx, const OperationResult& outcome) {
+    if (outcome) {
+        return kExitOk;
+    }
+    return ctx.usageError ? kExitUsage : kExitFailed;
 }
 
 void PrintCalibration(const PanelState& panel, bool json) {
     if (json) {
-        std::cout << "{\"page\":" << JsonString(panel.calibrationPage.text)
-                  << ",\"fine_trim\":" << JsonString(panel.fineTrim.text)
-                  << ",\"coarse_trim\":" << JsonString(panel.coarseTrim.text) << "}" << std::endl;
+        std::cout << JsonObject()
+                         .Bool("ok", true)
+                         .String("page", panel.calibrationPage.text)
+                         .String("fine_trim", panel.fineTrim.text)
+                         .String("coarse_trim", panel.coarseTrim.text)
+                         .Null("error")
+                         .Text()
+                  << std::endl;
         return;
     }
     std::cout << "calibration page: " << panel.calibrationPage.text << "\n"
@@ -95,27 +135,47 @@ void PrintCalibration(const PanelState& panel, bool json) {
               << "coarse trim bits: " << panel.coarseTrim.text << std::endl;
 }
 
-void PrintResult(bool json, bool ok, const std::string& extra = {}) {
-    if (json) {
-        std::cout << "{\"ok\":" << (ok ? "true" : "false") << extra << "}" << std::endl;
+// The --json object of an operation: "ok", what add puts in (the command's own members), and "error"
+// (null on success, else the step, the message and the system's reason).
+void PrintResult(bool json, const OperationResult& outcome,
+                 const std::function<void(JsonObject&)>& add = {}) {
+    if (!json) {
+        return;
     }
+    JsonObject object;
+    object.Bool("ok", outcome.ok());
+    if (add) {
+        add(object);
+    }
+    if (outcome) {
+        object.Null("error");
+    } else {
+        object.Object("error", ErrorJson(outcome.error()));
+    }
+    std::cout << object.Text() << std::endl;
 }
 
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
     auto loaded = LoadPanel(options, options.defaults);
     if (!loaded) {
+        PrintResult(options.json, loaded.error());
         return kExitFailed;
     }
     PanelState& panel = *loaded;
-    const int result = RunOnReader(
+    // Out-of-range fields are corrected as the window corrects them before setup, each said on stderr.
+    for (const std::string& message : CorrectCheckedFields(panel)) {
+        ctx.host.AfxMessageBox(message);
+    }
+    const OperationResult outcome = RunOnReader(
         ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.SetupReader(); });
-    PrintResult(options.json, result == kExitOk);
-    return result;
+    PrintResult(options.json, outcome);
+    return ExitCodeOf(ctx, outcome);
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
     auto loaded = LoadPanel(options, true);
     if (!loaded) {
+        PrintResult(options.json, loaded.error());
         return kExitFailed;
     }
     PanelState& panel = *loaded;
@@ -138,22 +198,27 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
         panel.type4115.checked = options.tagType == "4115";
         panel.typeHitagS.checked = options.tagType == "hitag-s";
     }
-    const int result = RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
-        return ops.ProgramDataOnTag();
-    });
-    PrintResult(options.json, result == kExitOk, ",\"data\":" + JsonString(panel.data.text));
-    return result;
+    const OperationResult outcome =
+        RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
+            return ops.ProgramDataOnTag();
+        });
+    PrintResult(options.json, outcome,
+                [&panel](JsonObject& object) { object.String("data", panel.data.text); });
+    return ExitCodeOf(ctx, outcome);
 }
 
 int RunCalibrateRead(CliContext& ctx, bool json) {
     PanelState panel;
-    const int result = RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
-        return ops.CheckCalibrationValue();
-    });
-    if (result == kExitOk) {
+    const OperationResult outcome =
+        RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
+            return ops.CheckCalibrationValue();
+        });
+    if (outcome) {
         PrintCalibration(panel, json);
+    } else {
+        PrintResult(json, outcome);
     }
-    return result;
+    return ExitCodeOf(ctx, outcome);
 }
 
 int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
@@ -165,24 +230,29 @@ int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
     SerialLink unopened; // nothing is sent: the computation works on the fields alone
     ListingConsole console;
     ReaderOperations ops(unopened, ctx.host, panel, console);
-    if (!ops.ComputeNewCalibrationValue()) {
+    if (const OperationResult computed = ops.ComputeNewCalibrationValue(); !computed) {
+        ShowOutcome(ctx, computed);
+        PrintResult(options.json, computed);
         return kExitFailed;
     }
     PrintCalibration(panel, options.json);
     return kExitOk;
 }
 
-// Writes one rendering of the listing to path ("-": stdout); false after saying why.
-bool WriteListing(const std::string& path, const std::string& content, CliContext& ctx) {
+constexpr const char* kStepDbRead = "db read";
+
+// Writes one rendering of the listing to path ("-": stdout).
+Status WriteListing(const std::string& path, const std::string& content) {
     if (path == "-") {
         std::cout << content << std::flush;
-        return true;
+        return {};
     }
     if (const Status written = WriteFileAtomic(path, content); !written) {
-        ctx.host.ErrorBox(std::string(kMsgSavingFailed) + " " + path + ": " + written.error().text);
-        return false;
+        Error error = written.error();
+        error.text = path + ": " + error.text;
+        return InStep(std::move(error), kStepDbRead, kMsgSavingFailed, path);
     }
-    return true;
+    return {};
 }
 
 // Waits until no line came for quietMs, or the deadline passed (false).
@@ -200,49 +270,57 @@ bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t dead
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel;
-    return RunOnReader(ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ListingConsole& console) {
-        const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
-        if (!ops.ReadDatabase()) {
-            return false;
-        }
-        const bool ended = WaitForListingEnd(console, options.quietMs, deadline);
-        link.StopReceiveThread();
-        const std::string listing = console.ReceiveText();
-        if (!ended) {
-            std::cerr << "ostrel: the reader was still sending after --timeout " << options.timeoutMs
-                      << " ms; the listing is incomplete and was not saved" << std::endl;
-            return false;
-        }
-        const bool toStdout = !options.json && options.csvPath != "-";
-        if (toStdout) {
-            std::cout << ListingWithLf(listing) << std::flush;
-        }
-        if (const std::string cut = ListingCutReason(listing); !cut.empty()) {
-            std::cerr << "ostrel: the listing cannot be kept whole (" << cut << "); nothing was saved"
-                      << std::endl;
-            return false;
-        }
-        bool ok = true;
-        if (options.json) {
-            ok = WriteListing("-", ListingJson(listing), ctx) && ok;
-        }
-        if (!options.csvPath.empty()) {
-            ok = WriteListing(options.csvPath, ListingCsv(listing), ctx) && ok;
-        }
-        if (!options.xmlPath.empty()) {
-            ctx.host.SetFileAnswer(options.xmlPath);
-            ok = ops.SaveDatabase() && ok;
-        }
-        return ok;
-    });
+    const OperationResult outcome = RunOnReader(
+        ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ListingConsole& console) -> OperationResult {
+            const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
+            if (OperationResult listed = ops.ReadDatabase(); !listed) {
+                return listed;
+            }
+            const bool ended = WaitForListingEnd(console, options.quietMs, deadline);
+            link.StopReceiveThread();
+            const std::string listing = console.ReceiveText();
+            if (!ended) {
+                return InStep(Error(ETIMEDOUT, "the reader was still sending after --timeout " +
+                                                   std::to_string(options.timeoutMs) + " ms"),
+                              kStepDbRead, "the listing is incomplete and was not saved");
+            }
+            const bool toStdout = !options.json && options.csvPath != "-";
+            if (toStdout) {
+                std::cout << ListingWithLf(listing) << std::flush;
+            }
+            if (const std::string cut = ListingCutReason(listing); !cut.empty()) {
+                return InStep(Error(0, cut), kStepDbRead,
+                              "the listing cannot be kept whole; nothing was saved");
+            }
+            if (options.json) {
+                if (Status written = WriteListing("-", ListingJson(listing)); !written) {
+                    return written.error();
+                }
+            }
+            if (!options.csvPath.empty()) {
+                if (Status written = WriteListing(options.csvPath, ListingCsv(listing)); !written) {
+                    return written.error();
+                }
+            }
+            if (!options.xmlPath.empty()) {
+                ctx.host.SetFileAnswer(options.xmlPath);
+                return ops.SaveDatabase();
+            }
+            return std::string();
+        });
+    // On success the listing itself is the --json output; a failure prints its error object instead.
+    if (!outcome) {
+        PrintResult(options.json, outcome);
+    }
+    return ExitCodeOf(ctx, outcome);
 }
 
 int RunDbDelete(CliContext& ctx, bool json) {
     PanelState panel;
-    const int result = RunOnReader(
+    const OperationResult outcome = RunOnReader(
         ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.DeleteDatabase(); });
-    PrintResult(json, result == kExitOk);
-    return result;
+    PrintResult(json, outcome);
+    return ExitCodeOf(ctx, outcome);
 }
 
 CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {

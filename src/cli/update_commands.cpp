@@ -320,18 +320,20 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         }
     }
 
-    auto link = OpenReaderLink(ctx);
-    if (!link) {
+    auto opened = OpenReaderLink(ctx);
+    if (!opened) {
         if (ctx.usageError) {
             return kExitUsage;
         }
         report.end.outcome = UpdateOutcome::NoPortAccess;
+        report.failure = opened.error();
         report.totalMs = GetTickCount64() - startTick;
         if (options.json) {
             std::cout << FlashJson(report) << std::endl;
         }
         return kExitFailed;
     }
+    auto link = std::move(*opened);
     report.port = link->PortName();
     CliHost& host = ctx.host;
     ProgressDisplay display(StderrIsTerminal() && !ctx.verbose);

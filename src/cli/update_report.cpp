@@ -5,6 +5,7 @@
 #include "base/hex_text.h"
 #include "base/json_text.h"
 #include "cli/cli_context.h"
+#include "cli/failure_report.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
@@ -177,6 +178,12 @@ std::string FlashJson(const FlashReport& report) {
         .Object("image", imageJson)
         .Object("reader", reader)
         .Object("durations_ms", durations);
+    const std::optional<Error> failure = report.failure ? report.failure : UpdateFailure(end, report.status);
+    if (failure) {
+        json.Object("error", ErrorJson(*failure));
+    } else {
+        json.Null("error");
+    }
     return json.Text();
 }
 

@@ -2,6 +2,7 @@
 // the JSON objects `flash --json` and `hex-info --json` print.
 #pragma once
 
+#include "base/result.h"
 #include "update/hex_image.h"
 #include "update/update_session.h"
 
@@ -48,6 +49,9 @@ struct FlashReport {
     uint64_t totalMs = 0;               // from the start to the end
     std::optional<uint64_t> handoverMs; // from the start to the bootloader's ACK to Connect
     std::optional<uint64_t> downloadMs; // from that ACK to the end (what the elapsed time shows)
+    // Why the run failed where the end alone cannot say it (the port's own reason for not opening);
+    // otherwise the error object comes from the end (UpdateFailure).
+    std::optional<Error> failure;
 };
 
 // The reason for a flash run's end in one line: the error message with its reason, for a failed worker
@@ -58,7 +62,9 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status);
 //  "recovery":..,"file":..,"port":..,"target":..,"bootloader":..,"download_baud":..,
 //  "image":{"result":..,"line":..,"crc":..,"blocks":..},
 //  "reader":{"version":..,"processor":..,"bootloader_id":..,"binary_writes":..},
-//  "durations_ms":{"total":..,"handover":..,"download":..}} on one line; what is not known is null.
+//  "durations_ms":{"total":..,"handover":..,"download":..},
+//  "error":{"step":..,"message":..,"system":..,"subject":..}} on one line; what is not known is null
+//  ("error" is null after a complete update).
 std::string FlashJson(const FlashReport& report);
 
 // Everything `ostrel hex-info --json` reports about one file.

@@ -3,24 +3,38 @@
 #include "base/messages.h"
 #include "reader/reader_protocol.h"
 
+#include <cerrno>
+
 namespace ostrel {
 
-CommandExchange::Status CommandExchange::Run(const Request& request, std::string& reply) {
-    reply.clear();
+namespace {
+
+// The command as a person reads it in a message: without its CR.
+std::string CommandName(std::string_view command) {
+    while (!command.empty() && (command.back() == '\r' || command.back() == '\n')) {
+        command.remove_suffix(1);
+    }
+    return std::string(command);
+}
+
+} // namespace
+
+Result<std::string> CommandExchange::Run(const Request& request) {
     const std::string command(request.command);
     if (onSend_) {
         onSend_(command);
     }
-    if (!link_.SendToReader(command)) {
-        host_.ErrorBox(kMsgInterfaceError);
-        return Status::Ended;
+    if (const Status sent = link_.SendToReader(command); !sent) {
+        return InStep(sent.error(), {}, kMsgInterfaceError, CommandName(command));
     }
     const std::optional<std::string> line = link_.WaitForReply(request.timeoutMs);
     const bool replied = line.has_value();
     if (!replied && request.timeoutMessage) {
-        host_.ErrorBox(*request.timeoutMessage);
-        return Status::Ended;
+        Error silent(ETIMEDOUT, "no reply to " + CommandName(command) + " within " +
+                                    std::to_string(request.timeoutMs) + " ms");
+        return InStep(std::move(silent), {}, *request.timeoutMessage, CommandName(command));
     }
+    std::string reply;
     if (replied) {
         // The reply reads as the console shows a line, whether or not the display is paused: a
         // paused display must not change what an operation compares.
@@ -30,7 +44,7 @@ CommandExchange::Status CommandExchange::Run(const Request& request, std::string
     if (request.refresh) {
         RefreshDisplay();
     }
-    return replied ? Status::Replied : Status::TimedOut;
+    return reply;
 }
 
 std::string CommandExchange::FailedToSendMessage() const {

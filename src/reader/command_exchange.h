@@ -3,6 +3,7 @@
 // and refresh the window.
 #pragma once
 
+#include "base/result.h"
 #include "platform/host.h"
 #include "reader/operation_console.h"
 #include "serial/serial_link.h"
@@ -19,16 +20,10 @@ class CommandExchange {
     CommandExchange(SerialLink& link, DialogHost& host, OperationConsole& console)
         : link_(link), host_(host), console_(console) {}
 
-    enum class Status {
-        Replied,  // a reply line came; it is in the reply argument with its line end (see Run)
-        TimedOut, // no reply in time and the caller takes that as an answer (the reply is empty)
-        Ended,    // the failure has been reported; the operation ends here
-    };
-
     struct Request {
         std::string_view command;
         int timeoutMs = 0;
-        // Shown (and the operation ended) when no reply comes; without it a time-out is an answer.
+        // The failure's text when no reply comes; without it a time-out is an answer (an empty reply).
         std::optional<std::string> timeoutMessage;
         // Repaint and push the dialog's data after the exchange, so the window shows the reply while a
         // longer operation goes on.
@@ -37,8 +32,10 @@ class CommandExchange {
 
     // Sends the command and waits for the reply line. The reply is the line with CR and LF, or with CR
     // alone while the console's display is paused (the console's reply text has always looked so, and
-    // the echo checks count on it). A failed send is reported as "Interface error!" and ends.
-    Status Run(const Request& request, std::string& reply);
+    // the echo checks count on it); empty after a time-out that the request takes as an answer. Fails
+    // when the send fails ("Interface error!" with the port's reason) or no reply comes in time and the
+    // request has a timeoutMessage; the error's subject is the command (without its CR).
+    Result<std::string> Run(const Request& request);
 
     // "Failed to send at " + the port name: the usual time-out message.
     std::string FailedToSendMessage() const;

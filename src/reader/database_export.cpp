@@ -151,10 +151,10 @@ std::string BuildDatabaseSpreadsheet(std::string_view text) {
     return out;
 }
 
-bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text) {
+Status WriteDatabaseSpreadsheet(const std::string& path, std::string_view text) {
     // Through a temporary file and a rename: a failed write (full disk, file size limit) leaves the
     // previous export as it was instead of half a workbook.
-    return WriteFileAtomic(path, BuildDatabaseSpreadsheet(text)).ok();
+    return WriteFileAtomic(path, BuildDatabaseSpreadsheet(text));
 }
 
 } // namespace ostrel

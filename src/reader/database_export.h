@@ -2,6 +2,8 @@
 // writing the XML Spreadsheet 2003 workbook. Building the bytes is pure; writing the file is apart.
 #pragma once
 
+#include "base/result.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -28,8 +30,8 @@ DatabaseRow SplitRecordLine(std::string_view line);
 std::string BuildDatabaseSpreadsheet(std::string_view text);
 
 // Writes the workbook for text to path, replacing the file as a whole (base WriteFileAtomic: a link is
-// followed, the mode kept). False when it cannot be written completely; the previous file then stays
-// as it was and no temporary file is left.
-bool WriteDatabaseSpreadsheet(const std::string& path, std::string_view text);
+// followed, the mode kept). Fails with the system's reason when it cannot be written completely; the
+// previous file then stays as it was and no temporary file is left.
+Status WriteDatabaseSpreadsheet(const std::string& path, std::string_view text);
 
 } // namespace ostrel

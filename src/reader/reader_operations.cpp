@@ -9,7 +9,9 @@
 #include "reader/setup_steps.h"
 #include "reader/tag_data.h"
 
+#include <cerrno>
 #include <ctime>
+#include <optional>
 
 namespace ostrel {
 
@@ -66,26 +68,48 @@ ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelStat
                                    OperationConsole& console)
     : host_(host), panel_(panel), console_(console), exchange_(link, host, console) {}
 
-bool ReaderOperations::SetupReader() {
+std::vector<std::string> CorrectCheckedFields(PanelState& panel) {
+    std::vector<std::string> messages;
+    for (const CheckedField field : kCheckedFields) {
+        const FieldCorrection correction = CorrectField(panel, field);
+        if (correction.message) {
+            messages.push_back(*correction.message);
+        }
+        CheckedFieldControl(panel, field).text = correction.text;
+    }
+    return messages;
+}
+
+namespace {
+
+// Another operation runs (a window event handled during a refresh): this one does not start.
+Error BusyError(const char* step) {
+    Error busy(EBUSY, "another reader operation is running");
+    busy.step = step;
+    return busy;
+}
+
+// A reply the operation cannot use: message for the user, the reply (without its line end) as cause.
+Error BadReply(const char* step, std::string message, std::string_view command, std::string_view reply) {
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) {
+        reply.remove_suffix(1);
+    }
+    Error error(0, reply.empty() ? std::string("no reply")
+                                 : "the reader replied \"" + std::string(reply) + "\"");
+    return InStep(std::move(error), step, std::move(message),
+                  std::string(command.substr(0, command.find('\r'))));
+}
+
+} // namespace
+
+OperationResult ReaderOperations::SetupReader() {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
-        return false;
-    }
-    // The numeric fields are corrected (each with its message) as if left in turn; setup goes on with
-    // the corrections.
-    for (const CheckedField field : kCheckedFields) {
-        host_.UpdateData(true);
-        const FieldCorrection correction = CorrectField(panel_, field);
-        if (correction.message) {
-            host_.AfxMessageBox(*correction.message);
-        }
-        CheckedFieldControl(panel_, field).text = correction.text;
-        host_.UpdateData(false);
+        return BusyError(kStepSetup);
     }
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
 
-    std::string reply;
     // Every reply of this setup, for the final error check: a paused display keeps them out of the
     // receive text, and an error must never end as "completed successfully".
     std::string replies;
@@ -96,77 +120,87 @@ bool ReaderOperations::SetupReader() {
         } else if (step.number == kSetupStepDate) {
             step.command = SetupDateCommand(LocalNow());
         }
-        const auto status =
-            exchange_.Run({step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true}, reply);
-        if (status != CommandExchange::Status::Replied) {
-            return false;
+        auto reply = exchange_.Run({step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true});
+        if (!reply) {
+            return InStep(reply.error(), kStepSetup);
         }
-        replies += reply;
-        if (!SetupReplyConfirms(step, reply, console_.ReceiveText())) {
-            host_.ErrorBox(kMsgFailedToPerform + step.command);
-            return false;
+        replies += *reply;
+        if (!SetupReplyConfirms(step, *reply, console_.ReceiveText())) {
+            return BadReply(kStepSetup, kMsgFailedToPerform + step.command, step.command, *reply);
         }
     }
     const bool clean = console_.ReceiveText().find(kReplyErrorMark) == std::string::npos &&
                        replies.find(kReplyErrorMark) == std::string::npos;
-    host_.AfxMessageBox(clean ? kMsgSetupDone : kMsgSetupError);
-    return clean;
+    if (!clean) {
+        Error error(0, "a reply carried the reader's error mark \"" + std::string(1, kReplyErrorMark) + "\"");
+        error = InStep(std::move(error), kStepSetup, kMsgSetupError);
+        error.isResult = true;
+        return error;
+    }
+    return std::string(kMsgSetupDone);
 }
 
-bool ReaderOperations::ProgramDataOnTag() {
+OperationResult ReaderOperations::ProgramDataOnTag() {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
-        return false;
+        return BusyError(kStepProgramTag);
     }
     host_.UpdateData(true);
     const std::string data = panel_.data.text;
     const std::string failedToSend = exchange_.FailedToSendMessage();
-    std::string reply;
 
-    if (exchange_.Run({kCmdQueryTransponderTypes, kTagTimeoutMs, failedToSend, false}, reply) !=
-        CommandExchange::Status::Replied) {
-        return false;
+    auto savedReply = exchange_.Run({kCmdQueryTransponderTypes, kTagTimeoutMs, failedToSend, false});
+    if (!savedReply) {
+        return InStep(savedReply.error(), kStepProgramTag);
     }
     // The mask is sent back at the end; a reply that is no mask would become a broken command, so
     // nothing is changed on the reader without one.
-    const auto savedTypes = TransponderTypesFromReply(reply);
+    const auto savedTypes = TransponderTypesFromReply(*savedReply);
     if (!savedTypes) {
-        host_.ErrorBox(kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes));
-        return false;
+        return BadReply(kStepProgramTag, kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes),
+                        kCmdQueryTransponderTypes, *savedReply);
     }
 
     const TagKind kind = SelectedTagKind(panel_);
-    if (exchange_.Run({TagKindRow(kind).algorithmCommand, kTagTimeoutMs, failedToSend, false}, reply) !=
-        CommandExchange::Status::Replied) {
-        return false;
+    if (auto algorithm =
+            exchange_.Run({TagKindRow(kind).algorithmCommand, kTagTimeoutMs, failedToSend, false});
+        !algorithm) {
+        return InStep(algorithm.error(), kStepProgramTag);
     }
 
-    bool succeeded = kind != TagKind::None;
+    std::optional<Error> refused;
+    if (kind == TagKind::None) {
+        refused = Error(); // the sentence says it all
+    }
     const auto writes = TagWriteCommands(kind, data);
-    for (size_t i = 0; i < writes.size(); ++i) {
+    for (size_t i = 0; i < writes.size() && !refused; ++i) {
         // An EM 4305 that does not answer its first write is taken as no reader on the line; every
         // other silent write is a transponder that did not take the block.
         std::optional<std::string> timeoutMessage;
         if (i == 0 && kind == TagKind::Em4305) {
             timeoutMessage = failedToSend;
         }
-        const auto status = exchange_.Run({writes[i], kTagTimeoutMs, timeoutMessage, true}, reply);
-        if (status == CommandExchange::Status::Ended) {
-            return false;
+        auto reply = exchange_.Run({writes[i], kTagTimeoutMs, timeoutMessage, true});
+        if (!reply) {
+            return InStep(reply.error(), kStepProgramTag);
         }
-        if (!IsWriteAcknowledged(reply)) {
-            succeeded = false;
-            break;
+        if (!IsWriteAcknowledged(*reply)) {
+            refused = BadReply(kStepProgramTag, {}, writes[i], *reply);
         }
     }
 
-    if (exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), kTagTimeoutMs, failedToSend, false},
-                      reply) == CommandExchange::Status::Ended) {
-        return false;
+    if (auto restored =
+            exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), kTagTimeoutMs, failedToSend, false});
+        !restored) {
+        return InStep(restored.error(), kStepProgramTag);
     }
     exchange_.RefreshDisplay();
-    host_.AfxMessageBox(TagResultMessage(kind, succeeded, data));
-    return succeeded;
+    if (refused) {
+        Error error = InStep(std::move(*refused), kStepProgramTag, TagResultMessage(kind, false, data));
+        error.isResult = true;
+        return error;
+    }
+    return TagResultMessage(kind, true, data);
 }
 
 void ReaderOperations::ApplyTrimBits(const std::string& page) {
@@ -175,42 +209,39 @@ void ReaderOperations::ApplyTrimBits(const std::string& page) {
     panel_.coarseTrim.text = bits.coarse;
 }
 
-bool ReaderOperations::CheckCalibrationValue() {
+OperationResult ReaderOperations::CheckCalibrationValue() {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
-        return false;
+        return BusyError(kStepCalibrate);
     }
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
-    std::string reply;
-    if (exchange_.Run(
-            {kCmdReadCalibration, kCalibrationTimeoutMs, std::string(kMsgNoCalibrationAnswer), true},
-            reply) != CommandExchange::Status::Replied) {
-        return false;
+    auto reply = exchange_.Run(
+        {kCmdReadCalibration, kCalibrationTimeoutMs, std::string(kMsgNoCalibrationAnswer), true});
+    if (!reply) {
+        return InStep(reply.error(), kStepCalibrate);
     }
-    const auto page = CalibrationPageFromReply(reply);
+    const auto page = CalibrationPageFromReply(*reply);
     if (!page) {
-        host_.ErrorBox(kMsgReadingError + std::string(kCmdReadCalibration));
-        return false;
+        return BadReply(kStepCalibrate, kMsgReadingError + std::string(kCmdReadCalibration),
+                        kCmdReadCalibration, *reply);
     }
     panel_.calibrationPage.text = *page;
     ApplyTrimBits(*page);
     host_.UpdateData(false);
-    return true;
+    return std::string();
 }
 
-bool ReaderOperations::ComputeNewCalibrationValue() {
+OperationResult ReaderOperations::ComputeNewCalibrationValue() {
     host_.UpdateData(true);
     const int current = TemperatureThousandths(panel_.currentTemperature.text);
     const int target = TemperatureThousandths(panel_.newTemperature.text);
     const NewTrim result = ComputeNewTrim(panel_.calibrationPage.text, current, target);
     switch (result.status) {
     case NewTrimStatus::NoPage:
-        host_.ErrorBox(kMsgCheckCalibrationFirst);
-        return false;
+        return InStep(Error(0, kMsgCheckCalibrationFirst), kStepCalibrate);
     case NewTrimStatus::OutOfRange:
-        host_.ErrorBox(kMsgTrimInvalid);
-        return false;
+        return InStep(Error(0, kMsgTrimInvalid), kStepCalibrate);
     case NewTrimStatus::Ok:
         break;
     }
@@ -218,7 +249,7 @@ bool ReaderOperations::ComputeNewCalibrationValue() {
     panel_.fineTrim.text = result.bits.fine;
     panel_.coarseTrim.text = result.bits.coarse;
     host_.UpdateData(false);
-    return true;
+    return std::string();
 }
 
 void ReaderOperations::OnKillFocusCurrentTemperature() {
@@ -233,41 +264,43 @@ void ReaderOperations::OnKillFocusNewTemperature() {
     host_.UpdateData(false);
 }
 
-void ReaderOperations::OnKillFocusCalibrationPage() {
+Status ReaderOperations::OnKillFocusCalibrationPage() {
     host_.UpdateData(true);
     if (!IsCalibrationPage(panel_.calibrationPage.text)) {
-        host_.ErrorBox(kMsgCheckCalibrationFirst);
-        return;
+        return InStep(Error(0, kMsgCheckCalibrationFirst), kStepCalibrate);
     }
     ApplyTrimBits(panel_.calibrationPage.text);
     host_.UpdateData(false);
+    return {};
 }
 
-bool ReaderOperations::ReadDatabase() {
+OperationResult ReaderOperations::ReadDatabase() {
     return RunDatabaseCommand(kCmdListDatabase);
 }
 
-bool ReaderOperations::DeleteDatabase() {
+OperationResult ReaderOperations::DeleteDatabase() {
     return RunDatabaseCommand(kCmdDeleteDatabase);
 }
 
-bool ReaderOperations::RunDatabaseCommand(const char* command) {
+OperationResult ReaderOperations::RunDatabaseCommand(const char* command) {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
-        return false;
+        return BusyError(kStepDatabase);
     }
     host_.UpdateData(true);
     console_.ClearReceiveText();
-    std::string reply;
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
-    return exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true}, reply) ==
-           CommandExchange::Status::Replied;
+    if (auto reply = exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true});
+        !reply) {
+        return InStep(reply.error(), kStepDatabase);
+    }
+    return std::string();
 }
 
-bool ReaderOperations::SaveDatabase() {
+OperationResult ReaderOperations::SaveDatabase() {
     BusyScope scope(busy_);
     if (!scope.Entered()) {
-        return false;
+        return BusyError(kStepSaveSpreadsheet);
     }
     host_.UpdateData(true);
     FileDialogRequest request;
@@ -277,18 +310,19 @@ bool ReaderOperations::SaveDatabase() {
     request.save = true;
     const auto chosen = host_.ChooseFile(request);
     if (!chosen || chosen->empty()) {
-        return false;
+        return std::string();
     }
     savePath_ = *chosen;
     host_.UpdateData(false);
     // A copy taken now: lines that arrive while the file is written belong to the next export.
     const std::string text = console_.ReceiveText();
-    if (!WriteDatabaseSpreadsheet(savePath_, text)) {
-        host_.ErrorBox(kMsgSavingFailed);
-        return false;
+    if (const Status written = WriteDatabaseSpreadsheet(savePath_, text); !written) {
+        // The path leads the cause: the box has no other place that says which file it was.
+        Error error = written.error();
+        error.text = savePath_ + ": " + error.text;
+        return InStep(std::move(error), kStepSaveSpreadsheet, kMsgSavingFailed, savePath_);
     }
-    host_.AfxMessageBox(kMsgDatabaseSaved);
-    return true;
+    return std::string(kMsgDatabaseSaved);
 }
 
 } // namespace ostrel

@@ -1,9 +1,12 @@
 // The reader operations behind the panel's buttons: setup, tag programming, temperature calibration
-// and the tag database. Each runs on the dialog thread, blocks while it waits for the reader, shows its
-// own messages through the host and returns true exactly when its success message was shown (or, for
-// operations without one, when it completed). The window and `ostrel` call the same functions.
+// and the tag database. Each runs on the dialog thread and blocks while it waits for the reader. None
+// shows anything: each returns the message its success is announced with (empty when it has none) or
+// the Error that ended it, whose step is the operation, whose subject is the command or file and whose
+// cause is the port's or the reader's. The window, `ostrel` and the station call the same functions
+// and show the outcome in their own way.
 #pragma once
 
+#include "base/result.h"
 #include "panel/panel_state.h"
 #include "platform/host.h"
 #include "reader/command_exchange.h"
@@ -12,8 +15,24 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
+
+// The names of the operations, as an error's step names them.
+inline constexpr const char* kStepSetup = "setup";
+inline constexpr const char* kStepProgramTag = "program-tag";
+inline constexpr const char* kStepCalibrate = "calibrate";
+inline constexpr const char* kStepDatabase = "db";
+inline constexpr const char* kStepSaveSpreadsheet = "save spreadsheet";
+
+// What an operation announces on success (empty: it has nothing to say), or why it failed.
+using OperationResult = Result<std::string>;
+
+// Corrects the panel's checked numeric fields as if each were left in turn (setup goes on with the
+// corrections) and returns the message of each correction made, in order. The window shows each as
+// its field is corrected instead (COstrelTerminalDlg::ValidateField).
+std::vector<std::string> CorrectCheckedFields(PanelState& panel);
 
 class ReaderOperations {
   public:
@@ -21,17 +40,24 @@ class ReaderOperations {
     // this object.
     ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console);
 
-    bool SetupReader();                // "setup Ostrel"
-    bool ProgramDataOnTag();           // "program data on tag"
-    bool CheckCalibrationValue();      // "check cal. value"
-    bool ComputeNewCalibrationValue(); // "new cal. value"
+    // "setup Ostrel": the setup table's commands in a row, each echo checked, ending with VSAVE. The
+    // checked fields must have been corrected before (CorrectCheckedFields). A reply with the reader's
+    // error mark ends as a failure told as a result ("Setup error").
+    OperationResult SetupReader();
+    // "program data on tag": the tag's result sentence on success; a write the tag did not acknowledge
+    // is a failure told as a result with the same sentence.
+    OperationResult ProgramDataOnTag();
+    OperationResult CheckCalibrationValue();      // "check cal. value"
+    OperationResult ComputeNewCalibrationValue(); // "new cal. value"
     // Focus loss of the calibration fields: normalise what was typed.
     void OnKillFocusCurrentTemperature();
     void OnKillFocusNewTemperature();
-    void OnKillFocusCalibrationPage();
-    bool ReadDatabase();   // "read db"
-    bool DeleteDatabase(); // "delete db"
-    bool SaveDatabase();   // "save db": asks the host for a path, writes the spreadsheet
+    Status OnKillFocusCalibrationPage(); // fails when the page is no calibration page
+    OperationResult ReadDatabase();      // "read db"
+    OperationResult DeleteDatabase();    // "delete db"
+    // "save db": asks the host for a path and writes the spreadsheet; a dialog the user cancelled is
+    // success with nothing to announce.
+    OperationResult SaveDatabase();
 
     // True while an operation is running (the window refuses to close meanwhile).
     bool Busy() const { return busy_; }
@@ -47,7 +73,7 @@ class ReaderOperations {
     class BusyScope;
     void ApplyTrimBits(const std::string& page);
     // "read db" and "delete db": clears the receive text, sends command and waits for its reply.
-    bool RunDatabaseCommand(const char* command);
+    OperationResult RunDatabaseCommand(const char* command);
 
     DialogHost& host_;
     PanelState& panel_;

@@ -1,6 +1,6 @@
-// The host a reader's run in the station gives the reader operations: nobody watches a dialog, so a
-// message box is remembered rather than shown (the last one says why an operation failed), the data
-// exchange has no controls to fill, and the file dialog answers with the path the station chose.
+// The host a reader's run in the station gives the reader operations: nobody watches a dialog (the
+// operations return their failures, which become the record's reason), the data exchange has no
+// controls to fill, and the file dialog answers with the path the station chose.
 #pragma once
 
 #include "platform/host.h"
@@ -13,11 +13,8 @@ namespace ostrel {
 
 class StationHost : public DialogHost {
   public:
-    // Remembers text; answers OK.
-    int MessageBox(const std::string& text, const std::string&, MsgIcon) override {
-        lastMessage_ = text;
-        return kIdOk;
-    }
+    // Nobody is there to read it; answers OK.
+    int MessageBox(const std::string&, const std::string&, MsgIcon) override { return kIdOk; }
     void UpdateData(bool) override {}
     void Refresh() override {}
     // Runs fn at once on the calling thread: a run has no other thread to post to.
@@ -29,12 +26,8 @@ class StationHost : public DialogHost {
 
     // The path the next file dialog answers with.
     void SetFileAnswer(std::string path) { fileAnswer_ = std::move(path); }
-    // The last message shown, and forgetting it before the next operation.
-    const std::string& LastMessage() const { return lastMessage_; }
-    void ClearMessage() { lastMessage_.clear(); }
 
   private:
-    std::string lastMessage_;
     std::optional<std::string> fileAnswer_;
 };
 

@@ -93,6 +93,9 @@ class Run {
         return false;
     }
 
+    // Whether an operation passed; a failure's text and cause become the reason.
+    bool Passed(const OperationResult& outcome) { return outcome.ok() || Fail(Describe(outcome.error())); }
+
     bool Open() {
         ComSettings line = link_.Settings();
         line.BaudRate = settings_.applicationBaud;
@@ -116,14 +119,11 @@ class Run {
                 reports_.stepStarted(i, step.step.kind);
             }
             const uint64_t began = GetTickCount64();
-            host_.ClearMessage();
             const bool passed = RunStep(step);
             record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began});
             if (!passed) {
                 if (record_.reason.empty()) {
-                    record_.reason = host_.LastMessage().empty()
-                                         ? std::string(StepName(step.step.kind)) + kMsgStationFailed
-                                         : host_.LastMessage();
+                    record_.reason = std::string(StepName(step.step.kind)) + kMsgStationFailed;
                 }
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
                 // The operations see a vanished device only as a time-out or a failed write: say why.
@@ -144,13 +144,16 @@ class Run {
             return Flash(step);
         case StepKind::Setup: {
             PanelState panel = step.panel;
+            // Out-of-range fields are corrected as setup corrects them in the window, and setup goes
+            // on with the corrections; nobody is there to read the messages.
+            CorrectCheckedFields(panel);
             ReaderOperations ops(link_, host_, panel, console_);
-            return ops.SetupReader();
+            return Passed(ops.SetupReader());
         }
         case StepKind::ProgramTag: {
             PanelState panel = step.panel;
             ReaderOperations ops(link_, host_, panel, console_);
-            return ops.ProgramDataOnTag();
+            return Passed(ops.ProgramDataOnTag());
         }
         case StepKind::CheckVersion:
             return CheckVersion(step.step);
@@ -304,8 +307,8 @@ class Run {
         PanelState panel;
         ReaderOperations ops(link_, host_, panel, console_);
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
-        if (!ops.ReadDatabase()) {
-            return false;
+        if (const OperationResult listing = ops.ReadDatabase(); !listing) {
+            return Passed(listing);
         }
         while (console_.QuietForMs() < kListingQuietMs) {
             if (stop_.stop_requested()) {
@@ -317,7 +320,7 @@ class Run {
             Sleep(kStationPollMs);
         }
         host_.SetFileAnswer(step.folder + "/" + ExportFileName(reader_, record_.time));
-        return ops.SaveDatabase();
+        return Passed(ops.SaveDatabase());
     }
 
     const PreparedRecipe& recipe_;

@@ -73,4 +73,75 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     return {};
 }
 
+namespace {
+
+// Where a worker that gave up stopped, in words.
+std::string DownloadStopText(DownloadResult result) {
+    switch (result) {
+    case DownloadResult::Complete:
+        return "complete";
+    case DownloadResult::Stopped:
+        return "stopped before it was done";
+    case DownloadResult::ImageRefused:
+        return "the image was refused";
+    case DownloadResult::EraseFailed:
+        return "the bootloader did not erase the flash";
+    case DownloadResult::WriteFailed:
+        return "a block was not taken after every retry";
+    case DownloadResult::VerifyFailed:
+        return "the bootloader did not confirm the written image";
+    }
+    return {};
+}
+
+Error Failure(const char* step, std::string message, std::string cause = {}) {
+    Error error(0, std::move(cause));
+    error.step = step;
+    error.message = std::move(message);
+    return error;
+}
+
+} // namespace
+
+std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& status) {
+    switch (end.outcome) {
+    case UpdateOutcome::Complete:
+        if (end.lineRestored) {
+            return std::nullopt;
+        }
+        return Failure("give line back", kMsgNoPortAccess,
+                       "the port refused the application's line settings");
+    case UpdateOutcome::Failed:
+        return Failure("download", status.empty() ? std::string("the update failed") : status,
+                       DownloadStopText(end.download));
+    case UpdateOutcome::Cancelled:
+        return Failure("download", "cancelled");
+    case UpdateOutcome::CannotOpenFile: {
+        Error error = Failure("read image", std::string(kMsgCantOpenDownloadFile) + " " + end.image.path,
+                              end.image.error);
+        error.subject = end.image.path;
+        return error;
+    }
+    case UpdateOutcome::ImageRejected: {
+        Error error = Failure("check image", kMsgImageRejected + end.image.path, ImageCheckText(end.image));
+        error.subject = end.image.path;
+        return error;
+    }
+    case UpdateOutcome::NoPortAccess:
+        return Failure("open port", kMsgNoPortAccess);
+    case UpdateOutcome::ConnectFailed:
+        return Failure("hand-over", kMsgFailedConnect, "the bootloader never acknowledged Connect");
+    case UpdateOutcome::NoBootloaderCommunication:
+        return Failure("hand-over", kMsgNoBootloaderCommunication, "the bootloader did not identify itself");
+    case UpdateOutcome::WrongTarget:
+        return Failure("hand-over", kMsgWrongTarget, "the bootloader belongs to the other processor");
+    case UpdateOutcome::WrongTargetFromVersion:
+        return Failure("hand-over",
+                       std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion +
+                           TargetName(end.target),
+                       "VER replied \"" + end.versionReply + "\"");
+    }
+    return std::nullopt;
+}
+
 } // namespace ostrel

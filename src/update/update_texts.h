@@ -2,6 +2,7 @@
 // for an update's end. Shared by the update dialog and `ostrel flash`, so that both say the same.
 #pragma once
 
+#include "base/result.h"
 #include "update/update_session.h"
 
 #include <cstdint>
@@ -20,6 +21,13 @@ std::string ElapsedTimeText(uint32_t elapsedMs);
 // system's words, the parser's result and line, the reply to VER); empty when the status line already
 // says how it ended (Complete with the line given back, Failed, Cancelled). One line.
 std::string UpdateEndMessage(const UpdateEnd& end);
+
+// The failure an update's end stands for, with the stage it ended in as its step ("read image", "check
+// image", "open port", "hand-over", "download", "give line back"), the message a user reads first
+// (UpdateEndMessage's headline, or the worker's last status line, status) and the cause behind it (the
+// system's words, the parser's result and line, VER's reply, where the worker stopped); nothing when
+// the update is complete and the line was given back.
+std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& status);
 
 // The parser's result with the line that decided it: "format error at line 2", "incomplete (no
 // end-of-file record)".

@@ -255,7 +255,7 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     d.Link().SetPortName("");
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!"});
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!\nno port open"});
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 

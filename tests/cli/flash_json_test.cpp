@@ -73,10 +73,10 @@ class JsonCliTest : public testing::Test {
 // Every member the flash object always carries, with its type (null allowed where marked).
 void ExpectFlashShape(const JsonValue& j) {
     ASSERT_EQ(j.type, Type::Object);
-    const std::vector<std::string> keys{"command",       "outcome", "exit_code",   "reason",
-                                        "status",        "percent", "reader_left", "recovery",
-                                        "file",          "port",    "target",      "bootloader",
-                                        "download_baud", "image",   "reader",      "durations_ms"};
+    const std::vector<std::string> keys{"command",      "outcome",     "exit_code",     "reason", "status",
+                                        "percent",      "reader_left", "recovery",      "file",   "port",
+                                        "target",       "bootloader",  "download_baud", "image",  "reader",
+                                        "durations_ms", "error"};
     EXPECT_EQ(j.order, keys);
     EXPECT_EQ(j["command"].text, "flash");
     EXPECT_EQ(j["outcome"].type, Type::String);
@@ -140,6 +140,8 @@ TEST_F(JsonCliTest, FlashRefusalsCarryTheirReason) {
         0u)
         << w["reason"].text;
     EXPECT_EQ(w["reader_left"].text, "as-it-was");
+    EXPECT_EQ(w["error"]["step"].text, "hand-over");
+    EXPECT_EQ(w["error"]["system"].text, "VER replied \"OSTREL LF READER FW 3.12 STM32F401 IMAGE 2CF04944\"");
     EXPECT_EQ(w["reader"]["processor"].text, "STM32F401");
     EXPECT_TRUE(w["reader"]["bootloader_id"].IsNull());
     EXPECT_TRUE(w["durations_ms"]["download"].IsNull());
@@ -154,6 +156,8 @@ TEST_F(JsonCliTest, FlashRefusalsCarryTheirReason) {
     EXPECT_EQ(r["outcome"].text, "image-rejected");
     EXPECT_EQ(r["reason"].text, "The firmware file cannot be used: format error at line 3");
     EXPECT_EQ(r["image"]["result"].text, "format-error");
+    EXPECT_EQ(r["error"]["step"].text, "check image");
+    EXPECT_EQ(r["error"]["system"].text, "format error at line 3");
     EXPECT_EQ(r["image"]["line"].number, 3);
     EXPECT_TRUE(r["image"]["crc"].IsNull());
     EXPECT_TRUE(r["reader"]["version"].IsNull());

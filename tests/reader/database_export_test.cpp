@@ -33,7 +33,7 @@ TEST(DatabaseExportTest, WholeFileMatchesGoldenFile) {
     test::TempDir dir;
     const std::string path = dir.File("records.xml");
     test::WriteFile(path, std::string(10000, 'x')); // an older, longer file is replaced, not overlaid
-    ASSERT_TRUE(WriteDatabaseSpreadsheet(path, kListing));
+    ASSERT_TRUE(WriteDatabaseSpreadsheet(path, kListing).ok());
     EXPECT_EQ(ReadBytes(path), golden);
 }
 
@@ -111,8 +111,8 @@ TEST(DatabaseExportTest, AtMostThreeThousandRows) {
 
 TEST(DatabaseExportTest, UnwritablePathFails) {
     test::TempDir dir;
-    EXPECT_FALSE(WriteDatabaseSpreadsheet(dir.File("missing/records.xml"), kListing));
-    EXPECT_FALSE(WriteDatabaseSpreadsheet(dir.Path(), kListing)); // a directory
+    EXPECT_FALSE(WriteDatabaseSpreadsheet(dir.File("missing/records.xml"), kListing).ok());
+    EXPECT_FALSE(WriteDatabaseSpreadsheet(dir.Path(), kListing).ok()); // a directory
 }
 
 } // namespace

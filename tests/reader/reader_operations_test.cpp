@@ -1,6 +1,7 @@
 // The reader operations end to end: a real pseudo-terminal, the real receive thread, and the virtual
 // reader (or, for line ends it never sends, a scripted reader) on the far end.
 #include "app/console_log.h"
+#include "app/operation_outcome.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -10,6 +11,7 @@
 #include "virtual_reader.h"
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -130,6 +132,11 @@ class ReaderOperationsTest : public testing::Test {
         ASSERT_TRUE(link.StartReceiveThread());
     }
     std::vector<std::string> Sent() const { return reader->ReceivedLines(); }
+    // Shows the outcome as the window does (the boxes land in host.messages); whether it succeeded.
+    bool Show(const OperationResult& outcome) {
+        last = outcome.ok() ? std::nullopt : std::optional<Error>(outcome.error());
+        return ShowOperationOutcome(host, outcome);
+    }
     std::vector<std::string> ErrorTexts() const {
         std::vector<std::string> out;
         for (const auto& m : host.messages) {
@@ -161,6 +168,7 @@ class ReaderOperationsTest : public testing::Test {
     test::RecordingHost host;
     PanelState panel = ValidPanel();
     ReaderOperations ops{link, host, panel, console};
+    std::optional<Error> last; // the failure of the last operation shown, with its step and cause
 };
 
 #define START_READER(...)                                                                                    \
@@ -172,7 +180,7 @@ class ReaderOperationsTest : public testing::Test {
 TEST_F(ReaderOperationsTest, SetupCompletesAndReaderSavesThePanel) {
     START_READER();
 
-    EXPECT_TRUE(ops.SetupReader());
+    EXPECT_TRUE(Show(ops.SetupReader()));
 
     EXPECT_EQ(LastMessage(), "Setup completed successfully");
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{});
@@ -214,7 +222,7 @@ TEST_F(ReaderOperationsTest, SetupWithSemiOffSendsTheTransponderSettings) {
     panel.isoBde.checked = true;
     START_READER();
 
-    EXPECT_TRUE(ops.SetupReader());
+    EXPECT_TRUE(Show(ops.SetupReader()));
     const auto sent = Sent();
     EXPECT_EQ(std::vector<std::string>(sent.begin(), sent.begin() + 5),
               (std::vector<std::string>{"ARD 1", "TRT 0409", "TTYPE 1", "CDB 0", "TUNIT 0"}));
@@ -227,9 +235,13 @@ TEST_F(ReaderOperationsTest, WrongEchoStopsSetupAtThatCommand) {
     options.answers["TOR 50"] = "51";
     START_READER(options);
 
-    EXPECT_FALSE(ops.SetupReader());
+    EXPECT_FALSE(Show(ops.SetupReader()));
 
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to perform command TOR 50\r"});
+    EXPECT_EQ(ErrorTexts(),
+              std::vector<std::string>{"Failed to perform command TOR 50\r\nthe reader replied \"51\""});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->step, "setup");
+    EXPECT_EQ(last->subject, "TOR 50");
     EXPECT_EQ(Sent().back(), "TOR 50");
     EXPECT_NE(reader->SavedConfig().at("TOR"), "51");
 }
@@ -239,8 +251,9 @@ TEST_F(ReaderOperationsTest, ErrorMarkDuringSetupFailsTheSave) {
     options.answers["VSAVE"] = "# save error";
     START_READER(options);
 
-    EXPECT_FALSE(ops.SetupReader());
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to perform command VSAVE\r"});
+    EXPECT_FALSE(Show(ops.SetupReader()));
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{
+                                "Failed to perform command VSAVE\r\nthe reader replied \"# save error\""});
 }
 
 // A paused display keeps replies out of the receive text; the setup still judges every reply, so it
@@ -260,10 +273,12 @@ TEST_P(PausedSetupTest, PausedDisplayChangesNothingTheSetupDecides) {
     START_READER(options);
     console.SetDisplayPaused(true);
 
-    EXPECT_EQ(ops.SetupReader(), GetParam().succeeds);
-    EXPECT_EQ(ErrorTexts(), GetParam().succeeds
-                                ? std::vector<std::string>{}
-                                : std::vector<std::string>{"Failed to perform command VSAVE\r"});
+    EXPECT_EQ(Show(ops.SetupReader()), GetParam().succeeds);
+    EXPECT_EQ(ErrorTexts(),
+              GetParam().succeeds
+                  ? std::vector<std::string>{}
+                  : std::vector<std::string>{
+                        "Failed to perform command VSAVE\r\nthe reader replied \"# save error\""});
 }
 
 INSTANTIATE_TEST_SUITE_P(Setup, PausedSetupTest,
@@ -276,8 +291,11 @@ TEST_F(ReaderOperationsTest, SilentReaderEndsSetupWithItsTimeOut) {
     options.dropReplyNth = 1;
     START_READER(options);
 
-    EXPECT_FALSE(ops.SetupReader());
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to send at " + reader->PtsPath()});
+    EXPECT_FALSE(Show(ops.SetupReader()));
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to send at " + reader->PtsPath() +
+                                                     "\nno reply to ARD 1 within 1500 ms"});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->code, ETIMEDOUT);
     EXPECT_EQ(Sent(), std::vector<std::string>{"ARD 1"});
 }
 
@@ -301,23 +319,26 @@ TEST_F(ReaderOperationsTest, SetupAgainstCrOnlyRepliesCompletes) {
     }
     Attach(scripted.Path());
 
-    EXPECT_TRUE(ops.SetupReader());
+    EXPECT_TRUE(Show(ops.SetupReader()));
     EXPECT_EQ(LastMessage(), "Setup completed successfully");
     EXPECT_EQ(scripted.Commands().size(), 28u);
 }
 
 TEST_F(ReaderOperationsTest, EveryOperationWithoutPortReportsInterfaceErrorOnly) {
     const std::vector<std::pair<const char*, std::function<bool()>>> operations{
-        {"setup", [&] { return ops.SetupReader(); }},
-        {"program", [&] { return ops.ProgramDataOnTag(); }},
-        {"calibration", [&] { return ops.CheckCalibrationValue(); }},
-        {"read db", [&] { return ops.ReadDatabase(); }},
-        {"delete db", [&] { return ops.DeleteDatabase(); }},
+        {"setup", [&] { return Show(ops.SetupReader()); }},
+        {"program", [&] { return Show(ops.ProgramDataOnTag()); }},
+        {"calibration", [&] { return Show(ops.CheckCalibrationValue()); }},
+        {"read db", [&] { return Show(ops.ReadDatabase()); }},
+        {"delete db", [&] { return Show(ops.DeleteDatabase()); }},
     };
     for (const auto& [name, run] : operations) {
         host.messages.clear();
         EXPECT_FALSE(run()) << name;
-        EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Interface error!"}) << name;
+        // The fixed text, then the link's own reason.
+        EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Interface error!\nno port open"}) << name;
+        ASSERT_TRUE(last) << name;
+        EXPECT_EQ(last->code, ENODEV) << name;
         EXPECT_EQ(host.messages.size(), 1u) << name;
     }
 }
@@ -339,7 +360,7 @@ TEST_P(TagProgrammingTest, WritesBlocksAndRestoresTransponderTypes) {
     panel.type4305.checked = false;
     GetParam().select(panel);
 
-    const bool succeeded = ops.ProgramDataOnTag();
+    const bool succeeded = Show(ops.ProgramDataOnTag());
 
     EXPECT_EQ(Sent(), GetParam().commands);
     ASSERT_EQ(host.messages.size(), 1u);
@@ -390,13 +411,16 @@ TEST_F(ReaderOperationsTest, NackReplyFailsTheWriteAndStillRestores) {
     panel.type4305.checked = false;
     panel.type4115.checked = true;
 
-    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_FALSE(Show(ops.ProgramDataOnTag()));
 
     EXPECT_EQ(Sent(),
               (std::vector<std::string>{"TRT", "ALGO 34", "WD 10 5441472D", "WD 11 30303031", "TRT 0001"}));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text,
-              "programming data \"TAG-0001\"\r\non an EM 4115 ISO Temp transponder failed");
+              "programming data \"TAG-0001\"\r\non an EM 4115 ISO Temp transponder failed\n"
+              "the reader replied \"NACK\"");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->subject, "WD 11 30303031");
 }
 
 TEST_F(ReaderOperationsTest, NoTagAtTheReaderFailsAfterTheFirstWrite) {
@@ -404,9 +428,10 @@ TEST_F(ReaderOperationsTest, NoTagAtTheReaderFailsAfterTheFirstWrite) {
     options.tagPresent = false;
     START_READER(options);
 
-    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_FALSE(Show(ops.ProgramDataOnTag()));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"TRT", "ALGO 14", "WD 9 5441472D", "TRT 0001"}));
-    EXPECT_EQ(LastMessage(), "programming data \"TAG-0001\"\r\non an EM 4305 ISO transponder failed");
+    EXPECT_EQ(LastMessage(), "programming data \"TAG-0001\"\r\non an EM 4305 ISO transponder failed\n"
+                             "the reader replied \"NO TAG\"");
 }
 
 struct SilentWriteCase {
@@ -427,21 +452,24 @@ TEST_P(SilentWriteTest, SilentFirstWrite) {
     panel.type4305.checked = GetParam().em4305;
     panel.type4115.checked = !GetParam().em4305;
 
-    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_FALSE(Show(ops.ProgramDataOnTag()));
     EXPECT_EQ(Sent(), GetParam().commands);
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string message = GetParam().message;
-    EXPECT_EQ(host.messages[0].text, message.empty() ? "Failed to send at " + reader->PtsPath() : message);
+    EXPECT_EQ(host.messages[0].text, message.empty() ? "Failed to send at " + reader->PtsPath() +
+                                                           "\nno reply to WD 9 5441472D within 5500 ms"
+                                                     : message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, SilentWriteTest,
-    testing::Values(SilentWriteCase{"Em4305EndsUnrestored", true, {"TRT", "ALGO 14", "WD 9 5441472D"}, ""},
-                    SilentWriteCase{
-                        "Em4115FailsAndRestores",
-                        false,
-                        {"TRT", "ALGO 34", "WD 10 5441472D", "TRT 0001"},
-                        "programming data \"TAG-0001\"\r\non an EM 4115 ISO Temp transponder failed"}),
+    testing::Values(
+        SilentWriteCase{"Em4305EndsUnrestored", true, {"TRT", "ALGO 14", "WD 9 5441472D"}, ""},
+        SilentWriteCase{
+            "Em4115FailsAndRestores",
+            false,
+            {"TRT", "ALGO 34", "WD 10 5441472D", "TRT 0001"},
+            "programming data \"TAG-0001\"\r\non an EM 4115 ISO Temp transponder failed\nno reply"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ReaderOperationsTest, TypesReplyThatIsNoMaskChangesNothingOnTheReader) {
@@ -449,15 +477,16 @@ TEST_F(ReaderOperationsTest, TypesReplyThatIsNoMaskChangesNothingOnTheReader) {
     options.answers["TRT"] = "999000000012345";
     START_READER(options);
 
-    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_FALSE(Show(ops.ProgramDataOnTag()));
     EXPECT_EQ(Sent(), std::vector<std::string>{"TRT"});
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to perform command TRT\r"});
+    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{
+                                "Failed to perform command TRT\r\nthe reader replied \"999000000012345\""});
 }
 
 TEST_F(ReaderOperationsTest, CheckCalibrationValueFillsPageAndTrimBits) {
     START_READER();
 
-    EXPECT_TRUE(ops.CheckCalibrationValue());
+    EXPECT_TRUE(Show(ops.CheckCalibrationValue()));
     EXPECT_EQ(panel.calibrationPage.text, "123450C7");
     EXPECT_EQ(panel.fineTrim.text, "00110");
     EXPECT_EQ(panel.coarseTrim.text, "00111");
@@ -467,7 +496,7 @@ TEST_F(ReaderOperationsTest, CheckCalibrationValueFillsPageAndTrimBits) {
     panel.newTemperature.text = "24";
     ops.OnKillFocusCurrentTemperature();
     EXPECT_EQ(panel.currentTemperature.text, "25.0");
-    EXPECT_TRUE(ops.ComputeNewCalibrationValue());
+    EXPECT_TRUE(Show(ops.ComputeNewCalibrationValue()));
     EXPECT_EQ(panel.calibrationPage.text, "123453A7");
     EXPECT_EQ(panel.fineTrim.text, "11101");
     EXPECT_EQ(Sent(), std::vector<std::string>{"RD 4"}); // the computation sends nothing
@@ -481,9 +510,10 @@ TEST_P(CalibrationReplyTest, ReplyThatIsNoPageLeavesFieldsAlone) {
     START_READER(options);
     panel.calibrationPage.text = "ABCDE0C7";
 
-    EXPECT_FALSE(ops.CheckCalibrationValue());
+    EXPECT_FALSE(Show(ops.CheckCalibrationValue()));
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Reading Error"
-                                                     "RD 4\r"});
+                                                     "RD 4\r\nthe reader replied \"" +
+                                                     std::string(GetParam()) + "\""});
     EXPECT_EQ(panel.calibrationPage.text, "ABCDE0C7");
     EXPECT_EQ(panel.fineTrim.text, "");
 }
@@ -504,9 +534,9 @@ TEST_F(ReaderOperationsTest, ReadDatabaseThenSaveWritesTheRecords) {
         listing += record + "\r\n";
     }
 
-    EXPECT_TRUE(ops.ReadDatabase());
+    EXPECT_TRUE(Show(ops.ReadDatabase()));
     ASSERT_TRUE(WaitForReceived(records.back() + "\r\n"));
-    EXPECT_TRUE(ops.SaveDatabase());
+    EXPECT_TRUE(Show(ops.SaveDatabase()));
 
     EXPECT_EQ(console.ReceiveText(), listing);
     ASSERT_EQ(host.fileRequests.size(), 1u);
@@ -518,18 +548,20 @@ TEST_F(ReaderOperationsTest, ReadDatabaseThenSaveWritesTheRecords) {
 
 TEST_F(ReaderOperationsTest, DeleteDatabaseClearsTheReader) {
     START_READER();
-    EXPECT_TRUE(ops.DeleteDatabase());
+    EXPECT_TRUE(Show(ops.DeleteDatabase()));
     EXPECT_TRUE(reader->Database().empty());
     EXPECT_EQ(console.TransmitByteProtocol(), "444C0D");
 }
 
 TEST_F(ReaderOperationsTest, SaveDatabaseCancelledWritesNothingAndUnwritableFails) {
-    EXPECT_FALSE(ops.SaveDatabase()); // the dialog was cancelled
+    EXPECT_TRUE(Show(ops.SaveDatabase())); // the dialog was cancelled: nothing to do, nothing to say
     EXPECT_TRUE(host.messages.empty());
 
     host.fileAnswers.push_back("/nonexistent-dir/db.xml");
-    EXPECT_FALSE(ops.SaveDatabase());
-    EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Saving failed!"});
+    EXPECT_FALSE(Show(ops.SaveDatabase()));
+    // The box names the file and the system's reason.
+    EXPECT_EQ(ErrorTexts(),
+              std::vector<std::string>{"Saving failed!\n/nonexistent-dir/db.xml: No such file or directory"});
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // and comes back under the same registered port name, as a replugged adapter comes back under its
 // device name; the terminal opens the port by that name.
 #include "app/console_log.h"
+#include "app/operation_outcome.h"
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
@@ -152,7 +153,7 @@ TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
     });
     bool result = true;
     test::RunBounded("the setup with the reader pulled out", 30000,
-                     [&] { result = operations.SetupReader(); });
+                     [&] { result = ShowOperationOutcome(host, operations.SetupReader()); });
     stop = true;
     puller.join();
 
@@ -161,14 +162,17 @@ TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
     EXPECT_EQ(host.messages[0].caption, "Error");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
     const std::string& text = host.messages[0].text;
-    EXPECT_TRUE(text == "Interface error!" || text == std::string("Failed to send at ") + kPortName ||
+    // The fixed text first, then the cause (the port's reason, the missing reply) on its own line.
+    EXPECT_TRUE(text.rfind("Interface error!\n", 0) == 0 ||
+                text.rfind(std::string("Failed to send at ") + kPortName + "\n", 0) == 0 ||
                 text.rfind("Failed to perform command ", 0) == 0)
         << text;
     EXPECT_FALSE(operations.Busy());
 
     ASSERT_NO_FATAL_FAILURE(WaitPluggedIn());
     host.messages.clear();
-    test::RunBounded("the setup after the replug", 30000, [&] { result = operations.SetupReader(); });
+    test::RunBounded("the setup after the replug", 30000,
+                     [&] { result = ShowOperationOutcome(host, operations.SetupReader()); });
     EXPECT_TRUE(result);
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"Setup completed successfully"});
 }

@@ -44,7 +44,7 @@ std::vector<Save> Saves() {
                  listing +=
                      std::to_string(i) + ",999000012345678,OSTREL-TAG-00001,38.2,12.12.2026,09:15:02\r";
              }
-             return WriteDatabaseSpreadsheet(path, listing);
+             return WriteDatabaseSpreadsheet(path, listing).ok();
          }},
         {"Settings", "[settings]\r\nton=07\r\n[other]\r\nkeep=1\r\n",
          [big](const std::string& path) {
