@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
         const ostrel::OperationResult outcome = ops.SetupReader();
         const auto elapsedMs = static_cast<double>(ostrel::GetTickCount64() - start);
         if (!outcome) {
-            std::fprintf(stderr, "setup_bench: setup failed: %s\n", ostrel::Describe(outcome.error()).c_str());
+            std::fprintf(stderr, "setup_bench: setup failed: %s\n",
+                         ostrel::Describe(outcome.error()).c_str());
             return 1;
         }
         const auto lines = reader.ReceivedLines();
