@@ -5,12 +5,12 @@
 // erase time. Prints the elapsed time divided by the floor: the line time of every frame and reply,
 // the pauses the update prescribes between passes and states, and the reader's own erase and start
 // delays (as the reader reports them). Usage: bench_update_bench [KiB] [text|binary]; target <= 1.05.
+#include "app/download_progress_dlg.h"
+#include "app/update_menu.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "update/bootloader_frame.h"
-#include "update/download_progress_dlg.h"
 #include "update/hex_image.h"
-#include "update/update_menu.h"
 #include "virtual_reader.h"
 
 #include <algorithm>

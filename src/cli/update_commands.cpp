@@ -304,7 +304,10 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
 
     // The file first, before a port is opened: a file that cannot be used is refused with its reason and
     // the reader hears nothing.
-    report.end.image = CheckImageFile(options.file, options.bootloader, report.target);
+    // The file is read once, here; the session and its worker use this value, never the path again.
+    auto image = ReadFirmwareImage(options.file, options.bootloader);
+    report.end.image =
+        image ? CheckImage(**image, report.target) : UnreadableImage(options.file, image.error());
     if (!report.end.image.opened || report.end.image.result != HexParseResult::Complete) {
         report.end.outcome =
             report.end.image.opened ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
@@ -313,11 +316,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     }
     // Remembered for the next update as the dialog remembers a file it could open.
     // A profile that cannot be written costs only that memory: a warning, and the update goes on.
-    if (auto firmware = CheckFirmwareFile(options.file)) {
-        if (auto remembered = RememberFirmwareFile(ctx.profile, *firmware); !remembered) {
-            std::cerr << "ostrel: warning: " << kMsgFirmwareFileNotRemembered << ctx.profile.Path() << ": "
-                      << remembered.error().text << std::endl;
-        }
+    if (auto remembered = RememberFirmwareFile(ctx.profile, FirmwareFileOf(options.file)); !remembered) {
+        std::cerr << "ostrel: warning: " << kMsgFirmwareFileNotRemembered << ctx.profile.Path() << ": "
+                  << remembered.error().text << std::endl;
     }
 
     auto opened = OpenReaderLink(ctx);
@@ -340,7 +341,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     const LentLine kept = LendLine(*link);
 
     UpdateRequest request;
-    request.imagePath = options.file;
+    request.image = std::move(*image);
     if (kept.live) {
         request.handover.applicationBaud = kept.settings.BaudRate;
     }

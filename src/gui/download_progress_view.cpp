@@ -1,7 +1,7 @@
 #include "gui/download_progress_view.h"
 
-#include "update/download_progress_dlg.h"
-#include "update/update_menu.h"
+#include "app/download_progress_dlg.h"
+#include "app/update_menu.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

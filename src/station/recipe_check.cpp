@@ -26,32 +26,32 @@ std::string Resolve(const fs::path& base, const std::string& written) {
 }
 
 // The image text parsed for target: its CRC, or why it is refused.
-Result<uint32_t> ImageCrc(const std::string& text, bool bootloader, TargetProcessor target) {
-    const HexImage image = ParseHexImage(text, bootloader, target);
-    if (image.result != HexParseResult::Complete) {
-        std::string why = std::string(HexParseResultText(image.result)) + " for " + TargetName(target);
-        if (image.line != 0) {
-            why += " at line " + std::to_string(image.line);
-        }
-        return Error{0, why};
+// Why image cannot go to target: the parser's result, for the processor, with the line.
+std::string RefusalFor(const FirmwareImage& image, TargetProcessor target) {
+    const HexImage& parsed = image.For(target);
+    std::string why = std::string(HexParseResultText(parsed.result)) + " for " + TargetName(target);
+    if (parsed.line != 0) {
+        why += " at line " + std::to_string(parsed.line);
     }
-    return image.crc;
+    return why;
 }
 
 Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& path) {
-    auto text = ReadWholeFile(path, kMaxHexFileBytes);
-    if (!text) {
-        return Error{text.error().code, "image " + step.image + ": " + text.error().text};
+    auto read = ReadFirmwareImage(path, step.bootloader);
+    if (!read) {
+        return Error{read.error().code, "image " + step.image + ": " + read.error().text};
     }
     PreparedImage image;
     image.path = path;
-    const auto f401 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32F401);
-    const auto l452 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32L452);
+    image.image = *read;
+    const FirmwareImage& firmware = **read;
+    const bool f401 = firmware.UsableFor(TargetProcessor::Stm32F401);
+    const bool l452 = firmware.UsableFor(TargetProcessor::Stm32L452);
     if (f401 && step.target != FlashTarget::Stm32L452) {
-        image.crcF401 = *f401;
+        image.crcF401 = firmware.stm32f401.crc;
     }
     if (l452 && step.target != FlashTarget::Stm32F401) {
-        image.crcL452 = *l452;
+        image.crcL452 = firmware.stm32l452.crc;
     }
     if (image.crcF401 || image.crcL452) {
         return image;
@@ -59,10 +59,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     // Refused for every processor the step may write: say why for the one named, or for both.
     std::string why;
     if (step.target != FlashTarget::Stm32L452) {
-        why = f401.error().text;
+        why = RefusalFor(firmware, TargetProcessor::Stm32F401);
     }
     if (step.target != FlashTarget::Stm32F401) {
-        why += (why.empty() ? "" : "; ") + l452.error().text;
+        why += (why.empty() ? "" : "; ") + RefusalFor(firmware, TargetProcessor::Stm32L452);
     }
     return Error{0, "image " + step.image + ": " + why};
 }

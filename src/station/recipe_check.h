@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "panel/panel_state.h"
 #include "station/recipe.h"
+#include "update/firmware_image.h"
 #include "update/hex_image.h"
 
 #include <cstdint>
@@ -15,11 +16,12 @@
 
 namespace ostrel {
 
-// One flash step's image: its path as the update reads it, and the image CRC for each processor the
-// file is accepted for (nothing where it is refused).
+// One flash step's image, read and parsed once when the recipe is checked: the update writes this
+// value and the record names its CRC, whatever happens to the file afterwards.
 struct PreparedImage {
     std::string path;
-    std::optional<uint32_t> crcF401;
+    SharedFirmwareImage image;
+    std::optional<uint32_t> crcF401; // set for each processor the step may write and the image serves
     std::optional<uint32_t> crcL452;
     // The CRC for target, if the image serves it.
     std::optional<uint32_t> CrcFor(TargetProcessor target) const {

@@ -212,7 +212,7 @@ class Run {
 
         const LentLine kept = LendLine(link_);
         UpdateRequest request;
-        request.imagePath = step.image.path;
+        request.image = step.image.image; // what the recipe check read and parsed, never the file again
         request.handover.applicationBaud = kept.live ? kept.settings.BaudRate : settings_.applicationBaud;
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;

@@ -63,15 +63,15 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     attempt_ = 1;
     lastWait_ = BootloaderReply::Ack;
 
-    image_ = ParseHexImage(job_.imageText, job_.bootloaderMode, job_.target);
-    job_.imageText.clear();
-    if (image_.result != HexParseResult::Complete) {
+    static const HexImage kNoImage;
+    image_ = job_.image ? &job_.image->For(job_.target) : &kNoImage;
+    if (image_->result != HexParseResult::Complete) {
         reports_.status(kStatusFailed);
         Sleep(kIdleMs);
         result_ = DownloadResult::ImageRefused;
     } else {
-        total_ = image_.blocks.size() + kProgressErase + kProgressTail;
-        step_ = (image_.blocks.size() + kProgressErase) / 100;
+        total_ = image_->blocks.size() + kProgressErase + kProgressTail;
+        step_ = (image_->blocks.size() + kProgressErase) / 100;
         state_ = DownloadState::Connect;
         reports_.status(kStatusWaiting);
         while (!result_ && !stop.stop_requested()) {
@@ -86,7 +86,8 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
         }
     }
 
-    image_ = HexImage{};
+    image_ = nullptr;
+    job_.image.reset();
     state_ = DownloadState::Idle;
     reports_.end(DownloadEnd{result_.value_or(DownloadResult::Stopped), lineRestored_});
 }
@@ -100,7 +101,7 @@ void DownloadWorker::PostProgress() {
 }
 
 void DownloadWorker::Pass() {
-    const FlashLayout& layout = GetFlashLayout(job_.bootloaderMode, job_.target);
+    const FlashLayout& layout = GetFlashLayout(job_.image && job_.image->bootloaderMode, job_.target);
     switch (state_.load()) {
     case DownloadState::Idle:
         Sleep(kIdleMs);
@@ -142,17 +143,17 @@ void DownloadWorker::Pass() {
         return;
 
     case DownloadState::Write:
-        if (nextBlock_ >= image_.blocks.size()) {
+        if (nextBlock_ >= image_->blocks.size()) {
             state_ = DownloadState::Verify;
             reports_.status(kStatusVerifying);
             attempt_ = 1;
             Sleep(kIdleMs);
             return;
         }
-        link_.SendWriteCommand(image_.blocks[nextBlock_], job_.binaryWrite);
+        link_.SendWriteCommand(image_->blocks[nextBlock_], job_.binaryWrite);
         lastWait_ = link_.WaitForBootloaderReply(kWriteWaitMs);
         if (lastWait_ == BootloaderReply::Ack) {
-            bytesWritten_ += image_.blocks[nextBlock_].length;
+            bytesWritten_ += image_->blocks[nextBlock_].length;
             ++nextBlock_;
             ++progress_;
             attempt_ = 1;

@@ -5,6 +5,7 @@
 #include "base/worker_thread.h"
 #include "platform/com_settings.h"
 #include "update/bootloader_link.h"
+#include "update/firmware_image.h"
 #include "update/hex_image.h"
 
 #include <atomic>
@@ -63,8 +64,7 @@ struct DownloadEnd {
 };
 
 struct DownloadJob {
-    std::string imageText; // the Intel HEX text, parsed on the worker thread
-    bool bootloaderMode = false;
+    SharedFirmwareImage image; // the firmware; the worker writes its parse for target
     TargetProcessor target = TargetProcessor::Stm32F401;
     bool binaryWrite = false;    // Write binary frames instead of Write text
     ComSettings applicationLine; // the line settings at the application baud rate, applied after Start
@@ -109,7 +109,9 @@ class DownloadWorker {
     std::atomic<DownloadState> state_{DownloadState::Idle};
 
     // Worker-thread state.
-    HexImage image_;
+    // The blocks being written: the job's parse for its target (kept alive by job_.image), or an empty
+    // image when the job has none.
+    const HexImage* image_ = nullptr;
     std::optional<DownloadResult> result_; // set when the run has ended by itself
     bool lineRestored_ = true;
     size_t nextBlock_ = 0;

@@ -13,11 +13,15 @@ Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen) {
     if (auto text = ReadWholeFile(chosen, kMaxHexFileBytes); !text) {
         return text.error();
     }
+    return FirmwareFileOf(chosen);
+}
+
+FirmwareFile FirmwareFileOf(const std::string& path) {
     FirmwareFile firmware;
-    firmware.title = std::filesystem::path(chosen).stem().string();
-    firmware.path = chosen;
+    firmware.title = std::filesystem::path(path).stem().string();
+    firmware.path = path;
     std::error_code error;
-    if (auto absolute = std::filesystem::absolute(chosen, error); !error) {
+    if (auto absolute = std::filesystem::absolute(path, error); !error) {
         firmware.path = absolute.lexically_normal().string();
     }
     return firmware;

@@ -22,6 +22,9 @@ struct FirmwareFile {
 // The chosen file as it will be used. Fails as ReadWholeFile fails (not a regular file, larger than
 // kMaxHexFileBytes, no permission), without blocking on a FIFO.
 Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen);
+// The names of a file already read (FirmwareFileOf does not open it again): its absolute, normalised
+// path and its title.
+FirmwareFile FirmwareFileOf(const std::string& path);
 
 // Stores file as the last firmware file. Fails with the system's reason when the profile could not be
 // written (its file unreadable, read-only, a directory, the disk full); the profile is then as it was.

@@ -64,27 +64,24 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
 
 } // namespace
 
-ImageCheck CheckImageFile(const std::string& path, bool bootloaderMode, TargetProcessor target,
-                          std::string* text) {
+ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target) {
+    ImageCheck check;
+    check.path = image.path;
+    check.opened = true;
+    const HexImage& parsed = image.For(target);
+    check.result = parsed.result;
+    check.line = parsed.line;
+    if (parsed.result == HexParseResult::Complete) {
+        check.crc = parsed.crc;
+        check.blocks = parsed.blocks.size();
+    }
+    return check;
+}
+
+ImageCheck UnreadableImage(const std::string& path, const Error& why) {
     ImageCheck check;
     check.path = path;
-    auto read = path.empty() ? Result<std::string>(Error{ENOENT, "no file selected"})
-                             : ReadWholeFile(path, kMaxHexFileBytes);
-    if (!read) {
-        check.error = read.error().text;
-        return check;
-    }
-    check.opened = true;
-    const HexImage image = ParseHexImage(*read, bootloaderMode, target);
-    check.result = image.result;
-    check.line = image.line;
-    if (image.result == HexParseResult::Complete) {
-        check.crc = image.crc;
-        check.blocks = image.blocks.size();
-    }
-    if (text) {
-        *text = std::move(*read);
-    }
+    check.error = why.text;
     return check;
 }
 
@@ -114,11 +111,10 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
     handover_ = HandoverResult{};
     image_ = ImageCheck{};
 
-    // The whole file is read and parsed before the reader is told anything: a file that cannot be used
-    // is refused while the reader still runs what it ran.
-    std::string image;
-    image_ =
-        CheckImageFile(request.imagePath, request.handover.bootloaderMode, request.handover.target, &image);
+    // The image was read and parsed before; one that cannot be used for this target is refused while
+    // the reader still runs what it ran.
+    image_ = request.image ? CheckImage(*request.image, request.handover.target)
+                           : UnreadableImage({}, Error(ENOENT, "no file selected"));
     if (!image_.opened) {
         return EndBeforeWorker(UpdateOutcome::CannotOpenFile, image_, handover_, request);
     }
@@ -139,8 +135,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         return EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request);
     }
     DownloadJob job;
-    job.imageText = std::move(image);
-    job.bootloaderMode = request.handover.bootloaderMode;
+    job.image = request.image;
     job.target = request.handover.target;
     job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
     job.applicationLine = handover_.applicationLine;

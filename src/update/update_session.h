@@ -8,6 +8,7 @@
 #include "update/bootloader_handover.h"
 #include "update/bootloader_link.h"
 #include "update/download_thread.h"
+#include "update/firmware_image.h"
 #include "update/hex_image.h"
 
 #include <atomic>
@@ -72,7 +73,7 @@ struct UpdateEnd {
 };
 
 struct UpdateRequest {
-    std::string imagePath;     // the Intel HEX file
+    SharedFirmwareImage image; // the firmware, read and parsed before (null: no file was chosen)
     HandoverOptions handover;  // rates, target, bootloader mode, Vrox channel
     bool binaryWrites = false; // the write form when the bootloader does not identify itself
 };
@@ -100,7 +101,7 @@ class UpdateSession {
     // Stops a running update first. Must not run while Start runs on another thread.
     ~UpdateSession();
 
-    // Reads and parses the whole image (refusing an unusable file before the reader is touched), hands
+    // Checks the image for the target (refusing an unusable one before the reader is touched), hands
     // the reader over to its bootloader on the calling thread (blocking for a few seconds; a reply to
     // "VER" that names the other processor ends it before "FLASH") and starts the worker. Returns nothing
     // when the worker runs: its end comes through callbacks.ended. Returns the end at once (ended is not
@@ -140,10 +141,10 @@ struct LentLine {
     bool live = false;
 };
 LentLine LendLine(const SerialLink& serial);
-// Reads the file at path whole (a regular file within kMaxHexFileBytes) and checks it as Start does;
-// text, when given, receives the file's bytes. Usable exactly when opened and result is Complete.
-ImageCheck CheckImageFile(const std::string& path, bool bootloaderMode, TargetProcessor target,
-                          std::string* text = nullptr);
+// What the session reports of image for target: read, the parse's result and line, CRC and blocks.
+ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target);
+// The report of a file that could not be read: its path and the system's reason.
+ImageCheck UnreadableImage(const std::string& path, const Error& why);
 // Gives the port back after an update: purges it, applies settings and restarts the receive thread.
 // Failures are left for the next use of the port to find.
 void GiveLineBack(SerialLink& serial, const ComSettings& settings);

@@ -3,7 +3,9 @@
 // and comes back under the same registered port name, as a replugged adapter comes back under its
 // device name; the terminal opens the port by that name.
 #include "app/console_log.h"
+#include "app/download_progress_dlg.h"
 #include "app/operation_outcome.h"
+#include "app/update_menu.h"
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
@@ -12,9 +14,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
-#include "update/download_progress_dlg.h"
 #include "update/hex_image.h"
-#include "update/update_menu.h"
 #include "virtual_reader.h"
 
 #include <algorithm>

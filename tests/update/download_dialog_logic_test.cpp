@@ -1,9 +1,9 @@
 // The update dialog's own behaviour, through the recording host: what it shows when it opens, how it
 // shows progress, status and time, the file choice with its profile entries, and the idle paths.
+#include "app/download_progress_dlg.h"
+#include "app/update_menu.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
-#include "update/download_progress_dlg.h"
-#include "update/update_menu.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

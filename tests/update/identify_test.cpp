@@ -1,5 +1,7 @@
 // What the hand-over makes of the bootloader's answer to Identify, against a scripted bootloader on a
 // pseudo-terminal: the target check, the write form, and the answers that end the attempt.
+#include "app/download_progress_dlg.h"
+#include "app/update_menu.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
@@ -7,8 +9,6 @@
 #include "support/recording_host.h"
 #include "update/bootloader_frame.h"
 #include "update/bootloader_reply.h"
-#include "update/download_progress_dlg.h"
-#include "update/update_menu.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

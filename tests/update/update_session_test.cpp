@@ -91,9 +91,12 @@ class Station {
         return end_;
     }
 
+    // A request with the file read as the front ends read it; no image when it cannot be read.
     UpdateRequest Request(const std::string& image, TargetProcessor target) const {
         UpdateRequest request;
-        request.imagePath = image;
+        if (auto read = ReadFirmwareImage(image, false)) {
+            request.image = *read;
+        }
         request.handover.target = target;
         return request;
     }
@@ -324,7 +327,17 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->outcome, c.outcome);
     EXPECT_EQ(end->reader, c.reader);
-    EXPECT_EQ(end->image.path, path);
+    // A file that cannot be read is refused by the front end's read (its step, file and reason); the
+    // session, given no image, still refuses before the reader hears anything.
+    if (c.outcome == UpdateOutcome::CannotOpenFile) {
+        const auto read = ReadFirmwareImage(path, false);
+        ASSERT_FALSE(read.ok());
+        EXPECT_EQ(read.error().step, kStepReadImage);
+        EXPECT_EQ(read.error().subject, path);
+        EXPECT_NE(read.error().code, 0);
+    } else {
+        EXPECT_EQ(end->image.path, path);
+    }
     EXPECT_EQ(end->image.opened, c.outcome != UpdateOutcome::CannotOpenFile);
     EXPECT_EQ(end->image.opened, end->image.error.empty()) << end->image.error;
     if (end->image.opened) {
@@ -383,7 +396,7 @@ TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     UpdateSession session(link);
     UpdateRequest request;
-    request.imagePath = dir.File("a.hex");
+    request.image = ReadFirmwareImage(dir.File("a.hex"), false).value();
 
     std::optional<UpdateEnd> end;
     bool ended = false;

@@ -2,10 +2,10 @@
 // it back when the dialog has closed.
 #pragma once
 
+#include "app/download_progress_dlg.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
 #include "serial/serial_link.h"
-#include "update/download_progress_dlg.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "update/update_menu.h"
+#include "app/update_menu.h"
 
 #include "update/update_session.h"
 

@@ -1,4 +1,4 @@
-#include "update/download_progress_dlg.h"
+#include "app/download_progress_dlg.h"
 
 #include "base/messages.h"
 #include "platform/ticks.h"
@@ -183,7 +183,6 @@ void CDownloadProgressBarDlg::StopDownload() {
 
 UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
     UpdateRequest request;
-    request.imagePath = m_strFilePath;
     request.binaryWrites = m_bBinary;
     HandoverOptions& handover = request.handover;
     handover.applicationBaud = static_cast<uint32_t>(m_nAppBaudrate);
@@ -233,7 +232,20 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     ++run_;
     end_.reset();
 
-    const std::optional<UpdateEnd> early = session_.Start(RequestFromControls(), SessionCallbacks());
+    // The file is read and parsed once, here: the session and its worker use this value, never the
+    // path again.
+    auto image = ReadFirmwareImage(m_strFilePath, m_bBootloader);
+    if (!image) {
+        UpdateEnd unread;
+        unread.outcome = UpdateOutcome::CannotOpenFile;
+        unread.image = UnreadableImage(m_strFilePath, image.error());
+        host_.ErrorBox(UpdateEndMessage(unread));
+        BackToIdle();
+        return;
+    }
+    UpdateRequest request = RequestFromControls();
+    request.image = std::move(*image);
+    const std::optional<UpdateEnd> early = session_.Start(request, SessionCallbacks());
     const HandoverResult& handover = session_.Handover();
     if (handover.identity.identified) {
         m_bBinary = handover.identity.binaryWrites;
