@@ -1,6 +1,6 @@
 // The hotplug watcher's uevent parser over any datagram: a tty it reports has a plain device name.
+#include "platform/linux/tty_uevent.h"
 #include "platform/port_watch.h"
-#include "platform/posix/linux_ports.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -243,7 +243,7 @@ bool VirtualReader::Plugged() const {
 
 uint32_t VirtualReader::LineBaud() const {
     uint32_t baud = 0;
-    if (master_ < 0 || detail::GetBaudTermios2(master_, &baud) != 0) {
+    if (master_ < 0 || detail::ReadLineBaud(master_, &baud) != 0) {
         return 0;
     }
     return baud;

@@ -1,7 +1,8 @@
 // Which serial ports exist, and where a port name leads. On Linux: devices under /sys/class/tty that
-// have a driver (phantom 8250 ports without a UART are left out), plus the virtual ports registered by
-// programs such as the virtual reader (platform/posix/virtual_port.h). On Windows: the values of the
-// registry's serial device map (HARDWARE\DEVICEMAP\SERIALCOMM), COM1, COM5, ...
+// have a driver (phantom 8250 ports without a UART are left out); on another Unix: the character devices
+// in /dev with a serial device's name (tty + an upper-case letter, cua*, cu.*); on both, plus the virtual
+// ports registered by programs such as the virtual reader (platform/posix/virtual_port.h). On Windows: the
+// values of the registry's serial device map (HARDWARE\DEVICEMAP\SERIALCOMM), COM1, COM5, ...
 #pragma once
 
 #include "base/result.h"
@@ -13,9 +14,9 @@ namespace ostrel {
 
 // Names of real serial ports (ttyUSB0, ttyACM0, ttyS0; COM3), in no particular order.
 std::vector<std::string> ListSerialDevices();
-// All port names: real devices and, on Linux, live virtual ports.
+// All port names: real devices and, on a Unix, live virtual ports.
 std::vector<std::string> ListAllPorts();
-// The device path for a port name. On Linux: an absolute path as given, a registered virtual port's
+// The device path for a port name. On a Unix: an absolute path as given, a registered virtual port's
 // link while its owner is alive, else "/dev/" + name; names with a "/" that are not absolute, "..", and
 // virtual ports whose owner is gone are refused (empty result). On Windows: "\\.\" + name for a
 // plain name (COM10 and above need the prefix), a "\\.\" path as given; names with a path separator

@@ -1,5 +1,5 @@
 // An open serial device: the small interface the serial link and the bootloader link use, on termios
-// (Linux) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0
+// (a Unix) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0
 // and a named claim on Windows), so a second open of an open port fails. A device that vanishes (USB adapter
 // unplugged, pty peer gone) shows as an error from ClearError, after which the owner drops this object and
 // reopens by name. Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
@@ -35,7 +35,7 @@ enum : uint32_t {
 
 class SerialPort {
   public:
-    // Opens the device at path (read/write, exclusive; on Linux without a controlling tty and
+    // Opens the device at path (read/write, exclusive; on a Unix without a controlling tty and
     // close-on-exec). Fails with ENOENT for an empty path, EBUSY when another holder has the port, else
     // the system's error for the open (EACCES, ENOENT...).
     static Result<std::unique_ptr<SerialPort>> Open(const std::string& path);
@@ -87,8 +87,8 @@ class SerialPort {
     // driver does not enforce the share mode (a COM port that Wine maps onto a pseudo-terminal).
     NativeHandle claim_ = kNoHandle;
     std::string path_;
-    // Line error counters seen at the previous ClearError, to report deltas (Linux; Windows reports the
-    // errors since the previous call itself).
+    // Line error counters seen at the previous ClearError, to report deltas (a Unix whose driver counts
+    // them; Windows reports the errors since the previous call itself).
     struct Counters {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } counters_;

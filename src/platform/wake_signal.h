@@ -1,6 +1,6 @@
 // A wake-up that a thread blocked on its port waits on beside it (SerialPort::WaitForInputOrWake):
 // another thread signals it to end the wait (a pause, an exit, a port replaced), so a quiet line costs
-// no periodic wake-ups. An eventfd on Linux, a manual-reset event on Windows.
+// no periodic wake-ups. An eventfd on Linux, a pipe on another Unix, a manual-reset event on Windows.
 #pragma once
 
 #include "platform/native_handle.h"
@@ -38,14 +38,17 @@ class WakeSignal {
     // Waits until the signal is set (kWoken; it stays set) or timeoutMs passes (kTimedOut; kWaitNoLimit:
     // no limit). kFailed when the wait itself failed.
     WaitOutcome Wait(int timeoutMs) const;
-    // The eventfd or event handle, for the platform layer's own waits that add it to theirs.
+    // What a wait watches (the eventfd, the pipe's read end, the event handle), for the platform layer's
+    // own waits that add it to theirs.
     NativeHandle Native() const { return handle_; }
 
-    // How often a wait wakes when the system gave no eventfd.
+    // How often a wait wakes when the system gave no signal.
     static constexpr int kFallbackTickMs = 10;
 
   private:
     NativeHandle handle_ = kNoHandle;
+    // The pipe's write end, which Signal writes to; kNoHandle where handle_ serves both (eventfd, event).
+    NativeHandle signalEnd_ = kNoHandle;
 };
 
 } // namespace ostrel

@@ -1,8 +1,8 @@
 // The choice of a port without a clear --port, and the sysfs details it rests on, on a fixture tree laid
 // out as /sys and /dev are.
 #include "cli/port_choice.h"
+#include "platform/linux/device_tree.h"
 #include "platform/port_details.h"
-#include "platform/posix/linux_ports.h"
 #include "support/pty_peer.h"
 
 #include <filesystem>

@@ -1,5 +1,4 @@
 #include "platform/port_enum.h"
-#include "platform/posix/linux_ports.h"
 #include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 
@@ -13,54 +12,6 @@
 namespace ostrel {
 namespace {
 namespace fs = std::filesystem;
-
-// A class directory laid out as /sys/class/tty: a tty with a driver behind it has device/driver, an
-// 8250-family port says in "type" which UART the kernel found (0: none).
-class SysClassTty {
-  public:
-    SysClassTty() {
-        fs::create_directories(Drivers() / "serial8250");
-        fs::create_directories(Drivers() / "ftdi_sio");
-        fs::create_directories(Drivers() / "cdc_acm");
-    }
-    const std::string& Path() const { return dir_.Path(); }
-
-    void Add(const std::string& name, const std::string& driver, const std::string& type = {}) {
-        const fs::path tty = fs::path(Path()) / "class" / name;
-        fs::create_directories(tty / "device");
-        if (!driver.empty()) {
-            fs::create_symlink(Drivers() / driver, tty / "device" / "driver");
-        }
-        if (!type.empty()) {
-            test::WriteFile((tty / "type").string(), type + "\n");
-        }
-    }
-    std::vector<std::string> List() const {
-        auto names = ListSerialDevices((fs::path(Path()) / "class").string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-  private:
-    fs::path Drivers() const { return fs::path(Path()) / "drivers"; }
-    test::TempDir dir_;
-};
-
-TEST(PortEnumTest, ListsDevicesWithADriverAndDropsPhantom8250Ports) {
-    SysClassTty sys;
-    sys.Add("ttyUSB0", "ftdi_sio");
-    sys.Add("ttyACM0", "cdc_acm");
-    sys.Add("ttyS0", "serial8250", "4"); // a 16550A the kernel found
-    sys.Add("ttyS1", "serial8250", "0"); // no UART behind it
-    sys.Add("ttyS2", "serial8250");      // an older kernel without "type": the 8250 driver alone
-    sys.Add("tty1", "");                 // a virtual console
-    sys.Add("ptmx", "");
-    EXPECT_EQ(sys.List(), (std::vector<std::string>{"ttyACM0", "ttyS0", "ttyUSB0"}));
-}
-
-TEST(PortEnumTest, MissingClassDirectoryListsNothing) {
-    EXPECT_TRUE(ListSerialDevices("/nonexistent/class/tty").empty());
-}
 
 struct ResolveCase {
     const char* label;

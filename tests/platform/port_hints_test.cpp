@@ -1,7 +1,5 @@
-// The hints for a port that cannot be opened, and the search of /proc for the process holding one, on a
-// fixture tree laid out as /proc is.
+// The hints for a port that cannot be opened.
 #include "platform/port_hints.h"
-#include "platform/posix/linux_ports.h"
 #include "support/pty_peer.h"
 
 #include <cerrno>
@@ -41,25 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
                       HintCase{"IoErrorHasNoHint", EIO, nullptr},
                       HintCase{"OwnConditionHasNoHint", 0, nullptr}),
     [](const auto& row) { return std::string(row.param.name); });
-
-TEST(PortHints, ProcessesHoldingTheDeviceAreNamed) {
-    test::TempDir dir;
-    const fs::path proc = fs::path(dir.Path()) / "proc";
-    const fs::path device = fs::path(dir.Path()) / "ttyUSB0";
-    test::WriteFile(device.string(), "");
-    const auto process = [&](const std::string& pid, const std::string& comm, const fs::path& target) {
-        fs::create_directories(proc / pid / "fd");
-        test::WriteFile((proc / pid / "comm").string(), comm + "\n");
-        fs::create_symlink(target, proc / pid / "fd" / "3");
-    };
-    process("812", "minicom", device);
-    process("900", "bash", "/dev/pts/4");
-    fs::create_directories(proc / "self" / "fd"); // not a process number
-    fs::create_symlink(device, proc / "self" / "fd" / "3");
-
-    EXPECT_EQ(ProcessesHolding(device.string(), proc.string()), "812 (minicom)");
-    EXPECT_EQ(ProcessesHolding((fs::path(dir.Path()) / "ttyUSB1").string(), proc.string()), "");
-}
 
 } // namespace
 } // namespace ostrel

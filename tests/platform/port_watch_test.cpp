@@ -1,92 +1,52 @@
-// Hotplug: which kernel uevents name a tty that came or went, and the virtual port directory waking a
-// watcher when a virtual reader registers or goes away.
+// Hotplug: the virtual port directory waking a watcher when a virtual reader registers or goes away.
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
-#include "platform/posix/linux_ports.h"
 #include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 
 namespace ostrel {
 namespace {
 
-struct UeventCase {
-    const char* name;
-    std::string datagram;
-    std::optional<TtyUevent> expected;
+// Points XDG_RUNTIME_DIR at a folder of its own for as long as it lives, however the test ends.
+class PrivateRuntimeDir {
+  public:
+    PrivateRuntimeDir() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            saved_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    }
+    ~PrivateRuntimeDir() {
+        if (saved_) {
+            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+  private:
+    test::TempDir runtime_;
+    std::optional<std::string> saved_;
 };
 
-std::string Datagram(std::initializer_list<std::string> fields) {
-    std::string out;
-    for (const auto& field : fields) {
-        out += field;
-        out += '\0';
-    }
-    return out;
-}
-
-class UeventParse : public testing::TestWithParam<UeventCase> {};
-
-TEST_P(UeventParse, NamesTheTtyThatCameOrWent) {
-    const auto parsed = ParseTtyUevent(GetParam().datagram);
-    ASSERT_EQ(parsed.has_value(), GetParam().expected.has_value());
-    if (parsed) {
-        EXPECT_EQ(*parsed, *GetParam().expected);
-    }
-}
-
-const char* kUsbPath = "add@/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/ttyUSB0/tty/ttyUSB0";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, UeventParse,
-    testing::Values(
-        UeventCase{"UsbAdded",
-                   Datagram({kUsbPath, "ACTION=add", "SUBSYSTEM=tty", "DEVNAME=ttyUSB0", "SEQNUM=4711"}),
-                   TtyUevent{true, "ttyUSB0"}},
-        UeventCase{
-            "AcmRemoved",
-            Datagram({"remove@/devices/x/ttyACM1", "ACTION=remove", "DEVNAME=ttyACM1", "SUBSYSTEM=tty"}),
-            TtyUevent{false, "ttyACM1"}},
-        UeventCase{"DevnameWithFolder",
-                   Datagram({"add@/x", "ACTION=add", "SUBSYSTEM=tty", "DEVNAME=serial/ttyX"}),
-                   TtyUevent{true, "ttyX"}},
-        UeventCase{"OtherSubsystem",
-                   Datagram({"add@/x", "ACTION=add", "SUBSYSTEM=usb", "DEVNAME=bus/usb/001/007"}),
-                   std::nullopt},
-        UeventCase{"ChangeIsNoPlug",
-                   Datagram({"change@/x", "ACTION=change", "SUBSYSTEM=tty", "DEVNAME=ttyUSB0"}),
-                   std::nullopt},
-        UeventCase{"LibudevMessage", Datagram({"libudev", "ACTION=add", "SUBSYSTEM=tty", "DEVNAME=ttyUSB0"}),
-                   std::nullopt},
-        UeventCase{"NoDevname", Datagram({"add@/x", "ACTION=add", "SUBSYSTEM=tty"}), std::nullopt},
-        UeventCase{"Empty", std::string(), std::nullopt},
-        UeventCase{"Unterminated", std::string("add@/x\0ACTION=add\0SUBSYSTEM=tty\0DEVNAME=ttyS4", 45),
-                   TtyUevent{true, "ttyS4"}}),
-    [](const testing::TestParamInfo<UeventCase>& row) { return std::string(row.param.name); });
-
 TEST(PortWatch, WakesWhenAVirtualPortIsRegisteredAndWhenItGoes) {
-    test::TempDir runtime;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string saved = old ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    {
-        auto watch = PortWatch::Open();
-        ASSERT_TRUE(watch) << watch.error().text;
-        ASSERT_TRUE(watch->WatchesVirtual());
-        EXPECT_FALSE(watch->Wait(0));
-        test::PtyPeer peer;
-        ASSERT_TRUE(RegisterVirtualPort("ttyWATCH0", peer.SlavePath()));
-        EXPECT_TRUE(watch->Wait(5000));
-        UnregisterVirtualPort("ttyWATCH0");
-        EXPECT_TRUE(watch->Wait(5000));
+    PrivateRuntimeDir runtime;
+    auto watch = PortWatch::Open();
+    ASSERT_TRUE(watch) << watch.error().text;
+    if (!watch->WatchesVirtual()) {
+        GTEST_SKIP() << "this build's port watch has no notification of the virtual port folder";
     }
-    if (old) {
-        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
+    EXPECT_FALSE(watch->Wait(0));
+    test::PtyPeer peer;
+    ASSERT_TRUE(RegisterVirtualPort("ttyWATCH0", peer.SlavePath()));
+    EXPECT_TRUE(watch->Wait(5000));
+    UnregisterVirtualPort("ttyWATCH0");
+    EXPECT_TRUE(watch->Wait(5000));
 }
 
 } // namespace

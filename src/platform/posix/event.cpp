@@ -1,4 +1,4 @@
-// Events on Linux: a flag under a mutex with a condition variable; a wait-any registers a waiter with
+// Events on a Unix: a flag under a mutex with a condition variable; a wait-any registers a waiter with
 // every event it waits on, and Set wakes the waiters.
 #include "platform/event.h"
 

@@ -1,12 +1,12 @@
-// The one poll() that waits on a descriptor and a wake signal together, shared by the Linux serial port
-// and the wake signal's own wait.
+// The one poll() that waits on a descriptor and a wake signal together, shared by the serial port, the
+// shutdown watch and the wake signal's own wait (posix/poll_wait.cpp, which also holds WakeSignal::Wait).
 #pragma once
 
 #include "platform/wake_signal.h"
 
 namespace ostrel::detail {
 
-// The descriptor a NativeHandle holds on Linux.
+// The descriptor a NativeHandle holds on a Unix.
 inline int FdOf(NativeHandle handle) {
     return static_cast<int>(handle);
 }

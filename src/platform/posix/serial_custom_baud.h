@@ -1,17 +1,17 @@
-// Arbitrary baud rates through termios2: kept in a unit of its own because the kernel's termios2
-// header cannot be included beside <termios.h>.
+// Line rates without a termios speed constant (a B constant), and the rate a line runs at. Linux sets
+// and reads any rate through termios2 (linux/serial_custom_baud.cpp: the kernel's termios2 header
+// cannot be included beside <termios.h>, hence a unit of its own); elsewhere only the rates with a B
+// constant exist (posix/fallback/serial_custom_baud.cpp).
 #pragma once
 
 #include <cstdint>
 
 namespace ostrel::detail {
 
-// The termios speed code for a baud rate, or 0 when the rate needs the arbitrary-rate interface.
-unsigned SpeedCodeForBaud(uint32_t baud);
-
-// Sets input and output speed to baud on fd (after the other settings were applied); 0 or errno.
-int SetBaudTermios2(int fd, uint32_t baud);
-// The output speed that fd runs at; 0 or errno.
-int GetBaudTermios2(int fd, uint32_t* baud);
+// Sets input and output speed to baud on fd, after the other settings were applied with tcsetattr. 0 or
+// errno; EINVAL where the system takes only the rates with a B constant.
+int SetCustomBaud(int fd, uint32_t baud);
+// The output rate that fd runs at, in bits per second, into *baud. 0 or errno.
+int ReadLineBaud(int fd, uint32_t* baud);
 
 } // namespace ostrel::detail

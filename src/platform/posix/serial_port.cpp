@@ -2,12 +2,13 @@
 
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/serial_custom_baud.h"
+#include "platform/posix/serial_line_counters.h"
+#include "platform/posix/serial_speed.h"
 #include "platform/ticks.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -23,33 +24,15 @@ constexpr int kWriteStallMs = 2000;
 // How long Drain waits for the output queue to empty.
 constexpr int kDrainLimitMs = 2000;
 
-struct BaudCode {
-    uint32_t baud;
-    speed_t code;
-};
-constexpr BaudCode kBaudCodes[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
-    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
-    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
-    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
-    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
-};
+// Mark and space parity (the parity bit fixed at 1 or 0) take CMSPAR beside PARENB, a flag POSIX does
+// not define; where the system has none, SetState refuses those two parities.
+#ifdef CMSPAR
+constexpr tcflag_t kStickParity = CMSPAR;
+#else
+constexpr tcflag_t kStickParity = 0;
+#endif
 
 } // namespace
-
-namespace detail {
-
-unsigned SpeedCodeForBaud(uint32_t baud) {
-    for (const auto& b : kBaudCodes) {
-        if (b.baud == baud) {
-            return b.code;
-        }
-    }
-    return 0;
-}
-
-} // namespace detail
 
 Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
     if (path.empty()) {
@@ -83,7 +66,7 @@ Status SerialPort::GetState(ComSettings& s) const {
         return LastSysError();
     }
     uint32_t baud = 0;
-    if (detail::GetBaudTermios2(FdOf(handle_), &baud) == 0) {
+    if (detail::ReadLineBaud(FdOf(handle_), &baud) == 0) {
         s.BaudRate = baud;
     }
     switch (tio.c_cflag & CSIZE) {
@@ -102,7 +85,7 @@ Status SerialPort::GetState(ComSettings& s) const {
     }
     if (!(tio.c_cflag & PARENB)) {
         s.Parity = kNoParity;
-    } else if (tio.c_cflag & CMSPAR) {
+    } else if (tio.c_cflag & kStickParity) {
         s.Parity = (tio.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
     } else {
         s.Parity = (tio.c_cflag & PARODD) ? kOddParity : kEvenParity;
@@ -145,15 +128,16 @@ Status SerialPort::SetState(const ComSettings& s) {
         tio.c_cflag |= PARENB;
         break;
     case kMarkParity:
-        tio.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
     case kSpaceParity:
-        tio.c_cflag |= PARENB | CMSPAR;
+        if (kStickParity == 0) {
+            return SysErrorFrom(EINVAL);
+        }
+        tio.c_cflag |= PARENB | kStickParity | (s.Parity == kMarkParity ? PARODD : 0);
         break;
     default:
         break;
     }
-    // Linux has no one-and-a-half stop bits; two is the nearest the UARTs offer.
+    // termios has no one-and-a-half stop bits; two is the nearest the UARTs offer.
     if (s.StopBits != kOneStopBit) {
         tio.c_cflag |= CSTOPB;
     }
@@ -187,7 +171,7 @@ Status SerialPort::SetState(const ComSettings& s) {
         return LastSysError();
     }
     if (code == 0) {
-        if (int e = detail::SetBaudTermios2(FdOf(handle_), s.BaudRate); e != 0) {
+        if (int e = detail::SetCustomBaud(FdOf(handle_), s.BaudRate); e != 0) {
             return SysErrorFrom(e);
         }
     }
@@ -235,10 +219,9 @@ Result<LineStatus> SerialPort::ClearError() {
     }
     LineStatus status;
     status.inQueue = static_cast<uint32_t>(queued);
-    struct serial_icounter_struct ic {};
     std::lock_guard lock(countersMutex_);
-    if (::ioctl(FdOf(handle_), TIOCGICOUNT, &ic) == 0) {
-        Counters now{ic.frame, ic.overrun, ic.parity, ic.brk, ic.buf_overrun};
+    if (const auto counts = detail::ReadLineErrorCounts(FdOf(handle_))) {
+        Counters now{counts->frame, counts->overrun, counts->parity, counts->brk, counts->bufOverrun};
         if (countersKnown_) {
             uint32_t mask = 0;
             mask |= now.bufOverrun != counters_.bufOverrun ? kCeRxOver : 0u;

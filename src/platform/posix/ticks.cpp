@@ -3,13 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <sys/prctl.h>
 
 namespace ostrel {
 namespace {
 
-// The timer slack UseFineTimerSlack asks for: the kernel's minimum, one nanosecond.
-constexpr unsigned long kFineTimerSlackNs = 1;
 constexpr long kNsPerSecond = 1'000'000'000L;
 
 } // namespace
@@ -31,10 +28,6 @@ void Sleep(unsigned milliseconds) {
     // An absolute deadline: an interrupted sleep resumes towards the same end, never a fresh interval.
     while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
-}
-
-void UseFineTimerSlack() {
-    ::prctl(PR_SET_TIMERSLACK, kFineTimerSlackNs, 0, 0, 0);
 }
 
 } // namespace ostrel

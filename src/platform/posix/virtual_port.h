@@ -1,16 +1,20 @@
-// Virtual serial ports on Linux: a program such as the virtual reader registers a name for its
-// pseudo-terminal. A virtual port is a symbolic link NAME -> /dev/pts/N in a private per-user directory,
-// and it is live only while its owner holds the lock on ".NAME.lock" beside it: an owner that was killed
-// leaves its link behind, and once the pts number goes to another program the link would lead into that
-// program's terminal.
+// The virtual port registry: a program such as the virtual reader registers a name for its
+// pseudo-terminal, and the port list and every open find it here. A virtual port is a symbolic link NAME ->
+// /dev/pts/N in a private per-user directory, and it is live only while its owner holds the lock on
+// ".NAME.lock" beside it: an owner that was killed leaves its link behind, and once the pts number goes to
+// another program the link would lead into that program's terminal.
 #pragma once
 
 #include "base/result.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel {
+
+// Whether name can name a port in the registry: not empty, not "." or "..", no '/' and no NUL.
+bool IsPlainPortName(const std::string& name);
 
 // Names of the registered virtual ports whose owner is alive and whose link points at a device.
 std::vector<std::string> ListVirtualPorts();
@@ -19,9 +23,14 @@ std::vector<std::string> ListVirtualPorts();
 // /tmp/ostrel-terminal-<uid>/ports. Created 0700 on demand; empty when it cannot be made safe
 // (not a directory, not ours, or open to others).
 std::string VirtualPortDir();
-// A virtual port's name, held for as long as this object holds it: an open file description locked on
-// the name's lock file (an OFD lock, so the kernel drops it when the owner dies however it ends, and a
-// second claim conflicts even within one process). Move-only; the destructor releases.
+// Where a registered name's link is: nothing when name is no plain name or has no link in the folder
+// (or there is no private folder), an empty path when the link's owner is gone (the link may lead into
+// another program's terminal by now), else the link's path.
+std::optional<std::string> VirtualPortLink(const std::string& name);
+
+// A virtual port's name, held for as long as this object holds it: an open file locked on the name's
+// lock file with the owner lock of posix/owner_lock.h (the system drops it when the owner dies however
+// it ends, and a second claim conflicts even within one process). Move-only; the destructor releases.
 class VirtualPortClaim {
   public:
     VirtualPortClaim() = default;

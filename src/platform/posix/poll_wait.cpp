@@ -1,42 +1,11 @@
-#include "platform/wake_signal.h"
-
 #include "platform/posix/poll_wait.h"
 
 #include <cerrno>
-#include <cstdint>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 namespace ostrel {
-using detail::FdOf;
 
-WakeSignal::WakeSignal() : handle_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-WakeSignal::~WakeSignal() {
-    if (Valid()) {
-        ::close(FdOf(handle_));
-    }
-}
-
-void WakeSignal::Signal() {
-    if (!Valid()) {
-        return;
-    }
-    const uint64_t one = 1;
-    // Only fails when the counter is near overflow, which leaves the signal set all the same.
-    [[maybe_unused]] const ssize_t n = ::write(FdOf(handle_), &one, sizeof one);
-}
-
-void WakeSignal::Clear() {
-    if (!Valid()) {
-        return;
-    }
-    uint64_t count = 0;
-    // Non-blocking: EAGAIN just means nobody had signalled.
-    [[maybe_unused]] const ssize_t n = ::read(FdOf(handle_), &count, sizeof count);
-}
-
+// The same for every Unix wake signal: Native() is the descriptor that poll() sees readable while set.
 WaitOutcome WakeSignal::Wait(int timeoutMs) const {
     return detail::PollForInputOrWake(-1, *this, timeoutMs);
 }

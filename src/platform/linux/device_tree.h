@@ -1,13 +1,11 @@
 // What Linux tells about its serial ports, read from a tree given by the caller so that tests can hand
-// in a fixture laid out alike: the tty class in /sys, the USB attributes above a port, the open files
-// in /proc, and the kernel's hotplug messages (uevents) about tty devices. Readers only.
+// in a fixture laid out alike: the tty class in /sys, the USB attributes above a port, and the open
+// files in /proc. Readers only.
 #pragma once
 
 #include "platform/port_details.h"
 
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -29,17 +27,5 @@ PortDetails ReadPortDetails(const std::string& name, const SystemPaths& paths);
 // "PID (NAME)" for each process whose open files include devicePath, comma-separated, as far as /proc
 // lets this user see; procDir is /proc or a tree laid out alike. Empty when none is found.
 std::string ProcessesHolding(const std::string& devicePath, const std::string& procDir = "/proc");
-
-// What one kernel uevent says about a tty device.
-struct TtyUevent {
-    bool added = false; // "add"; false for "remove"
-    std::string name;   // the device name (ttyUSB0)
-    bool operator==(const TtyUevent&) const = default;
-};
-
-// Parses one uevent datagram (NUL-separated "ACTION@DEVPATH" then KEY=VALUE fields). Pure. Returns the
-// tty device added or removed; nothing for other subsystems and actions, or a datagram without the
-// fields (a libudev message, noise).
-std::optional<TtyUevent> ParseTtyUevent(std::string_view datagram);
 
 } // namespace ostrel

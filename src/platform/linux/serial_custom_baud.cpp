@@ -1,3 +1,4 @@
+// Any line rate through termios2 (BOTHER), which Linux offers beside the B constants.
 #include "platform/posix/serial_custom_baud.h"
 
 #include <asm/ioctls.h>
@@ -7,7 +8,7 @@
 
 namespace ostrel::detail {
 
-int SetBaudTermios2(int fd, uint32_t baud) {
+int SetCustomBaud(int fd, uint32_t baud) {
     struct termios2 tio {};
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
         return errno;
@@ -22,7 +23,7 @@ int SetBaudTermios2(int fd, uint32_t baud) {
     return 0;
 }
 
-int GetBaudTermios2(int fd, uint32_t* baud) {
+int ReadLineBaud(int fd, uint32_t* baud) {
     struct termios2 tio {};
     if (::ioctl(fd, TCGETS2, &tio) != 0) {
         return errno;
