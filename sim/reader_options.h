@@ -13,6 +13,10 @@ namespace ostrel::sim {
 // The fault options are part of the reader's options (o.dropReplyNth, o.answers, ...) and are handed on
 // as one FaultOptions value to the reader's fault plan.
 struct VirtualReaderOptions : FaultOptions {
+    // Declared so that `{}` default-constructs rather than aggregate-initialises the base (which g++ 12
+    // mistakes for a read of uninitialised members).
+    VirtualReaderOptions() = default;
+
     std::string name = "ttyVR0"; // the virtual port's name
     std::string serial;          // the serial number the port shows; empty: "VR-" + name
     bool registerPort = true;    // register the link (tests that only need the pts may leave it out)
