@@ -172,7 +172,8 @@ void ReaderDevice::TagRead(PaceTime now) {
     }
     ++tagReadCount_;
     char uid[24];
-    std::snprintf(uid, sizeof uid, "999%012llu", static_cast<unsigned long long>(tagReadCount_ % kTagReadCountWrap));
+    std::snprintf(uid, sizeof uid, "999%012llu",
+                  static_cast<unsigned long long>(tagReadCount_ % kTagReadCountWrap));
     outgoing_.push_back({LineBytes(uid), now, false, AfterSend::kNone, 0});
     if (app_.config["DBA"] == "1" && app_.database.size() < kMaxDatabaseRecords) {
         app_.database.push_back(MakeReadRecord(app_.database.size() + 1, uid, app_.date, app_.time));

@@ -5,6 +5,7 @@
 // the serving loop calls it under its one lock.
 #pragma once
 
+#include "base/result.h"
 #include "bootloader.h"
 #include "fault_plan.h"
 #include "flash_model.h"
@@ -12,8 +13,6 @@
 #include "reader_options.h"
 #include "sim_log.h"
 #include "uart_pacer.h"
-
-#include "base/result.h"
 
 #include <cstdint>
 #include <deque>

@@ -81,7 +81,8 @@ bool VirtualReader::Start(std::string* error) {
         plug_.unplugAt = now + *after;
     }
     if (options_.tagReadsPerSecond > 0) {
-        nextTagRead_ = now + std::chrono::milliseconds(static_cast<long>(1000.0 / options_.tagReadsPerSecond));
+        nextTagRead_ =
+            now + std::chrono::milliseconds(static_cast<long>(1000.0 / options_.tagReadsPerSecond));
     }
     log_.Note(std::string("virtual reader ") + options_.name + " on " + line_.SlavePath() + ", " +
               CpuName(options_.cpu) +
@@ -302,7 +303,8 @@ void VirtualReader::SendDue() {
                 // try again shortly. Only a terminal that takes nothing for a while loses the bytes,
                 // as a serial line nobody listens to does.
                 auto& stalled = backpressure_.stalledSince;
-                if ((error == EAGAIN || error == EWOULDBLOCK) && (!stalled || now - *stalled < kOutputStallLimit)) {
+                if ((error == EAGAIN || error == EWOULDBLOCK) &&
+                    (!stalled || now - *stalled < kOutputStallLimit)) {
                     if (!stalled) {
                         stalled = now;
                     }

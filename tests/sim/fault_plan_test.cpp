@@ -2,6 +2,7 @@
 #include "fault_plan.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 namespace ostrel::sim {
 namespace {
@@ -20,9 +21,14 @@ FaultOptions With(void (*set)(FaultOptions&)) {
     return o;
 }
 
-class Faults : public ::testing::TestWithParam<FaultRow> {};
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
-TEST_P(Faults, DecidesEachReplyAndWrite) {
+class FaultPlanTable : public ::testing::TestWithParam<FaultRow> {};
+
+TEST_P(FaultPlanTable, DecidesEachReplyAndWrite) {
     const FaultRow& row = GetParam();
     FaultPlan plan(row.options);
     std::string fates;
@@ -39,30 +45,30 @@ TEST_P(Faults, DecidesEachReplyAndWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Faults,
-    ::testing::Values(
-        FaultRow{"NoFaults", {}, "llffl", ".....", "...."},
-        FaultRow{"DropsTheNthReplyOnly", With([](FaultOptions& o) { o.dropReplyNth = 2; }), "lllll", ".D...",
-                 "...."},
-        FaultRow{"DropsEveryNthReply", With([](FaultOptions& o) { o.dropEveryNth = 3; }), "lllllll",
-                 "..D..D.", "...."},
-        FaultRow{"DropNthAndEveryNthTogether",
-                 With([](FaultOptions& o) {
-                     o.dropReplyNth = 1;
-                     o.dropEveryNth = 3;
-                 }),
-                 "llllll", "D.D..D", "...."},
-        // Frames are counted apart for corruption, every reply together for dropping.
-        FaultRow{"CorruptsTheNthFrameCountingFramesOnly", With([](FaultOptions& o) { o.corruptFrameNth = 2; }),
-                 "lflflf", "...C..", "...."},
-        FaultRow{"ADroppedReplyMayBeCorruptedToo",
-                 With([](FaultOptions& o) {
-                     o.corruptFrameNth = 1;
-                     o.dropReplyNth = 2;
-                 }),
-                 "lfl", ".B.", "...."},
-        FaultRow{"NacksTheNthWriteOnly", With([](FaultOptions& o) { o.nackWriteNth = 2; }), "ff", "..", ".N.."},
-        FaultRow{"NacksEveryWrite", With([](FaultOptions& o) { o.nackEveryWrite = true; }), "f", ".", "NNNN"}),
+    Table, FaultPlanTable,
+    ::testing::Values(FaultRow{"NoFaults", {}, "llffl", ".....", "...."},
+                      FaultRow{"DropsTheNthReplyOnly", With([](FaultOptions& o) { o.dropReplyNth = 2; }),
+                               "lllll", ".D...", "...."},
+                      FaultRow{"DropsEveryNthReply", With([](FaultOptions& o) { o.dropEveryNth = 3; }),
+                               "lllllll", "..D..D.", "...."},
+                      FaultRow{"DropNthAndEveryNthTogether", With([](FaultOptions& o) {
+                                   o.dropReplyNth = 1;
+                                   o.dropEveryNth = 3;
+                               }),
+                               "llllll", "D.D..D", "...."},
+                      // Frames are counted apart for corruption, every reply together for dropping.
+                      FaultRow{"CorruptsTheNthFrameCountingFramesOnly",
+                               With([](FaultOptions& o) { o.corruptFrameNth = 2; }), "lflflf", "...C..",
+                               "...."},
+                      FaultRow{"ADroppedReplyMayBeCorruptedToo", With([](FaultOptions& o) {
+                                   o.corruptFrameNth = 1;
+                                   o.dropReplyNth = 2;
+                               }),
+                               "lfl", ".B.", "...."},
+                      FaultRow{"NacksTheNthWriteOnly", With([](FaultOptions& o) { o.nackWriteNth = 2; }),
+                               "ff", "..", ".N.."},
+                      FaultRow{"NacksEveryWrite", With([](FaultOptions& o) { o.nackEveryWrite = true; }), "f",
+                               ".", "NNNN"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FaultPlan, ScriptedAnswersReplaceOnlyTheirCommand) {

@@ -3,6 +3,7 @@
 #include "uart_pacer.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <vector>
 
 namespace ostrel::sim {
@@ -22,10 +23,15 @@ struct SendRow {
     const char* name;
     uint32_t baud;
     UartFrame frame;
-    long long byteTimeNs;             // the expected line time of one byte
-    std::vector<long long> readyNs;   // when each byte is ready to go
-    std::vector<long long> expectNs;  // when each byte is complete on the line
+    long long byteTimeNs;            // the expected line time of one byte
+    std::vector<long long> readyNs;  // when each byte is ready to go
+    std::vector<long long> expectNs; // when each byte is complete on the line
 };
+
+// Names the row in test listings instead of dumping its bytes.
+void PrintTo(const SendRow& row, std::ostream* os) {
+    *os << row.name;
+}
 
 class UartSend : public ::testing::TestWithParam<SendRow> {};
 
@@ -50,12 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, UartSend,
     ::testing::Values(
         SendRow{"Rate115200_8N1_OneByte", 115200, {}, 86805, {0}, {86805}},
-        SendRow{"Rate9600_8N1_BurstFollowsWithoutGaps", 9600, {}, 1041666, {0, 0, 0},
+        SendRow{"Rate9600_8N1_BurstFollowsWithoutGaps",
+                9600,
+                {},
+                1041666,
+                {0, 0, 0},
                 {1041666, 2083332, 3124998}},
-        SendRow{"Rate9600_8N1_ReadyWhileTheLineIsBusyWaitsForIt", 9600, {}, 1041666, {0, 500000},
+        SendRow{"Rate9600_8N1_ReadyWhileTheLineIsBusyWaitsForIt",
+                9600,
+                {},
+                1041666,
+                {0, 500000},
                 {1041666, 2083332}},
-        SendRow{"Rate9600_8N1_IdleGapStartsFromReady", 9600, {}, 1041666, {0, 5000000},
-                {1041666, 6041666}},
+        SendRow{"Rate9600_8N1_IdleGapStartsFromReady", 9600, {}, 1041666, {0, 5000000}, {1041666, 6041666}},
         SendRow{"Rate1200_8N2", 1200, {8, false, 2}, 9166666, {0, 0}, {9166666, 18333332}},
         SendRow{"Rate19200_7E1", 19200, {7, true, 1}, 520833, {0}, {520833}},
         SendRow{"Rate300_5N1", 300, {5, false, 1}, 23333333, {1000}, {23334333}},
@@ -89,6 +102,10 @@ struct ReceiveRow {
     long long nextDueNs;    // and may be taken then
 };
 
+void PrintTo(const ReceiveRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class UartReceive : public ::testing::TestWithParam<ReceiveRow> {};
 
 TEST_P(UartReceive, BytesAreTakenOnceTheirLineTimeHasPassed) {
@@ -114,16 +131,48 @@ INSTANTIATE_TEST_SUITE_P(
         // At 9600 bit/s one byte is longer than a batch: each is taken on its own, and the byte queued
         // behind it follows without a gap.
         ReceiveRow{"Rate9600_8N1_OneByteABatch", 9600, {}, 3, 1041666, 1041666, 1, 1041666, 0, 2083332},
-        ReceiveRow{"Rate115200_8N1_BatchHoldsWhatIsQueued", 115200, {}, 4, 347220, 347220, 4, 347220,
-                   10000000, 10086805},
-        ReceiveRow{"Rate115200_8N1_BurstBatchedByOneMillisecond", 115200, {}, 50, 954855, 954855, 11, 954855,
-                   0, 1041660},
-        ReceiveRow{"Rate1200_8N2_LateWakeTakesWhatIsComplete", 1200, {8, false, 2}, 5, 9166666, 30000000, 3,
-                   27499998, 0, 36666664},
-        ReceiveRow{"Rate19200_7E1_SingleByte", 19200, {7, true, 1}, 1, 520833, 520833, 1, 520833, 600000,
-                   1120833},
+        ReceiveRow{"Rate115200_8N1_BatchHoldsWhatIsQueued",
+                   115200,
+                   {},
+                   4,
+                   347220,
+                   347220,
+                   4,
+                   347220,
+                   10000000,
+                   10086805},
+        ReceiveRow{"Rate115200_8N1_BurstBatchedByOneMillisecond",
+                   115200,
+                   {},
+                   50,
+                   954855,
+                   954855,
+                   11,
+                   954855,
+                   0,
+                   1041660},
+        ReceiveRow{"Rate1200_8N2_LateWakeTakesWhatIsComplete",
+                   1200,
+                   {8, false, 2},
+                   5,
+                   9166666,
+                   30000000,
+                   3,
+                   27499998,
+                   0,
+                   36666664},
+        ReceiveRow{
+            "Rate19200_7E1_SingleByte", 19200, {7, true, 1}, 1, 520833, 520833, 1, 520833, 600000, 1120833},
         ReceiveRow{"NothingQueuedCountsAsOneByte", 115200, {}, 0, 86805, 86805, 1, 0, 0, 86805},
-        ReceiveRow{"VeryLateWakeStopsAtTheReadLimit", 115200, {}, 1000, 954855, 1000000000, 512, 44444160, 0,
+        ReceiveRow{"VeryLateWakeStopsAtTheReadLimit",
+                   115200,
+                   {},
+                   1000,
+                   954855,
+                   1000000000,
+                   512,
+                   44444160,
+                   0,
                    44530965}),
     [](const auto& row) { return std::string(row.param.name); });
 
