@@ -52,9 +52,10 @@ bool VirtualReader::Start(std::string* error) {
         return true;
     }
     std::lock_guard lock(mutex_);
-    std::string why;
-    if (!options_.logPath.empty() && !log_.IsOpen() && !log_.Open(options_.logPath, &why)) {
-        return fail("cannot open the log: " + why);
+    if (!options_.logPath.empty() && !log_.IsOpen()) {
+        if (auto opened = log_.Open(options_.logPath); !opened) {
+            return fail("cannot open the log: " + opened.error().text);
+        }
     }
     if (auto prepared = device_.Prepare(); !prepared) {
         return fail(prepared.error().text);
