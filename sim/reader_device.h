@@ -86,8 +86,11 @@ class ReaderDevice {
     // The configuration the reader runs with, and the one "VSAVE" kept.
     const ReaderConfig& Config() const { return app_.config; }
     const ReaderConfig& SavedConfig() const { return app_.saved; }
+    // The words "WD" wrote to the transponder, by word number.
     const std::map<int, std::string>& TagWords() const { return app_.tagWords; }
+    // The database's record lines, oldest first, as "SL" lists them.
     const std::vector<std::string>& Database() const { return app_.database; }
+    // len bytes of flash from address (0xFF outside the part).
     std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t len) const { return flash_.Read(address, len); }
     // The most recent arrivals (at most kMaxArrivals), oldest first.
     const std::deque<Arrival>& Arrivals() const { return arrivals_; }
@@ -103,10 +106,13 @@ class ReaderDevice {
     static constexpr size_t kMaxArrivals = 10000;
 
   private:
+    // A complete command line (application) or frame (bootloader): noted, logged and answered.
     void HandleLine(const std::string& line, uint32_t baud, PaceTime now);
     void HandleFrame(const Frame& frame, const std::vector<uint8_t>& raw, uint32_t baud, PaceTime now);
+    // Queues a command's reply due delayMs from now, after the fault plan has decided its fate.
     void QueueReply(std::vector<uint8_t> bytes, unsigned delayMs, AfterSend after, bool frame, PaceTime now);
     void RunAfterSend(AfterSend after, PaceTime now);
+    // Switches to mode; the restart's own time is queued as a wait that holds input.
     void Restart(ReaderMode mode, PaceTime now);
     bool SaveState(); // false when the state file could not be written
     void RememberArrival(Arrival arrival);
