@@ -36,8 +36,8 @@ const char* WriteResultText(FlashModel::WriteResult r) {
 
 } // namespace
 
-Bootloader::Bootloader(const BootloaderOptions& options, FlashModel& flash)
-    : options_(options), flash_(flash) {}
+Bootloader::Bootloader(const BootloaderOptions& options, FlashModel& flash, const FaultPlan& faults)
+    : options_(options), flash_(flash), faults_(faults) {}
 
 std::string Bootloader::Identification() const {
     std::string text = std::string(kBootloaderVersion) + " " + CpuName(options_.cpu);
@@ -110,7 +110,7 @@ BootloaderReply Bootloader::Write(const Frame& frame) {
         data.assign(payload.begin() + 4, payload.end());
     }
     const std::string where = "write " + std::to_string(data.size()) + " at " + HexNumber(address, 8);
-    if (options_.nackEveryWrite || (options_.nackWriteNth != 0 && writes_ == options_.nackWriteNth)) {
+    if (faults_.NacksWrite(writes_)) {
         return {Nack(), 0, false, where + ": refused (fault injection)"};
     }
     const auto result = flash_.Program(address, data);

@@ -1,8 +1,10 @@
 // The reader's bootloader: takes one frame and decides the reply, on the flash model. Pure apart from
-// the flash it owns; the serving loop applies the delay and the mode change it asks for.
+// the flash it works on; the serving loop applies the delay and the mode change it asks for, and the
+// fault plan decides which write frames it refuses.
 #pragma once
 
 #include "bootloader_protocol.h"
+#include "fault_plan.h"
 #include "flash_model.h"
 
 #include <cstdint>
@@ -15,8 +17,6 @@ struct BootloaderOptions {
     Cpu cpu = Cpu::kStm32F401;
     bool binary = false;         // the bootloader takes Write binary frames ("-BFH" in its identification)
     double eraseTimeScale = 1.0; // scales the data-sheet erase times (0 for tests that need no wait)
-    unsigned nackWriteNth = 0;   // answer the Nth write frame (counted from 1) with NACK; 0 never
-    bool nackEveryWrite = false; // answer every write frame with NACK (a flash that takes nothing)
 };
 
 struct BootloaderReply {
@@ -28,11 +28,14 @@ struct BootloaderReply {
 
 class Bootloader {
   public:
-    Bootloader(const BootloaderOptions& options, FlashModel& flash);
+    // Works on flash and asks faults whether to refuse a write; both must outlive the bootloader.
+    Bootloader(const BootloaderOptions& options, FlashModel& flash, const FaultPlan& faults);
 
+    // The reply to one frame that arrived whole and with a matching checksum.
     BootloaderReply Handle(const Frame& frame);
     // The identification text Identify answers with.
     std::string Identification() const;
+    // Write frames taken so far, refused ones included.
     unsigned WritesSeen() const { return writes_; }
 
   private:
@@ -42,6 +45,7 @@ class Bootloader {
 
     BootloaderOptions options_;
     FlashModel& flash_;
+    const FaultPlan& faults_;
     unsigned writes_ = 0;
 };
 

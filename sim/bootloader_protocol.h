@@ -62,9 +62,11 @@ class FrameAssembler {
 
     // Takes one byte; kFrame when it completed a good frame (then Take() holds it).
     Result Push(uint8_t byte);
+    // The frame Push just completed; valid once per kFrame.
     Frame Take() { return std::move(frame_); }
     // The raw bytes of the frame that Push just completed or dropped (for the log).
     const std::vector<uint8_t>& Raw() const { return raw_; }
+    // Forgets a frame in progress (a restart, a line that went).
     void Clear();
 
   private:

@@ -15,6 +15,7 @@ enum class Cpu { kStm32F401, kStm32L452 };
 
 // "STM32F401" or "STM32L452".
 const char* CpuName(Cpu cpu);
+// The processor CpuName names; nullopt for any other text (matched exactly).
 std::optional<Cpu> CpuFromName(const std::string& name);
 
 inline constexpr uint32_t kFlashBase = 0x08000000;
@@ -27,10 +28,13 @@ class FlashModel {
   public:
     enum class WriteResult { kOk, kOutside, kNotErased, kNeedsErase };
 
+    // The part of cpu, blank (all 0xFF) and with no unit erased since start-up.
     explicit FlashModel(Cpu cpu);
 
     Cpu GetCpu() const { return cpu_; }
+    // Erase units (sectors or pages) the part has.
     size_t UnitCount() const;
+    // Bytes of flash from kFlashBase.
     uint32_t Size() const { return static_cast<uint32_t>(bytes_.size()); }
     // Milliseconds a real part takes to erase these units (typical data-sheet values).
     unsigned EraseTimeMs(unsigned count, unsigned first) const;

@@ -15,15 +15,13 @@ SimLog::~SimLog() {
     }
 }
 
-bool SimLog::Open(const std::string& path, std::string* error) {
+Status SimLog::Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "a");
     if (!file_) {
-        if (error) {
-            *error = path + ": " + std::strerror(errno);
-        }
-        return false;
+        const int error = errno;
+        return Error{error, path + ": " + std::strerror(error)};
     }
-    return true;
+    return {};
 }
 
 void SimLog::Write(const std::string& body) {

@@ -2,6 +2,8 @@
 // time and the line rate at that moment, plus notes on what the reader did.
 #pragma once
 
+#include "base/result.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <span>
@@ -16,13 +18,16 @@ class SimLog {
     SimLog& operator=(const SimLog&) = delete;
     ~SimLog();
 
-    // Opens path for appending; false with the reason when it cannot.
-    bool Open(const std::string& path, std::string* error);
+    // Opens path for appending; the error names the file and the system's reason.
+    Status Open(const std::string& path);
     bool IsOpen() const { return file_ != nullptr; }
 
-    // direction is "RX" or "TX".
+    // A command or reply line received ("RX") or sent ("TX") at baud, quoted (QuoteLine). Nothing is
+    // written while no file is open; so for Bytes and Note.
     void Text(const char* direction, uint32_t baud, const std::string& line);
+    // A frame received or sent at baud, as spaced hex bytes.
     void Bytes(const char* direction, uint32_t baud, std::span<const uint8_t> frame);
+    // What the reader did ("restart into the bootloader"); an empty text still writes its line.
     void Note(const std::string& text);
 
   private:

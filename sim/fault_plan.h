@@ -1,0 +1,64 @@
+// The faults the virtual reader injects on request (dropped, corrupted, refused or late replies, scripted
+// answers, a pulled plug), held as one value that decides for each reply and each write frame what
+// happens to it. Pure: it counts what it is told about and reads no clock; the reader applies what it
+// decides.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel::sim {
+
+// The fault options as the command line and the tests give them. All off by default.
+struct FaultOptions {
+    unsigned dropReplyNth = 0;                  // the Nth reply (counted from 1) is not sent
+    unsigned dropEveryNth = 0;                  // every Nth reply is not sent
+    unsigned corruptFrameNth = 0;               // the Nth bootloader reply goes out with a wrong checksum
+    unsigned nackWriteNth = 0;                  // the Nth write frame is answered NACK
+    bool nackEveryWrite = false;                // every write frame is answered NACK
+    unsigned replyDelayMs = 0;                  // every reply waits this long
+    std::map<std::string, std::string> answers; // command line -> the line answered instead
+    int unplugAfterMs = -1;                     // hang up this long after start (negative: never)
+    unsigned unplugForMs = 2000;                // and come back after this long
+};
+
+// What becomes of one reply.
+struct ReplyFate {
+    bool drop = false;    // nothing goes out; the reader still does what the command asked
+    bool corrupt = false; // a bootloader frame goes out with its checksum inverted
+};
+
+class FaultPlan {
+  public:
+    explicit FaultPlan(FaultOptions options = {}) : options_(std::move(options)) {}
+
+    // The line scripted to answer the command line `line` instead of the reader's own reply, if any.
+    std::optional<std::string> ScriptedAnswer(const std::string& line) const;
+    // Counts one reply about to be queued (frame: a bootloader reply frame, counted apart as well) and
+    // decides its fate. Every reply counts, scripted answers and those dropped included.
+    ReplyFate NextReply(bool frame);
+    // Whether the bootloader refuses its nth write frame (counted from 1) with NACK.
+    bool NacksWrite(unsigned nth) const;
+    // How long every reply is held back, in ms, on top of the reader's own time.
+    unsigned ReplyDelayMs() const { return options_.replyDelayMs; }
+    // How long after start the line goes by itself; nothing when it never does.
+    std::optional<std::chrono::milliseconds> UnplugAfter() const;
+    // How long a pulled plug stays out before the reader comes back.
+    std::chrono::milliseconds UnplugFor() const { return std::chrono::milliseconds(options_.unplugForMs); }
+
+  private:
+    FaultOptions options_;
+    unsigned replies_ = 0;      // replies counted so far
+    unsigned frameReplies_ = 0; // of them, bootloader reply frames
+};
+
+// Inverts the checksum byte of a bootloader reply frame (the one before ETX), so the frame's end still
+// stands but its checksum no longer matches. False, with the bytes unchanged, when they are too short to
+// hold one.
+bool CorruptChecksum(std::vector<uint8_t>& frame);
+
+} // namespace ostrel::sim
