@@ -150,7 +150,8 @@ bool VirtualReader::Start(std::string* error) {
             now + std::chrono::milliseconds(static_cast<long>(1000.0 / options_.tagReadsPerSecond));
     }
     log_.Note(std::string("virtual reader ") + options_.name + " on " + ptsPath_ + ", " +
-              CpuName(options_.cpu) + (mode_ == ReaderMode::kBootloader ? ", bootloader" : ", application"));
+              ProcessorName(options_.cpu) +
+              (mode_ == ReaderMode::kBootloader ? ", bootloader" : ", application"));
     thread_.Start([this](std::stop_token stop) { Serve(stop); });
     return true;
 }
@@ -671,7 +672,7 @@ void VirtualReader::RememberArrival(Arrival arrival) {
 }
 
 std::string VirtualReader::VersionLineLocked() const {
-    return std::string(kFirmwareName) + " " + CpuName(options_.cpu) + " IMAGE " +
+    return std::string(kFirmwareName) + " " + ProcessorName(options_.cpu) + " IMAGE " +
            HexNumber(flash_.TrailerCrc(kApplicationStart), 8);
 }
 

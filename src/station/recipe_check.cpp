@@ -29,7 +29,7 @@ std::string Resolve(const fs::path& base, const std::string& written) {
 Result<uint32_t> ImageCrc(const std::string& text, bool bootloader, TargetProcessor target) {
     const HexImage image = ParseHexImage(text, bootloader, target);
     if (image.result != HexParseResult::Complete) {
-        std::string why = std::string(HexParseResultText(image.result)) + " for " + TargetName(target);
+        std::string why = std::string(HexParseResultText(image.result)) + " for " + ProcessorName(target);
         if (image.line != 0) {
             why += " at line " + std::to_string(image.line);
         }
@@ -47,10 +47,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     image.path = path;
     const auto f401 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32F401);
     const auto l452 = ImageCrc(*text, step.bootloader, TargetProcessor::Stm32L452);
-    if (f401 && step.target != FlashTarget::Stm32L452) {
+    if (f401 && step.target != TargetProcessor::Stm32L452) {
         image.crcF401 = *f401;
     }
-    if (l452 && step.target != FlashTarget::Stm32F401) {
+    if (l452 && step.target != TargetProcessor::Stm32F401) {
         image.crcL452 = *l452;
     }
     if (image.crcF401 || image.crcL452) {
@@ -58,10 +58,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     }
     // Refused for every processor the step may write: say why for the one named, or for both.
     std::string why;
-    if (step.target != FlashTarget::Stm32L452) {
+    if (step.target != TargetProcessor::Stm32L452) {
         why = f401.error().text;
     }
-    if (step.target != FlashTarget::Stm32F401) {
+    if (step.target != TargetProcessor::Stm32F401) {
         why += (why.empty() ? "" : "; ") + l452.error().text;
     }
     return Error{0, "image " + step.image + ": " + why};

@@ -67,7 +67,7 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     case UpdateOutcome::WrongTarget:
         return kMsgWrongTarget;
     case UpdateOutcome::WrongTargetFromVersion:
-        return std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion + TargetName(end.target) +
+        return std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion + ProcessorName(end.target) +
                ": " + end.versionReply;
     }
     return {};
