@@ -9,6 +9,7 @@
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "serial/serial_link.h"
+#include "settings/settings_file.h"
 #include "virtual_reader.h"
 
 #include <algorithm>
@@ -40,16 +41,8 @@ class QuietHost : public ostrel::DialogHost {
 };
 
 ostrel::PanelState LongestSetup() {
-    ostrel::PanelState p;
-    p.enableData.checked = true;
-    p.ton.text = "03";
-    p.tor.text = "05";
-    p.vmc.checked = true;
-    p.soutIso.checked = true;
-    p.preCharacters.text = "000000000000";
-    p.seperator1.text = "20";
-    p.seperator2.text = "2C00";
-    p.postCharacters.text = "0D0A";
+    // A first start's panel with every optional step switched on.
+    ostrel::PanelState p = ostrel::DefaultPanel();
     p.semiMode = true;
     p.semi.checked = true;
     p.carrierIdOffset.text = "02";

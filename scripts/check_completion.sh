@@ -101,7 +101,10 @@ for mode in "${modes[@]}"; do
     # Values: the virtual reader's port from `ostrel ports`, the choices of --target, --type and the
     # baud rates, HEX files (and folders) for flash and hex-info.
     expect "$mode" "ostrel --port ${PORT:0:11}" "$PORT"
-    expect "$mode" "ostrel --port $PORT flash --target STM32" "STM32F401 STM32L452"
+    # The processors and download rates as flash --help lists them from the code's one table.
+    expect "$mode" "ostrel --port $PORT flash --target " "$("$BIN/ostrel" flash --help | help_choices --target | sorted)"
+    expect "$mode" "ostrel --port $PORT flash --target STM32" "$("$BIN/ostrel" flash --help | help_choices --target | sorted)"
+    expect "$mode" "ostrel flash --download-baud " "$("$BIN/ostrel" flash --help | help_choices --download-baud | sorted)"
     expect "$mode" "ostrel program-tag --type h" "hitag-s"
     expect "$mode" "ostrel flash --download-baud 11" "115200"
     expect "$mode" "ostrel --port $PORT send VER --quiet-ms " ""

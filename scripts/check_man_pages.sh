@@ -66,4 +66,31 @@ for program in ostrel ostrel-reader-sim ostrel-terminal; do
     [ "$failures" -ne "$before" ] || echo "man $program: renders; every --help option is in the page"
 done
 
+# The download rates, their default and the processor names are written once in the code; the pages
+# and the documents that list them must list what the programs' --help shows (which comes from that one
+# table), in the same order.
+DOCS=$(cd "$(dirname "$0")/.." && pwd)
+flash_help=$("$BIN/ostrel" flash --help)
+rates=$(help_choices --download-baud <<<"$flash_help" | join_list)
+rate_default=$(help_default --download-baud <<<"$flash_help")
+targets=$(help_choices --target <<<"$flash_help" | join_list "|" "|")
+cpus=$("$BIN/ostrel-reader-sim" --help | help_choices --cpu | join_list "|" "|")
+[ -n "$rates" ] && [ -n "$rate_default" ] && [ -n "$targets" ] && [ -n "$cpus" ] ||
+    fail "the download rates, their default or the processors were not read from --help"
+rates_default=${rates/%$rate_default/$rate_default (default)}
+expect_text() { # where text needle
+    grep -qF -- "$3" <<<"$2" || fail "$1 does not list '$3' as the program does"
+}
+ostrel_page=$(render ostrel | tr -s ' ')
+expect_text "the ostrel page" "$ostrel_page" "$rates_default"
+expect_text "the ostrel page" "$ostrel_page" "--target $targets"
+expect_text "the ostrel-reader-sim page" "$(render ostrel-reader-sim)" "--cpu $cpus"
+expect_text "docs/cli.md" "$(cat "$DOCS/docs/cli.md")" "| $rates_default while"
+expect_text "docs/cli.md" "$(cat "$DOCS/docs/cli.md")" "[--target $targets]"
+expect_text "docs/station.md" "$(cat "$DOCS/docs/station.md")" "download-baud = $rate_default"
+expect_text "docs/station.md" "$(cat "$DOCS/docs/station.md")" "; $rates"
+expect_text "docs/station.md" "$(cat "$DOCS/docs/station.md")" "or ${targets//|/ / } (from-ver"
+expect_text "README.md" "$(cat "$DOCS/README.md")" "--cpu ${cpus//|/\\|}"
+[ "$failures" -ne 0 ] || echo "download rates ($rates, default $rate_default) and processors ($targets) as the programs list them"
+
 [ "$failures" -eq 0 ] || { echo "check_man_pages: $failures failure(s)" >&2; exit 1; }

@@ -36,3 +36,27 @@ ostrel_command_paths() {
         done
     done
 }
+
+# The choices a CLI11 --help text on stdin lists for option $1 ("--download-baud INT:{9600,19200}=19200"
+# gives 9600 and 19200), one per line, in the program's order: what the code's table holds.
+help_choices() { # option
+    awk -v opt="$1" '$1 == opt && match($2, /\{[^}]*\}/) {
+        n = split(substr($2, RSTART + 1, RLENGTH - 2), values, ",")
+        for (k = 1; k <= n; k++) print values[k]
+        exit
+    }'
+}
+
+# The default a CLI11 --help text on stdin shows for option $1 (the text after "}=").
+help_default() { # option
+    awk -v opt="$1" '$1 == opt && match($2, /\}=[^ ]*/) { print substr($2, RSTART + 2, RLENGTH - 2); exit }'
+}
+
+# The lines of stdin joined as a sentence lists them: "a, b or c" ($1: the last joint, default " or ";
+# $2: the other joints, default ", ").
+join_list() { # [last joint] [joint]
+    awk -v last="${1- or }" -v joint="${2-, }" '{ v[NR] = $0 } END {
+        for (k = 1; k <= NR; k++) printf "%s%s", (k == 1 ? "" : (k == NR ? last : joint)), v[k]
+        print ""
+    }'
+}

@@ -40,7 +40,7 @@ Bootloader::Bootloader(const BootloaderOptions& options, FlashModel& flash, cons
     : options_(options), flash_(flash), faults_(faults) {}
 
 std::string Bootloader::Identification() const {
-    std::string text = std::string(kBootloaderVersion) + " " + CpuName(options_.cpu);
+    std::string text = std::string(kBootloaderVersion) + " " + ProcessorName(options_.cpu);
     if (options_.binary) {
         text += "-BFH";
     }

@@ -14,7 +14,7 @@
 namespace ostrel::sim {
 
 struct BootloaderOptions {
-    Cpu cpu = Cpu::kStm32F401;
+    Cpu cpu = Cpu::Stm32F401;
     bool binary = false;         // the bootloader takes Write binary frames ("-BFH" in its identification)
     double eraseTimeScale = 1.0; // scales the data-sheet erase times (0 for tests that need no wait)
 };

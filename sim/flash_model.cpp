@@ -33,37 +33,17 @@ constexpr unsigned kL452PageEraseMs = 22;
 
 } // namespace
 
-const char* CpuName(Cpu cpu) {
-    switch (cpu) {
-    case Cpu::kStm32F401:
-        return "STM32F401";
-    case Cpu::kStm32L452:
-        return "STM32L452";
-    }
-    return "";
-}
-
-std::optional<Cpu> CpuFromName(const std::string& name) {
-    if (name == "STM32F401") {
-        return Cpu::kStm32F401;
-    }
-    if (name == "STM32L452") {
-        return Cpu::kStm32L452;
-    }
-    return std::nullopt;
-}
-
 FlashModel::FlashModel(Cpu cpu) : cpu_(cpu) {
-    bytes_.assign(cpu == Cpu::kStm32F401 ? kF401Size : kL452Size, 0xFF);
+    bytes_.assign(cpu == Cpu::Stm32F401 ? kF401Size : kL452Size, 0xFF);
     erased_.assign(UnitCount(), false);
 }
 
 size_t FlashModel::UnitCount() const {
-    return cpu_ == Cpu::kStm32F401 ? kF401Sectors.size() : kL452Size / kL452PageSize;
+    return cpu_ == Cpu::Stm32F401 ? kF401Sectors.size() : kL452Size / kL452PageSize;
 }
 
 size_t FlashModel::UnitOf(uint32_t offset) const {
-    if (cpu_ == Cpu::kStm32L452) {
+    if (cpu_ == Cpu::Stm32L452) {
         return offset / kL452PageSize;
     }
     for (size_t i = kF401Sectors.size(); i-- > 0;) {
@@ -77,7 +57,7 @@ size_t FlashModel::UnitOf(uint32_t offset) const {
 unsigned FlashModel::EraseTimeMs(unsigned count, unsigned first) const {
     unsigned total = 0;
     for (unsigned u = first; u < first + count && u < UnitCount(); ++u) {
-        total += cpu_ == Cpu::kStm32F401 ? kF401Sectors[u].eraseMs : kL452PageEraseMs;
+        total += cpu_ == Cpu::Stm32F401 ? kF401Sectors[u].eraseMs : kL452PageEraseMs;
     }
     return total;
 }
@@ -89,7 +69,7 @@ bool FlashModel::Erase(unsigned count, unsigned first) {
     for (unsigned u = first; u < first + count; ++u) {
         uint32_t offset = 0;
         uint32_t size = 0;
-        if (cpu_ == Cpu::kStm32F401) {
+        if (cpu_ == Cpu::Stm32F401) {
             offset = kF401Sectors[u].offset;
             size = kF401Sectors[u].size;
         } else {
@@ -157,7 +137,7 @@ uint32_t FlashModel::AreaEnd(uint32_t areaStart) const {
     }
     // The application ends where the reader's update tool puts its trailer: 512 KB on the F401,
     // 256 KB on the L452 (the upper half holds the reader's data pages).
-    return cpu_ == Cpu::kStm32F401 ? kFlashBase + kF401Size : kFlashBase + 0x40000;
+    return cpu_ == Cpu::Stm32F401 ? kFlashBase + kF401Size : kFlashBase + 0x40000;
 }
 
 uint32_t FlashModel::TrailerCrc(uint32_t areaStart) const {

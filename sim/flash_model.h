@@ -3,6 +3,8 @@
 // Verify makes against the trailer at the end of the image's area.
 #pragma once
 
+#include "update/target_processor.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,12 +13,8 @@
 
 namespace ostrel::sim {
 
-enum class Cpu { kStm32F401, kStm32L452 };
-
-// "STM32F401" or "STM32L452".
-const char* CpuName(Cpu cpu);
-// The processor CpuName names; nullopt for any other text (matched exactly).
-std::optional<Cpu> CpuFromName(const std::string& name);
+// The reader's processor: the core's one enum, named by its table (ProcessorName, ProcessorFromName).
+using Cpu = TargetProcessor;
 
 inline constexpr uint32_t kFlashBase = 0x08000000;
 // The application's area starts behind the 64 KB that hold the bootloader and its data.

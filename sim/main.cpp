@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
         "application's command lines and, after \"FLASH\", the bootloader's frames. It serves until\n"
         "SIGINT or SIGTERM; SIGUSR1 unplugs it for --unplug-for-ms."};
     VirtualReaderOptions o;
-    std::string cpu = "STM32F401";
+    std::string cpu = ostrel::ProcessorName(ostrel::kDefaultProcessor);
+    std::vector<std::string> cpuNames;
+    for (const ostrel::ProcessorInfo& processor : ostrel::kProcessors) {
+        cpuNames.emplace_back(processor.name);
+    }
     std::vector<std::string> answers;
     ostrel::CFileVersion version;
     version.Open();
@@ -47,7 +51,7 @@ int main(int argc, char** argv) {
     app.add_option("--serial", o.serial,
                    "Serial number the port shows, as a USB adapter's (default: VR- and the name)");
     app.add_option("--cpu", cpu, "The reader's processor, named in the bootloader's identification")
-        ->check(CLI::IsMember({"STM32F401", "STM32L452"}))
+        ->check(CLI::IsMember(cpuNames))
         ->capture_default_str();
     app.add_flag("--binary", o.binary,
                  "The bootloader takes Write binary frames (\"-BFH\" in its identification)");
@@ -97,7 +101,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    o.cpu = *CpuFromName(cpu);
+    o.cpu = ostrel::ProcessorFromName(cpu).value_or(ostrel::kDefaultProcessor);
     std::string bad;
     if (!ParseAnswers(answers, o.answers, bad)) {
         std::cerr << "--answer needs CMD=LINE, got: " << bad << "\n";

@@ -1,5 +1,7 @@
 #include "reader_app.h"
 
+#include "base/text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,12 +26,6 @@ bool AllDigits(const std::string& s) {
 bool AllHex(const std::string& s) {
     return std::all_of(s.begin(), s.end(),
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
-    return s;
 }
 
 // Three two-digit numbers from six digits, each checked against its upper bound; false when malformed.

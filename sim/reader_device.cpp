@@ -181,7 +181,7 @@ void ReaderDevice::TagRead(PaceTime now) {
 }
 
 std::string ReaderDevice::VersionLine() const {
-    return std::string(kFirmwareName) + " " + CpuName(options_.cpu) + " IMAGE " +
+    return std::string(kFirmwareName) + " " + ProcessorName(options_.cpu) + " IMAGE " +
            HexNumber(flash_.TrailerCrc(kApplicationStart), 8);
 }
 

@@ -20,7 +20,7 @@ struct VirtualReaderOptions : FaultOptions {
     std::string name = "ttyVR0"; // the virtual port's name
     std::string serial;          // the serial number the port shows; empty: "VR-" + name
     bool registerPort = true;    // register the link (tests that only need the pts may leave it out)
-    Cpu cpu = Cpu::kStm32F401;
+    Cpu cpu = Cpu::Stm32F401;
     bool binary = false;    // the bootloader takes Write binary frames
     bool tagPresent = true; // "WD" finds a writable transponder in the field
     std::string statePath;  // the configuration "VSAVE" keeps, across runs

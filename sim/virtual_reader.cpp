@@ -86,7 +86,7 @@ bool VirtualReader::Start(std::string* error) {
             now + std::chrono::milliseconds(static_cast<long>(1000.0 / options_.tagReadsPerSecond));
     }
     log_.Note(std::string("virtual reader ") + options_.name + " on " + line_.SlavePath() + ", " +
-              CpuName(options_.cpu) +
+              ProcessorName(options_.cpu) +
               (device_.Mode() == ReaderMode::kBootloader ? ", bootloader" : ", application"));
     thread_.Start([this](std::stop_token stop) { Serve(stop); });
     return true;

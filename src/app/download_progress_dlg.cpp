@@ -12,8 +12,6 @@ namespace ostrel {
 
 namespace {
 
-// The download baud rates offered, and the rate selected when the dialog opens.
-const char* const kBaudrates[] = {"9600", "19200", "38400", "57600", "115200"};
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 
 std::string CurrentDirectory() {
@@ -26,8 +24,8 @@ std::string CurrentDirectory() {
 
 CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile)
     : host_(host), profile_(profile), session_(link) {
-    for (const char* rate : kBaudrates) {
-        m_comboBaudrate.AddString(rate);
+    for (const uint32_t rate : kDownloadRates) {
+        m_comboBaudrate.AddString(std::to_string(rate));
     }
     for (const char* channel : kChannels) {
         m_comboChannel.AddString(channel);

@@ -71,7 +71,7 @@ class CDownloadProgressBarDlg {
 
     // --- members exchanged with the controls ---
     std::string m_strFilePath;
-    int m_nDownloadBaudrate = 115200;
+    int m_nDownloadBaudrate = static_cast<int>(kDefaultDownloadBaud);
     int m_nAppBaudrate = 38400;
     ComSettings m_dcb;
     int m_nTargetProcessor = 0;
@@ -91,8 +91,8 @@ class CDownloadProgressBarDlg {
     Control m_radioSerial{"Serial", false, true, false};
     Control m_radioVrox{"Vrox", false, true, false};
     ListControl m_comboChannel;
-    Control m_radioF401{"STM32F401"};
-    Control m_radioL452{"STM32L452", false, true, false};
+    Control m_radioF401{ProcessorName(TargetProcessor::Stm32F401)};
+    Control m_radioL452{ProcessorName(TargetProcessor::Stm32L452), false, true, false};
     Control m_checkBootloader{"Bootloader", false, false, false};
     int m_progressPos = 0;
     Control m_staticPercent{"00 %"};

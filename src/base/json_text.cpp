@@ -78,4 +78,41 @@ std::string JsonObject::Text() const {
     return "{" + body_ + "}";
 }
 
+JsonObject& JsonObject::Array(std::string_view key, const JsonArray& value) {
+    return Raw(key, value.Text());
+}
+
+JsonArray& JsonArray::String(std::string_view value) {
+    return Raw(JsonString(value));
+}
+
+JsonArray& JsonArray::Number(uint64_t value) {
+    return Raw(std::to_string(value));
+}
+
+JsonArray& JsonArray::Object(const JsonObject& value) {
+    return Raw(value.Text());
+}
+
+JsonArray& JsonArray::Raw(std::string_view json) {
+    items_.emplace_back(json);
+    return *this;
+}
+
+std::string JsonArray::Text() const {
+    std::string out = "[";
+    for (size_t i = 0; i < items_.size(); ++i) {
+        out += (i == 0 ? "" : ",") + items_[i];
+    }
+    return out + "]";
+}
+
+std::string JsonArray::TextOnePerLine() const {
+    std::string out = "[";
+    for (size_t i = 0; i < items_.size(); ++i) {
+        out += (i == 0 ? "\n" : ",\n") + items_[i];
+    }
+    return out + "\n]";
+}
+
 } // namespace ostrel

@@ -1,11 +1,13 @@
-// JSON text as the command line prints it: string literals that stay valid JSON whatever bytes a reader
-// or a file sent, and a small builder for one-line objects. Pure; nothing here reads or writes.
+// JSON text as the programs write it: string literals that stay valid JSON whatever bytes a reader or a
+// file sent, and the one builder of objects and arrays that every `--json` output and the station's
+// results log use. Pure; nothing here reads or writes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -17,6 +19,8 @@ std::string JsonString(std::string_view text);
 
 // A JSON object written member by member, in the order added, on one line. Keys are escaped as values
 // are; adding a key twice writes it twice (callers do not).
+class JsonArray;
+
 class JsonObject {
   public:
     JsonObject& String(std::string_view key, std::string_view value);
@@ -28,6 +32,7 @@ class JsonObject {
     JsonObject& Bool(std::string_view key, bool value);
     JsonObject& Null(std::string_view key);
     JsonObject& Object(std::string_view key, const JsonObject& value);
+    JsonObject& Array(std::string_view key, const JsonArray& value);
     // Adds value as it stands: it must be valid JSON (a programmer's promise, not checked).
     JsonObject& Raw(std::string_view key, std::string_view json);
     // The object, braces included.
@@ -35,6 +40,25 @@ class JsonObject {
 
   private:
     std::string body_;
+};
+
+// A JSON array written element by element, in the order added.
+class JsonArray {
+  public:
+    JsonArray& String(std::string_view value);
+    JsonArray& Number(uint64_t value);
+    JsonArray& Object(const JsonObject& value);
+    // Adds value as it stands: it must be valid JSON (a programmer's promise, not checked).
+    JsonArray& Raw(std::string_view json);
+    size_t Size() const { return items_.size(); }
+    // The array on one line, brackets included: [a,b].
+    std::string Text() const;
+    // The array with each element on a line of its own, as listings print it: "[\na,\nb\n]" ("[\n]"
+    // when empty).
+    std::string TextOnePerLine() const;
+
+  private:
+    std::vector<std::string> items_;
 };
 
 } // namespace ostrel

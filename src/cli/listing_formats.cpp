@@ -11,10 +11,17 @@
 namespace ostrel::cli {
 namespace {
 
-constexpr std::array<const char*, kDatabaseColumns> kCsvHeader{"Index",       "UID",  "Data",
-                                                               "Temperature", "Date", "Time"};
-constexpr std::array<const char*, kDatabaseColumns> kJsonKeys{"index",       "uid",  "data",
-                                                              "temperature", "date", "time"};
+// The columns of a record line: the CSV header's name and the JSON key of each field, in order.
+struct ListingColumn {
+    const char* csvName;
+    const char* jsonKey;
+};
+constexpr std::array<ListingColumn, kDatabaseColumns> kColumns{{{"Index", "index"},
+                                                                {"UID", "uid"},
+                                                                {"Data", "data"},
+                                                                {"Temperature", "temperature"},
+                                                                {"Date", "date"},
+                                                                {"Time", "time"}}};
 
 } // namespace
 
@@ -30,7 +37,7 @@ std::string ListingWithLf(std::string_view text) {
 std::string ListingCsv(std::string_view text) {
     std::string out;
     for (size_t i = 0; i < kDatabaseColumns; ++i) {
-        out += (i == 0 ? "" : ",") + std::string(kCsvHeader[i]);
+        out += (i == 0 ? "" : ",") + std::string(kColumns[i].csvName);
     }
     out += '\n';
     for (const auto line : SplitRecordLines(text)) {
@@ -44,17 +51,17 @@ std::string ListingCsv(std::string_view text) {
 }
 
 std::string ListingJson(std::string_view text) {
-    std::string out = "{\"records\":[";
-    size_t count = 0;
+    JsonArray records;
     for (const auto line : SplitRecordLines(text)) {
         const DatabaseRow row = SplitRecordLine(line);
-        out += count++ == 0 ? "\n{" : ",\n{";
+        JsonObject record;
         for (size_t i = 0; i < kDatabaseColumns; ++i) {
-            out += (i == 0 ? "\"" : ",\"") + std::string(kJsonKeys[i]) + "\":" + JsonString(row[i]);
+            record.String(kColumns[i].jsonKey, row[i]);
         }
-        out += "}";
+        records.Object(record);
     }
-    return out + "\n],\"count\":" + std::to_string(count) + "}\n";
+    return JsonObject().Raw("records", records.TextOnePerLine()).Number("count", records.Size()).Text() +
+           "\n";
 }
 
 std::string ListingCutReason(std::string_view text) {

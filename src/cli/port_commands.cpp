@@ -36,12 +36,18 @@ struct SendOptions {
 };
 
 std::string PortJson(const PortDetails& d) {
-    return "{\"name\":" + JsonString(d.name) + ",\"device\":" + JsonString(d.devicePath) +
-           ",\"by_id\":" + JsonString(d.byIdPath) + ",\"vid_pid\":" + JsonString(d.vidPid) +
-           ",\"manufacturer\":" + JsonString(d.manufacturer) + ",\"product\":" + JsonString(d.product) +
-           ",\"serial\":" + JsonString(d.serial) + ",\"driver\":" + JsonString(d.driver) +
-           ",\"usb\":" + (d.usb ? "true" : "false") + ",\"virtual\":" + (d.virtualPort ? "true" : "false") +
-           "}";
+    return JsonObject()
+        .String("name", d.name)
+        .String("device", d.devicePath)
+        .String("by_id", d.byIdPath)
+        .String("vid_pid", d.vidPid)
+        .String("manufacturer", d.manufacturer)
+        .String("product", d.product)
+        .String("serial", d.serial)
+        .String("driver", d.driver)
+        .Bool("usb", d.usb)
+        .Bool("virtual", d.virtualPort)
+        .Text();
 }
 
 int RunPorts(const PortsOptions& options) {
@@ -53,11 +59,11 @@ int RunPorts(const PortsOptions& options) {
         }
         return kExitOk;
     }
-    std::string json = "[";
+    JsonArray json;
     for (const auto& name : ports.Entries()) {
         const PortDetails d = ReadPortDetails(name);
         if (options.json) {
-            json += (json.size() > 1 ? ",\n" : "\n") + PortJson(d);
+            json.Raw(PortJson(d));
             continue;
         }
         std::cout << d.name << "\n  device: " << d.devicePath << "\n";
@@ -75,7 +81,7 @@ int RunPorts(const PortsOptions& options) {
         std::cout << "  kind: " << (d.virtualPort ? "virtual reader" : d.usb ? "USB" : "on-board") << "\n";
     }
     if (options.json) {
-        std::cout << json << "\n]" << std::endl;
+        std::cout << json.TextOnePerLine() << std::endl;
     }
     return kExitOk;
 }

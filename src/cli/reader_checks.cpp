@@ -1,5 +1,6 @@
 #include "cli/reader_checks.h"
 
+#include "base/text.h"
 #include "platform/ini_file.h"
 #include "settings/settings_file.h"
 
@@ -11,16 +12,6 @@ namespace {
 
 bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 } // namespace
@@ -42,7 +33,7 @@ std::string SettingsFileRefusal(const std::string& path, bool allowMissing) {
 }
 
 bool IsBlankTagData(std::string_view data) {
-    return Trimmed(data).empty();
+    return Trim(data).empty();
 }
 
 std::string FirstCharacters(std::string_view utf8, size_t count) {

@@ -37,14 +37,14 @@ constexpr int kRedrawMs = 100;
 
 struct UpdateOptions {
     std::string file;
-    std::string target = "STM32F401";
+    std::string target = ProcessorName(kDefaultProcessor);
     bool bootloader = false;
-    int downloadBaud = 115200;
+    int downloadBaud = static_cast<int>(kDefaultDownloadBaud);
     bool json = false;
 };
 
 TargetProcessor TargetFrom(const std::string& name) {
-    return name == "STM32L452" ? TargetProcessor::Stm32L452 : TargetProcessor::Stm32F401;
+    return ProcessorFromName(name).value_or(kDefaultProcessor);
 }
 
 std::atomic<bool> g_interrupted{false};
@@ -79,7 +79,7 @@ int RunHexInfo(const UpdateOptions& options) {
     check.result = image.result;
     check.line = image.line;
     std::cout << "File:    " << options.file << "\n"
-              << "Target:  " << TargetName(report.target)
+              << "Target:  " << ProcessorName(report.target)
               << (options.bootloader ? " bootloader" : " application") << "\n"
               << "Result:  " << ImageCheckText(check) << "\n";
     if (!usable) {
@@ -118,13 +118,13 @@ std::string ShellWord(const std::string& word) {
 // The command that runs this update again, for a reader left in its bootloader.
 std::string RecoveryCommand(const std::string& port, const UpdateOptions& options) {
     std::string command = "ostrel --port " + ShellWord(port) + " flash " + ShellWord(options.file);
-    if (options.target != "STM32F401") {
+    if (options.target != ProcessorName(kDefaultProcessor)) {
         command += " --target " + options.target;
     }
     if (options.bootloader) {
         command += " --bootloader";
     }
-    if (options.downloadBaud != 115200) {
+    if (options.downloadBaud != static_cast<int>(kDefaultDownloadBaud)) {
         command += " --download-baud " + std::to_string(options.downloadBaud);
     }
     return command;
@@ -415,7 +415,11 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
 
 void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
     auto options = std::make_shared<UpdateOptions>();
-    const std::vector<std::string> targets{"STM32F401", "STM32L452"};
+    std::vector<std::string> targets;
+    for (const ProcessorInfo& processor : kProcessors) {
+        targets.emplace_back(processor.name);
+    }
+    const std::vector<int> rates(std::begin(kDownloadRates), std::end(kDownloadRates));
 
     auto* flash = app.add_subcommand(
         "flash", "Update the reader's firmware from an Intel HEX file (as \"Update Reader\" does).\n"
@@ -429,7 +433,7 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
     flash->add_flag("--bootloader", options->bootloader,
                     "The file is a new bootloader (first 16 KB of flash)");
     flash->add_option("--download-baud", options->downloadBaud, "Baud rate while the bootloader is spoken to")
-        ->check(CLI::IsMember(std::vector<int>{9600, 19200, 38400, 57600, 115200}))
+        ->check(CLI::IsMember(rates))
         ->capture_default_str();
     flash->add_flag("--json", options->json,
                     "Print one JSON object with the outcome on stdout (progress stays on stderr)");

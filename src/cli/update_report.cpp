@@ -152,7 +152,7 @@ std::string FlashJson(const FlashReport& report) {
     reader.StringOrNull("version", NonEmpty(end.versionReply));
     const auto processor = ProcessorNamedBy(end.versionReply);
     reader.StringOrNull("processor",
-                        processor ? std::optional<std::string>(TargetName(*processor)) : std::nullopt);
+                        processor ? std::optional<std::string>(ProcessorName(*processor)) : std::nullopt);
     reader.StringOrNull("bootloader_id", report.bootloaderId);
     reader.Bool("binary_writes", report.binaryWrites);
 
@@ -172,7 +172,7 @@ std::string FlashJson(const FlashReport& report) {
         .StringOrNull("recovery", NonEmpty(report.recovery))
         .String("file", report.file)
         .StringOrNull("port", NonEmpty(report.port))
-        .String("target", TargetName(report.target))
+        .String("target", ProcessorName(report.target))
         .Bool("bootloader", report.bootloaderMode)
         .Number("download_baud", report.downloadBaud)
         .Object("image", imageJson)
@@ -193,7 +193,7 @@ std::string HexInfoJson(const HexInfoReport& report) {
     JsonObject json;
     json.String("command", "hex-info")
         .String("file", report.file)
-        .String("target", TargetName(report.target))
+        .String("target", ProcessorName(report.target))
         .Bool("bootloader", report.bootloaderMode)
         .Bool("usable", usable);
     if (report.openError) {

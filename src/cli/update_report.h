@@ -36,9 +36,9 @@ const char* ParseResultName(HexParseResult result);
 struct FlashReport {
     std::string file;
     std::string port;
-    TargetProcessor target = TargetProcessor::Stm32F401;
+    TargetProcessor target = kDefaultProcessor;
     bool bootloaderMode = false;
-    uint32_t downloadBaud = 115200;
+    uint32_t downloadBaud = kDefaultDownloadBaud;
     UpdateEnd end;                           // outcome, where the reader was left, image check, reply to VER
     std::string status;                      // the last status line the worker reported
     int percent = 0;                         // the last progress

@@ -1,24 +1,10 @@
 #include "panel/control.h"
 
+#include "base/text.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace ostrel {
-namespace {
-
-int CompareNoCase(const std::string& a, const std::string& b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i]));
-        const int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) {
-            return x < y ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-} // namespace
 
 void ListControl::ResetContent() {
     entries_.clear();

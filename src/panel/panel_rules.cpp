@@ -2,6 +2,7 @@
 #include "panel/panel_rules.h"
 
 #include "base/messages.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -28,7 +29,7 @@ int ReadNumber(const std::string& text) {
     std::string s;
     std::copy_if(text.begin(), text.end(), std::back_inserter(s), [](char c) { return c != '_'; });
     size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+    while (i < s.size() && IsBlank(s[i])) {
         ++i;
     }
     bool negative = false;

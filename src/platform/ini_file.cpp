@@ -1,5 +1,6 @@
 #include "platform/ini_file.h"
 
+#include "base/text.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -12,80 +13,37 @@
 namespace ostrel {
 namespace {
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using Line = IniDocument::Line;
 
-std::string_view Trim(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && blank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-// One line of the file, split into what a lookup needs.
-struct Line {
-    std::string_view raw; // without its line end
-    bool isSection = false;
-    std::string_view name;  // section name or key
-    std::string_view value; // for key lines
-    bool isKey = false;
-};
+// A UTF-8 byte-order mark, as some editors write at the start of a file.
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 Line ParseLine(std::string_view raw) {
     Line line;
     line.raw = raw;
     std::string_view t = Trim(raw);
-    if (t.empty() || t.front() == ';') {
+    if (t.empty()) {
+        return line;
+    }
+    if (t.front() == ';') {
+        line.kind = Line::Kind::Comment;
         return line;
     }
     if (t.front() == '[') {
         auto close = t.find(']');
-        line.isSection = true;
+        line.kind = Line::Kind::Section;
         line.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
         return line;
     }
     auto eq = t.find('=');
     if (eq == std::string_view::npos) {
+        line.kind = Line::Kind::Other;
         return line;
     }
-    line.isKey = true;
+    line.kind = Line::Kind::Key;
     line.name = Trim(t.substr(0, eq));
     line.value = Trim(t.substr(eq + 1));
     return line;
-}
-
-// The file's lines, each with the offset where it starts and where its line end begins.
-struct Span {
-    size_t begin, end, next;
-};
-
-// A UTF-8 byte-order mark, as some editors write at the start of a file.
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-std::vector<Span> SplitLines(std::string_view text) {
-    std::vector<Span> spans;
-    // The mark is no part of the first line (a section header there still counts); a write keeps it,
-    // as it keeps every byte before the lines it changes.
-    size_t pos = text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
-    while (pos < text.size()) {
-        size_t nl = text.find('\n', pos);
-        size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
-        size_t end = nl == std::string_view::npos ? text.size() : nl;
-        if (end > pos && text[end - 1] == '\r') {
-            --end;
-        }
-        spans.push_back({pos, end, next});
-        pos = next;
-    }
-    return spans;
 }
 
 std::string Unquote(std::string_view v) {
@@ -93,6 +51,14 @@ std::string Unquote(std::string_view v) {
         v = v.substr(1, v.size() - 2);
     }
     return std::string(v);
+}
+
+bool IsSection(const Line& line) {
+    return line.kind == Line::Kind::Section;
+}
+
+bool IsKey(const Line& line, std::string_view key) {
+    return line.kind == Line::Kind::Key && EqualNoCase(line.name, key);
 }
 
 } // namespace
@@ -105,58 +71,78 @@ Result<std::string> ReadIniFile(const std::string& path) {
     return text;
 }
 
-std::string IniLookup(std::string_view text, std::string_view section, std::string_view key,
-                      std::string_view defaultValue, bool* found) {
-    if (found) {
-        *found = false;
-    }
-    bool inSection = false;
-    for (const Span& s : SplitLines(text)) {
-        Line line = ParseLine(text.substr(s.begin, s.end - s.begin));
-        if (line.isSection) {
-            inSection = EqualNoCase(line.name, section);
-            continue;
+IniDocument::IniDocument(std::string_view text) : text_(text) {
+    // The mark is no part of the first line (a section header there still counts); a write keeps it,
+    // as it keeps every byte before the lines it changes.
+    size_t pos = text.substr(0, kUtf8Bom.size()) == kUtf8Bom ? kUtf8Bom.size() : 0;
+    int number = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        size_t end = nl == std::string_view::npos ? text.size() : nl;
+        if (end > pos && text[end - 1] == '\r') {
+            --end;
         }
-        if (inSection && line.isKey && EqualNoCase(line.name, key)) {
-            if (found) {
-                *found = true;
-            }
+        Line line = ParseLine(text.substr(pos, end - pos));
+        line.number = ++number;
+        line.begin = pos;
+        line.end = end;
+        line.next = next;
+        lines_.push_back(line);
+        pos = next;
+    }
+}
+
+std::optional<std::string> IniDocument::Find(std::string_view section, std::string_view key) const {
+    bool inSection = false;
+    for (const Line& line : lines_) {
+        if (IsSection(line)) {
+            inSection = EqualNoCase(line.name, section);
+        } else if (inSection && IsKey(line, key)) {
             return Unquote(line.value);
         }
     }
-    return std::string(Trim(defaultValue));
+    return std::nullopt;
+}
+
+std::string IniLookup(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view defaultValue, bool* found) {
+    std::optional<std::string> value = IniDocument(text).Find(section, key);
+    if (found) {
+        *found = value.has_value();
+    }
+    return value ? std::move(*value) : std::string(Trim(defaultValue));
 }
 
 std::string IniUpdate(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value) {
     const std::string eol = (text.find("\r\n") != std::string_view::npos || text.empty()) ? "\r\n" : "\n";
     const std::string newLine = std::string(key) + "=" + std::string(value);
-    std::vector<Span> spans = SplitLines(text);
     bool inSection = false;
     std::optional<size_t> insertAt; // offset after the last non-blank line of the section
-    for (const Span& s : spans) {
-        Line line = ParseLine(text.substr(s.begin, s.end - s.begin));
-        if (line.isSection) {
+    const IniDocument document(text);
+    for (const Line& line : document.Lines()) {
+        if (IsSection(line)) {
             if (inSection) {
                 break;
             }
             inSection = EqualNoCase(line.name, section);
             if (inSection) {
-                insertAt = s.next;
+                insertAt = line.next;
             }
             continue;
         }
         if (!inSection) {
             continue;
         }
-        if (line.isKey && EqualNoCase(line.name, key)) {
-            std::string out(text.substr(0, s.begin));
+        if (IsKey(line, key)) {
+            std::string out(text.substr(0, line.begin));
             out += newLine;
-            out += text.substr(s.end);
+            out += text.substr(line.end);
             return out;
         }
-        if (!Trim(line.raw).empty()) {
-            insertAt = s.next;
+        if (line.kind != Line::Kind::Blank) {
+            insertAt = line.next;
         }
     }
     std::string out(text);
@@ -180,15 +166,15 @@ std::string IniReplaceSection(std::string_view text, std::string_view section,
     std::string out;
     size_t kept = 0; // text before this offset has been copied or dropped
     bool inSection = false;
-    for (const Span& s : SplitLines(text)) {
-        const Line line = ParseLine(text.substr(s.begin, s.end - s.begin));
-        if (line.isSection) {
+    const IniDocument document(text);
+    for (const Line& line : document.Lines()) {
+        if (IsSection(line)) {
             inSection = EqualNoCase(line.name, section);
             continue;
         }
-        if (inSection && line.isKey) {
-            out += text.substr(kept, s.begin - kept);
-            kept = s.next;
+        if (inSection && line.kind == Line::Kind::Key) {
+            out += text.substr(kept, line.begin - kept);
+            kept = line.next;
         }
     }
     out += text.substr(kept);

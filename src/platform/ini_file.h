@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,44 @@ Status WritePrivateProfileString(std::string_view section, std::string_view key,
 Status WritePrivateProfileSection(std::string_view section,
                                   const std::vector<std::pair<std::string, std::string>>& entries,
                                   const std::string& path);
+
+// An INI text read once into its lines, in order, each with its number and what it is; views into the
+// text, which must outlive the document. The one reading of INI text: the lookups and writes below,
+// the settings file, the profile and the station's recipe all see lines as it splits them. A UTF-8
+// byte-order mark is no part of the first line; lines end at LF, a CR before it dropped.
+class IniDocument {
+  public:
+    struct Line {
+        enum class Kind {
+            Blank,   // nothing but blanks
+            Comment, // first non-blank character ';'
+            Section, // "[name]" (the name runs to the first ']' or the line's end), blanks around it
+            Key,     // "name = value": the first '=' splits; name and value trimmed, quotes kept
+            Other,   // anything else (a line without '='); lookups pass over it
+        };
+        Kind kind = Kind::Blank;
+        int number = 0;         // 1-based
+        std::string_view raw;   // without its line end
+        std::string_view name;  // the section's name or the key
+        std::string_view value; // a key's value
+        size_t begin = 0;       // offset of the line's first byte in the text
+        size_t end = 0;         // offset of its line end
+        size_t next = 0;        // offset of the next line
+    };
+
+    explicit IniDocument(std::string_view text);
+
+    std::string_view Text() const { return text_; }
+    const std::vector<Line>& Lines() const { return lines_; }
+    // The value of the first key named key in any section named section (names without case, as
+    // Windows compares them; a section given twice is searched in both), one pair of enclosing quotes
+    // taken away; nothing when there is none.
+    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+
+  private:
+    std::string_view text_;
+    std::vector<Line> lines_;
+};
 
 // Pure forms over the file's text, for tests and fuzzing.
 std::string IniLookup(std::string_view text, std::string_view section, std::string_view key,

@@ -1,8 +1,7 @@
 #include "reader/setup_steps.h"
 
-#include "base/hex_text.h"
-#include "panel/panel_rules.h"
 #include "reader/reader_protocol.h"
+#include "settings/settings_table.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,14 +10,9 @@ namespace ostrel {
 
 namespace {
 
-// Echo offsets: the length of the keyword and its blank.
-constexpr size_t kOffset2 = 3; // "AP ", "FD ", "BT "
-constexpr size_t kOffset3 = 4; // "ARD ", "TRT ", "TON ", "BTM "
-constexpr size_t kOffset4 = 5; // "SOUT ", "SEMI ", "CIDO ", "TIME "
-constexpr size_t kOffset5 = 6; // "TTYPE ", "TUNIT "
-
-const char* OnOff(const Control& box) {
-    return box.checked ? "1" : "0";
+// The reader repeats a value without its command's keyword and the blank after it.
+size_t EchoOffset(std::string_view keyword) {
+    return keyword.size() + 1;
 }
 
 std::string TwoDigits(int value) {
@@ -29,6 +23,9 @@ std::string TwoDigits(int value) {
 
 // A two-character field starting with "0" is sent without that zero: the reader echoes numbers
 // without leading zeros.
+// The reader's carrier ID algorithm for SEMI mode.
+constexpr const char* kSemiAlgorithm = "23";
+
 std::string WithoutLeadingZero(const std::string& text) {
     if (text.size() == 2 && text[0] == '0') {
         return text.substr(1);
@@ -101,54 +98,61 @@ std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now) 
         steps.push_back({number, std::move(command), bluetooth ? kSetupBluetoothTimeoutMs : kSetupTimeoutMs,
                          rule, offset});
     };
-    auto value = [](const char* keyword, const std::string& argument) {
+    auto command = [](std::string_view keyword, const std::string& argument) {
         return std::string(keyword) + " " + argument + kCmdEnd;
     };
+    // A setting sent as the settings file keeps it; the table names the setting each keyword sends.
+    auto send = [&](int number, std::string_view keyword) {
+        const SettingItem* item = SettingSentBy(keyword);
+        add(number, command(keyword, item != nullptr ? SettingValue(p, *item) : std::string()),
+            EchoOffset(keyword));
+    };
+    // A command whose argument is made here.
+    auto sendArgument = [&](int number, std::string_view keyword, const std::string& argument) {
+        add(number, command(keyword, argument), EchoOffset(keyword));
+    };
 
-    add(0, value("ARD", OnOff(p.enableData)), kOffset3);
+    send(0, "ARD");
     // In SEMI mode the reader outputs carrier IDs only: transponder and temperature settings do not apply.
     if (!p.semi.checked) {
-        add(1, value("TRT", HexNumber(TransponderMask(p), 4)), kOffset3);
-        add(2, value("TTYPE", p.tempEm4115.checked ? "1" : p.tempEl9265.checked ? "2" : "0"), kOffset5);
-        add(3, value("CDB", OnOff(p.cdb)), kOffset3);
-        add(4, value("TUNIT", p.celsius.checked ? "0" : "1"), kOffset5);
+        send(1, "TRT");
+        send(2, "TTYPE");
+        send(3, "CDB");
+        send(4, "TUNIT");
     }
-    add(5, value("HID", OnOff(p.hid)), kOffset3);
-    const std::string ton = value("TON", p.ton.text);
+    send(5, "HID");
+    const std::string ton = command("TON", p.ton.text);
     // The reader echoes a switch off time below 10 without its leading zero.
-    add(kSetupStepTon, ton, ton.find("TON 0") != std::string::npos ? kOffset4 : kOffset3);
-    add(7, value("TOR", ReadingTimeTenths(p.tor.text)), kOffset3);
-    add(8, value("VMC", OnOff(p.vmc)), kOffset3);
-    add(9, value("SOUT", p.soutIso.checked ? "0" : "1"), kOffset4);
-    add(10, value("AP", p.preCharacters.text), kOffset2);
-    add(11, value("HP", p.preCharacters.text), kOffset2);
-    add(12, value("AS", p.seperator1.text), kOffset2);
-    add(13, value("HS", p.seperator1.text), kOffset2);
-    add(14, value("AD", p.seperator2.text), kOffset2);
-    add(15, value("HD", p.seperator2.text), kOffset2);
-    add(16, value("AT", p.postCharacters.text), kOffset2);
-    add(17, value("HT", p.postCharacters.text), kOffset2);
-    add(18, value("SEMI", OnOff(p.semi)), kOffset4);
-    if (p.semi.checked) {
-        add(19, value("ALGO", "23"), kOffset4);
-        // The carrier ID window is cleared first so that no intermediate offset + length exceeds the data.
-        add(20, value("CIDO", "0"), kOffset4);
-        add(21, value("CIDL", "0"), kOffset4);
-        add(22, value("CIDO", WithoutLeadingZero(p.carrierIdOffset.text)), kOffset4);
-        add(23, value("CIDL", WithoutLeadingZero(p.carrierIdLength.text)), kOffset4);
-        add(24, value("CIDF", p.carrierIdAscii.checked ? "1" : "0"), kOffset4);
+    const size_t leadingZero = ton.find("TON 0") != std::string::npos ? 1 : 0;
+    add(kSetupStepTon, ton, EchoOffset("TON") + leadingZero);
+    sendArgument(7, "TOR", ReadingTimeTenths(p.tor.text));
+    send(8, "VMC");
+    send(9, "SOUT");
+    int number = 10;
+    for (const char* keyword : {"AP", "HP", "AS", "HS", "AD", "HD", "AT", "HT"}) {
+        send(number++, keyword);
     }
-    add(25, value("FD", DataFormatCode(p)), kOffset2);
-    add(kSetupStepBluetooth, value("BT", OnOff(p.bluetooth)), kOffset2);
+    send(18, "SEMI");
+    if (p.semi.checked) {
+        sendArgument(19, "ALGO", kSemiAlgorithm);
+        // The carrier ID window is cleared first so that no intermediate offset + length exceeds the data.
+        sendArgument(20, "CIDO", "0");
+        sendArgument(21, "CIDL", "0");
+        sendArgument(22, "CIDO", WithoutLeadingZero(p.carrierIdOffset.text));
+        sendArgument(23, "CIDL", WithoutLeadingZero(p.carrierIdLength.text));
+        send(24, "CIDF");
+    }
+    sendArgument(25, "FD", DataFormatCode(p));
+    send(kSetupStepBluetooth, "BT");
     if (p.bluetooth.checked) {
-        add(kSetupStepBluetoothMode, value("BTM", p.bluetoothHid.checked ? "1" : "0"), kOffset3);
+        send(kSetupStepBluetoothMode, "BTM");
     }
     if (p.fullIso && p.setTimeDate.checked) {
-        add(kSetupStepTime, SetupTimeCommand(now), kOffset4, EchoRule::Time);
-        add(kSetupStepDate, SetupDateCommand(now), kOffset4, EchoRule::Date);
+        add(kSetupStepTime, SetupTimeCommand(now), EchoOffset("TIME"), EchoRule::Time);
+        add(kSetupStepDate, SetupDateCommand(now), EchoOffset("DATE"), EchoRule::Date);
     }
     if (p.fullIso) {
-        add(30, value("DBA", OnOff(p.database)), kOffset3);
+        send(30, "DBA");
     }
     add(kSetupStepSave, kCmdSave, 0, EchoRule::NoErrorMark);
     return steps;

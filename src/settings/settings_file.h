@@ -21,6 +21,14 @@ bool HasSettingsSection(std::string_view text);
 // The settings file's path in the start directory.
 std::string SettingsFilePath(const std::string& startDirectory);
 
+// Reads every key of the settings file's text in the settings table's order into the panel and applies
+// the load-time visibility and enable rules (LoadSettings without the file).
+void LoadSettingsText(PanelState& panel, std::string_view text);
+
+// The panel as a first start leaves it, without a settings file: every key empty, so every control
+// holds the table's default, and the load rules applied.
+PanelState DefaultPanel();
+
 // Reads every key in its fixed order into the panel and applies the load-time visibility and enable
 // rules. A missing file reads as all keys empty, which gives the defaults. A file that exists but
 // cannot be read (ReadIniFile) also loads the defaults, and the read's error is returned.

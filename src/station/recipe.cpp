@@ -1,5 +1,8 @@
 #include "station/recipe.h"
 
+#include "base/text.h"
+#include "platform/ini_file.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -9,6 +12,8 @@ namespace ostrel {
 namespace {
 
 constexpr const char* kStationSection = "station";
+// A flash step's target when the processor is the one the reader's VER reply names.
+constexpr const char* kFromVersion = "from-ver";
 
 struct SectionName {
     const char* name;
@@ -22,23 +27,6 @@ constexpr SectionName kSteps[] = {
     {"check-version", StepKind::CheckVersion},
     {"export-db", StepKind::ExportDb},
 };
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 Error LineError(int line, const std::string& what) {
     return Error{0, "line " + std::to_string(line) + ": " + what};
@@ -94,22 +82,20 @@ std::optional<std::string> ApplyStepKey(RecipeStep& step, const std::string& key
             return std::nullopt;
         }
         if (key == "target") {
-            if (lower == "from-ver") {
-                step.target = FlashTarget::FromVersion;
-            } else if (lower == "stm32f401") {
-                step.target = FlashTarget::Stm32F401;
-            } else if (lower == "stm32l452") {
-                step.target = FlashTarget::Stm32L452;
+            if (lower == kFromVersion) {
+                step.target = std::nullopt;
+            } else if (const auto processor = ProcessorFromName(value)) {
+                step.target = processor;
             } else {
-                return "target must be from-ver, STM32F401 or STM32L452, not '" + value + "'";
+                return std::string("target must be ") + kFromVersion + ", " + ProcessorNameList() +
+                       ", not '" + value + "'";
             }
             return std::nullopt;
         }
         if (key == "download-baud") {
             const auto rate = Number(value);
-            if (!rate || std::find(std::begin(kRecipeDownloadRates), std::end(kRecipeDownloadRates), *rate) ==
-                             std::end(kRecipeDownloadRates)) {
-                return "download-baud must be 9600, 19200, 38400, 57600 or 115200, not '" + value + "'";
+            if (!rate || !IsDownloadRate(*rate)) {
+                return "download-baud must be " + DownloadRateList() + ", not '" + value + "'";
             }
             step.downloadBaud = *rate;
             return std::nullopt;
@@ -214,15 +200,10 @@ Result<Recipe> ParseRecipe(std::string_view text) {
     if (text.size() > kMaxRecipeBytes) {
         return Error{0, "the recipe is larger than " + std::to_string(kMaxRecipeBytes / 1024) + " KiB"};
     }
-    // A byte-order mark from an editor is no part of the first line.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
-    }
     Recipe recipe;
     Open open;
     bool stationSeen = false;
     bool flashSeen = false;
-    int line = 0;
     // Checks the section just read is whole before the next one opens.
     auto close = [&]() -> std::optional<Error> {
         if (open.step == nullptr) {
@@ -234,22 +215,23 @@ Result<Recipe> ParseRecipe(std::string_view text) {
         flashSeen = flashSeen || open.step->kind == StepKind::Flash;
         return std::nullopt;
     };
-    while (!text.empty()) {
-        ++line;
-        const size_t end = text.find('\n');
-        const std::string_view raw = Trim(text.substr(0, end));
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (raw.empty() || raw.front() == ';' || raw.front() == '#') {
+    const IniDocument document(text);
+    for (const IniDocument::Line& entry : document.Lines()) {
+        using Kind = IniDocument::Line::Kind;
+        const int line = entry.number;
+        const std::string_view raw = Trim(entry.raw);
+        // Besides the INI comment, a recipe takes '#' comments, as shell-minded engineers write them.
+        if (entry.kind == Kind::Blank || entry.kind == Kind::Comment || raw.front() == '#') {
             continue;
         }
-        if (raw.front() == '[') {
+        if (entry.kind == Kind::Section) {
             if (raw.back() != ']') {
                 return LineError(line, "a section header ends with ']'");
             }
             if (auto error = close()) {
                 return *error;
             }
-            const std::string name = Lower(Trim(raw.substr(1, raw.size() - 2)));
+            const std::string name = Lower(entry.name);
             open = Open{};
             if (name == kStationSection) {
                 if (stationSeen) {
@@ -272,12 +254,11 @@ Result<Recipe> ParseRecipe(std::string_view text) {
             open.step = &recipe.steps.back();
             continue;
         }
-        const size_t eq = raw.find('=');
-        if (eq == std::string_view::npos) {
+        if (entry.kind != Kind::Key) {
             return LineError(line, "expected key = value, or a [step]");
         }
-        const std::string key = Lower(Trim(raw.substr(0, eq)));
-        const std::string value(Trim(raw.substr(eq + 1)));
+        const std::string key = Lower(entry.name);
+        const std::string value(entry.value);
         if (!open.station && open.step == nullptr) {
             return LineError(line, "'" + key + "' stands before the first [step]");
         }

@@ -5,8 +5,8 @@
 //
 //   [station]            baud = 19200                      the reader application's line rate
 //   [identify]                                             VER must answer
-//   [flash]              image = FILE, target = from-ver | STM32F401 | STM32L452,
-//                        download-baud = 115200, bootloader = no
+//   [flash]              image = FILE, target = from-ver or a processor name (target_processor.h),
+//                        download-baud = one of the download rates (download_rates.h), bootloader = no
 //   [setup]              settings = FILE
 //   [program-tag]        data = TEXT, type = 4305 | 4115 | hitag-s
 //   [check-version]      contains = TEXT and/or image-crc = flash | 8 hex digits
@@ -14,6 +14,8 @@
 #pragma once
 
 #include "base/result.h"
+#include "update/download_rates.h"
+#include "update/target_processor.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,12 +27,6 @@ namespace ostrel {
 
 enum class StepKind { Identify, Flash, Setup, ProgramTag, CheckVersion, ExportDb };
 
-// Which processor a flash step writes for: named, or the one the reader's VER reply names.
-enum class FlashTarget { FromVersion, Stm32F401, Stm32L452 };
-
-// Line rates a recipe may name (the bootloader's download rates; the application's rate is free).
-inline constexpr uint32_t kRecipeDownloadRates[] = {9600, 19200, 38400, 57600, 115200};
-inline constexpr uint32_t kRecipeDefaultDownloadBaud = 115200;
 // The longest value a recipe line may carry: a path or a version text, never a blob.
 inline constexpr size_t kMaxRecipeValue = 1024;
 // A recipe is a page of text; anything larger is the wrong file.
@@ -43,9 +39,9 @@ struct RecipeStep {
     // flash
     std::string image; // as written: relative paths are taken from the recipe's folder
     int imageLine = 0;
-    FlashTarget target = FlashTarget::FromVersion;
+    std::optional<TargetProcessor> target; // nothing: the processor the reader's VER reply names
     bool bootloader = false;
-    uint32_t downloadBaud = kRecipeDefaultDownloadBaud;
+    uint32_t downloadBaud = kDefaultDownloadBaud; // one of kDownloadRates (the application's rate is free)
 
     // setup
     std::string settings;

@@ -25,11 +25,10 @@ std::string Resolve(const fs::path& base, const std::string& written) {
     return (ec ? base / path : full).lexically_normal().string();
 }
 
-// The image text parsed for target: its CRC, or why it is refused.
 // Why image cannot go to target: the parser's result, for the processor, with the line.
 std::string RefusalFor(const FirmwareImage& image, TargetProcessor target) {
     const HexImage& parsed = image.For(target);
-    std::string why = std::string(HexParseResultText(parsed.result)) + " for " + TargetName(target);
+    std::string why = std::string(HexParseResultText(parsed.result)) + " for " + ProcessorName(target);
     if (parsed.line != 0) {
         why += " at line " + std::to_string(parsed.line);
     }
@@ -47,10 +46,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     const FirmwareImage& firmware = **read;
     const bool f401 = firmware.UsableFor(TargetProcessor::Stm32F401);
     const bool l452 = firmware.UsableFor(TargetProcessor::Stm32L452);
-    if (f401 && step.target != FlashTarget::Stm32L452) {
+    if (f401 && step.target != TargetProcessor::Stm32L452) {
         image.crcF401 = firmware.stm32f401.crc;
     }
-    if (l452 && step.target != FlashTarget::Stm32F401) {
+    if (l452 && step.target != TargetProcessor::Stm32F401) {
         image.crcL452 = firmware.stm32l452.crc;
     }
     if (image.crcF401 || image.crcL452) {
@@ -58,10 +57,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     }
     // Refused for every processor the step may write: say why for the one named, or for both.
     std::string why;
-    if (step.target != FlashTarget::Stm32L452) {
+    if (step.target != TargetProcessor::Stm32L452) {
         why = RefusalFor(firmware, TargetProcessor::Stm32F401);
     }
-    if (step.target != FlashTarget::Stm32F401) {
+    if (step.target != TargetProcessor::Stm32F401) {
         why += (why.empty() ? "" : "; ") + RefusalFor(firmware, TargetProcessor::Stm32L452);
     }
     return Error{0, "image " + step.image + ": " + why};

@@ -1,10 +1,9 @@
 #include "station/results_record.h"
 
 #include "base/hex_text.h"
+#include "base/json_text.h"
 #include "base/record_text.h"
-
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace ostrel {
 namespace {
@@ -17,15 +16,73 @@ std::string CrcText(const std::optional<uint32_t>& crc) {
     return crc ? HexNumber(*crc, 8) : std::string();
 }
 
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) {
-        return false;
+// One column's value for a record: text (a quoted CSV cell, a JSON string, or JSON null where nothing is
+// known), a number, or the steps (one CSV cell of text, a JSON array of objects).
+struct Cell {
+    enum class Kind { Text, Number, Steps };
+    Kind kind = Kind::Text;
+    std::string text;
+    bool null = false;
+};
+
+Cell Text(std::string text) {
+    return Cell{Cell::Kind::Text, std::move(text), false};
+}
+
+Cell Number(uint64_t value) {
+    return Cell{Cell::Kind::Number, std::to_string(value), false};
+}
+
+// The columns of the results log, in order: the CSV header's names and the JSON line's keys.
+struct Column {
+    const char* name;
+    Cell (*value)(const StationRecord&);
+};
+
+constexpr Column kColumns[] = {
+    {"time", [](const StationRecord& r) { return Text(r.time); }},
+    {"host", [](const StationRecord& r) { return Text(r.host); }},
+    {"port", [](const StationRecord& r) { return Text(r.port); }},
+    {"by_id", [](const StationRecord& r) { return Text(r.byId); }},
+    {"serial", [](const StationRecord& r) { return Text(r.serial); }},
+    {"ver_before", [](const StationRecord& r) { return Text(r.versionBefore); }},
+    {"ver_after", [](const StationRecord& r) { return Text(r.versionAfter); }},
+    {"image", [](const StationRecord& r) { return Text(r.image); }},
+    {"image_crc",
+     [](const StationRecord& r) {
+         return Cell{Cell::Kind::Text, CrcText(r.imageCrc), !r.imageCrc};
+     }},
+    {"steps",
+     [](const StationRecord&) {
+         return Cell{Cell::Kind::Steps, {}, false};
+     }},
+    {"result", [](const StationRecord& r) { return Text(Verdict(r.passed)); }},
+    {"reason", [](const StationRecord& r) { return Text(r.reason); }},
+    {"duration_ms", [](const StationRecord& r) { return Number(r.durationMs); }},
+};
+
+std::string StepsText(const StationRecord& r) {
+    std::string steps;
+    for (const auto& step : r.steps) {
+        steps += (steps.empty() ? "" : "; ") + std::string(StepName(step.kind)) + " " + Verdict(step.passed) +
+                 " " + std::to_string(step.durationMs) + "ms";
     }
-    return std::equal(suffix.begin(), suffix.end(), text.end() - static_cast<std::ptrdiff_t>(suffix.size()),
-                      [](char a, char b) {
-                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                 std::tolower(static_cast<unsigned char>(b));
-                      });
+    return steps;
+}
+
+bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && EqualNoCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+JsonArray StepsJson(const StationRecord& r) {
+    JsonArray steps;
+    for (const auto& step : r.steps) {
+        steps.Object(JsonObject()
+                         .String("step", StepName(step.kind))
+                         .String("result", Verdict(step.passed))
+                         .Number("ms", step.durationMs));
+    }
+    return steps;
 }
 
 } // namespace
@@ -43,41 +100,42 @@ std::optional<ResultsFormat> ResultsFormatFor(std::string_view path) {
 }
 
 std::string ResultsCsvHeader() {
-    return "time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,steps,result,reason,"
-           "duration_ms\n";
+    std::string header;
+    for (const Column& column : kColumns) {
+        header += (header.empty() ? "" : ",") + std::string(column.name);
+    }
+    return header + "\n";
 }
 
 std::string ResultsCsvRow(const StationRecord& r) {
-    std::string steps;
-    for (const auto& step : r.steps) {
-        steps += (steps.empty() ? "" : "; ") + std::string(StepName(step.kind)) + " " + Verdict(step.passed) +
-                 " " + std::to_string(step.durationMs) + "ms";
-    }
     std::string row;
-    for (const std::string* cell :
-         {&r.time, &r.host, &r.port, &r.byId, &r.serial, &r.versionBefore, &r.versionAfter, &r.image}) {
-        row += CsvCell(*cell) + ",";
+    for (const Column& column : kColumns) {
+        const Cell cell = column.value(r);
+        row += &column == kColumns ? "" : ",";
+        row += cell.kind == Cell::Kind::Number
+                   ? cell.text
+                   : CsvCell(cell.kind == Cell::Kind::Steps ? StepsText(r) : cell.text);
     }
-    row += CrcText(r.imageCrc) + "," + CsvCell(steps) + "," + Verdict(r.passed) + "," + CsvCell(r.reason) +
-           "," + std::to_string(r.durationMs) + "\n";
-    return row;
+    return row + "\n";
 }
 
 std::string ResultsJsonLine(const StationRecord& r) {
-    std::string out =
-        "{\"time\":" + JsonString(r.time) + ",\"host\":" + JsonString(r.host) +
-        ",\"port\":" + JsonString(r.port) + ",\"by_id\":" + JsonString(r.byId) +
-        ",\"serial\":" + JsonString(r.serial) + ",\"ver_before\":" + JsonString(r.versionBefore) +
-        ",\"ver_after\":" + JsonString(r.versionAfter) + ",\"image\":" + JsonString(r.image) +
-        ",\"image_crc\":" + (r.imageCrc ? JsonString(CrcText(r.imageCrc)) : "null") + ",\"steps\":[";
-    for (size_t i = 0; i < r.steps.size(); ++i) {
-        const StepResult& step = r.steps[i];
-        out += std::string(i == 0 ? "" : ",") + "{\"step\":" + JsonString(StepName(step.kind)) +
-               ",\"result\":\"" + Verdict(step.passed) + "\",\"ms\":" + std::to_string(step.durationMs) + "}";
+    JsonObject line;
+    for (const Column& column : kColumns) {
+        const Cell cell = column.value(r);
+        switch (cell.kind) {
+        case Cell::Kind::Text:
+            cell.null ? line.Null(column.name) : line.String(column.name, cell.text);
+            break;
+        case Cell::Kind::Number:
+            line.Raw(column.name, cell.text);
+            break;
+        case Cell::Kind::Steps:
+            line.Array(column.name, StepsJson(r));
+            break;
+        }
     }
-    out += "],\"result\":\"" + std::string(Verdict(r.passed)) + "\",\"reason\":" + JsonString(r.reason) +
-           ",\"duration_ms\":" + std::to_string(r.durationMs) + "}\n";
-    return out;
+    return line.Text() + "\n";
 }
 
 } // namespace ostrel

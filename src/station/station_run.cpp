@@ -182,13 +182,8 @@ class Run {
     }
 
     std::optional<TargetProcessor> TargetFor(const RecipeStep& step) {
-        switch (step.target) {
-        case FlashTarget::Stm32F401:
-            return TargetProcessor::Stm32F401;
-        case FlashTarget::Stm32L452:
-            return TargetProcessor::Stm32L452;
-        case FlashTarget::FromVersion:
-            break;
+        if (step.target) {
+            return step.target;
         }
         if (record_.versionBefore.empty()) {
             if (auto reply = AskVersion()) {
@@ -205,7 +200,7 @@ class Run {
         }
         const auto crc = step.image.CrcFor(*target);
         if (!crc) {
-            return Fail(kMsgStationImageRefused + std::string(TargetName(*target)));
+            return Fail(kMsgStationImageRefused + std::string(ProcessorName(*target)));
         }
         record_.image = step.image.path;
         record_.imageCrc = crc;

@@ -1,5 +1,6 @@
 #include "update/bootloader_handover.h"
 
+#include "base/text.h"
 #include "platform/ticks.h"
 
 #include <cctype>
@@ -17,31 +18,34 @@ bool IsWordChar(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0;
 }
 
-std::string Upper(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+// The family prefix before a processor's mark in a full part number (STM32F401RET6).
+constexpr std::string_view kPartFamily = "STM32";
 
-// The processor one word of a version reply names, if any.
-std::optional<TargetProcessor> ProcessorOfWord(const std::string& word) {
-    for (const char* name : {"STM32F401", "STM32L401"}) {
-        if (word.rfind(name, 0) == 0) {
-            return TargetProcessor::Stm32F401;
+// The processor one upper-case word of a version reply names, if any: one of its marks alone, or the
+// family and the mark at the word's start.
+std::optional<TargetProcessor> ProcessorOfWord(std::string_view word) {
+    for (const ProcessorInfo& info : kProcessors) {
+        for (const char* mark : info.marks) {
+            if (*mark == '\0') {
+                continue;
+            }
+            if (word == mark ||
+                (word.starts_with(kPartFamily) && word.substr(kPartFamily.size()).starts_with(mark))) {
+                return info.processor;
+            }
         }
     }
-    if (word.rfind("STM32L452", 0) == 0) {
-        return TargetProcessor::Stm32L452;
-    }
-    if (word == kIdF401 || word == kIdL401) {
-        return TargetProcessor::Stm32F401;
-    }
-    if (word == kIdL452) {
-        return TargetProcessor::Stm32L452;
-    }
     return std::nullopt;
+}
+
+// Whether the identification text carries one of the processor's marks.
+bool IdentifiesAs(const std::string& identification, TargetProcessor target) {
+    for (const char* mark : ProcessorInfoOf(target).marks) {
+        if (*mark != '\0' && Contains(identification, mark)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void PurgeSerial(SerialLink& serial) {
@@ -168,9 +172,7 @@ HandoverStatus Identify(BootloaderLink& link, TargetProcessor target, Bootloader
         identity.text = link.IdentificationText();
         link.ClearIdentification();
         identity.identified = true;
-        const bool f401 = Contains(identity.text, kIdF401) || Contains(identity.text, kIdL401);
-        identity.targetAccepted =
-            target == TargetProcessor::Stm32L452 ? Contains(identity.text, kIdL452) : f401;
+        identity.targetAccepted = IdentifiesAs(identity.text, target);
         identity.binaryWrites = Contains(identity.text, kIdBinaryWrite);
         return identity.targetAccepted ? HandoverStatus::Ready : HandoverStatus::WrongTarget;
     }

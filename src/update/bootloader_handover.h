@@ -8,6 +8,7 @@
 #include "platform/com_settings.h"
 #include "serial/serial_link.h"
 #include "update/bootloader_link.h"
+#include "update/download_rates.h"
 #include "update/hex_image.h"
 
 #include <cstdint>
@@ -42,15 +43,12 @@ inline constexpr const char* kCmdFlash = "FLASH\r";             // restart into 
 inline constexpr const char* kCmdFlashBootloader = "FLASH 1\r"; // the same, to replace the bootloader
 inline constexpr const char* kCmdVroxChannel = "0FLASH";        // + channel digit + CR: Vrox channel
 
-// Marks in the bootloader's identification text.
-inline constexpr const char* kIdF401 = "F401";
-inline constexpr const char* kIdL401 = "L401"; // an F401 board of another series; takes F401 images
-inline constexpr const char* kIdL452 = "L452";
+// Marks in the bootloader's identification text (the processors' marks are in target_processor.h).
 inline constexpr const char* kIdBinaryWrite = "-BFH"; // the bootloader takes Write binary frames
 
 struct HandoverOptions {
-    uint32_t applicationBaud = 38400; // the reader application's line rate
-    uint32_t downloadBaud = 115200;   // the line rate while the bootloader is spoken to
+    uint32_t applicationBaud = 38400;             // the reader application's line rate
+    uint32_t downloadBaud = kDefaultDownloadBaud; // the line rate while the bootloader is spoken to
     TargetProcessor target = TargetProcessor::Stm32F401;
     bool bootloaderMode = false;    // "FLASH 1": the image replaces the bootloader itself
     std::optional<int> vroxChannel; // 1 to 4: the Vrox is switched to this channel first

@@ -285,16 +285,6 @@ const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target) {
     return kLayouts[bootloaderMode ? 1 : 0][target == TargetProcessor::Stm32L452 ? 1 : 0];
 }
 
-const char* TargetName(TargetProcessor target) {
-    switch (target) {
-    case TargetProcessor::Stm32F401:
-        return "STM32F401";
-    case TargetProcessor::Stm32L452:
-        return "STM32L452";
-    }
-    return "";
-}
-
 HexImage ParseHexImage(std::string_view text, bool bootloaderMode, TargetProcessor target) {
     return Parser(text, GetFlashLayout(bootloaderMode, target)).Run();
 }

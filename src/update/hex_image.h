@@ -4,6 +4,8 @@
 // CRC over the whole image closes the flash area.
 #pragma once
 
+#include "update/target_processor.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,9 +13,6 @@
 #include <vector>
 
 namespace ostrel {
-
-// The reader's processor, as the update dialog's radio group numbers it.
-enum class TargetProcessor : int { Stm32F401 = 0, Stm32L452 = 1 };
 
 // Where an image goes in flash and how the bootloader erases it, for one mode and processor.
 struct FlashLayout {
@@ -28,7 +27,6 @@ struct FlashLayout {
 
 // The layout for an application image (bootloaderMode false) or a new bootloader.
 const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target);
-const char* TargetName(TargetProcessor target);
 
 // Room in the image table, the two closing entries (held-back block and trailer) included.
 inline constexpr size_t kMaxImageBlocks = 40000;

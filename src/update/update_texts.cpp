@@ -67,7 +67,7 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     case UpdateOutcome::WrongTarget:
         return kMsgWrongTarget;
     case UpdateOutcome::WrongTargetFromVersion:
-        return std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion + TargetName(end.target) +
+        return std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion + ProcessorName(end.target) +
                ": " + end.versionReply;
     }
     return {};
@@ -138,7 +138,7 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
     case UpdateOutcome::WrongTargetFromVersion:
         return Failure("hand-over",
                        std::string(kMsgWrongTarget) + " " + kMsgWrongTargetFromVersion +
-                           TargetName(end.target),
+                           ProcessorName(end.target),
                        "VER replied \"" + end.versionReply + "\"");
     }
     return std::nullopt;

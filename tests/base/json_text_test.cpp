@@ -35,5 +35,19 @@ TEST(JsonObject, MembersInOrderWithNullsForTheUnknown) {
     ASSERT_TRUE(JsonReader::Parse(json.Text()));
 }
 
+TEST(JsonArray, ElementsInOrderOnOneLineOrOnePerLine) {
+    JsonArray array;
+    array.String("a,b").Number(2).Object(JsonObject().Bool("ok", true));
+    EXPECT_EQ(array.Text(), "[\"a,b\",2,{\"ok\":true}]");
+    EXPECT_EQ(array.TextOnePerLine(), "[\n\"a,b\",\n2,\n{\"ok\":true}\n]");
+    EXPECT_EQ(JsonArray().Text(), "[]");
+    EXPECT_EQ(JsonArray().TextOnePerLine(), "[\n]");
+    JsonObject json;
+    json.Array("items", array).Array("none", JsonArray());
+    EXPECT_EQ(json.Text(), "{\"items\":" + array.Text() + ",\"none\":[]}");
+    ASSERT_TRUE(JsonReader::Parse(json.Text()));
+    ASSERT_TRUE(JsonReader::Parse(array.TextOnePerLine()));
+}
+
 } // namespace
 } // namespace ostrel

@@ -90,7 +90,7 @@ void ExpectFlashShape(const JsonValue& j) {
 }
 
 TEST_F(JsonCliTest, FlashCompleteReportsOutcomeCrcDurationsAndTheReader) {
-    ASSERT_TRUE(StartReader(sim::Cpu::kStm32L452));
+    ASSERT_TRUE(StartReader(sim::Cpu::Stm32L452));
     const std::string text = test::HexImageText(30, 3, 5);
     const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32L452);
     const auto run = Run(Port() + "flash --json --target STM32L452 " + File("a.hex", text));
@@ -124,7 +124,7 @@ TEST_F(JsonCliTest, FlashCompleteReportsOutcomeCrcDurationsAndTheReader) {
 }
 
 TEST_F(JsonCliTest, FlashRefusalsCarryTheirReason) {
-    ASSERT_TRUE(StartReader(sim::Cpu::kStm32F401));
+    ASSERT_TRUE(StartReader(sim::Cpu::Stm32F401));
     const auto wrong =
         Run(Port() + "flash --json --target STM32L452 " + File("a.hex", test::HexImageText(4, 1, 1)));
     EXPECT_EQ(wrong.status, 1);

@@ -167,8 +167,8 @@ TEST_P(FlashRefusal, ExitsOneWithTheReasonAndTheReaderHearsNoFlashAndNoFrame) {
     EXPECT_TRUE(Contains(ver.out, "OSTREL LF READER FW 3.12")) << ver.out;
 }
 
-constexpr sim::Cpu F401 = sim::Cpu::kStm32F401;
-constexpr sim::Cpu L452 = sim::Cpu::kStm32L452;
+constexpr sim::Cpu F401 = sim::Cpu::Stm32F401;
+constexpr sim::Cpu L452 = sim::Cpu::Stm32L452;
 
 INSTANTIATE_TEST_SUITE_P(
     Flash, FlashRefusal,

@@ -48,6 +48,30 @@ TEST(IniFileTest, WriteIntoAFileWithAByteOrderMarkKeepsItAndFindsTheFirstSection
     EXPECT_EQ(IniUpdate("\xEF\xBB\xBF[s]\r\nx=1\r\n", "S", "x", "2"), "\xEF\xBB\xBF[s]\r\nx=2\r\n");
 }
 
+// Each line with its number and what it is, as the settings file, the profile and the recipe see it.
+TEST(IniDocumentTest, SplitsLinesWithTheirNumbersAndKinds) {
+    using Kind = IniDocument::Line::Kind;
+    const IniDocument doc(
+        "\xEF\xBB\xBF[flash]\r\n; note\r\n\r\n image = \"a b.hex\" \r\nstray\n[ Setup ]x\nk=");
+    const auto& lines = doc.Lines();
+    ASSERT_EQ(lines.size(), 7u);
+    const Kind kinds[] = {Kind::Section, Kind::Comment, Kind::Blank, Kind::Key,
+                          Kind::Other,   Kind::Section, Kind::Key};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].kind, kinds[i]) << "line " << i + 1;
+        EXPECT_EQ(lines[i].number, static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(lines[0].name, "flash");
+    EXPECT_EQ(lines[0].raw, "[flash]"); // neither the byte-order mark nor the CR belongs to the line
+    EXPECT_EQ(lines[3].name, "image");
+    EXPECT_EQ(lines[3].value, "\"a b.hex\""); // the line keeps its quotes; a lookup takes them away
+    EXPECT_EQ(lines[5].name, "Setup");
+    EXPECT_EQ(lines[6].value, "");
+    EXPECT_EQ(doc.Find("FLASH", "Image"), "a b.hex");
+    EXPECT_EQ(doc.Find("setup", "k"), "");
+    EXPECT_EQ(doc.Find("setup", "image"), std::nullopt);
+}
+
 TEST(IniFileTest, FirstWriteCreatesFileAndSection) {
     test::TempDir dir;
     const std::string path = dir.File("Ostrel Terminal.ini");

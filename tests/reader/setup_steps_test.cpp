@@ -1,36 +1,10 @@
 #include "reader/setup_steps.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
-
-// A panel as the settings file's defaults leave it.
-PanelState DefaultPanel() {
-    PanelState p;
-    p.enableData.checked = true;
-    p.isoFdx.checked = true;
-    p.ask64.checked = true;
-    p.tempEm4115.checked = true;
-    p.celsius.checked = true;
-    p.ton.text = "03";
-    p.tor.text = "05";
-    p.vmc.checked = true;
-    p.setTimeDate.checked = true;
-    p.database.checked = true;
-    p.soutIso.checked = true;
-    p.carrierIdHex.checked = true;
-    p.formatHex.checked = true;
-    p.iso11784Dec.checked = true;
-    p.isoBdeDec.checked = true;
-    p.bluetooth.checked = true;
-    p.bluetoothHid.checked = true;
-    p.preCharacters.text = "000000000000";
-    p.seperator1.text = "20";
-    p.seperator2.text = "2C00";
-    p.postCharacters.text = "0D0A";
-    return p;
-}
 
 std::tm Clock(int hour, int minute, int second, int day, int month, int year) {
     std::tm t{};

@@ -194,6 +194,89 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     EXPECT_EQ(GetPrivateProfileString("settings", "transponder_type", "", path), "0408");
 }
 
+// The bytes of a save into a hand-written file: the key already there is replaced where it stands,
+// the switch and the other section are kept, every other key follows in the file's fixed order, and
+// the file keeps its CR LF line ends. Loading then saving a file must give exactly these bytes.
+TEST(SaveSettingsTest, WritesEveryKeyInItsPlaceAndOrder) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    test::WriteFile(path, "; keep me\r\n[other]\r\nx=1\r\n[Settings]\r\nton=11\r\nsemimode=1\r\n");
+    PanelState panel;
+    ASSERT_TRUE(LoadSettings(panel, path));
+    ASSERT_TRUE(SaveSettings(panel, path));
+    const std::string expected = "; keep me\r\n"
+                                 "[other]\r\n"
+                                 "x=1\r\n"
+                                 "[Settings]\r\n"
+                                 "ton=11\r\n"
+                                 "semimode=1\r\n"
+                                 "enable_data=1\r\n"
+                                 "data=\r\n"
+                                 "data_transponder_type=0\r\n"
+                                 "transponder_type=0009\r\n"
+                                 "temperature_type=1\r\n"
+                                 "cdb=0\r\n"
+                                 "temperature_unit=0\r\n"
+                                 "hid=0\r\n"
+                                 "tor=05\r\n"
+                                 "vmc=1\r\n"
+                                 "settimedate=1\r\n"
+                                 "database=1\r\n"
+                                 "sout=0\r\n"
+                                 "semi=1\r\n"
+                                 "carrier_id_offset=00\r\n"
+                                 "carrier_id_length=00\r\n"
+                                 "carrier_id_format=0\r\n"
+                                 "data_format_hex=1\r\n"
+                                 "data_format_iso_11784=0\r\n"
+                                 "data_format_iso_bde=0\r\n"
+                                 "data_format_iso_11784_dec=1\r\n"
+                                 "data_format_iso_11784_hex=0\r\n"
+                                 "data_format_iso_11784_ind=0\r\n"
+                                 "data_format_iso_bde_dec=1\r\n"
+                                 "data_format_iso_bde_hex=0\r\n"
+                                 "bluetooth=1\r\n"
+                                 "bluetooth_hid=1\r\n"
+                                 "bluetooth_serial=0\r\n"
+                                 "pre_characters=000000000000\r\n"
+                                 "seperator_1=20\r\n"
+                                 "seperator_2=2C00\r\n"
+                                 "post_characters=0D0A\r\n";
+    EXPECT_EQ(test::ReadFile(path), expected);
+}
+
+TEST(LoadSettingsTest, DefaultPanelIsAFirstStart) {
+    test::TempDir dir;
+    PanelState loaded;
+    ASSERT_TRUE(LoadSettings(loaded, dir.File(kSettingsFileName)));
+    EXPECT_TRUE(DefaultPanel() == loaded);
+}
+
+struct SectionCase {
+    const char* name;
+    const char* text;
+    bool expected;
+};
+
+class HasSettingsSectionTest : public ::testing::TestWithParam<SectionCase> {};
+
+// What tells a settings file from other files is what the loader reads: the same lines, the same
+// section names.
+TEST_P(HasSettingsSectionTest, AgreesWithTheLoader) {
+    EXPECT_EQ(HasSettingsSection(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, HasSettingsSectionTest,
+    ::testing::Values(SectionCase{"Plain", "[settings]\nton=05\n", true},
+                      SectionCase{"OtherCaseAndBlanks", "; x\r\n  [ Settings ]  \r\n", true},
+                      SectionCase{"AfterAByteOrderMark", "\xEF\xBB\xBF[settings]\r\nton=05\r\n", true},
+                      SectionCase{"OtherSectionOnly", "[COM_Settings]\nBaudrate=19200\n", false},
+                      SectionCase{"NameInAComment", "; [settings]\n", false},
+                      SectionCase{"HexFile", ":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\n", false},
+                      SectionCase{"Empty", "", false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST(SaveSettingsTest, HiddenSemiGroupWritesItsTemplateState) {
     test::TempDir dir;
     const std::string path = dir.File(kSettingsFileName);

@@ -64,12 +64,12 @@ struct Layout {
     uint32_t trailerAddress;
     uint32_t trailerLength;
 };
-constexpr Layout kF401{Cpu::kStm32F401, 4, 4, 0x0807FFFC, 4};
-constexpr Layout kL452{Cpu::kStm32L452, 0x60, 0x20, 0x0803FFF8, 8};
+constexpr Layout kF401{Cpu::Stm32F401, 4, 4, 0x0807FFFC, 4};
+constexpr Layout kL452{Cpu::Stm32L452, 0x60, 0x20, 0x0803FFF8, 8};
 
 class BootloaderFixture : public ::testing::Test {
   protected:
-    void StartReader(Cpu cpu = Cpu::kStm32F401, bool binary = false, bool inBootloader = true) {
+    void StartReader(Cpu cpu = Cpu::Stm32F401, bool binary = false, bool inBootloader = true) {
         VirtualReaderOptions options;
         options.registerPort = false;
         options.eraseTimeScale = 0;
@@ -145,10 +145,10 @@ TEST_P(Identify, AnswersDataWithItsProcessor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Processors, Identify,
-                         ::testing::Values(IdentifyCase{"F401Text", Cpu::kStm32F401, false, "F401", false},
-                                           IdentifyCase{"F401Binary", Cpu::kStm32F401, true, "F401", true},
-                                           IdentifyCase{"L452Text", Cpu::kStm32L452, false, "L452", false},
-                                           IdentifyCase{"L452Binary", Cpu::kStm32L452, true, "L452", true}),
+                         ::testing::Values(IdentifyCase{"F401Text", Cpu::Stm32F401, false, "F401", false},
+                                           IdentifyCase{"F401Binary", Cpu::Stm32F401, true, "F401", true},
+                                           IdentifyCase{"L452Text", Cpu::Stm32L452, false, "L452", false},
+                                           IdentifyCase{"L452Binary", Cpu::Stm32L452, true, "L452", true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(BootloaderFixture, EraseClearsTheApplicationAreaThenWritesLandInFlash) {
@@ -242,7 +242,7 @@ TEST_F(BootloaderFixture, VerifyFailsWhenTheTrailerDoesNotMatch) {
 class HandOver : public BootloaderFixture, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(HandOver, FlashCommandRestartsIntoTheBootloader) {
-    StartReader(Cpu::kStm32F401, false, false);
+    StartReader(Cpu::Stm32F401, false, false);
     ASSERT_TRUE(peer_->Send("\r"));
     ASSERT_TRUE(peer_->ReadLine()) << "the probe is answered";
     ASSERT_TRUE(peer_->Send("VER\r"));

@@ -97,14 +97,14 @@ TEST_P(FlashErase, ErasesExactlyItsUnitsAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Units, FlashErase,
-    ::testing::Values(EraseCase{"F401Application", Cpu::kStm32F401, 4, 4, 0x08010000, 0x08080000},
-                      EraseCase{"F401Bootloader", Cpu::kStm32F401, 1, 1, 0x08004000, 0x08008000},
-                      EraseCase{"L452Application", Cpu::kStm32L452, 0x60, 0x20, 0x08010000, 0x08040000},
-                      EraseCase{"L452Bootloader", Cpu::kStm32L452, 8, 1, 0x08000800, 0x08004800}),
+    ::testing::Values(EraseCase{"F401Application", Cpu::Stm32F401, 4, 4, 0x08010000, 0x08080000},
+                      EraseCase{"F401Bootloader", Cpu::Stm32F401, 1, 1, 0x08004000, 0x08008000},
+                      EraseCase{"L452Application", Cpu::Stm32L452, 0x60, 0x20, 0x08010000, 0x08040000},
+                      EraseCase{"L452Bootloader", Cpu::Stm32L452, 8, 1, 0x08000800, 0x08004800}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FlashProgram, NeedsAnEraseAndCannotSetBits) {
-    FlashModel flash(Cpu::kStm32L452);
+    FlashModel flash(Cpu::Stm32L452);
     const std::vector<uint8_t> data{0x12, 0x34};
     EXPECT_EQ(flash.Program(0x08010000, data), FlashModel::WriteResult::kNeedsErase);
     ASSERT_TRUE(flash.Erase(1, 0x20));
@@ -120,7 +120,7 @@ TEST(FlashProgram, NeedsAnEraseAndCannotSetBits) {
 }
 
 TEST(FlashProgram, OutsideThePartIsRefused) {
-    FlashModel flash(Cpu::kStm32F401);
+    FlashModel flash(Cpu::Stm32F401);
     ASSERT_TRUE(flash.Erase(8, 0));
     EXPECT_EQ(flash.Program(0x07FFFFFF, std::vector<uint8_t>{0}), FlashModel::WriteResult::kOutside);
     EXPECT_EQ(flash.Program(0x0807FFFF, std::vector<uint8_t>{0, 0}), FlashModel::WriteResult::kOutside);

@@ -31,7 +31,7 @@ TEST(Recipe, ParsesEveryStepInOrderWithItsArguments) {
     EXPECT_EQ(s[1].line, 5);
     EXPECT_EQ(s[1].image, "fw/reader v2.hex");
     EXPECT_EQ(s[1].imageLine, 6);
-    EXPECT_EQ(s[1].target, FlashTarget::Stm32L452);
+    EXPECT_EQ(s[1].target, TargetProcessor::Stm32L452);
     EXPECT_EQ(s[1].downloadBaud, 57600u);
     EXPECT_TRUE(s[1].bootloader);
     EXPECT_EQ(s[2].settings, "line3.ini");
@@ -46,7 +46,7 @@ TEST(Recipe, ParsesEveryStepInOrderWithItsArguments) {
 TEST(Recipe, FlashDefaultsToTheProcessorVerNamesAtTheFastestRate) {
     const auto recipe = ParseRecipe("[flash]\nimage = a.hex\n");
     ASSERT_TRUE(recipe);
-    EXPECT_EQ(recipe->steps[0].target, FlashTarget::FromVersion);
+    EXPECT_EQ(recipe->steps[0].target, std::nullopt);
     EXPECT_EQ(recipe->steps[0].downloadBaud, 115200u);
     EXPECT_FALSE(recipe->steps[0].bootloader);
 }

@@ -89,6 +89,37 @@ TEST(ResultsRecord, PassWithoutImageHasNullCrcAndEmptyReason) {
     EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0\n"), std::string::npos) << ResultsCsvRow(r);
 }
 
+struct QuotingCase {
+    const char* name;
+    const char* reason; // one character that CSV or JSON must quote or escape
+    const char* csvCell;
+    const char* jsonValue;
+};
+
+class ResultsQuoting : public testing::TestWithParam<QuotingCase> {};
+
+// Each character that needs quoting, alone in a field, so that no other character in the field can make
+// the quoting happen for it.
+TEST_P(ResultsQuoting, OneCharacterReasonIsQuotedInBothFormats) {
+    StationRecord r;
+    r.reason = GetParam().reason;
+    EXPECT_NE(ResultsCsvRow(r).find(std::string(",FAIL,") + GetParam().csvCell + ",0\n"), std::string::npos)
+        << ResultsCsvRow(r);
+    EXPECT_NE(ResultsJsonLine(r).find(std::string("\"reason\":") + GetParam().jsonValue + ","),
+              std::string::npos)
+        << ResultsJsonLine(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Characters, ResultsQuoting,
+                         testing::Values(QuotingCase{"Quote", "\"", "\"\"\"\"", "\"\\\"\""},
+                                         QuotingCase{"Comma", ",", "\",\"", "\",\""},
+                                         QuotingCase{"LineFeed", "\n", "\"\n\"", "\"\\n\""},
+                                         QuotingCase{"CarriageReturn", "\r", "\"\r\"", "\"\\r\""},
+                                         QuotingCase{"Backslash", "\\", "\\", "\"\\\\\""}),
+                         [](const testing::TestParamInfo<QuotingCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
 class ResultsLog : public testing::Test {
   protected:
     test::TempDir dir_;

@@ -63,7 +63,7 @@ class UpdateCliTest : public testing::Test {
 };
 
 TEST_F(UpdateCliTest, FlashUpdatesTheReaderAndExitsZero) {
-    ASSERT_TRUE(StartReader(sim::Cpu::kStm32F401));
+    ASSERT_TRUE(StartReader(sim::Cpu::Stm32F401));
     const std::string text = ImageText(20);
     const auto r = Ostrel("--port " + reader_->PtsPath() + " flash " + Image(text));
     EXPECT_EQ(r.status, 0) << r.out;
@@ -83,7 +83,7 @@ TEST_F(UpdateCliTest, FlashUpdatesTheReaderAndExitsZero) {
 }
 
 TEST_F(UpdateCliTest, AProfileThatCannotBeWrittenIsWarnedAboutAndTheUpdateGoesOn) {
-    ASSERT_TRUE(StartReader(sim::Cpu::kStm32F401));
+    ASSERT_TRUE(StartReader(sim::Cpu::Stm32F401));
     // The profile's path is a directory: nothing can be remembered there.
     std::filesystem::create_directories(dir_.File("Helvor/ostrel-terminal.conf"));
     const auto r = Ostrel("--port " + reader_->PtsPath() + " flash " + Image(ImageText(4)));
@@ -95,7 +95,7 @@ TEST_F(UpdateCliTest, AProfileThatCannotBeWrittenIsWarnedAboutAndTheUpdateGoesOn
 }
 
 TEST_F(UpdateCliTest, FlashFailuresExitOneWithTheMessage) {
-    ASSERT_TRUE(StartReader(sim::Cpu::kStm32L452));
+    ASSERT_TRUE(StartReader(sim::Cpu::Stm32L452));
     const auto wrong = Ostrel("--port " + reader_->PtsPath() + " flash " + Image(ImageText(4)));
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(

@@ -166,17 +166,17 @@ TEST_P(FullUpdate, EndsCompleteAndReaderRunsTheNewImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Update, FullUpdate,
-                         testing::Values(FullUpdateCase{"F401FromApplication", sim::Cpu::kStm32F401, false,
+                         testing::Values(FullUpdateCase{"F401FromApplication", sim::Cpu::Stm32F401, false,
                                                         TargetProcessor::Stm32F401, false},
-                                         FullUpdateCase{"L452BinaryFromApplication", sim::Cpu::kStm32L452,
+                                         FullUpdateCase{"L452BinaryFromApplication", sim::Cpu::Stm32L452,
                                                         true, TargetProcessor::Stm32L452, false},
-                                         FullUpdateCase{"F401AlreadyInBootloader", sim::Cpu::kStm32F401,
-                                                        false, TargetProcessor::Stm32F401, true}),
+                                         FullUpdateCase{"F401AlreadyInBootloader", sim::Cpu::Stm32F401, false,
+                                                        TargetProcessor::Stm32F401, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(UpdateEndToEnd, WrongTargetFromVerIsRefusedBeforeFlash) {
     sim::VirtualReaderOptions options;
-    options.cpu = sim::Cpu::kStm32L452;
+    options.cpu = sim::Cpu::Stm32L452;
     ASSERT_TRUE(StartReader(options));
     const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
     ASSERT_EQ(run.messages.size(), 1u);
@@ -198,7 +198,7 @@ TEST_F(UpdateEndToEnd, WrongTargetFromVerIsRefusedBeforeFlash) {
 
 TEST_F(UpdateEndToEnd, WrongTargetFromTheBootloaderIsRefusedBeforeAnythingIsErased) {
     sim::VirtualReaderOptions options;
-    options.cpu = sim::Cpu::kStm32L452;
+    options.cpu = sim::Cpu::Stm32L452;
     options.startInBootloader = true;
     ASSERT_TRUE(StartReader(options));
     const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);

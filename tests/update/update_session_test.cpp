@@ -150,7 +150,7 @@ class UpdateSessionTest : public testing::Test {
 };
 
 TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
-    Station station(sim::Cpu::kStm32F401);
+    Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
     const std::string text = test::HexImageText(40, 0x21, 5);
     const uint32_t crc = ParseHexImage(text, false, TargetProcessor::Stm32F401).crc;
@@ -191,7 +191,7 @@ TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
 class CompleteAtAnySize : public UpdateSessionTest, public testing::WithParamInterface<int> {};
 
 TEST_P(CompleteAtAnySize, LastPercentIsAHundred) {
-    Station station(sim::Cpu::kStm32F401);
+    Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
     const std::string text = test::HexImageText(GetParam(), 0x21, 5);
     ASSERT_EQ(station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401)),
@@ -210,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(Records, CompleteAtAnySize, testing::Values(40, 41),
                          });
 
 TEST_F(UpdateSessionTest, TwoSessionsOnTwoPortsAtOnce) {
-    Station f401(sim::Cpu::kStm32F401);
-    Station l452(sim::Cpu::kStm32L452);
+    Station f401(sim::Cpu::Stm32F401);
+    Station l452(sim::Cpu::Stm32L452);
     ASSERT_TRUE(f401.Open());
     ASSERT_TRUE(l452.Open());
     const std::string textA = test::HexImageText(60, 0x11, 3);
@@ -244,7 +244,7 @@ TEST_F(UpdateSessionTest, TwoSessionsOnTwoPortsAtOnce) {
 }
 
 TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
-    Station station(sim::Cpu::kStm32F401);
+    Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
     ASSERT_EQ(station.Start(station.Request(WriteImage("big.hex", test::HexImageText(1500, 3, 1)),
                                             TargetProcessor::Stm32F401)),
@@ -362,8 +362,8 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
 using Outcome = UpdateOutcome;
 using Left = ReaderLeft;
 using Parse = HexParseResult;
-constexpr sim::Cpu F401 = sim::Cpu::kStm32F401;
-constexpr sim::Cpu L452 = sim::Cpu::kStm32L452;
+constexpr sim::Cpu F401 = sim::Cpu::Stm32F401;
+constexpr sim::Cpu L452 = sim::Cpu::Stm32L452;
 
 INSTANTIATE_TEST_SUITE_P(
     Session, EarlyEnd,
