@@ -24,7 +24,9 @@ fi
 export SOURCE_DATE_EPOCH
 
 echo "== Debian packages: building in $BUILD (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) ==" >&2
-cmake -S "$ROOT" -B "$BUILD" --preset package >&2
+# No compiler launcher: ccache hands the compiler paths rewritten relative to the build folder, which
+# end up in the debug information and so in the build ID.
+cmake -S "$ROOT" -B "$BUILD" --preset package -DCMAKE_CXX_COMPILER_LAUNCHER= >&2
 cmake --build "$BUILD" -j "$JOBS" >&2
 
 rm -f "$BUILD"/*.deb

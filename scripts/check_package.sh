@@ -355,8 +355,7 @@ else
     done | tar --null -T - -cf - | tar -xf - -C "$COPY"
     # Fresh file times, as a new checkout has: nothing in the packages may depend on them.
     find "$COPY" -exec touch -h {} +
-    # A compiler launcher (ccache) would hand the second build the first one's objects.
-    if env -u CMAKE_CXX_COMPILER_LAUNCHER "$COPY/scripts/build_package.sh" "$COPY/build-package" >/dev/null; then
+    if "$COPY/scripts/build_package.sh" "$COPY/build-package" >/dev/null; then
         before=$failures
         for deb in "$CLI_DEB" "$GUI_DEB"; do
             again=$COPY/build-package/$(basename "$deb")
