@@ -265,7 +265,7 @@ if simulation=$(apt-get install --simulate -o Dir::State::status="$SCRATCH/empty
     elif [ -n "$graphical" ]; then
         fail "$CLI_PACKAGE pulls in Qt or X11 packages: $(tr '\n' ' ' <<<"$graphical")"
     else
-        ok "$CLI_PACKAGE alone: $(wc -l <<<"$closure") packages on an empty system, no Qt or X11: $(tr '\n' ' ' <<<"$closure")"
+        ok "$CLI_PACKAGE alone on an empty system: itself and $(($(wc -l <<<"$closure") - 1)) packages it needs, no Qt or X11: $(tr '\n' ' ' <<<"$closure")"
     fi
 else
     fail "apt's simulation of installing $CLI_PACKAGE failed (apt-get update run?):"
