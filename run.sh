@@ -2,7 +2,8 @@
 # ./run.sh        install what is missing, build, start the virtual reader and the desktop program on it
 #                 (without a display: a headless demonstration with the command-line front end)
 # ./run.sh test   install what is missing, build, run the whole test suite (the Debian package's checks included)
-# ./run.sh package  install what is missing, build, write the Debian package build/ostrel-terminal_<version>_<arch>.deb
+# ./run.sh package  install what is missing, build and write the Debian packages (ostrel: the command line
+#                   and the virtual reader; ostrel-terminal: the window) into build-package/
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -10,7 +11,7 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
-          openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion
+          openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion devscripts
           g++-mingw-w64-x86-64-posix googletest wine wine64)
 
 install_dependencies() {
@@ -84,7 +85,7 @@ run_tests() {
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
     run_x11_tests build || status=1
 
-    scripts/check_package.sh build || status=1
+    scripts/check_package.sh || status=1
 
     # The README's first command, as a newcomer runs it: headless (the demonstration) and on an X
     # server with a window manager (the window on the virtual reader, closed by SIGTERM).
@@ -142,7 +143,7 @@ run_main() {
 install_dependencies
 case "${1:-}" in
     test) run_tests ;;
-    package) build default && rm -f build/ostrel-terminal_*.deb && (cd build && cpack -G DEB) ;;
+    package) scripts/build_package.sh ;;
     "") run_main ;;
     *) echo "usage: ./run.sh [test|package]" >&2; exit 2 ;;
 esac

@@ -1,10 +1,15 @@
-# Install rules and the Debian package: the three programs, the menu entry with its icons, AppStream
-# metadata, manual pages, bash completion for `ostrel` and an example udev rule. `cmake --install`
-# installs under CMAKE_INSTALL_PREFIX; `cpack` in the build folder writes ostrel-terminal_<version>_<arch>.deb
-# (installed under /usr). Included at the end of the top-level CMakeLists.txt.
+# Install rules and the Debian packages. Two packages, so that a headless machine takes the command
+# line without Qt: `ostrel` (ostrel, ostrel-reader-sim, their manual pages, the bash completion, the
+# documents, the example recipe and udev rule) and `ostrel-terminal` (the window with its menu entry,
+# icons, AppStream metadata and manual page; it depends on `ostrel` of the same version). Each install
+# rule names its component, which is its package. `cmake --install` installs both under
+# CMAKE_INSTALL_PREFIX; `cpack` in the build folder writes <package>_<version>_<arch>.deb for each.
+# scripts/build_package.sh makes them as released: Debian's flags, reproducible. Included at the end of
+# the top-level CMakeLists.txt.
 include(GNUInstallDirs)
 
-set(OSTREL_PACKAGE_NAME ostrel-terminal)
+set(OSTREL_CLI_PACKAGE ostrel)
+set(OSTREL_GUI_PACKAGE ostrel-terminal)
 set(OSTREL_HOMEPAGE "https://www.helvor.com/ostrel-terminal"
     CACHE STRING "Home page named in the package and the AppStream metadata (screenshots under it)")
 set(OSTREL_PACKAGE_MAINTAINER "Helvor <ostrel-terminal@helvor.com>"
@@ -12,7 +17,8 @@ set(OSTREL_PACKAGE_MAINTAINER "Helvor <ostrel-terminal@helvor.com>"
 
 set(OSTREL_PACKAGING_SOURCE ${CMAKE_CURRENT_LIST_DIR})
 set(OSTREL_PACKAGING_OUT ${CMAKE_BINARY_DIR}/packaging)
-set(OSTREL_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OSTREL_PACKAGE_NAME})
+set(OSTREL_CLI_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OSTREL_CLI_PACKAGE})
+set(OSTREL_GUI_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${OSTREL_GUI_PACKAGE})
 
 # The release date comes from the newest entry of the package changelog (its " -- name  date" line),
 # so the manual pages, the AppStream release and the changelog tell the same date.
@@ -57,66 +63,94 @@ configure_file(${OSTREL_PACKAGING_SOURCE}/com.helvor.ostrel_terminal.metainfo.xm
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-foreach(program ostrel ostrel-reader-sim ostrel-terminal)
+# Package ostrel: the command line and the virtual reader, no Qt.
+foreach(program ostrel ostrel-reader-sim)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ostrel)
   endif()
 endforeach()
-
 install(FILES ${OSTREL_PACKAGING_OUT}/man/ostrel.1.gz ${OSTREL_PACKAGING_OUT}/man/ostrel-reader-sim.1.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ostrel)
 install(FILES ${OSTREL_PACKAGING_SOURCE}/bash-completion/ostrel
-        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT ostrel)
+# The guides a user needs to write a script or a recipe, which --help and the manual pages name by
+# these paths (src/app/install_paths.h.in).
+install(FILES ${OSTREL_PACKAGING_SOURCE}/debian/copyright ${OSTREL_PACKAGING_OUT}/changelog.gz
+              ${CMAKE_SOURCE_DIR}/docs/cli.md ${CMAKE_SOURCE_DIR}/docs/station.md
+        DESTINATION ${OSTREL_CLI_DOC_DIR} COMPONENT ostrel)
+install(FILES ${OSTREL_PACKAGING_SOURCE}/examples/line3.recipe DESTINATION ${OSTREL_CLI_DOC_DIR}/examples
+        COMPONENT ostrel)
+# Only an example: the adapter's vendor and product are for the site to fill in.
+install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-reader.rules DESTINATION ${OSTREL_CLI_DOC_DIR}/examples
+        RENAME 70-ostrel-reader.rules COMPONENT ostrel)
 
+# Package ostrel-terminal: the window.
 if(TARGET ostrel-terminal)
-  install(FILES ${OSTREL_PACKAGING_OUT}/man/ostrel-terminal.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(TARGETS ostrel-terminal RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT terminal)
+  install(FILES ${OSTREL_PACKAGING_OUT}/man/ostrel-terminal.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT terminal)
   install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-terminal.desktop
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications COMPONENT terminal)
   install(FILES ${OSTREL_PACKAGING_OUT}/com.helvor.ostrel_terminal.metainfo.xml
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT terminal)
   foreach(size 32 64 256)
     install(FILES ${CMAKE_SOURCE_DIR}/resources/images/ostrel-terminal-${size}.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
-            RENAME ostrel-terminal.png)
+            RENAME ostrel-terminal.png COMPONENT terminal)
   endforeach()
   install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-terminal.svg
-          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT terminal)
+  install(FILES ${OSTREL_PACKAGING_SOURCE}/debian/copyright ${OSTREL_PACKAGING_OUT}/changelog.gz
+          DESTINATION ${OSTREL_GUI_DOC_DIR} COMPONENT terminal)
 endif()
 
-install(FILES ${OSTREL_PACKAGING_SOURCE}/debian/copyright ${OSTREL_PACKAGING_OUT}/changelog.gz
-        DESTINATION ${OSTREL_DOC_DIR})
-# Only an example: the adapter's vendor and product are for the site to fill in.
-install(FILES ${OSTREL_PACKAGING_SOURCE}/ostrel-reader.rules DESTINATION ${OSTREL_DOC_DIR}/examples
-        RENAME 70-ostrel-reader.rules)
-
-# One package: the window, the command-line tool and the virtual reader share the profile, the
-# virtual ports and the manual pages' cross references, and together are a few megabytes.
 set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${OSTREL_PACKAGE_NAME})
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL ostrel)
+if(TARGET ostrel-terminal)
+  list(APPEND CPACK_COMPONENTS_ALL terminal)
+endif()
+set(CPACK_PACKAGE_NAME ${OSTREL_GUI_PACKAGE})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Helvor)
 set(CPACK_PACKAGE_CONTACT ${OSTREL_PACKAGE_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "service tool for the Ostrel RFID reader")
-# The summary above is the synopsis line; this is the extended description below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+set(OSTREL_DESCRIPTION_READER
     "Ostrel Terminal configures, tests and updates the Ostrel reader, a
 low-frequency RFID reader (ISO 11784/85 animal tags, EM 4305, EM 4115
 temperature tags, HITAG S) on a serial line or a USB serial adapter: it
 talks to the reader in its command language, writes the whole reader
 configuration, programs user data onto tags, calibrates the temperature
 measurement, exports the reader's tag database and updates its firmware
-from an Intel HEX file.
+from an Intel HEX file.")
+# Each summary is the synopsis line; the text below it is the extended description.
+set(CPACK_DEBIAN_OSTREL_PACKAGE_NAME ${OSTREL_CLI_PACKAGE})
+set(CPACK_DEBIAN_OSTREL_DESCRIPTION
+    "service tool for the Ostrel RFID reader - command line
+${OSTREL_DESCRIPTION_READER}
 .
-The package holds the desktop program ostrel-terminal, the command-line
-tool ostrel for scripts and production lines, and ostrel-reader-sim, a
+This package holds the command-line tool ostrel for scripts, production
+lines and many readers at once (station mode), and ostrel-reader-sim, a
 virtual reader on a pseudo-terminal for trying everything without
-hardware.")
+hardware. It needs no graphical environment; the desktop program is in
+the package ostrel-terminal.")
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_NAME ${OSTREL_GUI_PACKAGE})
+set(CPACK_DEBIAN_TERMINAL_DESCRIPTION
+    "service tool for the Ostrel RFID reader - desktop program
+${OSTREL_DESCRIPTION_READER}
+.
+This package holds the desktop program ostrel-terminal; the command-line
+tool and the virtual reader are in the package ostrel.")
+# The window's package goes with the command line of exactly its own version: they share the
+# profile, the virtual ports and the manual pages' cross references.
+set(CPACK_DEBIAN_TERMINAL_PACKAGE_DEPENDS "${OSTREL_CLI_PACKAGE} (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${OSTREL_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# xz as Debian's own packages: its stream holds no time stamp, so the package is reproducible.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)

@@ -2,6 +2,7 @@
 #include "app/file_version.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "install_paths.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     CLI::App app{"ostrel - talk to, configure and update an Ostrel reader over a serial line.\n"
                  "Exit status: 0 success, 1 the operation failed, 2 usage error."};
     app.require_subcommand(1);
+    app.footer(std::string("Every command with examples: ") + ostrel::install::kCliGuide +
+               "\nStation mode and its recipes: " + ostrel::install::kStationGuide +
+               "\nA commented example recipe: " + ostrel::install::kExampleRecipe);
     // Global options may also follow the subcommand (ostrel send VER --port ttyVR0); set before the
     // subcommands are added, which inherit it.
     app.fallthrough();

@@ -4,6 +4,7 @@
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/station_display.h"
+#include "install_paths.h"
 #include "platform/console.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
@@ -208,7 +209,9 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                    "readers at once, one session per port, with a live line per port and a results log.\n"
                    "Exit status 0 only when every reader passed, 1 when any failed, 2 on a usage error\n"
                    "(a bad recipe names its line). --watch keeps running until Ctrl-C.");
-    station->add_option("RECIPE", options->recipe, "The recipe file (INI; see docs/station.md)")
+    station->footer(std::string("The recipe format: ") + install::kStationGuide +
+                    "\nA commented example with every step: " + install::kExampleRecipe);
+    station->add_option("RECIPE", options->recipe, "The recipe file (INI; its format below)")
         ->required()
         ->check(NonEmpty("RECIPE"));
     auto* ports =

@@ -4,13 +4,14 @@
 // show these hints, the window below its "Failed to open" line and `ostrel` on stderr.
 #pragma once
 
+#include "install_paths.h"
+
 #include <string>
 
 namespace ostrel {
 
 // Where the package puts its udev rule for the reader's USB adapter.
-inline constexpr const char* kUdevRuleExample =
-    "/usr/share/doc/ostrel-terminal/examples/70-ostrel-reader.rules";
+inline constexpr const char* kUdevRuleExample = install::kUdevRuleExample;
 
 // The hint for an open of devicePath that failed with errno code; empty when there is none to give
 // (code 0 or an errno without a known remedy). Never fails.

@@ -1,5 +1,6 @@
 #include "app/port_handlers.h"
 #include "platform/port_enum.h"
+#include "platform/port_hints.h"
 #include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
@@ -72,8 +73,8 @@ TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
 TEST(OpenFailureMessageTest, ReasonAndHintFollowTheFirstLine) {
     EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EACCES, "Permission denied"}),
               "Failed to open ttyUSB7\nPermission denied\nThis user may not open /dev/ttyUSB7: add it to the "
-              "dialout group (sudo usermod -aG dialout $USER, then log in again) or install the udev rule "
-              "/usr/share/doc/ostrel-terminal/examples/70-ostrel-reader.rules in /etc/udev/rules.d.");
+              "dialout group (sudo usermod -aG dialout $USER, then log in again) or install the udev rule " +
+                  std::string(kUdevRuleExample) + " in /etc/udev/rules.d.");
     EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EIO, "Input/output error"}),
               "Failed to open ttyUSB7\nInput/output error");
     EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{}), "Failed to open ttyUSB7");
