@@ -1,5 +1,7 @@
 #include "gui/download_progress_view.h"
 
+#include "base/messages.h"
+#include "gui/qt_text.h"
 #include "update/download_progress_dlg.h"
 #include "update/update_menu.h"
 
@@ -198,13 +200,45 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
     bindings_.Push();
     status_->setText(FromStd(d.m_strStatus));
     progress_->setValue(d.m_progressPos);
+    // A shutdown waits for the update's end: the dialog closes once it has come (after the end's
+    // report, which goes to stderr then).
+    if (closeWhenIdle_ && !d.UpdateRunning()) {
+        QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
+    }
 }
 
 void DownloadProgressView::closeEvent(QCloseEvent* event) {
+    // The close box and Alt+F4 stop a running update only when the user says so; after a shutdown by
+    // signal nobody answers, and the update runs to its end, when the dialog closes by itself.
+    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
+        event->ignore();
+        return;
+    }
     if (dlg_ && !dlg_->EndResult()) {
         dlg_->OnClose();
     }
     event->accept();
+}
+
+bool DownloadProgressView::ConfirmStop() {
+    return MessageBox(kMsgStopRunningUpdate, ToStd(windowTitle()), MsgIcon::Question) == kIdYes;
+}
+
+bool DownloadProgressView::StopAndClose() {
+    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
+        return false;
+    }
+    if (dlg_ && !dlg_->EndResult()) {
+        dlg_->OnClose();
+    }
+    return true;
+}
+
+void DownloadProgressView::CloseWhenIdle() {
+    closeWhenIdle_ = true;
+    if (!UpdateRunning()) {
+        QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
+    }
 }
 
 bool DownloadProgressView::UpdateRunning() const {
@@ -220,9 +254,9 @@ void DownloadProgressView::reject() {
     QDialog::reject();
 }
 
-void ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile) {
+ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile) {
     DownloadProgressView view(parent);
-    OnUpdateReaderMenu(link, view, profile, [&view](CDownloadProgressBarDlg& dlg) {
+    return OnUpdateReaderMenu(link, view, profile, [&view](CDownloadProgressBarDlg& dlg) {
         view.Attach(dlg);
         dlg.OnInitDialog();
         view.exec();

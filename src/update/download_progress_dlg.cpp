@@ -101,6 +101,19 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     }
     const std::optional<UpdateEnd> end = std::exchange(end_, std::nullopt);
     StopDownload();
+    if (end) {
+        NoteReaderState(end->reader);
+        // A cancelled update's last status names the pass it stopped in; the line says how it ended
+        // instead, and a stop that leaves the reader in its bootloader says how to finish it.
+        if (end->outcome == UpdateOutcome::Cancelled) {
+            m_strStatus = kUpdateStatusCancelled;
+        }
+        if (end->outcome != UpdateOutcome::Complete && end->reader == ReaderLeft::InBootloader) {
+            m_strStatus += "\n";
+            m_strStatus += kMsgReaderInBootloader;
+        }
+        host_.UpdateData(false);
+    }
     // Shown only now: while the worker ran, a message box here could have blocked the thread that
     // must answer its end.
     if (const std::string message = end ? UpdateEndMessage(*end) : std::string(); !message.empty()) {
@@ -178,6 +191,9 @@ void CDownloadProgressBarDlg::OnStm32L452() {
 
 void CDownloadProgressBarDlg::StopDownload() {
     session_.Stop();
+    // The worker has ended: where it left the reader counts even when the dialog closes before its
+    // end message arrives.
+    NoteReaderState(workerReader_.exchange(ReaderLeft::AsItWas));
     BackToIdle();
 }
 
@@ -214,6 +230,7 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
     callbacks.status = [this](int code) { PostToDialog([this, code] { OnDownloadStatus(code); }); };
     callbacks.ended = [this, run = run_](const UpdateEnd& end) {
         m_bElapsedTime = false;
+        workerReader_ = end.reader;
         PostToDialog([this, run, end] {
             if (run != run_) {
                 return;
@@ -245,6 +262,10 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     }
     // A file that cannot be used, or a reader whose VER names the other processor, is refused here with
     // its reason before "FLASH" was sent; a failure after it says that the reader waits in its bootloader.
+    NoteReaderState(early->reader);
+    if (early->outcome == UpdateOutcome::Cancelled) {
+        m_strStatus = kUpdateStatusCancelled;
+    }
     if (std::string message = UpdateEndMessage(*early); !message.empty()) {
         if (early->reader == ReaderLeft::InBootloader) {
             message += "\n";
@@ -253,6 +274,12 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
         host_.ErrorBox(message);
     }
     BackToIdle();
+}
+
+void CDownloadProgressBarDlg::NoteReaderState(ReaderLeft left) {
+    if (left != ReaderLeft::AsItWas) {
+        readerState_ = left;
+    }
 }
 
 void CDownloadProgressBarDlg::EnterRunning() {

@@ -67,6 +67,9 @@ class CDownloadProgressBarDlg {
     std::optional<int> EndResult() const { return endResult_; }
     void SetEndDialogHandler(std::function<void(int)> handler) { onEnd_ = std::move(handler); }
     bool UpdateRunning() const { return m_bUpdateRunning; }
+    // Where the updates of this dialog left the reader: AsItWas until one moved it (to its bootloader
+    // or to new firmware); an update refused before the hand-over keeps the earlier state.
+    ReaderLeft ReaderState() const { return readerState_; }
     BootloaderLink& Link() { return session_.Link(); }
 
     // --- members exchanged with the controls ---
@@ -102,6 +105,8 @@ class CDownloadProgressBarDlg {
 
   private:
     void EnterRunning();
+    // Keeps where an update left the reader (see ReaderState).
+    void NoteReaderState(ReaderLeft left);
     void BackToIdle();
     void EndDialog(int result);
     // Runs fn on the dialog thread unless the dialog has gone by then.
@@ -116,6 +121,9 @@ class CDownloadProgressBarDlg {
     int run_ = 0;
     // How the running update ended; set on the dialog thread when its end arrives.
     std::optional<UpdateEnd> end_;
+    ReaderLeft readerState_ = ReaderLeft::AsItWas;
+    // Where the worker's end left the reader, set by the worker as it ends (AsItWas once taken).
+    std::atomic<ReaderLeft> workerReader_{ReaderLeft::AsItWas};
     std::optional<int> endResult_;
     std::function<void(int)> onEnd_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -236,11 +236,12 @@ TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
 
 TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
     ASSERT_TRUE(StartReader({}));
+    ReaderLeft left = ReaderLeft::AsItWas;
     const std::string text = ImageText(1500, 3);
     const std::string file = WriteImage(text);
     bool usable = false;
     std::string secondStatus;
-    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+    left = OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
         dlg.OnInitDialog();
         host_.fileAnswers.push_back(file);
         dlg.OnSelectUpdateFile();
@@ -257,19 +258,48 @@ TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
         EXPECT_EQ(dlg.m_btnCancel.text, "Close");
         EXPECT_TRUE(dlg.m_btnUpdateReader.enabled);
         host_.RunPending();
+        // The status line says how it ended, where the reader is and how to finish, not the pass it
+        // stopped in.
+        EXPECT_EQ(dlg.m_strStatus, std::string(kUpdateStatusCancelled) + "\n" + kMsgReaderInBootloader);
+        EXPECT_EQ(dlg.ReaderState(), ReaderLeft::InBootloader);
 
         // The reader is left in its bootloader; the same dialog updates it to the end.
         UpdateRun run;
         dlg.OnUpdateReader();
         PumpUntilIdle(dlg, run, 120000);
         secondStatus = run.finalStatus;
+        EXPECT_EQ(dlg.ReaderState(), ReaderLeft::NewFirmware);
         usable = true;
         dlg.OnCancelClose();
         EXPECT_EQ(dlg.EndResult(), -1);
     });
     EXPECT_TRUE(usable);
     EXPECT_EQ(secondStatus, "Programming complete");
+    EXPECT_EQ(left, ReaderLeft::NewFirmware) << "the main window learns where the reader was left";
     EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+}
+
+// The dialog closed while it writes (the user said yes to stopping): the worker's end never reaches the
+// closed dialog, yet the main window learns that the reader waits in its bootloader.
+TEST_F(UpdateEndToEnd, ClosingDuringWritesReportsTheReaderInItsBootloader) {
+    ASSERT_TRUE(StartReader({}));
+    const std::string file = WriteImage(ImageText(1500, 4));
+    const ReaderLeft left = OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        const uint64_t end = GetTickCount64() + 30000;
+        while (dlg.m_progressPos < 10 && dlg.UpdateRunning() && GetTickCount64() < end) {
+            host_.RunPending();
+            Sleep(5);
+        }
+        ASSERT_TRUE(dlg.UpdateRunning());
+        dlg.OnClose();
+        EXPECT_TRUE(dlg.EndResult().has_value());
+    });
+    EXPECT_EQ(left, ReaderLeft::InBootloader);
     EXPECT_TRUE(serial_.ReceiveThreadRunning());
 }
 
