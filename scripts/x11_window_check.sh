@@ -4,7 +4,10 @@
 # without a reader (the "Failed to open" box over the window), then on the virtual reader, opens the
 # About box and the update dialog from the keyboard (File menu), and keeps a picture of
 # the screen at each step in build/screenshots/wm_<screen>_<step>.png. It prints the window's size and
-# checks that the window, with its frame, lies on the screen.
+# checks that the window, with its frame, lies on the screen. On the laptop screen it then runs a 16 KiB
+# update through the states a person meets: Cancel, the run that finishes the reader from its
+# bootloader, the close box during an update, and SIGTERM during an update (the window must end by
+# itself with status 0 and leave the port free); the traffic log is kept beside the pictures.
 # Usage: scripts/x11_window_check.sh BUILD_DIR
 # Skips (exit 0, with the reason) where Xvfb, openbox, xdotool or ImageMagick is missing.
 set -euo pipefail
@@ -13,7 +16,7 @@ BIN="$BUILD/bin"
 SHOTS="$BUILD/screenshots"
 STEP_S=1.5 # time for a window to map and paint; a step that needs longer fails by its check below
 
-for tool in Xvfb openbox xdotool import; do
+for tool in Xvfb openbox xdotool import objcopy; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIPPED: $tool is not installed (Debian packages xvfb, openbox, xdotool, imagemagick)"
         exit 0
@@ -65,7 +68,7 @@ run_screen() { # name width height scale
     chmod 700 "$WORK/run-$name"
 
     # Without a reader: the open failure's box over the window.
-    (cd "$WORK/cwd-$name" && "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyNoReader) &
+    (cd "$WORK/cwd-$name" && exec "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyNoReader) &
     local terminal=$!
     sleep "$STEP_S"; sleep "$STEP_S"
     [ -n "$(windows '^Error$')" ] || fail "$name: no \"Failed to open\" box"
@@ -81,7 +84,8 @@ run_screen() { # name width height scale
     local sim=$!
     PIDS+=($sim)
     sleep 1
-    (cd "$WORK/cwd-$name" && "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyWM0) &
+    (cd "$WORK/cwd-$name" && exec "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyWM0 \
+        --log "$WORK/traffic-$name.log") &
     terminal=$!
     sleep "$STEP_S"; sleep "$STEP_S"
     check_on_screen "$name" "$width" "$height"
@@ -98,10 +102,82 @@ run_screen() { # name width height scale
     shot "$name" update_dialog
     xdotool key --clearmodifiers Escape
     sleep 0.5
-    kill -TERM "$terminal"
-    wait "$terminal" || fail "$name: the window did not end cleanly on SIGTERM"
+    if [ "$name" = laptop ]; then
+        update_states "$name" "$terminal"
+    else
+        kill -TERM "$terminal"
+        wait "$terminal" || fail "$name: the window did not end cleanly on SIGTERM"
+    fi
     kill "$sim" 2>/dev/null || true
     unset DISPLAY
+}
+
+# Clicks "Update Reader" (bottom left of the update dialog).
+click_update() {
+    local id
+    id=$(windows '^Update Reader$' | head -n1)
+    [ -n "$id" ] || { fail "no update dialog to start"; return; }
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove --window "$id" 50 $((HEIGHT - 22)) click 1
+}
+
+# A 16 KiB update from the update dialog: Cancel, run again to the end, the close box during an update
+# (answered No), and SIGTERM during an update: the window must end by itself and free the port.
+update_states() { # screen terminal
+    local name=$1 terminal=$2 image="$WORK/image.hex"
+    head -c 16384 /dev/urandom >"$WORK/image.bin"
+    objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image.bin" "$image"
+    xdotool key --clearmodifiers alt+f Down Return
+    sleep "$STEP_S"
+    # "Select Update File" has the focus: its file dialog takes the typed path.
+    xdotool key --clearmodifiers Return
+    sleep "$STEP_S"
+    shot "$name" file_dialog
+    xdotool type --delay 20 "$image"
+    xdotool key --clearmodifiers Return
+    sleep 1
+    # The virtual reader erases for about 4 s and programs 16 KiB in about 6 s; Cancel waits for the
+    # current pass to end.
+    click_update
+    sleep 6
+    shot "$name" update_running
+    xdotool key --clearmodifiers Escape # Cancel
+    sleep 0.5
+    shot "$name" update_cancelling
+    sleep 9
+    shot "$name" update_cancelled
+    click_update # the reader is finished from its bootloader
+    sleep 18
+    shot "$name" update_rerun_complete
+    click_update
+    sleep 6
+    xdotool key --clearmodifiers alt+F4 # the dialog's close box, via the window manager
+    sleep 1
+    [ -n "$(windows '^Update Reader$')" ] || fail "$name: the close box ended a running update without asking"
+    shot "$name" update_close_question
+    xdotool key --clearmodifiers Escape # No: the update goes on
+    sleep 18
+    shot "$name" update_after_close_question
+    click_update
+    sleep 6
+    shot "$name" update_before_sigterm
+    kill -TERM "$terminal"
+    local waited=0
+    while kill -0 "$terminal" 2>/dev/null && [ $waited -lt 60 ]; do sleep 1; waited=$((waited + 1)); done
+    if kill -0 "$terminal" 2>/dev/null; then
+        fail "$name: still running ${waited} s after SIGTERM during an update"
+        kill -KILL "$terminal"
+    fi
+    local code=0
+    wait "$terminal" || code=$?
+    echo "$name: SIGTERM during an update: exit status $code after about ${waited} s"
+    [ "$code" -eq 0 ] || fail "$name: exit status $code after SIGTERM"
+    # The port is free and the reader answers in its application.
+    local version
+    version=$(XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name" \
+        "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || fail "$name: the port is not free: $version"
+    echo "$name: after the exit, ostrel send VER: $version"
+    cp "$WORK/traffic-$name.log" "$SHOTS/wm_${name}_traffic.log" 2>/dev/null || true
 }
 
 ROOT=$(pwd)

@@ -130,6 +130,9 @@ inline constexpr const char* kUpdateStatusVerifyFailed = "Verify failed"; // the
 // The status line after "Cancel" stopped an update (the worker's last status would tell a pass that
 // never ended); kMsgReaderInBootloader follows on a second line when the reader was left there.
 inline constexpr const char* kUpdateStatusCancelled = "Update cancelled";
+// The status line while "Cancel" waits for the worker to end its current pass.
+inline constexpr const char* kUpdateStatusCancelling =
+    "Cancelling: the update stops after the current step...";
 // Asked before a running update is stopped by closing the update dialog or the main window.
 inline constexpr const char* kMsgStopRunningUpdate =
     "A firmware update is running. Stop it?\nThe reader then waits in its bootloader until the update is "

@@ -1,5 +1,6 @@
 #include "gui/download_progress_view.h"
 
+#include "app/traffic_log.h"
 #include "base/messages.h"
 #include "gui/qt_text.h"
 #include "update/download_progress_dlg.h"
@@ -254,9 +255,13 @@ void DownloadProgressView::reject() {
     QDialog::reject();
 }
 
-ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile) {
+ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile, TrafficLog* traffic) {
     DownloadProgressView view(parent);
-    return OnUpdateReaderMenu(link, view, profile, [&view](CDownloadProgressBarDlg& dlg) {
+    return OnUpdateReaderMenu(link, view, profile, [&view, traffic](CDownloadProgressBarDlg& dlg) {
+        if (traffic != nullptr) {
+            dlg.SetTrafficHooks([traffic](const std::string& command) { traffic->Sent(command); },
+                                [traffic](const std::string& note) { traffic->Note(note); });
+        }
         view.Attach(dlg);
         dlg.OnInitDialog();
         view.exec();

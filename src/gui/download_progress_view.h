@@ -20,6 +20,7 @@ namespace ostrel {
 class SerialLink;
 class AppProfile;
 class CDownloadProgressBarDlg;
+class TrafficLog;
 
 // Shows a CDownloadProgressBarDlg and is its host: the widgets mirror the dialog's controls.
 class DownloadProgressView : public QDialog, public QtDialogHost {
@@ -75,7 +76,9 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
 
 // Runs the whole "Update Ostrel Reader" sequence modally: keeps the line settings, shows the update
 // dialog on the borrowed port, and gives the port back to the main receive thread when it closes.
-// Returns where the dialog's updates left the reader.
-ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile);
+// Returns where the dialog's updates left the reader. traffic (may be null): the window's traffic log,
+// which then also gets the hand-over's commands and a note per update stage.
+ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile,
+                            TrafficLog* traffic = nullptr);
 
 } // namespace ostrel

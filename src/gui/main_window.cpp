@@ -26,9 +26,11 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace ostrel {
@@ -81,6 +83,26 @@ void MainWindow::Initialize(const std::string& startupPort) {
     console_->RefillPortBox();
     UpdateData(false);
     console_->CommandEdit()->setFocus();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    // The first time: as large as the content, or as the screen allows (a window's first size is
+    // otherwise at most two thirds of the screen, scrolling what would have fit). Only now are the
+    // content's fonts and style sheet applied everywhere, so its size is final. A size given before
+    // (resize) is kept.
+    if (!sizedOnce_ && !event->spontaneous() && !testAttribute(Qt::WA_Resized)) {
+        sizedOnce_ = true;
+        resize(sizeHint());
+        // Centred again for the new size, its title bar on the screen: the dialog was centred for its
+        // earlier size, and a window manager moves a window that reaches past the screen's foot up,
+        // title bar first.
+        if (const QScreen* screen = this->screen()) {
+            const QRect free = screen->availableGeometry();
+            move(free.x() + std::max(0, (free.width() - width() - kFrameAllowancePx) / 2),
+                 free.y() + std::max(0, (free.height() - height() - kTitleAllowancePx) / 2));
+        }
+    }
+    QDialog::showEvent(event);
 }
 
 // --- building the window ---
@@ -155,6 +177,8 @@ void MainWindow::BuildUi() {
 QSize MainWindow::sizeHint() const {
     // The whole content without scroll bars, as far as the screen allows: the scroll area's own hint
     // is a fixed small size.
+    // The style sheet's padding and fonts count, also before the window was first shown.
+    content_->ensurePolished();
     const QSize content = content_->sizeHint();
     const QWidget* bar = layout()->menuBar();
     const int chrome = (bar ? bar->sizeHint().height() : 0) + statusBar_->sizeHint().height();
@@ -332,7 +356,7 @@ void MainWindow::OnUpdateReader() {
         return;
     }
     updateShown_ = true;
-    const ReaderLeft left = ShowUpdateDialog(this, dlg_.Link(), profile_);
+    const ReaderLeft left = ShowUpdateDialog(this, dlg_.Link(), profile_, &dlg_.Traffic());
     updateShown_ = false;
     if (left != ReaderLeft::AsItWas) {
         readerInBootloader_ = left == ReaderLeft::InBootloader;

@@ -96,6 +96,7 @@ class MainWindow : public QDialog, public QtDialogHost {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildUi();
@@ -128,6 +129,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     QTimer* reconnectTick_ = nullptr;    // counts the seconds of a reconnect, only while one runs
     QAction* trafficAction_ = nullptr;
     bool updateShown_ = false;        // the firmware update dialog has borrowed the port
+    bool sizedOnce_ = false;          // the first show has sized the window to its content
     bool closeAfterUpdate_ = false;   // the window closes once the update dialog has
     bool readerInBootloader_ = false; // the last update left the reader of this port in its bootloader
     bool shutdownBySignal_ = false;

@@ -16,6 +16,24 @@ namespace {
 const char* const kBaudrates[] = {"9600", "19200", "38400", "57600", "115200"};
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 
+// The worker's status codes from which on each is a stage worth a note (erasing, programming,
+// verifying, the end); the waiting dots before them are not.
+constexpr int kFirstStageNote = 4;
+constexpr int kProgrammingStatus = 5;
+
+const char* OutcomeNote(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::Complete:
+        return "complete";
+    case UpdateOutcome::Failed:
+        return "failed";
+    case UpdateOutcome::Cancelled:
+        return "cancelled";
+    default:
+        return "refused";
+    }
+}
+
 std::string CurrentDirectory() {
     std::error_code error;
     auto dir = std::filesystem::current_path(error);
@@ -164,6 +182,10 @@ void CDownloadProgressBarDlg::OnCancelClose() {
         EndDialog(-1);
         return;
     }
+    // The worker ends only after its current pass, which can take seconds: the line says so meanwhile.
+    m_strStatus = kUpdateStatusCancelling;
+    host_.UpdateData(false);
+    host_.Refresh();
     StopDownload();
 }
 
@@ -206,6 +228,7 @@ UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
     handover.downloadBaud = static_cast<uint32_t>(m_nDownloadBaudrate);
     handover.target = static_cast<TargetProcessor>(m_nTargetProcessor);
     handover.bootloaderMode = m_bBootloader;
+    handover.sent = sentHook_;
     if (m_nConnection == kConnectionVrox && m_comboChannel.GetCurSel() >= 0) {
         handover.vroxChannel = m_comboChannel.GetCurSel() + 1;
     }
@@ -223,14 +246,26 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
     callbacks.connected = [this](uint32_t connectedAtMs) {
         m_elapsedStart = connectedAtMs;
         m_bElapsedTime = true;
+        Note("bootloader connected at " + std::to_string(m_nDownloadBaudrate) + " baud");
     };
     callbacks.progress = [this](int percent) {
         PostToDialog([this, percent] { OnDownloadProgress(percent); });
     };
-    callbacks.status = [this](int code) { PostToDialog([this, code] { OnDownloadStatus(code); }); };
+    callbacks.status = [this](int code) {
+        if (const auto text = DownloadStatusText(code); text && code >= kFirstStageNote) {
+            std::string note = *text;
+            if (code == kProgrammingStatus) {
+                note += " (" + std::to_string(session_.Image().blocks) + " blocks)";
+            }
+            Note(note);
+        }
+        PostToDialog([this, code] { OnDownloadStatus(code); });
+    };
     callbacks.ended = [this, run = run_](const UpdateEnd& end) {
         m_bElapsedTime = false;
         workerReader_ = end.reader;
+        Note(std::string("update ended: ") + OutcomeNote(end.outcome) +
+             (end.reader == ReaderLeft::InBootloader ? ", the reader waits in its bootloader" : ""));
         PostToDialog([this, run, end] {
             if (run != run_) {
                 return;
@@ -274,6 +309,12 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
         host_.ErrorBox(message);
     }
     BackToIdle();
+}
+
+void CDownloadProgressBarDlg::Note(const std::string& text) const {
+    if (noteHook_) {
+        noteHook_(text);
+    }
 }
 
 void CDownloadProgressBarDlg::NoteReaderState(ReaderLeft left) {

@@ -63,6 +63,16 @@ class CDownloadProgressBarDlg {
     // Ends a running update: the worker finishes its pass, both threads end, the controls come back.
     void StopDownload();
 
+    // Where the update's traffic goes besides the link's lines: sent, each command line sent to the
+    // application during the hand-over (CR, VER, FLASH); note, a line per stage (bootloader connected,
+    // each status the worker reports, the blocks of the image, the end). Either may be empty; note is
+    // called on the worker thread too.
+    void SetTrafficHooks(std::function<void(const std::string&)> sent,
+                         std::function<void(const std::string&)> note) {
+        sentHook_ = std::move(sent);
+        noteHook_ = std::move(note);
+    }
+
     // The dialog has ended with this result (the host then closes its window).
     std::optional<int> EndResult() const { return endResult_; }
     void SetEndDialogHandler(std::function<void(int)> handler) { onEnd_ = std::move(handler); }
@@ -105,6 +115,8 @@ class CDownloadProgressBarDlg {
 
   private:
     void EnterRunning();
+    // Passes text to the note hook, if any (any thread).
+    void Note(const std::string& text) const;
     // Keeps where an update left the reader (see ReaderState).
     void NoteReaderState(ReaderLeft left);
     void BackToIdle();
@@ -126,6 +138,8 @@ class CDownloadProgressBarDlg {
     std::atomic<ReaderLeft> workerReader_{ReaderLeft::AsItWas};
     std::optional<int> endResult_;
     std::function<void(int)> onEnd_;
+    std::function<void(const std::string&)> sentHook_;
+    std::function<void(const std::string&)> noteHook_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -127,9 +127,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowFit,
                          [](const ::testing::TestParamInfo<ScreenCase>& row) { return row.param.name; });
 
 // With room for it, the window opens as large as its content: no scroll bars, the layout as it was.
+// Shown without a size of the test's own, as the program shows it.
 TEST_F(WindowFit, DefaultSizeShowsEverythingWithoutScrolling) {
     MainWindow& w = *window;
-    w.resize(w.sizeHint());
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     QApplication::processEvents();

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace ostrel {
 namespace {
@@ -228,7 +229,8 @@ TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
     const std::string text =
         ImageText(4, 1, HexRecord(4, 0, {0x08, 0x08}) + HexRecord(0, 0, Bytes(16, 0x55)));
     const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
-    EXPECT_EQ(run.finalStatus, "Programming Failed");
+    // The status line says where the reader is and how to finish it.
+    EXPECT_EQ(run.finalStatus, std::string("Programming Failed\n") + kMsgReaderInBootloader);
     EXPECT_TRUE(run.messages.empty());
     // The reader stays in its bootloader for the next attempt.
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
@@ -278,6 +280,43 @@ TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
     EXPECT_EQ(left, ReaderLeft::NewFirmware) << "the main window learns where the reader was left";
     EXPECT_TRUE(host_.messages.empty());
     EXPECT_TRUE(serial_.ReceiveThreadRunning());
+}
+
+// The traffic log's view of an update: the hand-over's commands (their replies reach the link's sinks
+// as every line does) and a note per stage, the programming pass with its block count.
+TEST_F(UpdateEndToEnd, TrafficHooksSeeTheHandOverCommandsAndEachStage) {
+    ASSERT_TRUE(StartReader({}));
+    const std::string file = WriteImage(ImageText(64, 5));
+    std::vector<std::string> sent;
+    std::mutex notesMutex;
+    std::vector<std::string> notes;
+    UpdateRun run;
+    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.SetTrafficHooks([&](const std::string& command) { sent.push_back(command); },
+                            [&](const std::string& note) {
+                                std::lock_guard lock(notesMutex);
+                                notes.push_back(note);
+                            });
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        PumpUntilIdle(dlg, run);
+        dlg.OnCancelClose();
+    });
+    ASSERT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VER\r"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "FLASH\r"), 1);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "\r"), 1);
+    std::lock_guard lock(notesMutex);
+    std::string all;
+    for (const std::string& note : notes) {
+        all += note + "\n";
+    }
+    for (const char* stage : {"bootloader connected at 115200 baud", "Erasing target...",
+                              "Programming target... (", "Verifing target...", "update ended: complete"}) {
+        EXPECT_NE(all.find(stage), std::string::npos) << stage << " missing in:\n" << all;
+    }
 }
 
 // The dialog closed while it writes (the user said yes to stopping): the worker's end never reaches the
