@@ -98,8 +98,12 @@ void MainWindow::showEvent(QShowEvent* event) {
         // title bar first.
         if (const QScreen* screen = this->screen()) {
             const QRect free = screen->availableGeometry();
+            // Half the title bar's allowance more: the position may be taken as the frame's (the
+            // title bar then sits below it) or as the client area's (then above it); either way the
+            // title bar and the foot stay on the screen.
             move(free.x() + std::max(0, (free.width() - width() - kFrameAllowancePx) / 2),
-                 free.y() + std::max(0, (free.height() - height() - kTitleAllowancePx) / 2));
+                 free.y() + std::max(0, (free.height() - height() - kTitleAllowancePx) / 2) +
+                     kTitleAllowancePx / 2);
         }
     }
     QDialog::showEvent(event);
