@@ -67,7 +67,12 @@ run_x11_tests() { # build folder
         echo "SKIPPED: Xvfb cannot start on this machine"
         return 0
     fi
-    xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tests"
+    local status=0
+    xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tests" || status=1
+    # The real program with a window manager, at 1366x768 and at a scale factor of 2 (pictures in
+    # build/screenshots/wm_*.png).
+    scripts/x11_window_check.sh "$1" || status=1
+    return $status
 }
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and

@@ -14,6 +14,24 @@ namespace {
 
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 
+// The worker's status codes from which on each is a stage worth a note (erasing, programming,
+// verifying, the end); the waiting dots before them are not.
+constexpr int kFirstStageNote = 4;
+constexpr int kProgrammingStatus = 5;
+
+const char* OutcomeNote(UpdateOutcome outcome) {
+    switch (outcome) {
+    case UpdateOutcome::Complete:
+        return "complete";
+    case UpdateOutcome::Failed:
+        return "failed";
+    case UpdateOutcome::Cancelled:
+        return "cancelled";
+    default:
+        return "refused";
+    }
+}
+
 std::string CurrentDirectory() {
     std::error_code error;
     auto dir = std::filesystem::current_path(error);
@@ -99,6 +117,19 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     }
     const std::optional<UpdateEnd> end = std::exchange(end_, std::nullopt);
     StopDownload();
+    if (end) {
+        NoteReaderState(end->reader);
+        // A cancelled update's last status names the pass it stopped in; the line says how it ended
+        // instead, and a stop that leaves the reader in its bootloader says how to finish it.
+        if (end->outcome == UpdateOutcome::Cancelled) {
+            m_strStatus = kUpdateStatusCancelled;
+        }
+        if (end->outcome != UpdateOutcome::Complete && end->reader == ReaderLeft::InBootloader) {
+            m_strStatus += "\n";
+            m_strStatus += kMsgReaderInBootloader;
+        }
+        host_.UpdateData(false);
+    }
     // Shown only now: while the worker ran, a message box here could have blocked the thread that
     // must answer its end.
     if (const std::string message = end ? UpdateEndMessage(*end) : std::string(); !message.empty()) {
@@ -149,6 +180,10 @@ void CDownloadProgressBarDlg::OnCancelClose() {
         EndDialog(-1);
         return;
     }
+    // The worker ends only after its current pass, which can take seconds: the line says so meanwhile.
+    m_strStatus = kUpdateStatusCancelling;
+    host_.UpdateData(false);
+    host_.Refresh();
     StopDownload();
 }
 
@@ -176,6 +211,9 @@ void CDownloadProgressBarDlg::OnStm32L452() {
 
 void CDownloadProgressBarDlg::StopDownload() {
     session_.Stop();
+    // The worker has ended: where it left the reader counts even when the dialog closes before its
+    // end message arrives.
+    NoteReaderState(workerReader_.exchange(ReaderLeft::AsItWas));
     BackToIdle();
 }
 
@@ -187,6 +225,7 @@ UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
     handover.downloadBaud = static_cast<uint32_t>(m_nDownloadBaudrate);
     handover.target = static_cast<TargetProcessor>(m_nTargetProcessor);
     handover.bootloaderMode = m_bBootloader;
+    handover.sent = sentHook_;
     if (m_nConnection == kConnectionVrox && m_comboChannel.GetCurSel() >= 0) {
         handover.vroxChannel = m_comboChannel.GetCurSel() + 1;
     }
@@ -204,13 +243,26 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
     callbacks.connected = [this](uint32_t connectedAtMs) {
         m_elapsedStart = connectedAtMs;
         m_bElapsedTime = true;
+        Note("bootloader connected at " + std::to_string(m_nDownloadBaudrate) + " baud");
     };
     callbacks.progress = [this](int percent) {
         PostToDialog([this, percent] { OnDownloadProgress(percent); });
     };
-    callbacks.status = [this](int code) { PostToDialog([this, code] { OnDownloadStatus(code); }); };
+    callbacks.status = [this](int code) {
+        if (const auto text = DownloadStatusText(code); text && code >= kFirstStageNote) {
+            std::string note = *text;
+            if (code == kProgrammingStatus) {
+                note += " (" + std::to_string(session_.Image().blocks) + " blocks)";
+            }
+            Note(note);
+        }
+        PostToDialog([this, code] { OnDownloadStatus(code); });
+    };
     callbacks.ended = [this, run = run_](const UpdateEnd& end) {
         m_bElapsedTime = false;
+        workerReader_ = end.reader;
+        Note(std::string("update ended: ") + OutcomeNote(end.outcome) +
+             (end.reader == ReaderLeft::InBootloader ? ", the reader waits in its bootloader" : ""));
         PostToDialog([this, run, end] {
             if (run != run_) {
                 return;
@@ -255,6 +307,10 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     }
     // A file that cannot be used, or a reader whose VER names the other processor, is refused here with
     // its reason before "FLASH" was sent; a failure after it says that the reader waits in its bootloader.
+    NoteReaderState(early->reader);
+    if (early->outcome == UpdateOutcome::Cancelled) {
+        m_strStatus = kUpdateStatusCancelled;
+    }
     if (std::string message = UpdateEndMessage(*early); !message.empty()) {
         if (early->reader == ReaderLeft::InBootloader) {
             message += "\n";
@@ -263,6 +319,18 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
         host_.ErrorBox(message);
     }
     BackToIdle();
+}
+
+void CDownloadProgressBarDlg::Note(const std::string& text) const {
+    if (noteHook_) {
+        noteHook_(text);
+    }
+}
+
+void CDownloadProgressBarDlg::NoteReaderState(ReaderLeft left) {
+    if (left != ReaderLeft::AsItWas) {
+        readerState_ = left;
+    }
 }
 
 void CDownloadProgressBarDlg::EnterRunning() {

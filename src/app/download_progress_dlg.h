@@ -63,10 +63,23 @@ class CDownloadProgressBarDlg {
     // Ends a running update: the worker finishes its pass, both threads end, the controls come back.
     void StopDownload();
 
+    // Where the update's traffic goes besides the link's lines: sent, each command line sent to the
+    // application during the hand-over (CR, VER, FLASH); note, a line per stage (bootloader connected,
+    // each status the worker reports, the blocks of the image, the end). Either may be empty; note is
+    // called on the worker thread too.
+    void SetTrafficHooks(std::function<void(const std::string&)> sent,
+                         std::function<void(const std::string&)> note) {
+        sentHook_ = std::move(sent);
+        noteHook_ = std::move(note);
+    }
+
     // The dialog has ended with this result (the host then closes its window).
     std::optional<int> EndResult() const { return endResult_; }
     void SetEndDialogHandler(std::function<void(int)> handler) { onEnd_ = std::move(handler); }
     bool UpdateRunning() const { return m_bUpdateRunning; }
+    // Where the updates of this dialog left the reader: AsItWas until one moved it (to its bootloader
+    // or to new firmware); an update refused before the hand-over keeps the earlier state.
+    ReaderLeft ReaderState() const { return readerState_; }
     BootloaderLink& Link() { return session_.Link(); }
 
     // --- members exchanged with the controls ---
@@ -102,6 +115,10 @@ class CDownloadProgressBarDlg {
 
   private:
     void EnterRunning();
+    // Passes text to the note hook, if any (any thread).
+    void Note(const std::string& text) const;
+    // Keeps where an update left the reader (see ReaderState).
+    void NoteReaderState(ReaderLeft left);
     void BackToIdle();
     void EndDialog(int result);
     // Runs fn on the dialog thread unless the dialog has gone by then.
@@ -116,8 +133,13 @@ class CDownloadProgressBarDlg {
     int run_ = 0;
     // How the running update ended; set on the dialog thread when its end arrives.
     std::optional<UpdateEnd> end_;
+    ReaderLeft readerState_ = ReaderLeft::AsItWas;
+    // Where the worker's end left the reader, set by the worker as it ends (AsItWas once taken).
+    std::atomic<ReaderLeft> workerReader_{ReaderLeft::AsItWas};
     std::optional<int> endResult_;
     std::function<void(int)> onEnd_;
+    std::function<void(const std::string&)> sentHook_;
+    std::function<void(const std::string&)> noteHook_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -69,6 +69,9 @@ std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes) {
     if (linkState == LinkState::Reconnecting && notes.lostForS) {
         state += " for " + std::to_string(*notes.lostForS) + " s";
     }
+    if (linkState == LinkState::Connected && notes.readerInBootloader) {
+        state += std::string(", ") + kMsgLinkReaderInBootloader;
+    }
     if (linkState != LinkState::Connected && !notes.lastOpenFailure.empty()) {
         state += ": " + notes.lastOpenFailure;
     }

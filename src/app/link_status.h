@@ -27,11 +27,13 @@ struct LinkNotes {
     std::string portDetail;           // the port's description (USB product, "virtual reader"), or empty
     std::string lastOpenFailure;      // the system's reason of the last failed open, or empty
     std::optional<uint64_t> lostForS; // seconds since the open port was lost, while it is being reopened
+    bool readerInBootloader = false;  // the last update left the reader waiting in its bootloader
 };
 
 // "<port> (<detail>)   <line settings>   <state>", the state with "for N s" while reconnecting and
 // with ": <reason>" of the last failed open while the port is not connected; the state text alone
-// when no port is chosen. Never fails.
+// when no port is chosen; a connected link whose reader waits in its bootloader says so after its
+// state. Never fails.
 std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes = {});
 
 } // namespace ostrel

@@ -66,6 +66,10 @@ void TrafficLog::OnLineCompleted(const std::string& line) {
     Queue(TrafficDirection::Received, line);
 }
 
+void TrafficLog::Note(std::string_view text) {
+    Queue(TrafficDirection::Note, text);
+}
+
 void TrafficLog::SetFailureCallback(std::function<void(const Error&)> callback) {
     std::lock_guard lock(mutex_);
     onFailure_ = std::move(callback);

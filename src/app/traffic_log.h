@@ -49,6 +49,8 @@ class TrafficLog : public LineSink {
     // comes first in the file.
     void Sent(std::string_view command);
     void OnLineCompleted(const std::string& line) override;
+    // A note on what happens meanwhile without a line of its own (a firmware update's stages).
+    void Note(std::string_view text);
 
     // Called once, on the writer thread, when the log stopped itself: a write failed or the writer fell
     // kTrafficQueueLimitBytes behind. The file has been closed. May be set at any time.

@@ -12,8 +12,9 @@
 namespace ostrel {
 
 // Keeps the port's line settings, runs the dialog modally through runModal, then restores the line
-// settings and restarts the main receive thread. Nothing happens without an open port.
-void OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
-                        const std::function<void(CDownloadProgressBarDlg&)>& runModal);
+// settings and restarts the main receive thread. Nothing happens without an open port. Returns where the
+// dialog's updates left the reader (AsItWas when none moved it).
+ReaderLeft OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
+                              const std::function<void(CDownloadProgressBarDlg&)>& runModal);
 
 } // namespace ostrel

@@ -127,11 +127,23 @@ inline constexpr const char* kUpdateStatusTexts[] = {
     "Programming Failed",     "Starting Application",   "Erasing failed",         "Verify OK",
 };
 inline constexpr const char* kUpdateStatusVerifyFailed = "Verify failed"; // the one code after the table
+// The status line after "Cancel" stopped an update (the worker's last status would tell a pass that
+// never ended); kMsgReaderInBootloader follows on a second line when the reader was left there.
+inline constexpr const char* kUpdateStatusCancelled = "Update cancelled";
+// The status line while "Cancel" waits for the worker to end its current pass.
+inline constexpr const char* kUpdateStatusCancelling =
+    "Cancelling: the update stops after the current step...";
+// Asked before a running update is stopped by closing the update dialog or the main window.
+inline constexpr const char* kMsgStopRunningUpdate =
+    "A firmware update is running. Stop it?\nThe reader then waits in its bootloader until the update is "
+    "run again.";
 
 // The main window's status bar: the state of the serial link after the port name and line settings.
 inline constexpr const char* kMsgLinkConnected = "connected";
 inline constexpr const char* kMsgLinkReconnecting = "connection lost, reconnecting";
 inline constexpr const char* kMsgLinkClosed = "closed";
+// After the state while the last update left the reader in its bootloader (it answers no commands).
+inline constexpr const char* kMsgLinkReaderInBootloader = "reader in its bootloader: run the update again";
 
 // --- station: why a reader's run failed (the results log's reason) ---
 inline constexpr const char* kMsgStationNoVersion = "no answer to VER";

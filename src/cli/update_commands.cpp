@@ -348,6 +348,8 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     request.handover.downloadBaud = report.downloadBaud;
     request.handover.target = report.target;
     request.handover.bootloaderMode = options.bootloader;
+    // The hand-over's commands go to -v and --log like every other command; their replies already do.
+    request.handover.sent = [&ctx](const std::string& command) { ctx.traffic.Sent(command); };
 
     UpdateSession session(*link);
     if (ctx.verbose) {

@@ -113,12 +113,20 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         dlg_.OnSelChangeComPort(index);
         RefillPortBox();
+        if (portChanged_) {
+            portChanged_();
+        }
     });
     portBinding_.Bind(dlg_.Ports(), portBox_);
     portRow->addWidget(portBox_);
     auto* config = new QPushButton(tr("Config"), this);
     config->setAutoDefault(false);
-    connect(config, &QPushButton::clicked, this, [this] { dlg_.OnConfigComPort(); });
+    connect(config, &QPushButton::clicked, this, [this] {
+        dlg_.OnConfigComPort();
+        if (portChanged_) {
+            portChanged_();
+        }
+    });
     portRow->addWidget(config);
     portRow->addStretch(1);
     v->addLayout(portRow);

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -43,6 +44,8 @@ class ConsoleView : public QWidget {
     void ScheduleConsole(bool receiveWindow);
     // Shows the port list's entries and selection.
     void RefillPortBox();
+    // Called after the user picked a port or changed its line settings.
+    void SetPortChangedHandler(std::function<void()> handler) { portChanged_ = std::move(handler); }
 
     QLineEdit* CommandEdit() const { return command_; }
     QPushButton* SendButton() const { return send_; }
@@ -82,6 +85,7 @@ class ConsoleView : public QWidget {
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
     PortComboBox* portBox_ = nullptr;
+    std::function<void()> portChanged_;
 };
 
 } // namespace ostrel

@@ -22,22 +22,26 @@ const QColor kDimText(150, 150, 150);    // disabled labels and texts on black
 const QColor kDisabledField(40, 40, 40); // disabled edit fields and check marks' boxes
 const QColor kButtonFace(225, 225, 225);
 
-// Texts and the check and radio marks are set here as well as in the palette: a style sheet on the
-// window takes precedence over it, and the style would draw the marks in the (white) text colour.
-// Group frames drawn light on black (the style's own frame colour is derived from the background
-// and would vanish); the red frame; push buttons and the menu bar in their usual light look.
+// The scheme's style sheet goes on the window's content, never on the window itself: a style sheet
+// reaches every widget below the one it is set on, the window's message boxes and dialogs included
+// (their parent is the window), and a text colour meant for black would leave their texts white on
+// their light background. Under a style sheet a widget takes the application's palette, not the
+// window's, so the texts' colours are set here. The style would draw check and radio marks in the
+// (white) text colour: check marks are images, radio buttons the usual white disc with a black dot
+// when selected. Group frames drawn light on black (the style's own frame colour is derived from the
+// background and would vanish); the red frame.
 constexpr const char* kDarkStyleSheet = R"(
 QLabel, QCheckBox, QRadioButton, QGroupBox { color: white; }
 QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: #969696; }
-QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; }
+QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid #9a9a9a; border-radius: 7px; background: white; }
+QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 black, stop: 0.42 black, stop: 0.5 white, stop: 1 white); }
+QRadioButton::indicator:disabled { border-color: #606060; background: #282828; }
+QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 #969696, stop: 0.42 #969696, stop: 0.5 #282828, stop: 1 #282828); }
+QCheckBox::indicator { width: 14px; height: 14px; }
 QCheckBox::indicator:unchecked { image: url(:/ostrel/check-off.png); }
 QCheckBox::indicator:checked { image: url(:/ostrel/check-on.png); }
 QCheckBox::indicator:unchecked:disabled { image: url(:/ostrel/check-off-disabled.png); }
 QCheckBox::indicator:checked:disabled { image: url(:/ostrel/check-on-disabled.png); }
-QRadioButton::indicator:unchecked { image: url(:/ostrel/radio-off.png); }
-QRadioButton::indicator:checked { image: url(:/ostrel/radio-on.png); }
-QRadioButton::indicator:unchecked:disabled { image: url(:/ostrel/radio-off-disabled.png); }
-QRadioButton::indicator:checked:disabled { image: url(:/ostrel/radio-on-disabled.png); }
 QLineEdit, QPlainTextEdit { background: white; color: black; selection-background-color: #3070c0; selection-color: white; }
 QLineEdit:disabled, QLineEdit:read-only { background: black; color: #c8c8c8; border: 1px solid #606060; }
 QGroupBox { border: 1px solid #9a9a9a; border-radius: 3px; margin-top: 8px; padding-top: 4px; }
@@ -45,6 +49,10 @@ QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; lef
 QFrame#redFrame { border: 2px solid rgb(255, 0, 0); }
 QFrame#plainFrame { border: 1px solid #9a9a9a; border-radius: 3px; }
 QLineEdit#byteProtocol { background: black; color: white; border: 1px solid #9a9a9a; padding: 1px 3px; }
+)";
+
+// The menu bar and its menus in their usual light look, set on the bar (its menus are its children).
+constexpr const char* kMenuStyleSheet = R"(
 QMenuBar { background: #f0f0f0; color: black; }
 QMenuBar::item:selected { background: #d0d0d0; }
 QMenu { background: #f7f7f7; color: black; }
@@ -61,7 +69,7 @@ void InitGuiResources() {
     (void)done;
 }
 
-void ApplyDarkScheme(QWidget* window) {
+void ApplyDarkScheme(QWidget* window, QWidget* content, QWidget* menuBar) {
     QPalette p = window->palette();
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         p.setColor(group, QPalette::Window, kBlack);
@@ -78,9 +86,14 @@ void ApplyDarkScheme(QWidget* window) {
     p.setColor(QPalette::Disabled, QPalette::Base, kDisabledField);
     p.setColor(QPalette::Disabled, QPalette::Text, kDimText);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
+    // A palette, unlike a style sheet, stays with the window: its dialogs keep the system's palette.
     window->setPalette(p);
     window->setAutoFillBackground(true);
-    window->setStyleSheet(kDarkStyleSheet);
+    content->setPalette(p);
+    content->setStyleSheet(kDarkStyleSheet);
+    if (menuBar != nullptr) {
+        menuBar->setStyleSheet(kMenuStyleSheet);
+    }
 }
 
 void ApplyAboutScheme(QWidget* window) {

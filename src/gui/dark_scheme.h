@@ -12,8 +12,11 @@ namespace ostrel {
 void InitGuiResources();
 
 // Black background, white text, white edit fields with black text; disabled controls dimmed so
-// they stay readable on black.
-void ApplyDarkScheme(QWidget* window);
+// they stay readable on black. The palette goes on window (it does not pass to the window's dialogs
+// and message boxes), the scheme's style sheet on content (the widget holding the window's own
+// controls, never the window: a style sheet would pass to its dialogs), and the usual light look on
+// menuBar (may be null).
+void ApplyDarkScheme(QWidget* window, QWidget* content, QWidget* menuBar);
 // The About box: white on black throughout.
 void ApplyAboutScheme(QWidget* window);
 

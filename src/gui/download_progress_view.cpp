@@ -1,7 +1,10 @@
 #include "gui/download_progress_view.h"
 
 #include "app/download_progress_dlg.h"
+#include "app/traffic_log.h"
 #include "app/update_menu.h"
+#include "base/messages.h"
+#include "gui/qt_text.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -198,13 +201,45 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
     bindings_.Push();
     status_->setText(FromStd(d.m_strStatus));
     progress_->setValue(d.m_progressPos);
+    // A shutdown waits for the update's end: the dialog closes once it has come (after the end's
+    // report, which goes to stderr then).
+    if (closeWhenIdle_ && !d.UpdateRunning()) {
+        QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
+    }
 }
 
 void DownloadProgressView::closeEvent(QCloseEvent* event) {
+    // The close box and Alt+F4 stop a running update only when the user says so; after a shutdown by
+    // signal nobody answers, and the update runs to its end, when the dialog closes by itself.
+    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
+        event->ignore();
+        return;
+    }
     if (dlg_ && !dlg_->EndResult()) {
         dlg_->OnClose();
     }
     event->accept();
+}
+
+bool DownloadProgressView::ConfirmStop() {
+    return MessageBox(kMsgStopRunningUpdate, ToStd(windowTitle()), MsgIcon::Question) == kIdYes;
+}
+
+bool DownloadProgressView::StopAndClose() {
+    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
+        return false;
+    }
+    if (dlg_ && !dlg_->EndResult()) {
+        dlg_->OnClose();
+    }
+    return true;
+}
+
+void DownloadProgressView::CloseWhenIdle() {
+    closeWhenIdle_ = true;
+    if (!UpdateRunning()) {
+        QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
+    }
 }
 
 bool DownloadProgressView::UpdateRunning() const {
@@ -220,9 +255,13 @@ void DownloadProgressView::reject() {
     QDialog::reject();
 }
 
-void ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile) {
+ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile, TrafficLog* traffic) {
     DownloadProgressView view(parent);
-    OnUpdateReaderMenu(link, view, profile, [&view](CDownloadProgressBarDlg& dlg) {
+    return OnUpdateReaderMenu(link, view, profile, [&view, traffic](CDownloadProgressBarDlg& dlg) {
+        if (traffic != nullptr) {
+            dlg.SetTrafficHooks([traffic](const std::string& command) { traffic->Sent(command); },
+                                [traffic](const std::string& note) { traffic->Note(note); });
+        }
         view.Attach(dlg);
         dlg.OnInitDialog();
         view.exec();

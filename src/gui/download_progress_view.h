@@ -3,6 +3,7 @@
 
 #include "gui/control_binding.h"
 #include "gui/qt_dialog_host.h"
+#include "update/update_session.h"
 
 #include <QDialog>
 
@@ -19,6 +20,7 @@ namespace ostrel {
 class SerialLink;
 class AppProfile;
 class CDownloadProgressBarDlg;
+class TrafficLog;
 
 // Shows a CDownloadProgressBarDlg and is its host: the widgets mirror the dialog's controls.
 class DownloadProgressView : public QDialog, public QtDialogHost {
@@ -36,13 +38,23 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
     bool ConfigurePort(const std::string&, ComSettings&) override { return false; }
     // Whether the attached dialog is writing the reader's firmware (false when none is attached).
     bool UpdateRunning() const;
+    // Closes the dialog, asking first while an update runs (Yes stops it after its current pass; the
+    // reader then waits in its bootloader). False when the user keeps the update running.
+    bool StopAndClose();
+    // Closes the dialog as soon as no update runs (at once when none does); a running update goes on
+    // to its end. For a shutdown by signal, when nobody is there to answer.
+    void CloseWhenIdle();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
   private:
+    // Asks whether to stop the running update (the answer No when nobody can answer).
+    bool ConfirmStop();
+
     CDownloadProgressBarDlg* dlg_ = nullptr;
+    bool closeWhenIdle_ = false;
     ControlBindings bindings_; // the dialog's controls, bound while it is attached
     QPushButton* selectFile_ = nullptr;
     QLabel* fileTitle_ = nullptr;
@@ -64,6 +76,9 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
 
 // Runs the whole "Update Ostrel Reader" sequence modally: keeps the line settings, shows the update
 // dialog on the borrowed port, and gives the port back to the main receive thread when it closes.
-void ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile);
+// Returns where the dialog's updates left the reader. traffic (may be null): the window's traffic log,
+// which then also gets the hand-over's commands and a note per update stage.
+ReaderLeft ShowUpdateDialog(QWidget* parent, SerialLink& link, AppProfile& profile,
+                            TrafficLog* traffic = nullptr);
 
 } // namespace ostrel

@@ -24,9 +24,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace ostrel {
@@ -34,9 +38,15 @@ namespace ostrel {
 namespace {
 
 constexpr int kExitResult = -1; // "Exit" ends the window with this result
-// The status bar follows the link by polling: a lost port is noticed and reopened by the receive
-// thread, which tells nobody. Twice a second is quick enough for a person, and cheap.
-constexpr int kStatusRefreshMs = 500;
+// While a lost port is being reopened, the status bar counts the seconds.
+constexpr int kReconnectTickMs = 1000;
+// What the window leaves of the screen for the frame a window manager draws: the borders' width and
+// the title bar's height with the borders (a title bar is about 30 px, 45 px at a scale factor of 1.5).
+constexpr int kFrameAllowancePx = 16;
+constexpr int kTitleAllowancePx = 48;
+// The smallest window: the menu, a part of the console and the status bar; the rest scrolls.
+constexpr int kMinimumWidthPx = 480;
+constexpr int kMinimumHeightPx = 320;
 
 } // namespace
 
@@ -53,7 +63,6 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     }
     setWindowIcon(icon);
     setWindowTitle(FromStd(dlg_.windowTitle));
-    ApplyDarkScheme(this);
     BuildUi();
     qApp->installEventFilter(blocker_.get());
     dlg_.SetConsoleView([this](bool receiveWindow) { console_->PushConsole(receiveWindow); });
@@ -61,6 +70,7 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    dlg_.Link().SetOpenStateCallback({});
     qApp->removeEventFilter(blocker_.get());
 }
 
@@ -75,30 +85,71 @@ void MainWindow::Initialize(const std::string& startupPort) {
     console_->CommandEdit()->setFocus();
 }
 
+void MainWindow::showEvent(QShowEvent* event) {
+    // The first time: as large as the content, or as the screen allows (a window's first size is
+    // otherwise at most two thirds of the screen, scrolling what would have fit). Only now are the
+    // content's fonts and style sheet applied everywhere, so its size is final. A size given before
+    // (resize) is kept.
+    if (!sizedOnce_ && !event->spontaneous() && !testAttribute(Qt::WA_Resized)) {
+        sizedOnce_ = true;
+        resize(sizeHint());
+        // Centred again for the new size, its title bar on the screen: the dialog was centred for its
+        // earlier size, and a window manager moves a window that reaches past the screen's foot up,
+        // title bar first.
+        if (const QScreen* screen = this->screen()) {
+            const QRect free = screen->availableGeometry();
+            // Half the title bar's allowance more: the position may be taken as the frame's (the
+            // title bar then sits below it) or as the client area's (then above it); either way the
+            // title bar and the foot stay on the screen.
+            move(free.x() + std::max(0, (free.width() - width() - kFrameAllowancePx) / 2),
+                 free.y() + std::max(0, (free.height() - height() - kTitleAllowancePx) / 2) +
+                     kTitleAllowancePx / 2);
+        }
+    }
+    QDialog::showEvent(event);
+}
+
 // --- building the window ---
 
 void MainWindow::BuildUi() {
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 4, 8, 8);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto* bar = new QMenuBar(this);
     BuildMenu(bar);
     outer->setMenuBar(bar);
 
-    auto* grid = new QGridLayout;
+    // The console and the panel scroll together inside the window: a screen smaller than the window
+    // (a laptop, a large scale factor) still reaches every control, and the status bar stays in view.
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName("contentScroll");
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setBackgroundRole(QPalette::Window);
+    // Scrolled by wheel, bars and the focus moving on; the command line keeps the lead of the tab order.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    content_ = new QWidget(scroll_);
+    content_->setObjectName("content");
+    auto* grid = new QGridLayout(content_);
+    grid->setContentsMargins(8, 4, 8, 4);
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(8);
-    console_ = new ConsoleView(dlg_, this);
+    console_ = new ConsoleView(dlg_, content_);
     grid->addWidget(console_, 0, 0);
-    panel_ =
-        new PanelLayout(dlg_, this, [this](PanelLayout::Operation operation) { RunOperation(operation); });
+    panel_ = new PanelLayout(dlg_, content_,
+                             [this](PanelLayout::Operation operation) { RunOperation(operation); });
     grid->addWidget(panel_->BuildFirstColumn(), 0, 1, Qt::AlignTop);
     grid->addWidget(panel_->BuildSecondColumn(), 0, 2, 2, 1, Qt::AlignTop);
     grid->addWidget(panel_->BuildSerialOutput(), 1, 0, 1, 2);
     grid->setColumnStretch(0, 1);
     grid->setRowStretch(0, 1);
-    outer->addLayout(grid);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_, 1);
+    ApplyDarkScheme(this, content_, bar);
+
     statusBar_ = new QStatusBar(this);
     statusBar_->setSizeGripEnabled(false);
+    statusBar_->setContentsMargins(8, 0, 8, 4);
     linkStatus_ = new QLabel(statusBar_);
     linkStatus_->setObjectName("linkStatus");
     // A long reason is cut at the window's edge (the whole text on hover), never widens the window.
@@ -109,9 +160,15 @@ void MainWindow::BuildUi() {
     statusBar_->addPermanentWidget(trafficStatus_);
     trafficStatus_->hide();
     outer->addWidget(statusBar_);
-    auto* statusTimer = new QTimer(this);
-    connect(statusTimer, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
-    statusTimer->start(kStatusRefreshMs);
+    // The status bar changes when the link does: the user's port actions, the end of an operation or
+    // update, and the receive thread's report of a lost or reopened port. Only the seconds of a
+    // reconnect tick, while it lasts.
+    reconnectTick_ = new QTimer(this);
+    reconnectTick_->setInterval(kReconnectTickMs);
+    connect(reconnectTick_, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
+    console_->SetPortChangedHandler([this] { RefreshStatusBar(); });
+    dlg_.Link().SetOpenStateCallback(
+        [this] { QMetaObject::invokeMethod(this, &MainWindow::RefreshStatusBar, Qt::QueuedConnection); });
     // Compact frames, so that the window fits a laptop screen with every hidden group revealed.
     for (QGroupBox* box : findChildren<QGroupBox*>()) {
         if (QLayout* inner = box->layout()) {
@@ -119,6 +176,29 @@ void MainWindow::BuildUi() {
             inner->setSpacing(3);
         }
     }
+}
+
+QSize MainWindow::sizeHint() const {
+    // The whole content without scroll bars, as far as the screen allows: the scroll area's own hint
+    // is a fixed small size.
+    // The style sheet's padding and fonts count, also before the window was first shown.
+    content_->ensurePolished();
+    const QSize content = content_->sizeHint();
+    const QWidget* bar = layout()->menuBar();
+    const int chrome = (bar ? bar->sizeHint().height() : 0) + statusBar_->sizeHint().height();
+    QSize wanted(content.width(), content.height() + chrome);
+    if (const QScreen* screen = this->screen()) {
+        // The frame the window manager adds around the window is not known before it is shown; a title
+        // bar and borders take about this much.
+        const QSize available =
+            screen->availableGeometry().size() - QSize(kFrameAllowancePx, kTitleAllowancePx);
+        wanted = wanted.boundedTo(available);
+    }
+    return wanted;
+}
+
+QSize MainWindow::minimumSizeHint() const {
+    return {kMinimumWidthPx, kMinimumHeightPx};
 }
 
 void MainWindow::BuildMenu(QMenuBar* bar) {
@@ -168,16 +248,27 @@ void MainWindow::RefreshStatusBar() {
     LinkNotes notes;
     if (const std::string name = link.PortName(); name != statusPort_) {
         statusPort_ = name;
-        statusDetail_ = name.empty() ? std::string() : PortDescription(ReadPortDetails(name));
+        statusDetail_.clear();
+        // Another port: what an update left in the bootloader was the other port's reader.
+        readerInBootloader_ = false;
+    }
+    // Read while the port is open (a virtual port is described only while its owner runs), and kept.
+    if (statusDetail_.empty() && !statusPort_.empty() && link.IsOpen()) {
+        statusDetail_ = PortDescription(ReadPortDetails(statusPort_));
     }
     notes.portDetail = statusDetail_;
+    notes.readerInBootloader = readerInBootloader_;
     notes.lastOpenFailure = dlg_.LastOpenFailure();
     if (LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting) {
         const uint64_t now = GetTickCount64();
         lostAtTick_ = lostAtTick_.value_or(now);
         notes.lostForS = (now - *lostAtTick_) / 1000;
+        if (!reconnectTick_->isActive()) {
+            reconnectTick_->start();
+        }
     } else {
         lostAtTick_.reset();
+        reconnectTick_->stop();
     }
     const QString text = FromStd(LinkStatusText(link, notes));
     if (linkStatus_->text() != text) {
@@ -223,10 +314,11 @@ int MainWindow::MessageBox(const std::string& text, const std::string& caption, 
         // Nobody may be at the screen: the report goes where a service manager or terminal keeps it.
         return QtDialogHost::MessageBox(text, caption, icon);
     }
-    if (messageAnswer_) {
-        return messageAnswer_(text, caption, icon);
-    }
-    return QtDialogHost::MessageBox(text, caption, icon);
+    const int answer =
+        messageAnswer_ ? messageAnswer_(text, caption, icon) : QtDialogHost::MessageBox(text, caption, icon);
+    // A box may report what the status bar shows (a failed open, a traffic log that stopped itself).
+    RefreshStatusBar();
+    return answer;
 }
 
 std::optional<std::string> MainWindow::ChooseFile(const FileDialogRequest& request) {
@@ -259,6 +351,7 @@ void MainWindow::RunOperation(void (COstrelTerminalDlg::*operation)()) {
     // Input that arrived meanwhile is dropped, not replayed as clicks on a window that moved on.
     QCoreApplication::processEvents();
     blocker_->active = false;
+    RefreshStatusBar();
     CloseIfShutdownPending();
 }
 
@@ -267,9 +360,18 @@ void MainWindow::OnUpdateReader() {
         return;
     }
     updateShown_ = true;
-    ShowUpdateDialog(this, dlg_.Link(), profile_);
+    const ReaderLeft left = ShowUpdateDialog(this, dlg_.Link(), profile_, &dlg_.Traffic());
     updateShown_ = false;
+    if (left != ReaderLeft::AsItWas) {
+        readerInBootloader_ = left == ReaderLeft::InBootloader;
+    }
     console_->PushConsole(true);
+    RefreshStatusBar();
+    if (closeAfterUpdate_) {
+        closeAfterUpdate_ = false;
+        close();
+        return;
+    }
     CloseIfShutdownPending();
 }
 
@@ -284,7 +386,9 @@ void MainWindow::ShutDownBySignal() {
         if (dialog == nullptr || dialog == this || !dialog->isVisible()) {
             continue;
         }
-        if (auto* update = qobject_cast<DownloadProgressView*>(dialog); update && update->UpdateRunning()) {
+        if (auto* update = qobject_cast<DownloadProgressView*>(dialog)) {
+            // The update runs to its end; then the dialog closes, and the window after it.
+            update->CloseWhenIdle();
             continue;
         }
         dialog->reject();
@@ -303,9 +407,18 @@ void MainWindow::reject() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The update dialog has borrowed the port: it is given back before the window may close.
+    // The update dialog has borrowed the port: it is given back before the window may close. A running
+    // update is stopped only when the user says so; the window closes once the dialog has.
     if (updateShown_) {
         event->ignore();
+        if (shutdownBySignal_) {
+            return;
+        }
+        for (auto* update : findChildren<DownloadProgressView*>()) {
+            if (update->isVisible() && update->StopAndClose()) {
+                closeAfterUpdate_ = true;
+            }
+        }
         return;
     }
     // A value typed but not yet checked is checked now, before the settings are saved with it.

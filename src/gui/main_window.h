@@ -21,6 +21,8 @@ class QLineEdit;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
+class QTimer;
 class QStatusBar;
 
 namespace ostrel {
@@ -87,8 +89,14 @@ class MainWindow : public QDialog, public QtDialogHost {
     bool ShutdownFailed() const { return ErrorReportedToStderr(); }
 
     void reject() override; // Esc runs the close procedure like every other way out
+    // The whole console and panel without scroll bars where the screen has room; else the screen's
+    // free area less a window manager's frame (the rest scrolls).
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BuildUi();
@@ -107,6 +115,8 @@ class MainWindow : public QDialog, public QtDialogHost {
     std::function<int(const std::string&, const std::string&, MsgIcon)> messageAnswer_;
     std::function<bool(const std::string&, ComSettings&)> portAnswer_;
     std::function<std::optional<std::string>(const FileDialogRequest&)> fileAnswer_;
+    QScrollArea* scroll_ = nullptr;  // around the console and the panel
+    QWidget* content_ = nullptr;     // the console and the panel: the dark scheme's controls
     ConsoleView* console_ = nullptr; // the left column
     PanelLayout* panel_ = nullptr;   // the reader settings panel
     QAction* aboutAction_ = nullptr;
@@ -116,8 +126,12 @@ class MainWindow : public QDialog, public QtDialogHost {
     std::string statusDetail_;           // its description (USB product, virtual reader), read once
     std::optional<uint64_t> lostAtTick_; // when the status bar first saw the port lost
     QLabel* trafficStatus_ = nullptr;    // the status bar's traffic log part
+    QTimer* reconnectTick_ = nullptr;    // counts the seconds of a reconnect, only while one runs
     QAction* trafficAction_ = nullptr;
-    bool updateShown_ = false; // the firmware update dialog has borrowed the port
+    bool updateShown_ = false;        // the firmware update dialog has borrowed the port
+    bool sizedOnce_ = false;          // the first show has sized the window to its content
+    bool closeAfterUpdate_ = false;   // the window closes once the update dialog has
+    bool readerInBootloader_ = false; // the last update left the reader of this port in its bootloader
     bool shutdownBySignal_ = false;
 };
 

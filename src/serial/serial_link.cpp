@@ -161,14 +161,35 @@ SerialPort* SerialLink::Port() {
 }
 
 bool SerialLink::ReopenAfterLoss(bool fromReceiveThread) {
-    PortChange change(*this, !fromReceiveThread);
-    // Close the lost handle at once: a replugged USB adapter only gets its old name back once
-    // nobody holds the vanished device open.
-    port_.reset();
-    if (!OpenLocked(portName_)) {
-        return false;
+    bool wasOpen = false;
+    bool isOpen = false;
+    bool reopened = false;
+    {
+        PortChange change(*this, !fromReceiveThread);
+        wasOpen = port_ != nullptr;
+        // Close the lost handle at once: a replugged USB adapter only gets its old name back once
+        // nobody holds the vanished device open.
+        port_.reset();
+        reopened = OpenLocked(portName_) && port_->ClearError().ok();
+        isOpen = port_ != nullptr;
     }
-    return port_->ClearError().ok();
+    // A retry that finds the port still gone changes nothing and tells nobody.
+    if (wasOpen || isOpen) {
+        NotifyOpenState();
+    }
+    return reopened;
+}
+
+void SerialLink::SetOpenStateCallback(std::function<void()> callback) {
+    std::lock_guard lock(openStateMutex_);
+    onOpenState_ = std::move(callback);
+}
+
+void SerialLink::NotifyOpenState() {
+    std::lock_guard lock(openStateMutex_);
+    if (onOpenState_) {
+        onOpenState_();
+    }
 }
 
 // ---------------------------------------------------------------- the receive thread

@@ -78,6 +78,11 @@ class SerialLink {
     // Called on the receive thread with each completed line (without its CR), after the sinks and
     // before a waiter wakes, for traffic output. May be set or cleared at any time.
     void SetLineCallback(std::function<void(const std::string&)> callback);
+    // Called when the link drops a lost port or opens it again by name (on the receive thread, or on
+    // the thread of a send that found the port lost), so that a display can follow without polling.
+    // Not called for the owner's own OpenComPort and ClosePort. May be set or cleared at any time;
+    // must not call back into the link.
+    void SetOpenStateCallback(std::function<void()> callback);
 
     // --- sending and waiting ---
     // Writes command one byte per character (the low byte of each UTF-8 character), after dropping any
@@ -105,6 +110,7 @@ class SerialLink {
     void Deliver(const LineEvent& event);
     // Drops the lost port and opens it again by name; false when it cannot be opened yet.
     bool ReopenAfterLoss(bool fromReceiveThread);
+    void NotifyOpenState();
     Status OpenLocked(const std::string& name);                         // portMutex_ held exclusively
     Status WriteCommand(std::string_view command, uint32_t lineErrors); // portMutex_ held shared
 
@@ -127,6 +133,8 @@ class SerialLink {
     std::mutex sinkMutex_;
     std::vector<LineSink*> sinks_;
     std::function<void(const std::string&)> onLine_;
+    std::mutex openStateMutex_; // guards onOpenState_
+    std::function<void()> onOpenState_;
 
     std::thread thread_;
     std::atomic<bool> exitRequest_{true};

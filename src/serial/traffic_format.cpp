@@ -26,6 +26,8 @@ std::string TrafficLine(TrafficDirection direction, std::string_view text) {
         return ">> " + std::string(text.substr(0, text.find('\r'))) + "\n";
     case TrafficDirection::Received:
         return "<< " + std::string(text) + "\n";
+    case TrafficDirection::Note:
+        return "-- " + std::string(text) + "\n";
     }
     return {};
 }

@@ -95,8 +95,14 @@ struct ApplicationTalk {
 ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& options, std::stop_token stop,
                                   const std::function<void()>& handingOver) {
     ApplicationTalk talk;
+    const auto send = [&](const std::string& command) {
+        if (options.sent) {
+            options.sent(command);
+        }
+        serial.SendToReader(command);
+    };
     if (options.vroxChannel) {
-        serial.SendToReader(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r");
+        send(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r");
         Sleep(kChannelMs);
     }
     bool answered = false;
@@ -107,7 +113,7 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         }
         PurgeSerial(serial);
         Sleep(kSettleMs);
-        serial.SendToReader(kCmdProbe);
+        send(kCmdProbe);
         answered = serial.WaitForReply(kProbeWaitMs).has_value();
     }
     if (!answered) {
@@ -115,7 +121,7 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
     }
     PurgeSerial(serial);
     Sleep(kSettleMs);
-    serial.SendToReader(kCmdVersion);
+    send(kCmdVersion);
     talk.version = serial.WaitForReply(kVersionWaitMs);
     if (!talk.version) {
         return talk;
@@ -135,7 +141,7 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         handingOver();
     }
     PurgeSerial(serial);
-    serial.SendToReader(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
+    send(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
     talk.flashSent = true;
     if (serial.WaitForReply(kFlashWaitMs)) {
         serial.StopReceiveThread();

@@ -52,6 +52,9 @@ struct HandoverOptions {
     TargetProcessor target = TargetProcessor::Stm32F401;
     bool bootloaderMode = false;    // "FLASH 1": the image replaces the bootloader itself
     std::optional<int> vroxChannel; // 1 to 4: the Vrox is switched to this channel first
+    // Called with each command line just before it is sent to the application (CR, VER, FLASH), for
+    // a traffic log; optional. Its replies reach the link's sinks as every line does.
+    std::function<void(const std::string& command)> sent;
 };
 
 enum class HandoverStatus {

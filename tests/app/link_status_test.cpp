@@ -61,7 +61,7 @@ TEST(LinkStatusTextTest, NamesThePortItsSettingsAndItsState) {
 }
 
 // The notes its owner keeps: the port's description, the last open failure while not connected, and
-// how long a lost port has been reopened.
+// how long a lost port has been reopened, and a reader left in its bootloader.
 TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
     test::PtyPeer peer;
     if (!peer.Ok()) {
@@ -74,6 +74,12 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
               peer.SlavePath() + " (virtual reader)   19200 8N1   closed: Permission denied");
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     EXPECT_EQ(LinkStatusText(link, notes), peer.SlavePath() + " (virtual reader)   19200 8N1   connected");
+    // An update left the reader in its bootloader: it answers no commands until updated again.
+    notes.readerInBootloader = true;
+    EXPECT_EQ(LinkStatusText(link, notes), peer.SlavePath() +
+                                               " (virtual reader)   19200 8N1   connected, reader in its "
+                                               "bootloader: run the update again");
+    notes.readerInBootloader = false;
     // Lost while the receive thread runs: it reopens the port by name.
     ASSERT_TRUE(link.StartReceiveThread());
     peer.HangUp();

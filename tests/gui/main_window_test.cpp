@@ -129,6 +129,26 @@ TEST_F(MainWindowTest, OpensWithTheDefaultPanel) {
     SaveScreenshot(w, "main_window_default");
 }
 
+// The status bar changes with the link, without polling: a port picked again from the list keeps its
+// description, and a port that goes away shows as lost at once (the receive thread reports it).
+TEST_F(MainWindowTest, StatusBarFollowsTheLinkAndKeepsThePortDescription) {
+    MainWindow& w = Open();
+    const QString connected = QString(kPort) + " (virtual reader)   19200 8N1   connected";
+    EXPECT_EQ(w.StatusText(), connected);
+    emit w.PortBox()->activated(w.PortBox()->currentIndex());
+    EXPECT_EQ(w.StatusText(), connected) << "picked from the list";
+    // An idle connected window runs no timer of its own.
+    for (const QTimer* timer : w.findChildren<QTimer*>()) {
+        EXPECT_FALSE(timer->isActive()) << "a timer of " << timer->interval() << " ms runs while idle";
+    }
+    peer.HangUp();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return w.StatusText().contains("connection lost, reconnecting"); }, 5000))
+        << w.StatusText().toStdString();
+    EXPECT_TRUE(w.StatusText().startsWith(QString(kPort) + " (virtual reader)"))
+        << w.StatusText().toStdString();
+}
+
 TEST_F(MainWindowTest, HiddenSwitchesRevealTheirControls) {
     WriteSettings("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\nsemi=0\n");
     MainWindow& w = Open();

@@ -6,6 +6,7 @@
 #include "app/download_progress_dlg.h"
 #include "app/operation_outcome.h"
 #include "app/update_menu.h"
+#include "base/messages.h"
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
@@ -230,7 +231,8 @@ TEST_F(Unplug, DuringUpdateFailsCleanlyAndTheNextUpdateSucceeds) {
         reader_->Unplug(1500);
     });
     EXPECT_TRUE(failed.ended) << "the update did not end after the reader was pulled out";
-    EXPECT_EQ(failed.finalStatus, "Programming Failed");
+    // The failure leaves the reader in its bootloader, and the status line says so.
+    EXPECT_EQ(failed.finalStatus, std::string("Programming Failed\n") + kMsgReaderInBootloader);
     // The main window has its port back and reads again.
     EXPECT_TRUE(link_.ReceiveThreadRunning());
 

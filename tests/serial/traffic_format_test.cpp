@@ -29,12 +29,13 @@ TEST_P(TrafficLineTest, OneLinePerCommandOrReply) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TrafficLineTest,
-    ::testing::Values(LineCase{"CommandWithoutItsLineEnd", TrafficDirection::Sent, "VER\r", ">> VER\n"},
-                      LineCase{"CommandCutAtTheFirstCr", TrafficDirection::Sent, "A\rB\r", ">> A\n"},
-                      LineCase{"TypedCharacter", TrafficDirection::Sent, "A", ">> A\n"},
-                      LineCase{"ReplyAsItCame", TrafficDirection::Received, "OSTREL V1.2",
-                               "<< OSTREL V1.2\n"},
-                      LineCase{"EmptyReply", TrafficDirection::Received, "", "<< \n"}),
+    ::testing::Values(
+        LineCase{"CommandWithoutItsLineEnd", TrafficDirection::Sent, "VER\r", ">> VER\n"},
+        LineCase{"CommandCutAtTheFirstCr", TrafficDirection::Sent, "A\rB\r", ">> A\n"},
+        LineCase{"TypedCharacter", TrafficDirection::Sent, "A", ">> A\n"},
+        LineCase{"ReplyAsItCame", TrafficDirection::Received, "OSTREL V1.2", "<< OSTREL V1.2\n"},
+        LineCase{"EmptyReply", TrafficDirection::Received, "", "<< \n"},
+        LineCase{"UpdateStageNote", TrafficDirection::Note, "Erasing target...", "-- Erasing target...\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(TrafficTimestampTest, MillisecondsKeepTheirLeadingZeros) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace ostrel {
 namespace {
@@ -228,7 +229,8 @@ TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
     const std::string text =
         ImageText(4, 1, HexRecord(4, 0, {0x08, 0x08}) + HexRecord(0, 0, Bytes(16, 0x55)));
     const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
-    EXPECT_EQ(run.finalStatus, "Programming Failed");
+    // The status line says where the reader is and how to finish it.
+    EXPECT_EQ(run.finalStatus, std::string("Programming Failed\n") + kMsgReaderInBootloader);
     EXPECT_TRUE(run.messages.empty());
     // The reader stays in its bootloader for the next attempt.
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
@@ -236,11 +238,12 @@ TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
 
 TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
     ASSERT_TRUE(StartReader({}));
+    ReaderLeft left = ReaderLeft::AsItWas;
     const std::string text = ImageText(1500, 3);
     const std::string file = WriteImage(text);
     bool usable = false;
     std::string secondStatus;
-    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+    left = OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
         dlg.OnInitDialog();
         host_.fileAnswers.push_back(file);
         dlg.OnSelectUpdateFile();
@@ -257,19 +260,85 @@ TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
         EXPECT_EQ(dlg.m_btnCancel.text, "Close");
         EXPECT_TRUE(dlg.m_btnUpdateReader.enabled);
         host_.RunPending();
+        // The status line says how it ended, where the reader is and how to finish, not the pass it
+        // stopped in.
+        EXPECT_EQ(dlg.m_strStatus, std::string(kUpdateStatusCancelled) + "\n" + kMsgReaderInBootloader);
+        EXPECT_EQ(dlg.ReaderState(), ReaderLeft::InBootloader);
 
         // The reader is left in its bootloader; the same dialog updates it to the end.
         UpdateRun run;
         dlg.OnUpdateReader();
         PumpUntilIdle(dlg, run, 120000);
         secondStatus = run.finalStatus;
+        EXPECT_EQ(dlg.ReaderState(), ReaderLeft::NewFirmware);
         usable = true;
         dlg.OnCancelClose();
         EXPECT_EQ(dlg.EndResult(), -1);
     });
     EXPECT_TRUE(usable);
     EXPECT_EQ(secondStatus, "Programming complete");
+    EXPECT_EQ(left, ReaderLeft::NewFirmware) << "the main window learns where the reader was left";
     EXPECT_TRUE(host_.messages.empty());
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+}
+
+// The traffic log's view of an update: the hand-over's commands (their replies reach the link's sinks
+// as every line does) and a note per stage, the programming pass with its block count.
+TEST_F(UpdateEndToEnd, TrafficHooksSeeTheHandOverCommandsAndEachStage) {
+    ASSERT_TRUE(StartReader({}));
+    const std::string file = WriteImage(ImageText(64, 5));
+    std::vector<std::string> sent;
+    std::mutex notesMutex;
+    std::vector<std::string> notes;
+    UpdateRun run;
+    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.SetTrafficHooks([&](const std::string& command) { sent.push_back(command); },
+                            [&](const std::string& note) {
+                                std::lock_guard lock(notesMutex);
+                                notes.push_back(note);
+                            });
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        PumpUntilIdle(dlg, run);
+        dlg.OnCancelClose();
+    });
+    ASSERT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VER\r"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "FLASH\r"), 1);
+    EXPECT_GE(std::count(sent.begin(), sent.end(), "\r"), 1);
+    std::lock_guard lock(notesMutex);
+    std::string all;
+    for (const std::string& note : notes) {
+        all += note + "\n";
+    }
+    for (const char* stage : {"bootloader connected at 115200 baud", "Erasing target...",
+                              "Programming target... (", "Verifing target...", "update ended: complete"}) {
+        EXPECT_NE(all.find(stage), std::string::npos) << stage << " missing in:\n" << all;
+    }
+}
+
+// The dialog closed while it writes (the user said yes to stopping): the worker's end never reaches the
+// closed dialog, yet the main window learns that the reader waits in its bootloader.
+TEST_F(UpdateEndToEnd, ClosingDuringWritesReportsTheReaderInItsBootloader) {
+    ASSERT_TRUE(StartReader({}));
+    const std::string file = WriteImage(ImageText(1500, 4));
+    const ReaderLeft left = OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        const uint64_t end = GetTickCount64() + 30000;
+        while (dlg.m_progressPos < 10 && dlg.UpdateRunning() && GetTickCount64() < end) {
+            host_.RunPending();
+            Sleep(5);
+        }
+        ASSERT_TRUE(dlg.UpdateRunning());
+        dlg.OnClose();
+        EXPECT_TRUE(dlg.EndResult().has_value());
+    });
+    EXPECT_EQ(left, ReaderLeft::InBootloader);
     EXPECT_TRUE(serial_.ReceiveThreadRunning());
 }
 

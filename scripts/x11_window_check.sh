@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The desktop program as a person sees it: on an X server (Xvfb) with a window manager (openbox), at a
+# laptop's 1366x768 and at a scale factor of 2 on 2560x1440. For each screen it starts the program
+# without a reader (the "Failed to open" box over the window), then on the virtual reader, opens the
+# About box and the update dialog from the keyboard (File menu), and keeps a picture of
+# the screen at each step in build/screenshots/wm_<screen>_<step>.png. It prints the window's size and
+# checks that the window, with its frame, lies on the screen. On the laptop screen it then runs a 16 KiB
+# update through the states a person meets: Cancel, the run that finishes the reader from its
+# bootloader, the close box during an update, and SIGTERM during an update (the window must end by
+# itself with status 0 and leave the port free); the traffic log is kept beside the pictures.
+# Usage: scripts/x11_window_check.sh BUILD_DIR
+# Skips (exit 0, with the reason) where Xvfb, openbox, xdotool or ImageMagick is missing.
+set -euo pipefail
+BUILD=${1:-build}
+BIN="$BUILD/bin"
+SHOTS="$BUILD/screenshots"
+STEP_S=1.5 # time for a window to map and paint; a step that needs longer fails by its check below
+
+for tool in Xvfb openbox xdotool import objcopy; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "SKIPPED: $tool is not installed (Debian packages xvfb, openbox, xdotool, imagemagick)"
+        exit 0
+    fi
+done
+mkdir -p "$SHOTS"
+WORK=$(mktemp -d)
+PIDS=()
+cleanup() {
+    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+# Window ids of the visible top-level windows whose title matches $1.
+windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+
+shot() { # screen step
+    import -window root "$SHOTS/wm_$1_$2.png"
+    echo "screenshot: $SHOTS/wm_$1_$2.png"
+}
+
+# The main window's frame (the window manager's decoration included) must lie on the screen.
+check_on_screen() { # screen width height
+    local id geometry
+    id=$(windows '^Ostrel Terminal$' | head -n1)
+    [ -n "$id" ] || { fail "$1: no main window"; return; }
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    echo "$1: client area ${WIDTH}x${HEIGHT} at ${X},${Y} on a ${2}x${3} screen"
+    if [ "$X" -lt 0 ] || [ "$Y" -lt 0 ] || [ $((X + WIDTH)) -gt "$2" ] || [ $((Y + HEIGHT)) -gt "$3" ]; then
+        fail "$1: the window reaches past the screen"
+    fi
+}
+
+run_screen() { # name width height scale
+    local name=$1 width=$2 height=$3 scale=$4 display=:$((90 + RANDOM % 100))
+    Xvfb "$display" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
+    PIDS+=($!)
+    export DISPLAY=$display
+    for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    openbox >/dev/null 2>&1 &
+    PIDS+=($!)
+    sleep 1
+    local env=(env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR="$scale"
+               XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name")
+    mkdir -p "$WORK/run-$name" "$WORK/config-$name" "$WORK/cwd-$name"
+    chmod 700 "$WORK/run-$name"
+
+    # Without a reader: the open failure's box over the window.
+    (cd "$WORK/cwd-$name" && exec "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyNoReader) &
+    local terminal=$!
+    sleep "$STEP_S"; sleep "$STEP_S"
+    [ -n "$(windows '^Error$')" ] || fail "$name: no \"Failed to open\" box"
+    shot "$name" open_failure
+    xdotool key --clearmodifiers Return
+    sleep "$STEP_S"
+    check_on_screen "$name" "$width" "$height"
+    shot "$name" no_reader
+    kill -TERM "$terminal"; wait "$terminal" || true
+
+    # On the virtual reader.
+    "${env[@]}" "$ROOT/$BIN/ostrel-reader-sim" --name ttyWM0 >/dev/null 2>&1 &
+    local sim=$!
+    PIDS+=($sim)
+    sleep 1
+    (cd "$WORK/cwd-$name" && exec "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyWM0 \
+        --log "$WORK/traffic-$name.log") &
+    terminal=$!
+    sleep "$STEP_S"; sleep "$STEP_S"
+    check_on_screen "$name" "$width" "$height"
+    shot "$name" main_window
+    # File > About, File > Update Ostrel Reader, each closed with Escape.
+    xdotool key --clearmodifiers alt+f Return
+    sleep "$STEP_S"
+    shot "$name" about_box
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    xdotool key --clearmodifiers alt+f Down Return
+    sleep "$STEP_S"
+    [ -n "$(windows '^Update Reader$')" ] || fail "$name: no update dialog"
+    shot "$name" update_dialog
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    if [ "$name" = laptop ]; then
+        update_states "$name" "$terminal"
+    else
+        kill -TERM "$terminal"
+        wait "$terminal" || fail "$name: the window did not end cleanly on SIGTERM"
+    fi
+    kill "$sim" 2>/dev/null || true
+    unset DISPLAY
+}
+
+# Clicks "Update Reader" (bottom left of the update dialog).
+click_update() {
+    local id
+    id=$(windows '^Update Reader$' | head -n1)
+    [ -n "$id" ] || { fail "no update dialog to start"; return; }
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove --window "$id" 50 $((HEIGHT - 22)) click 1
+}
+
+# A 16 KiB update from the update dialog: Cancel, run again to the end, the close box during an update
+# (answered No), and SIGTERM during an update: the window must end by itself and free the port.
+update_states() { # screen terminal
+    local name=$1 terminal=$2 image="$WORK/image.hex"
+    head -c 16384 /dev/urandom >"$WORK/image.bin"
+    objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image.bin" "$image"
+    xdotool key --clearmodifiers alt+f Down Return
+    sleep "$STEP_S"
+    # "Select Update File" has the focus: its file dialog takes the typed path.
+    xdotool key --clearmodifiers Return
+    sleep "$STEP_S"
+    shot "$name" file_dialog
+    xdotool type --delay 20 "$image"
+    xdotool key --clearmodifiers Return
+    sleep 1
+    # The virtual reader erases for about 4 s and programs 16 KiB in about 6 s; Cancel waits for the
+    # current pass to end.
+    click_update
+    sleep 6
+    shot "$name" update_running
+    xdotool key --clearmodifiers Escape # Cancel
+    sleep 0.5
+    shot "$name" update_cancelling
+    sleep 9
+    shot "$name" update_cancelled
+    click_update # the reader is finished from its bootloader
+    sleep 18
+    shot "$name" update_rerun_complete
+    click_update
+    sleep 6
+    xdotool key --clearmodifiers alt+F4 # the dialog's close box, via the window manager
+    sleep 1
+    [ -n "$(windows '^Update Reader$')" ] || fail "$name: the close box ended a running update without asking"
+    shot "$name" update_close_question
+    xdotool key --clearmodifiers Escape # No: the update goes on
+    sleep 18
+    shot "$name" update_after_close_question
+    click_update
+    sleep 6
+    shot "$name" update_before_sigterm
+    kill -TERM "$terminal"
+    local waited=0
+    while kill -0 "$terminal" 2>/dev/null && [ $waited -lt 60 ]; do sleep 1; waited=$((waited + 1)); done
+    if kill -0 "$terminal" 2>/dev/null; then
+        fail "$name: still running ${waited} s after SIGTERM during an update"
+        kill -KILL "$terminal"
+    fi
+    local code=0
+    wait "$terminal" || code=$?
+    echo "$name: SIGTERM during an update: exit status $code after about ${waited} s"
+    [ "$code" -eq 0 ] || fail "$name: exit status $code after SIGTERM"
+    # The port is free and the reader answers in its application.
+    local version
+    version=$(XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name" \
+        "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || fail "$name: the port is not free: $version"
+    echo "$name: after the exit, ostrel send VER: $version"
+    cp "$WORK/traffic-$name.log" "$SHOTS/wm_${name}_traffic.log" 2>/dev/null || true
+}
+
+ROOT=$(pwd)
+echo "== The window with a window manager (openbox) =="
+run_screen laptop 1366 768 1
+run_screen scale2 2560 1440 2
+exit $status
