@@ -63,8 +63,8 @@ class ReaderOperations::BusyScope {
 };
 
 ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel,
-                                   OperationConsole& console)
-    : host_(host), panel_(panel), console_(console), exchange_(link, host, console) {}
+                                   OperationConsole& console, const ReplyWaits& waits)
+    : host_(host), panel_(panel), console_(console), exchange_(link, host, console), waits_(waits) {}
 
 bool ReaderOperations::SetupReader() {
     BusyScope scope(busy_);
@@ -89,7 +89,7 @@ bool ReaderOperations::SetupReader() {
     // Every reply of this setup, for the final error check: a paused display keeps them out of the
     // receive text, and an error must never end as "completed successfully".
     std::string replies;
-    for (SetupStep step : BuildSetupSteps(panel_, LocalNow())) {
+    for (SetupStep step : BuildSetupSteps(panel_, LocalNow(), waits_)) {
         // The clock is read when its step is sent, not when the list was built.
         if (step.number == kSetupStepTime) {
             step.command = SetupTimeCommand(LocalNow());
@@ -123,7 +123,7 @@ bool ReaderOperations::ProgramDataOnTag() {
     const std::string failedToSend = exchange_.FailedToSendMessage();
     std::string reply;
 
-    if (exchange_.Run({kCmdQueryTransponderTypes, kTagTimeoutMs, failedToSend, false}, reply) !=
+    if (exchange_.Run({kCmdQueryTransponderTypes, waits_.tagMs, failedToSend, false}, reply) !=
         CommandExchange::Status::Replied) {
         return false;
     }
@@ -136,7 +136,7 @@ bool ReaderOperations::ProgramDataOnTag() {
     }
 
     const TagKind kind = SelectedTagKind(panel_);
-    if (exchange_.Run({TagKindRow(kind).algorithmCommand, kTagTimeoutMs, failedToSend, false}, reply) !=
+    if (exchange_.Run({TagKindRow(kind).algorithmCommand, waits_.tagMs, failedToSend, false}, reply) !=
         CommandExchange::Status::Replied) {
         return false;
     }
@@ -150,7 +150,7 @@ bool ReaderOperations::ProgramDataOnTag() {
         if (i == 0 && kind == TagKind::Em4305) {
             timeoutMessage = failedToSend;
         }
-        const auto status = exchange_.Run({writes[i], kTagTimeoutMs, timeoutMessage, true}, reply);
+        const auto status = exchange_.Run({writes[i], waits_.tagMs, timeoutMessage, true}, reply);
         if (status == CommandExchange::Status::Ended) {
             return false;
         }
@@ -160,7 +160,7 @@ bool ReaderOperations::ProgramDataOnTag() {
         }
     }
 
-    if (exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), kTagTimeoutMs, failedToSend, false},
+    if (exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), waits_.tagMs, failedToSend, false},
                       reply) == CommandExchange::Status::Ended) {
         return false;
     }
@@ -184,7 +184,7 @@ bool ReaderOperations::CheckCalibrationValue() {
     exchange_.RefreshDisplay();
     std::string reply;
     if (exchange_.Run(
-            {kCmdReadCalibration, kCalibrationTimeoutMs, std::string(kMsgNoCalibrationAnswer), true},
+            {kCmdReadCalibration, waits_.calibrationMs, std::string(kMsgNoCalibrationAnswer), true},
             reply) != CommandExchange::Status::Replied) {
         return false;
     }
@@ -260,7 +260,7 @@ bool ReaderOperations::RunDatabaseCommand(const char* command) {
     console_.ClearReceiveText();
     std::string reply;
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
-    return exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true}, reply) ==
+    return exchange_.Run({command, waits_.databaseMs, exchange_.FailedToSendMessage(), true}, reply) ==
            CommandExchange::Status::Replied;
 }
 

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "reader/command_exchange.h"
 #include "reader/operation_console.h"
+#include "reader/reply_waits.h"
 #include "serial/serial_link.h"
 
 #include <functional>
@@ -18,8 +19,9 @@ namespace ostrel {
 class ReaderOperations {
   public:
     // The operations talk to the reader over link and show their traffic on console; both must outlive
-    // this object.
-    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console);
+    // this object. waits: how long each command waits for its reply (the reader's own by default).
+    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console,
+                     const ReplyWaits& waits = {});
 
     bool SetupReader();                // "setup Ostrel"
     bool ProgramDataOnTag();           // "program data on tag"
@@ -53,6 +55,7 @@ class ReaderOperations {
     PanelState& panel_;
     OperationConsole& console_;
     CommandExchange exchange_;
+    ReplyWaits waits_;
     std::string savePath_;
     bool busy_ = false;
 };

@@ -5,6 +5,7 @@
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/reader_operations.h"
+#include "support/line_latch.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "virtual_reader.h"
@@ -110,9 +111,18 @@ PanelState ValidPanel() {
     return p;
 }
 
+// Long enough for every reply the virtual reader does send, even under a sanitizer on a loaded
+// machine (they take milliseconds); short enough that waiting out a dropped one costs little.
+constexpr int kSilentReaderWaitMs = 500;
+constexpr ReplyWaits kSilentReaderWaits{kSilentReaderWaitMs, kSilentReaderWaitMs, kSilentReaderWaitMs,
+                                        kSilentReaderWaitMs, kSilentReaderWaitMs};
+
 class ReaderOperationsTest : public testing::Test {
   protected:
-    ReaderOperationsTest() { link.AddSink(console); }
+    ReaderOperationsTest() {
+        link.AddSink(console);
+        link.AddSink(lines); // after the console: a line the latch has seen is in the receive text
+    }
 
     // Starts the virtual reader and opens its port through the real receive thread.
     void StartReader(sim::VirtualReaderOptions options = {}) {
@@ -142,25 +152,17 @@ class ReaderOperationsTest : public testing::Test {
     std::string LastMessage() const {
         return host.messages.empty() ? std::string() : host.messages.back().text;
     }
-    // Waits until the receive text holds needle (the rest of a listing arrives after the operation).
-    bool WaitForReceived(const std::string& needle, int timeoutMs = 3000) {
-        const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-        while (console.ReceiveText().find(needle) == std::string::npos) {
-            if (GetTickCount64() > end) {
-                return false;
-            }
-            Sleep(5);
-        }
-        return true;
-    }
-
     // Declared first so that it outlives the link that talks to it.
     std::unique_ptr<sim::VirtualReader> reader;
+    test::LineLatch lines;
     ConsoleLog console; // the window's console: the link's lines reach it as they reach the window's
     SerialLink link;
     test::RecordingHost host;
     PanelState panel = ValidPanel();
     ReaderOperations ops{link, host, panel, console};
+    // For a reader that leaves a command unanswered: the same operations with short waits, so that the
+    // test does not wait out the reader's own (5.5 s per tag command, 1.5 s per setup step).
+    ReaderOperations quickOps{link, host, panel, console, kSilentReaderWaits};
 };
 
 #define START_READER(...)                                                                                    \
@@ -276,7 +278,7 @@ TEST_F(ReaderOperationsTest, SilentReaderEndsSetupWithItsTimeOut) {
     options.dropReplyNth = 1;
     START_READER(options);
 
-    EXPECT_FALSE(ops.SetupReader());
+    EXPECT_FALSE(quickOps.SetupReader());
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to send at " + reader->PtsPath()});
     EXPECT_EQ(Sent(), std::vector<std::string>{"ARD 1"});
 }
@@ -427,7 +429,7 @@ TEST_P(SilentWriteTest, SilentFirstWrite) {
     panel.type4305.checked = GetParam().em4305;
     panel.type4115.checked = !GetParam().em4305;
 
-    EXPECT_FALSE(ops.ProgramDataOnTag());
+    EXPECT_FALSE(quickOps.ProgramDataOnTag());
     EXPECT_EQ(Sent(), GetParam().commands);
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string message = GetParam().message;
@@ -505,7 +507,7 @@ TEST_F(ReaderOperationsTest, ReadDatabaseThenSaveWritesTheRecords) {
     }
 
     EXPECT_TRUE(ops.ReadDatabase());
-    ASSERT_TRUE(WaitForReceived(records.back() + "\r\n"));
+    ASSERT_TRUE(lines.WaitForLineFeeds(records.size())); // the rest of the listing follows the first line
     EXPECT_TRUE(ops.SaveDatabase());
 
     EXPECT_EQ(console.ReceiveText(), listing);
