@@ -7,6 +7,8 @@
 
 namespace ostrel {
 
+ListingConsole::ListingConsole() : lastActivity_(GetTickCount64()) {}
+
 void ListingConsole::OnLineCompleted(const std::string& line) {
     {
         std::lock_guard lock(mutex_);

@@ -25,6 +25,9 @@ enum class QuietWait {
 
 class ListingConsole : public LineSink, public OperationConsole {
   public:
+    // An empty console; its quiet time counts from now.
+    ListingConsole();
+
     // Adds line with CR LF (the receive text's shape, which the spreadsheet export reads) and wakes a
     // WaitUntilQuiet.
     void OnLineCompleted(const std::string& line) override;
@@ -37,7 +40,7 @@ class ListingConsole : public LineSink, public OperationConsole {
     // Lines completed since the last clear.
     uint64_t LinesSinceClear() const;
     // Blocks until no line has completed for quietMs (counted from the last completed line, or from
-    // the last clear when none came since), until the tick deadline (GetTickCount64) passes, or until
+    // the last clear or the console's construction when none came since), until the tick deadline (GetTickCount64) passes, or until
     // stop is triggered, whichever comes first; quiet wins over a deadline that passes at the same
     // check. The quiet time is judged under the lock a line is recorded under, so a line completing
     // meanwhile can never make it look longer than it is. Callable from any thread but the receive
@@ -50,7 +53,7 @@ class ListingConsole : public LineSink, public OperationConsole {
     std::string text_;
     uint64_t lines_ = 0;
     uint64_t changes_ = 0;      // completed lines and clears, for the wait to tell a notify from a time-out
-    uint64_t lastActivity_ = 0; // GetTickCount64 of the last completed line or clear
+    uint64_t lastActivity_; // GetTickCount64 of the last completed line, clear or construction
 };
 
 } // namespace ostrel
