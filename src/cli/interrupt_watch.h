@@ -15,9 +15,9 @@ namespace ostrel::cli {
 class InterruptWatch {
   public:
     // Starts catching the requests. onInterrupt, when given, is called on the watch's own thread after
-    // each request, once Interrupted() is true; it should only wake the thread that acts on it (CliHost::Post).
-    // Should the system refuse to catch them, the watch notes nothing and a request ends the program
-    // as before. One watch at a time.
+    // each request, once Interrupted() is true; it should only wake the thread that acts on it
+    // (CliHost::Post). Should the system refuse to catch them, the watch notes nothing and a request ends the
+    // program as before. One watch at a time.
     explicit InterruptWatch(std::function<void()> onInterrupt = {});
     // Stops watching and gives the requests back to their previous handling.
     ~InterruptWatch();

@@ -60,7 +60,8 @@ QuietWait ListingConsole::WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, st
         // Woken early by a line (which moves quietAt on) or by stop; otherwise at the nearer end.
         const uint64_t wakeAt = std::min(quietAt, deadline);
         const uint64_t seen = changes_;
-        lineCv_.wait_for(lock, stop, std::chrono::milliseconds(wakeAt - now), [&] { return changes_ != seen; });
+        lineCv_.wait_for(lock, stop, std::chrono::milliseconds(wakeAt - now),
+                         [&] { return changes_ != seen; });
     }
 }
 

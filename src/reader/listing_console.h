@@ -40,11 +40,11 @@ class ListingConsole : public LineSink, public OperationConsole {
     // Lines completed since the last clear.
     uint64_t LinesSinceClear() const;
     // Blocks until no line has completed for quietMs (counted from the last completed line, or from
-    // the last clear or the console's construction when none came since), until the tick deadline (GetTickCount64) passes, or until
-    // stop is triggered, whichever comes first; quiet wins over a deadline that passes at the same
-    // check. The quiet time is judged under the lock a line is recorded under, so a line completing
-    // meanwhile can never make it look longer than it is. Callable from any thread but the receive
-    // thread that feeds this console.
+    // the last clear or the console's construction when none came since), until the tick deadline
+    // (GetTickCount64) passes, or until stop is triggered, whichever comes first; quiet wins over a deadline
+    // that passes at the same check. The quiet time is judged under the lock a line is recorded under, so a
+    // line completing meanwhile can never make it look longer than it is. Callable from any thread but the
+    // receive thread that feeds this console.
     QuietWait WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, std::stop_token stop = {}) const;
 
   private:
@@ -52,7 +52,7 @@ class ListingConsole : public LineSink, public OperationConsole {
     mutable std::condition_variable_any lineCv_; // notified by each completed line and each clear
     std::string text_;
     uint64_t lines_ = 0;
-    uint64_t changes_ = 0;      // completed lines and clears, for the wait to tell a notify from a time-out
+    uint64_t changes_ = 0;  // completed lines and clears, for the wait to tell a notify from a time-out
     uint64_t lastActivity_; // GetTickCount64 of the last completed line, clear or construction
 };
 

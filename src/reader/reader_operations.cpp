@@ -183,9 +183,8 @@ bool ReaderOperations::CheckCalibrationValue() {
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
     std::string reply;
-    if (exchange_.Run(
-            {kCmdReadCalibration, waits_.calibrationMs, std::string(kMsgNoCalibrationAnswer), true},
-            reply) != CommandExchange::Status::Replied) {
+    if (exchange_.Run({kCmdReadCalibration, waits_.calibrationMs, std::string(kMsgNoCalibrationAnswer), true},
+                      reply) != CommandExchange::Status::Replied) {
         return false;
     }
     const auto page = CalibrationPageFromReply(reply);

@@ -98,8 +98,8 @@ std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now, 
     std::vector<SetupStep> steps;
     auto add = [&](int number, std::string command, size_t offset, EchoRule rule = EchoRule::Value) {
         const bool bluetooth = number == kSetupStepBluetooth || number == kSetupStepBluetoothMode;
-        steps.push_back({number, std::move(command), bluetooth ? waits.setupBluetoothMs : waits.setupMs, rule,
-                         offset});
+        steps.push_back(
+            {number, std::move(command), bluetooth ? waits.setupBluetoothMs : waits.setupMs, rule, offset});
     };
     auto value = [](const char* keyword, const std::string& argument) {
         return std::string(keyword) + " " + argument + kCmdEnd;

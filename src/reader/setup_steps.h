@@ -41,7 +41,8 @@ struct SetupStep {
 // The steps that are sent for this panel state, in order; now is the local time for the time and date
 // steps (SetupReader rebuilds those two from the clock at the moment it sends them); each step waits
 // for its reply as long as waits says for it.
-std::vector<SetupStep> BuildSetupSteps(const PanelState& panel, const std::tm& now, const ReplyWaits& waits = {});
+std::vector<SetupStep> BuildSetupSteps(const PanelState& panel, const std::tm& now,
+                                       const ReplyWaits& waits = {});
 std::string SetupTimeCommand(const std::tm& now); // "TIME hhmmss\r"
 std::string SetupDateCommand(const std::tm& now); // "DATE ddmmyy\r"
 
