@@ -66,6 +66,31 @@ TEST(ResultsRecord, CsvRowQuotesCommasQuotesAndLineBreaks) {
         "5350\n");
 }
 
+// Each character that needs quoting, alone in a field: the quoting must not lean on another character
+// of the same field (a comma beside a quote) to be noticed.
+struct QuotingCase {
+    const char* name;
+    const char* reason;
+    const char* written;
+};
+
+class ResultsCsvQuoting : public testing::TestWithParam<QuotingCase> {};
+
+TEST_P(ResultsCsvQuoting, ASingleCharacterFieldIsWrittenAsCsvReadsItBack) {
+    StationRecord record = FailedRecord();
+    record.reason = GetParam().reason;
+    EXPECT_EQ(ResultsCsvRow(record).substr(ResultsCsvRow(record).rfind(",FAIL,")),
+              std::string(",FAIL,") + GetParam().written + ",5350\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultsCsvQuoting,
+    testing::Values(QuotingCase{"QuoteAlone", "\"", "\"\"\"\""}, QuotingCase{"CommaAlone", ",", "\",\""},
+                    QuotingCase{"LineFeedAlone", "\n", "\"\n\""},
+                    QuotingCase{"CarriageReturnAlone", "\r", "\"\r\""},
+                    QuotingCase{"PlainCharacterAlone", "x", "x"}, QuotingCase{"Empty", "", ""}),
+    [](const testing::TestParamInfo<QuotingCase>& row) { return std::string(row.param.name); });
+
 TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
     const std::string line = ResultsJsonLine(FailedRecord());
     EXPECT_EQ(line,
