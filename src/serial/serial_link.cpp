@@ -173,19 +173,17 @@ bool SerialLink::ReopenAfterLoss(bool fromReceiveThread) {
 
 // ---------------------------------------------------------------- the receive thread
 
-bool SerialLink::StartReceiveThread() {
+void SerialLink::StartReceiveThread() {
     if (!receiver_.Started()) {
         receiver_.Start([this](std::stop_token stop) { ReceiveThread(std::move(stop)); });
     }
-    return true;
 }
 
-bool SerialLink::StopReceiveThread() {
+void SerialLink::StopReceiveThread() {
     // The stop request wakes the thread through the callback it installed; the join is the proof that
     // it has left the port and the sinks alone.
     receiver_.RequestStop();
     receiver_.Join();
-    return true;
 }
 
 bool SerialLink::ReceiveThreadRunning() const {

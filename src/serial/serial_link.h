@@ -59,13 +59,13 @@ class SerialLink {
     SerialPort* Port();
 
     // --- the receive thread ---
-    // Starts the receive thread unless it runs already. Always true (kept for its callers' checks);
-    // throws std::system_error when the system cannot create a thread.
-    bool StartReceiveThread();
+    // Starts the receive thread unless it runs already. Throws std::system_error when the system cannot
+    // create a thread.
+    void StartReceiveThread();
     // Asks the thread to stop (its stop token, and the wake signal that ends its wait in poll()) and
     // joins it: once this returns nothing reads the port and no sink is called from the thread. Returns
-    // at once without a thread. Not callable from a sink. Always true.
-    bool StopReceiveThread();
+    // at once without a thread. Not callable from a sink.
+    void StopReceiveThread();
     // True from StartReceiveThread until StopReceiveThread (or the destructor).
     bool ReceiveThreadRunning() const;
 

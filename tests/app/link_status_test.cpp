@@ -75,7 +75,7 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     EXPECT_EQ(LinkStatusText(link, notes), peer.SlavePath() + " (virtual reader)   19200 8N1   connected");
     // Lost while the receive thread runs: it reopens the port by name.
-    ASSERT_TRUE(link.StartReceiveThread());
+    link.StartReceiveThread();
     peer.HangUp();
     for (int waited = 0; link.IsOpen() && waited < 5000; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -137,7 +137,7 @@ class ReaderOperationsTest : public testing::Test {
     void Attach(const std::string& path) {
         const Status opened = link.OpenComPort(path);
         ASSERT_TRUE(opened) << opened.error().text;
-        ASSERT_TRUE(link.StartReceiveThread());
+        link.StartReceiveThread();
     }
     std::vector<std::string> Sent() const { return reader->ReceivedLines(); }
     std::vector<std::string> ErrorTexts() const {

@@ -114,7 +114,7 @@ TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
     peer.Write("next\r\n");
     ASSERT_TRUE(latch.WaitForLines(2));
     EXPECT_EQ(latch.LastLine(), "next");
-    EXPECT_TRUE(link.StopReceiveThread());
+    link.StopReceiveThread();
 }
 
 // The port closed and opened again under a running receive thread (as the update's hand-over does when
@@ -137,13 +137,13 @@ TEST(SerialLinkTest, ReceiveThreadFollowsThePortReopenedUnderIt) {
     peer.Write("after reopen\r\n");
     ASSERT_TRUE(latch.WaitForLines(2));
     EXPECT_EQ(latch.LastLine(), "after reopen");
-    EXPECT_TRUE(link.StopReceiveThread());
+    link.StopReceiveThread();
 }
 
 TEST(SerialLinkTest, StopWithoutStartReturnsAtOnce) {
     SerialLink link;
     const uint64_t start = GetTickCount64();
-    EXPECT_TRUE(link.StopReceiveThread());
+    link.StopReceiveThread();
     EXPECT_LT(GetTickCount64() - start, 100u);
 }
 
