@@ -77,10 +77,11 @@ int main(int argc, char** argv) {
     ostrel::ComSettings settings = link.Settings();
     settings.BaudRate = static_cast<uint32_t>(kBaud);
     link.SetSettings(settings);
-    if (!link.OpenComPort(reader.PtsPath()) || !link.StartReceiveThread()) {
+    if (!link.OpenComPort(reader.PtsPath())) {
         std::fprintf(stderr, "setup_bench: cannot open %s\n", reader.PtsPath().c_str());
         return 1;
     }
+    link.StartReceiveThread();
     QuietHost host;
     ostrel::PanelState panel = LongestSetup();
     ostrel::ConsoleLog console;

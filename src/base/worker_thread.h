@@ -1,4 +1,6 @@
-// One background thread with a cooperative stop request, joined before its owner goes away.
+// The one way a module runs work on a thread of its own: an owned worker with a cooperative stop
+// request, joined before its owner goes away. The join is the acknowledgement that the thread has
+// finished; there is no separate handshake.
 #pragma once
 
 #include <atomic>
@@ -8,9 +10,15 @@
 
 namespace ostrel {
 
-// Owns at most one running thread. The thread's function receives a stop token and should return soon
-// after stop is requested (a loop checks token.stop_requested(), or a wait is woken through a
-// std::stop_callback). Start, RequestStop and Join are called by the owner, never from the worker itself.
+// Owns at most one running thread. The thread's function receives a stop token and returns soon after
+// stop is requested. A loop checks token.stop_requested(); a blocking wait is ended by the token
+// itself (std::condition_variable_any's waits take it) or, for a wait in the system (poll() on a port),
+// by a std::stop_callback that the function installs to set the platform's wake signal that wait
+// watches:
+//
+//     std::stop_callback onStop(token, [this] { wake_.Signal(); });
+//
+// Start, RequestStop and Join are called by the owner, never from the worker itself.
 class WorkerThread {
   public:
     WorkerThread() = default;
@@ -28,6 +36,9 @@ class WorkerThread {
     void Join();
     // True from Start until the thread's function has returned.
     bool Running() const { return running_.load(); }
+    // True from Start until Join (or the next Start) has joined the thread, whether or not its function
+    // has returned yet. For the owner's thread only.
+    bool Started() const { return thread_.joinable(); }
 
   private:
     std::atomic<bool> running_{false};

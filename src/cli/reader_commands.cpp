@@ -25,8 +25,6 @@
 namespace ostrel::cli {
 namespace {
 
-// How often the listing wait looks at the clock and the lines received (ms).
-constexpr int kPollMs = 5;
 // db read ends at the latest this long after "SL" went out (ms): a reader that keeps talking (tag
 // reads, noise) never lets the quiet time pass, and 3000 records at 9600 baud take about 3 minutes.
 constexpr int kDefaultDbTimeoutMs = 300000;
@@ -257,15 +255,7 @@ Status WriteListing(const std::string& path, const std::string& content) {
 
 // Waits until no line came for quietMs, or the deadline passed (false).
 bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t deadline) {
-    for (;;) {
-        Sleep(kPollMs);
-        if (console.QuietForMs() >= static_cast<uint64_t>(quietMs)) {
-            return true;
-        }
-        if (GetTickCount64() >= deadline) {
-            return false;
-        }
-    }
+    return console.WaitUntilQuiet(static_cast<uint64_t>(quietMs), deadline) == QuietWait::kQuiet;
 }
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {

@@ -3,6 +3,7 @@
 // ports, shows the readers and turns their ends into the exit status.
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "cli/interrupt_watch.h"
 #include "cli/station_display.h"
 #include "install_paths.h"
 #include "platform/console.h"
@@ -14,8 +15,6 @@
 #include "station/station_engine.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -36,11 +35,6 @@ struct StationCommandOptions {
     std::string results;
     unsigned jobs = 0;
 };
-
-std::atomic<bool> g_stationInterrupted{false};
-extern "C" void OnStationInterrupt(int) {
-    g_stationInterrupted = true;
-}
 
 ReaderPort DescribePort(const std::string& port) {
     ReaderPort reader;
@@ -98,7 +92,8 @@ std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
 
 // Watch mode: runs the recipe on every reader as it is plugged in, until Ctrl-C; returns when every
 // run has ended.
-int WatchPorts(const StationCommandOptions& options, StationEngine& engine, StationDisplay& display) {
+int WatchPorts(const StationCommandOptions& options, StationEngine& engine, StationDisplay& display,
+               const InterruptWatch& interrupts) {
     auto watch = PortWatch::Open();
     if (!watch) {
         std::cerr << "ostrel: cannot watch for readers: " << watch.error().text << std::endl;
@@ -107,7 +102,7 @@ int WatchPorts(const StationCommandOptions& options, StationEngine& engine, Stat
     std::cerr << "Watching for readers" << (watch->WatchesUsb() ? " (USB hotplug" : " (no USB hotplug events")
               << (watch->WatchesVirtual() ? ", virtual ports)" : ")") << "; Ctrl-C ends." << std::endl;
     PlugTracker tracker;
-    while (!g_stationInterrupted) {
+    while (!interrupts.Interrupted()) {
         for (const auto& port : tracker.Plugged(PresentPorts(options), BusyPorts(engine.Snapshot()))) {
             engine.Add(DescribePort(port));
         }
@@ -159,12 +154,11 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     const bool terminal = StdoutIsTerminal();
     const size_t width = TerminalColumns();
     StationDisplay display(std::cout, terminal, recipe->steps.size(), width);
-    g_stationInterrupted = false;
-    auto previous = std::signal(SIGINT, OnStationInterrupt);
-    auto previousTerm = std::signal(SIGTERM, OnStationInterrupt);
+    // Declared before the engine: requests are caught until the engine has stopped its readers.
+    const InterruptWatch interrupts;
     StationEngine engine(*recipe, engineOptions);
     if (options.watch) {
-        if (const int status = WatchPorts(options, engine, display); status != kExitOk) {
+        if (const int status = WatchPorts(options, engine, display, interrupts); status != kExitOk) {
             return status;
         }
     } else {
@@ -174,7 +168,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     bool stopping = false;
     while (!engine.WaitFor(kStationRedrawMs)) {
-        if (g_stationInterrupted && !stopping) {
+        if (interrupts.Interrupted() && !stopping) {
             stopping = true;
             std::cerr << "Stopping: every reader ends after its current step; finished results are kept..."
                       << std::endl;
@@ -184,8 +178,6 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     const auto views = engine.Snapshot();
     display.Show(views);
-    std::signal(SIGINT, previous);
-    std::signal(SIGTERM, previousTerm);
 
     size_t passed = 0;
     bool logFailed = false;

@@ -5,7 +5,9 @@
 // the outcome on stdout.
 #include "base/hex_text.h"
 #include "base/messages.h"
+#include "base/worker_thread.h"
 #include "cli/cli_context.h"
+#include "cli/interrupt_watch.h"
 #include "cli/update_report.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -18,13 +20,11 @@
 #include <atomic>
 #include <cctype>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
 
 namespace ostrel::cli {
 namespace {
@@ -45,11 +45,6 @@ struct UpdateOptions {
 
 TargetProcessor TargetFrom(const std::string& name) {
     return ProcessorFromName(name).value_or(kDefaultProcessor);
-}
-
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) {
-    g_interrupted = true;
 }
 
 // ---- hex-info ----
@@ -360,10 +355,11 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         });
     }
     FlashState state;
-    g_interrupted = false;
-    auto previous = std::signal(SIGINT, OnInterrupt);
+    // Ctrl-C wakes the wait below at once.
+    InterruptWatch interrupts([&host] { host.Post([] {}); });
     // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
-    std::thread starter([&] {
+    WorkerThread starter;
+    starter.Start([&](std::stop_token) {
         std::optional<UpdateEnd> early =
             session.Start(request, FlashCallbacks(host, state, display, report.port));
         host.Post([&state, early] {
@@ -375,8 +371,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     });
     bool cancelling = false;
     while (!state.end) {
-        host.RunUntil([&state] { return g_interrupted.load() || state.end.has_value(); }, kRedrawMs);
-        if (g_interrupted.exchange(false) && !cancelling && !state.end) {
+        host.RunUntil([&] { return (interrupts.Interrupted() && !cancelling) || state.end.has_value(); },
+                      kRedrawMs);
+        if (interrupts.Interrupted() && !cancelling && !state.end) {
             cancelling = true;
             display.Finish();
             std::cerr << "Cancelling: the update ends after its current step..." << std::endl;
@@ -385,11 +382,10 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         UpdateElapsed(state);
         display.Tick(state.view);
     }
-    starter.join();
+    starter.Join();
     session.Stop();
     host.RunPending();
     display.Finish();
-    std::signal(SIGINT, previous);
 
     report.end = *state.end;
     report.status = state.view.status;

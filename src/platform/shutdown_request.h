@@ -11,9 +11,15 @@
 
 namespace ostrel {
 
-// Starts catching the requests. Call once, first thing in main, before other threads start. False when
-// the system refused; the requests then end the program as they do by default.
+// Starts catching the requests. Call once, first thing in main, before other threads start; a program
+// that catches them only for a while (the command line, during an update or a station run) calls it
+// there and ReleaseShutdownRequests after. False when the system refused; the requests then end the
+// program as they do by default. Calling it while the requests are caught changes nothing.
 bool CatchShutdownRequests();
+// Gives the requests back to what handled them before CatchShutdownRequests (on Linux the previous
+// signal dispositions, usually the defaults that end the program) and drops any request no watch has
+// taken. Call only while no ShutdownRequestWatch exists. Nothing happens when they are not caught.
+void ReleaseShutdownRequests();
 
 // Calls onRequest on a thread of its own for every request caught since CatchShutdownRequests, the
 // ones that came before the watch included, until the watch is destroyed (its destructor stops and

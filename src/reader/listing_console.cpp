@@ -2,21 +2,34 @@
 
 #include "platform/ticks.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace ostrel {
 
+ListingConsole::ListingConsole() : lastActivity_(GetTickCount64()) {}
+
 void ListingConsole::OnLineCompleted(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    text_ += line;
-    text_ += "\r\n";
-    ++lines_;
-    lastActivity_ = GetTickCount64();
+    {
+        std::lock_guard lock(mutex_);
+        text_ += line;
+        text_ += "\r\n";
+        ++lines_;
+        ++changes_;
+        lastActivity_ = GetTickCount64();
+    }
+    lineCv_.notify_all();
 }
 
 void ListingConsole::ClearReceiveText() {
-    std::lock_guard lock(mutex_);
-    text_.clear();
-    lines_ = 0;
-    lastActivity_ = GetTickCount64();
+    {
+        std::lock_guard lock(mutex_);
+        text_.clear();
+        lines_ = 0;
+        ++changes_;
+        lastActivity_ = GetTickCount64();
+    }
+    lineCv_.notify_all();
 }
 
 std::string ListingConsole::ReceiveText() const {
@@ -29,10 +42,27 @@ uint64_t ListingConsole::LinesSinceClear() const {
     return lines_;
 }
 
-uint64_t ListingConsole::QuietForMs() const {
-    std::lock_guard lock(mutex_);
-    const uint64_t now = GetTickCount64();
-    return now > lastActivity_ ? now - lastActivity_ : 0;
+QuietWait ListingConsole::WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, std::stop_token stop) const {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (stop.stop_requested()) {
+            return QuietWait::kStopped;
+        }
+        // Read under the lock that records a line: lastActivity_ is never newer than now here.
+        const uint64_t now = GetTickCount64();
+        const uint64_t quietAt = lastActivity_ + quietMs;
+        if (now >= quietAt) {
+            return QuietWait::kQuiet;
+        }
+        if (now >= deadline) {
+            return QuietWait::kDeadline;
+        }
+        // Woken early by a line (which moves quietAt on) or by stop; otherwise at the nearer end.
+        const uint64_t wakeAt = std::min(quietAt, deadline);
+        const uint64_t seen = changes_;
+        lineCv_.wait_for(lock, stop, std::chrono::milliseconds(wakeAt - now),
+                         [&] { return changes_ != seen; });
+    }
 }
 
 } // namespace ostrel

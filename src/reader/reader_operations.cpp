@@ -65,8 +65,8 @@ class ReaderOperations::BusyScope {
 };
 
 ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel,
-                                   OperationConsole& console)
-    : host_(host), panel_(panel), console_(console), exchange_(link, host, console) {}
+                                   OperationConsole& console, const ReplyWaits& waits)
+    : host_(host), panel_(panel), console_(console), exchange_(link, host, console), waits_(waits) {}
 
 std::vector<std::string> CorrectCheckedFields(PanelState& panel) {
     std::vector<std::string> messages;
@@ -113,7 +113,7 @@ OperationResult ReaderOperations::SetupReader() {
     // Every reply of this setup, for the final error check: a paused display keeps them out of the
     // receive text, and an error must never end as "completed successfully".
     std::string replies;
-    for (SetupStep step : BuildSetupSteps(panel_, LocalNow())) {
+    for (SetupStep step : BuildSetupSteps(panel_, LocalNow(), waits_)) {
         // The clock is read when its step is sent, not when the list was built.
         if (step.number == kSetupStepTime) {
             step.command = SetupTimeCommand(LocalNow());
@@ -149,7 +149,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     const std::string data = panel_.data.text;
     const std::string failedToSend = exchange_.FailedToSendMessage();
 
-    auto savedReply = exchange_.Run({kCmdQueryTransponderTypes, kTagTimeoutMs, failedToSend, false});
+    auto savedReply = exchange_.Run({kCmdQueryTransponderTypes, waits_.tagMs, failedToSend, false});
     if (!savedReply) {
         return InStep(savedReply.error(), kStepProgramTag);
     }
@@ -163,7 +163,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
 
     const TagKind kind = SelectedTagKind(panel_);
     if (auto algorithm =
-            exchange_.Run({TagKindRow(kind).algorithmCommand, kTagTimeoutMs, failedToSend, false});
+            exchange_.Run({TagKindRow(kind).algorithmCommand, waits_.tagMs, failedToSend, false});
         !algorithm) {
         return InStep(algorithm.error(), kStepProgramTag);
     }
@@ -180,7 +180,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
         if (i == 0 && kind == TagKind::Em4305) {
             timeoutMessage = failedToSend;
         }
-        auto reply = exchange_.Run({writes[i], kTagTimeoutMs, timeoutMessage, true});
+        auto reply = exchange_.Run({writes[i], waits_.tagMs, timeoutMessage, true});
         if (!reply) {
             return InStep(reply.error(), kStepProgramTag);
         }
@@ -190,7 +190,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     }
 
     if (auto restored =
-            exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), kTagTimeoutMs, failedToSend, false});
+            exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), waits_.tagMs, failedToSend, false});
         !restored) {
         return InStep(restored.error(), kStepProgramTag);
     }
@@ -217,7 +217,7 @@ OperationResult ReaderOperations::CheckCalibrationValue() {
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
     auto reply = exchange_.Run(
-        {kCmdReadCalibration, kCalibrationTimeoutMs, std::string(kMsgNoCalibrationAnswer), true});
+        {kCmdReadCalibration, waits_.calibrationMs, std::string(kMsgNoCalibrationAnswer), true});
     if (!reply) {
         return InStep(reply.error(), kStepCalibrate);
     }
@@ -290,7 +290,7 @@ OperationResult ReaderOperations::RunDatabaseCommand(const char* command) {
     host_.UpdateData(true);
     console_.ClearReceiveText();
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
-    if (auto reply = exchange_.Run({command, kDatabaseTimeoutMs, exchange_.FailedToSendMessage(), true});
+    if (auto reply = exchange_.Run({command, waits_.databaseMs, exchange_.FailedToSendMessage(), true});
         !reply) {
         return InStep(reply.error(), kStepDatabase);
     }

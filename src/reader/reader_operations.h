@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "reader/command_exchange.h"
 #include "reader/operation_console.h"
+#include "reader/reply_waits.h"
 #include "serial/serial_link.h"
 
 #include <functional>
@@ -37,8 +38,9 @@ std::vector<std::string> CorrectCheckedFields(PanelState& panel);
 class ReaderOperations {
   public:
     // The operations talk to the reader over link and show their traffic on console; both must outlive
-    // this object.
-    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console);
+    // this object. waits: how long each command waits for its reply (the reader's own by default).
+    ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel, OperationConsole& console,
+                     const ReplyWaits& waits = {});
 
     // "setup Ostrel": the setup table's commands in a row, each echo checked, ending with VSAVE. The
     // checked fields must have been corrected before (CorrectCheckedFields). A reply with the reader's
@@ -79,6 +81,7 @@ class ReaderOperations {
     PanelState& panel_;
     OperationConsole& console_;
     CommandExchange exchange_;
+    ReplyWaits waits_;
     std::string savePath_;
     bool busy_ = false;
 };

@@ -1,6 +1,8 @@
 // The reader application's command language as the operations use it: the fixed command lines, the
-// wait each operation allows for a reply line, and the markers of its replies.
+// wait each operation allows for a reply line (reply_waits.h), and the markers of its replies.
 #pragma once
+
+#include "reader/reply_waits.h"
 
 namespace ostrel {
 
@@ -14,12 +16,7 @@ inline constexpr const char* kCmdListDatabase = "SL\r";           // answers one
 inline constexpr const char* kCmdDeleteDatabase = "DL\r";         // clears the reader's record store
 inline constexpr const char* kCmdSave = "VSAVE\r";                // stores the configuration permanently
 
-// --- waits for the first reply line, in milliseconds ---
-inline constexpr int kTagTimeoutMs = 5500;            // every command of tag programming
-inline constexpr int kSetupTimeoutMs = 1500;          // every setup step but the two Bluetooth ones
-inline constexpr int kSetupBluetoothTimeoutMs = 3500; // "BT" and "BTM": the radio module answers slowly
-inline constexpr int kCalibrationTimeoutMs = 5000;    // "RD 4"
-inline constexpr int kDatabaseTimeoutMs = 3500;       // "SL" and "DL"
+// --- waits for the first reply line: reader/reply_waits.h ---
 
 // --- reply markers ---
 inline constexpr const char* kReplyAck = "ACK";   // a tag write was acknowledged...

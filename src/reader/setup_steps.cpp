@@ -91,12 +91,12 @@ std::string SetupDateCommand(const std::tm& now) {
            TwoDigits((now.tm_year + 1900) % 100) + kCmdEnd;
 }
 
-std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now) {
+std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now, const ReplyWaits& waits) {
     std::vector<SetupStep> steps;
     auto add = [&](int number, std::string command, size_t offset, EchoRule rule = EchoRule::Value) {
         const bool bluetooth = number == kSetupStepBluetooth || number == kSetupStepBluetoothMode;
-        steps.push_back({number, std::move(command), bluetooth ? kSetupBluetoothTimeoutMs : kSetupTimeoutMs,
-                         rule, offset});
+        steps.push_back(
+            {number, std::move(command), bluetooth ? waits.setupBluetoothMs : waits.setupMs, rule, offset});
     };
     auto command = [](std::string_view keyword, const std::string& argument) {
         return std::string(keyword) + " " + argument + kCmdEnd;

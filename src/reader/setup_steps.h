@@ -3,6 +3,7 @@
 #pragma once
 
 #include "panel/panel_state.h"
+#include "reader/reply_waits.h"
 
 #include <ctime>
 #include <string>
@@ -38,8 +39,10 @@ struct SetupStep {
 };
 
 // The steps that are sent for this panel state, in order; now is the local time for the time and date
-// steps (SetupReader rebuilds those two from the clock at the moment it sends them).
-std::vector<SetupStep> BuildSetupSteps(const PanelState& panel, const std::tm& now);
+// steps (SetupReader rebuilds those two from the clock at the moment it sends them); each step waits
+// for its reply as long as waits says for it.
+std::vector<SetupStep> BuildSetupSteps(const PanelState& panel, const std::tm& now,
+                                       const ReplyWaits& waits = {});
 std::string SetupTimeCommand(const std::tm& now); // "TIME hhmmss\r"
 std::string SetupDateCommand(const std::tm& now); // "DATE ddmmyy\r"
 

@@ -23,7 +23,7 @@ constexpr unsigned kAfterLineEndMs = 2;
 // Pause once per read that held discarded bytes: noise must not keep the loop spinning, yet a pause
 // per noise byte would leave it further behind the line with each one, until a real reply is lost.
 constexpr unsigned kAfterNoiseMs = 5;
-// Pause after a failed read, a failed reopen, or while paused.
+// Pause after a failed read or a failed reopen.
 constexpr unsigned kRetryMs = 5;
 // Bytes taken from the driver per read: several lines' worth, so that one pause per read keeps up with
 // the fastest line.
@@ -194,37 +194,24 @@ void SerialLink::NotifyOpenState() {
 
 // ---------------------------------------------------------------- the receive thread
 
-bool SerialLink::StartReceiveThread() {
-    exitRequest_ = false;
-    pauseRequest_ = false;
-    wake_.Signal();
-    if (!thread_.joinable()) {
-        thread_ = std::thread([this] { ReceiveThread(); });
+void SerialLink::StartReceiveThread() {
+    if (!receiver_.Started()) {
+        receiver_.Start([this](std::stop_token stop) { ReceiveThread(std::move(stop)); });
     }
-    return true;
 }
 
-bool SerialLink::StopReceiveThread() {
-    if (!thread_.joinable()) {
-        return true;
-    }
-    pauseRequest_ = true;
-    wake_.Signal();
-    evPause_.Wait();
-    evPause_.Reset();
-    exitRequest_ = true;
-    wake_.Signal();
-    evExit_.Wait();
-    evExit_.Reset();
-    thread_.join();
-    return true;
+void SerialLink::StopReceiveThread() {
+    // The stop request wakes the thread through the callback it installed; the join is the proof that
+    // it has left the port and the sinks alone.
+    receiver_.RequestStop();
+    receiver_.Join();
 }
 
 bool SerialLink::ReceiveThreadRunning() const {
-    return thread_.joinable();
+    return receiver_.Started();
 }
 
-void SerialLink::ReceiveThread() {
+void SerialLink::ReceiveThread(std::stop_token stop) {
     // A reply wakes its waiter from this thread: no slack added to that wake-up or to the pauses.
     UseFineTimerSlack();
     {
@@ -232,14 +219,10 @@ void SerialLink::ReceiveThread() {
         assembler_.Reset();
         lastLine_.clear();
     }
+    // A stop request ends any wait of this thread: the one in poll() and the pauses between reads.
+    std::stop_callback onStop(stop, [this] { wake_.Signal(); });
     std::array<uint8_t, kReadChunk> buffer{};
-    while (!exitRequest_) {
-        if (pauseRequest_) {
-            evPause_.Set();
-            // Nothing is read while paused; only the next request (exit, or a new start) wakes us.
-            WaitForWake(kWaitNoLimit);
-            continue;
-        }
+    while (!stop.stop_requested()) {
         if (portChanges_ > 0) {
             WaitForWake(kWaitNoLimit); // the change's end wakes us
             continue;
@@ -280,13 +263,13 @@ void SerialLink::ReceiveThread() {
             discarded = discarded || kind == LineEventKind::Discarded;
             lineEnded = lineEnded || kind == LineEventKind::LineDone;
         }
+        // The rests wait on the wake signal, so a stop or a port change cuts them short.
         if (discarded) {
-            Sleep(kAfterNoiseMs);
+            WaitForWake(static_cast<int>(kAfterNoiseMs));
         } else if (lineEnded) {
-            Sleep(kAfterLineEndMs);
+            WaitForWake(static_cast<int>(kAfterLineEndMs));
         }
     }
-    evExit_.Set();
 }
 
 void SerialLink::WaitForWake(int timeoutMs) {

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "base/result.h"
+#include "base/worker_thread.h"
 #include "platform/com_settings.h"
-#include "platform/event.h"
 #include "platform/serial_port.h"
 #include "platform/wake_signal.h"
 #include "serial/line_assembler.h"
@@ -20,16 +20,12 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace ostrel {
-
-// Names of the receive thread's events (diagnostics only: events are private to this process).
-inline constexpr const char* kEventPause = "COM_ASB_Read_ThreadEvent_Pause";
-inline constexpr const char* kEventExit = "COM_ASB_Read_ThreadEvent_Exit";
 
 class SerialLink {
   public:
@@ -63,9 +59,14 @@ class SerialLink {
     SerialPort* Port();
 
     // --- the receive thread ---
-    bool StartReceiveThread();
-    // Pauses the thread, lets it exit and joins it. Returns at once without a thread.
-    bool StopReceiveThread();
+    // Starts the receive thread unless it runs already. Throws std::system_error when the system cannot
+    // create a thread.
+    void StartReceiveThread();
+    // Asks the thread to stop (its stop token, and the wake signal that ends its wait in poll()) and
+    // joins it: once this returns nothing reads the port and no sink is called from the thread. Returns
+    // at once without a thread. Not callable from a sink.
+    void StopReceiveThread();
+    // True from StartReceiveThread until StopReceiveThread (or the destructor).
     bool ReceiveThreadRunning() const;
 
     // --- line events ---
@@ -93,7 +94,9 @@ class SerialLink {
     Status SendToReader(std::string_view command);
     // Waits up to timeoutMs for a reply line completed after the last SendToReader and returns the
     // newest completed line (without its CR); nullopt when none came in time. The LF that ends the
-    // previous reply never ends this wait, and a line that arrived before the wait began counts.
+    // previous reply never ends this wait, and a line that arrived before the wait began counts. The
+    // send point is the count of lines the receive thread has assembled when the command is written, so
+    // a line already taken in but still being handed to the sinks is never the reply to this command.
     std::optional<std::string> WaitForReply(int timeoutMs);
     // The newest completed line (without its CR), empty before the first. At most kMaxLineLength.
     std::string LastLine() const;
@@ -102,7 +105,7 @@ class SerialLink {
 
   private:
     class PortChange; // the port's lock taken exclusively, the receive thread stepping aside
-    void ReceiveThread();
+    void ReceiveThread(std::stop_token stop);
     // Blocks until the wake signal is set (then clears it) or timeoutMs passes (kWaitNoLimit: no limit).
     void WaitForWake(int timeoutMs);
     // Assembles one byte and hands its event on; the kind of that event.
@@ -136,15 +139,12 @@ class SerialLink {
     std::mutex openStateMutex_; // guards onOpenState_
     std::function<void()> onOpenState_;
 
-    std::thread thread_;
-    std::atomic<bool> exitRequest_{true};
-    std::atomic<bool> pauseRequest_{false};
-    Event evPause_{kEventPause};
-    Event evExit_{kEventExit};
-    // Ends the receive thread's wait in poll() for a pause or exit request and for a change of the port
-    // (opened, closed, replaced, its settings); the thread never wakes on its own while the line is quiet.
+    // Ends the receive thread's wait in poll() for a stop request and for a change of the port (opened,
+    // closed, replaced, its settings); the thread never wakes on its own while the line is quiet.
     WakeSignal wake_;
     std::atomic<int> portChanges_{0}; // changes of the port waiting for or holding its lock
+    // Declared last: its destructor stops and joins the thread before anything it uses goes away.
+    WorkerThread receiver_;
 };
 
 } // namespace ostrel

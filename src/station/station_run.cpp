@@ -305,14 +305,13 @@ class Run {
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
             return Passed(listing);
         }
-        while (console_.QuietForMs() < kListingQuietMs) {
-            if (stop_.stop_requested()) {
-                return Fail(kMsgStationCancelled);
-            }
-            if (GetTickCount64() >= deadline) {
-                return Fail(kMsgStationStillSending);
-            }
-            Sleep(kStationPollMs);
+        switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_)) {
+        case QuietWait::kQuiet:
+            break;
+        case QuietWait::kStopped:
+            return Fail(kMsgStationCancelled);
+        case QuietWait::kDeadline:
+            return Fail(kMsgStationStillSending);
         }
         host_.SetFileAnswer(step.folder + "/" + ExportFileName(reader_, record_.time));
         return Passed(ops.SaveDatabase());

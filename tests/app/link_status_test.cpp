@@ -81,7 +81,7 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
                                                "bootloader: run the update again");
     notes.readerInBootloader = false;
     // Lost while the receive thread runs: it reopens the port by name.
-    ASSERT_TRUE(link.StartReceiveThread());
+    link.StartReceiveThread();
     peer.HangUp();
     for (int waited = 0; link.IsOpen() && waited < 5000; waited += 10) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,7 +1,6 @@
 #include "base/worker_thread.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -34,10 +33,10 @@ TEST(WorkerThread, StopReachesTheBodyAndJoinWaitsForItsEnd) {
 TEST(WorkerThread, RunningTurnsFalseWhenTheBodyReturnsByItself) {
     WorkerThread worker;
     worker.Start([](std::stop_token) {});
-    for (int i = 0; i < 5000 && worker.Running(); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // No stop was requested and Join only waits: the thread itself has cleared the flag.
+    worker.Join();
     EXPECT_FALSE(worker.Running());
+    EXPECT_FALSE(worker.Started());
 }
 
 TEST(WorkerThread, RestartStopsThePreviousThreadAndTheDestructorStopsTheLast) {

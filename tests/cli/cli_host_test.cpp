@@ -17,15 +17,23 @@ TEST(CliHostTest, WorkPostedFromAnotherThreadWakesTheWaitAndRunsOnIt) {
     bool ran = false;
     const std::thread::id waiting = std::this_thread::get_id();
     std::thread::id ranOn;
-    std::thread poster([&] {
-        Sleep(20); // the wait has begun by then, most likely
-        host.Post([&] {
-            ran = true;
-            ranOn = std::this_thread::get_id();
-        });
-    });
+    std::thread poster;
     const uint64_t start = GetTickCount64();
-    host.RunUntil([&] { return ran; }, kNeverMs);
+    host.RunUntil(
+        [&] {
+            if (!poster.joinable()) {
+                // Started from inside RunUntil: the work is posted while it runs, before or after it
+                // blocks, and either way must end the wait at once.
+                poster = std::thread([&] {
+                    host.Post([&] {
+                        ran = true;
+                        ranOn = std::this_thread::get_id();
+                    });
+                });
+            }
+            return ran;
+        },
+        kNeverMs);
     const uint64_t tookMs = GetTickCount64() - start;
     poster.join();
     EXPECT_TRUE(ran);

@@ -6,6 +6,7 @@
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/reader_operations.h"
+#include "support/line_latch.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "virtual_reader.h"
@@ -112,9 +113,18 @@ PanelState ValidPanel() {
     return p;
 }
 
+// Long enough for every reply the virtual reader does send, even under a sanitizer on a loaded
+// machine (they take milliseconds); short enough that waiting out a dropped one costs little.
+constexpr int kSilentReaderWaitMs = 500;
+constexpr ReplyWaits kSilentReaderWaits{kSilentReaderWaitMs, kSilentReaderWaitMs, kSilentReaderWaitMs,
+                                        kSilentReaderWaitMs, kSilentReaderWaitMs};
+
 class ReaderOperationsTest : public testing::Test {
   protected:
-    ReaderOperationsTest() { link.AddSink(console); }
+    ReaderOperationsTest() {
+        link.AddSink(console);
+        link.AddSink(lines); // after the console: a line the latch has seen is in the receive text
+    }
 
     // Starts the virtual reader and opens its port through the real receive thread.
     void StartReader(sim::VirtualReaderOptions options = {}) {
@@ -129,7 +139,7 @@ class ReaderOperationsTest : public testing::Test {
     void Attach(const std::string& path) {
         const Status opened = link.OpenComPort(path);
         ASSERT_TRUE(opened) << opened.error().text;
-        ASSERT_TRUE(link.StartReceiveThread());
+        link.StartReceiveThread();
     }
     std::vector<std::string> Sent() const { return reader->ReceivedLines(); }
     // Shows the outcome as the window does (the boxes land in host.messages); whether it succeeded.
@@ -149,26 +159,18 @@ class ReaderOperationsTest : public testing::Test {
     std::string LastMessage() const {
         return host.messages.empty() ? std::string() : host.messages.back().text;
     }
-    // Waits until the receive text holds needle (the rest of a listing arrives after the operation).
-    bool WaitForReceived(const std::string& needle, int timeoutMs = 3000) {
-        const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
-        while (console.ReceiveText().find(needle) == std::string::npos) {
-            if (GetTickCount64() > end) {
-                return false;
-            }
-            Sleep(5);
-        }
-        return true;
-    }
-
     // Declared first so that it outlives the link that talks to it.
     std::unique_ptr<sim::VirtualReader> reader;
+    test::LineLatch lines;
     ConsoleLog console; // the window's console: the link's lines reach it as they reach the window's
     SerialLink link;
     test::RecordingHost host;
     PanelState panel = ValidPanel();
     ReaderOperations ops{link, host, panel, console};
     std::optional<Error> last; // the failure of the last operation shown, with its step and cause
+    // For a reader that leaves a command unanswered: the same operations with short waits, so that the
+    // test does not wait out the reader's own (5.5 s per tag command, 1.5 s per setup step).
+    ReaderOperations quickOps{link, host, panel, console, kSilentReaderWaits};
 };
 
 #define START_READER(...)                                                                                    \
@@ -291,9 +293,10 @@ TEST_F(ReaderOperationsTest, SilentReaderEndsSetupWithItsTimeOut) {
     options.dropReplyNth = 1;
     START_READER(options);
 
-    EXPECT_FALSE(Show(ops.SetupReader()));
+    EXPECT_FALSE(Show(quickOps.SetupReader()));
     EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Failed to send at " + reader->PtsPath() +
-                                                     "\nno reply to ARD 1 within 1500 ms"});
+                                                     "\nno reply to ARD 1 within " +
+                                                     std::to_string(kSilentReaderWaitMs) + " ms"});
     ASSERT_TRUE(last);
     EXPECT_EQ(last->code, ETIMEDOUT);
     EXPECT_EQ(Sent(), std::vector<std::string>{"ARD 1"});
@@ -452,12 +455,13 @@ TEST_P(SilentWriteTest, SilentFirstWrite) {
     panel.type4305.checked = GetParam().em4305;
     panel.type4115.checked = !GetParam().em4305;
 
-    EXPECT_FALSE(Show(ops.ProgramDataOnTag()));
+    EXPECT_FALSE(Show(quickOps.ProgramDataOnTag()));
     EXPECT_EQ(Sent(), GetParam().commands);
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string message = GetParam().message;
     EXPECT_EQ(host.messages[0].text, message.empty() ? "Failed to send at " + reader->PtsPath() +
-                                                           "\nno reply to WD 9 5441472D within 5500 ms"
+                                                           "\nno reply to WD 9 5441472D within " +
+                                                           std::to_string(kSilentReaderWaitMs) + " ms"
                                                      : message);
 }
 
@@ -535,7 +539,7 @@ TEST_F(ReaderOperationsTest, ReadDatabaseThenSaveWritesTheRecords) {
     }
 
     EXPECT_TRUE(Show(ops.ReadDatabase()));
-    ASSERT_TRUE(WaitForReceived(records.back() + "\r\n"));
+    ASSERT_TRUE(lines.WaitForLineFeeds(records.size())); // the rest of the listing follows the first line
     EXPECT_TRUE(Show(ops.SaveDatabase()));
 
     EXPECT_EQ(console.ReceiveText(), listing);

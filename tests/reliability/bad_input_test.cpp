@@ -119,7 +119,7 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     link.AddSink(console);
     const Status opened = link.OpenComPort(peer.SlavePath());
     ASSERT_TRUE(opened) << opened.error().text;
-    ASSERT_TRUE(link.StartReceiveThread());
+    link.StartReceiveThread();
     const long residentBeforeKb = ResidentKb();
 
     // A marker line after the noise shows when the terminal has taken all of it in. The line holds

@@ -135,7 +135,7 @@ TEST_F(StalePort, KilledReadersLinkNeverReachesTheProgramThatGetsItsPtsNumber) {
     // The window has the port open; its reconnect loop takes over once the reader is gone.
     const Status opened = link_.OpenComPort(kName);
     ASSERT_TRUE(opened) << opened.error().text;
-    ASSERT_TRUE(link_.StartReceiveThread());
+    link_.StartReceiveThread();
 
     ASSERT_NO_FATAL_FAILURE(KillSim());
     ASSERT_TRUE(std::filesystem::is_symlink(link)) << "SIGKILL leaves the link behind";

@@ -75,7 +75,7 @@ class Unplug : public testing::Test {
         ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
         const Status opened = link_.OpenComPort(kPortName);
         ASSERT_TRUE(opened) << opened.error().text;
-        ASSERT_TRUE(link_.StartReceiveThread());
+        link_.StartReceiveThread();
     }
 
     // Pulls the reader out for downMs and waits until it has gone.

@@ -1,8 +1,8 @@
 // Line assembly through the real receive thread: a pty peer sends bytes, the link hands the lines to
 // its sinks and to a waiting operation.
 #include "app/console_log.h"
-#include "platform/ticks.h"
 #include "serial/serial_link.h"
+#include "support/line_latch.h"
 #include "support/pty_peer.h"
 
 #include <atomic>
@@ -21,27 +21,26 @@ class LineAssemblyTest : public ::testing::Test {
         ASSERT_TRUE(opened) << opened.error().text;
         console.SetChangeCallback([this] { updates++; });
         link.AddSink(console);
+        link.AddSink(latch); // after the console: what the latch has seen, the console holds
         link.StartReceiveThread();
     }
 
     void TearDown() override {
         link.StopReceiveThread();
+        link.RemoveSink(latch);
         link.RemoveSink(console);
     }
 
-    // Sends bytes from the reader's side and waits until `lines` more lines have ended, plus a margin
-    // for a trailing LF.
-    void Receive(const std::string& bytes, uint64_t lines = 1) {
-        const uint64_t target = link.LineCount() + lines;
+    // Sends bytes (ending in CR LF) from the reader's side and waits until their line and its LF have
+    // reached the sinks.
+    void Receive(const std::string& bytes) {
+        const uint64_t lines = latch.Lines() + 1;
         peer.Write(bytes);
-        const uint64_t end = GetTickCount64() + 3000;
-        while (link.LineCount() < target && GetTickCount64() < end) {
-            Sleep(1);
-        }
-        ASSERT_GE(link.LineCount(), target) << "line did not end";
-        Sleep(20);
+        ASSERT_TRUE(latch.WaitForLines(lines)) << "line did not end";
+        ASSERT_TRUE(latch.WaitForLineFeeds(lines)) << "LF did not come";
     }
 
+    test::LineLatch latch; // outlives the link that calls it
     test::PtyPeer peer;
     SerialLink link;
     ConsoleLog console;

@@ -2,6 +2,7 @@
 #include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
+#include "support/line_latch.h"
 #include "support/pty_peer.h"
 
 #include <cerrno>
@@ -84,6 +85,9 @@ uint64_t OtherThreadsWakeUps() {
     return total;
 }
 
+// The span over which a quiet line's wake-ups are counted (ms).
+constexpr unsigned kIdleSpanMs = 500;
+
 // A quiet line costs the receive thread no wake-ups: it sleeps until bytes, a hang-up or a request
 // come. (A periodic tick of 10 ms would show as some fifty wake-ups in the half second counted.)
 TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
@@ -91,29 +95,26 @@ TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
+    test::LineLatch latch;
     SerialLink link;
+    link.AddSink(latch);
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     link.StartReceiveThread();
     peer.Write("ready\r\n");
-    const uint64_t deadline = GetTickCount64() + 3000;
-    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
-        Sleep(1);
-    }
-    ASSERT_EQ(link.LineCount(), 1u);
-    Sleep(100); // the pause after the line end and the LF are over
+    ASSERT_TRUE(latch.WaitForLineFeeds(1));
+    // Counted over a span of time by its nature: what is measured is how often the thread woke in it.
+    // The one rest after the line end may fall into it; the allowance below covers that.
     const uint64_t before = OtherThreadsWakeUps();
-    Sleep(500);
+    Sleep(kIdleSpanMs);
     const uint64_t wakeUps = OtherThreadsWakeUps() - before;
     // A few are allowed for the threads a sanitizer runtime keeps (ThreadSanitizer's background thread
     // wakes about every 100 ms); a 10 ms tick would be some fifty.
     EXPECT_LE(wakeUps, 10u);
     // Still awake to bytes, and to the stop request.
     peer.Write("next\r\n");
-    while (link.LineCount() < 2 && GetTickCount64() < deadline + 3000) {
-        Sleep(1);
-    }
-    EXPECT_EQ(link.LastLine(), "next");
-    EXPECT_TRUE(link.StopReceiveThread());
+    ASSERT_TRUE(latch.WaitForLines(2));
+    EXPECT_EQ(latch.LastLine(), "next");
+    link.StopReceiveThread();
 }
 
 // The port closed and opened again under a running receive thread (as the update's hand-over does when
@@ -123,26 +124,26 @@ TEST(SerialLinkTest, ReceiveThreadFollowsThePortReopenedUnderIt) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
+    test::LineLatch latch;
     SerialLink link;
+    link.AddSink(latch);
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     link.StartReceiveThread();
-    Sleep(50); // the thread waits on the first descriptor now
+    // A line read through the first descriptor: the thread has been waiting on it.
+    peer.Write("before\r");
+    ASSERT_TRUE(latch.WaitForLines(1));
     ASSERT_TRUE(link.ClosePort());
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
-    Sleep(50);
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath())); // purged by now: what follows is kept
     peer.Write("after reopen\r\n");
-    const uint64_t deadline = GetTickCount64() + 3000;
-    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
-        Sleep(1);
-    }
-    EXPECT_EQ(link.LastLine(), "after reopen");
-    EXPECT_TRUE(link.StopReceiveThread());
+    ASSERT_TRUE(latch.WaitForLines(2));
+    EXPECT_EQ(latch.LastLine(), "after reopen");
+    link.StopReceiveThread();
 }
 
 TEST(SerialLinkTest, StopWithoutStartReturnsAtOnce) {
     SerialLink link;
     const uint64_t start = GetTickCount64();
-    EXPECT_TRUE(link.StopReceiveThread());
+    link.StopReceiveThread();
     EXPECT_LT(GetTickCount64() - start, 100u);
 }
 
@@ -173,22 +174,25 @@ TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
     EXPECT_FALSE(link.IsOpen());
 }
 
+// How long a wait that must not end is given to show that it does not (ms).
+constexpr int kNoReplyWithinMs = 150;
+
 TEST(SerialLinkTest, WaitIgnoresTheLfOfThePreviousReply) {
     test::PtyPeer peer;
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
+    test::LineLatch latch;
     SerialLink link;
+    link.AddSink(latch);
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     link.StartReceiveThread();
     // The previous reply's CR arrives, then the command is sent, then that reply's LF comes late.
     peer.Write("old\r");
-    while (link.LineCount() < 1) {
-        Sleep(1);
-    }
+    ASSERT_TRUE(latch.WaitForLines(1));
     ASSERT_TRUE(link.SendToReader("TRT\r"));
     peer.Write("\n");
-    EXPECT_FALSE(link.WaitForReply(150)) << "the LF of the old reply ended the wait";
+    EXPECT_FALSE(link.WaitForReply(kNoReplyWithinMs)) << "the LF of the old reply ended the wait";
     peer.Write("0009\r\n");
     const auto reply = link.WaitForReply(2000);
     ASSERT_TRUE(reply);
@@ -200,14 +204,51 @@ TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
+    test::LineLatch latch;
     SerialLink link;
+    link.AddSink(latch);
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
     link.StartReceiveThread();
     ASSERT_TRUE(link.SendToReader("VER\r"));
     peer.Write("V1\r\n");
-    Sleep(100);
-    EXPECT_TRUE(link.WaitForReply(0));
+    ASSERT_TRUE(latch.WaitForLineFeeds(1)); // the line was published before its LF was taken
+    const auto reply = link.WaitForReply(0);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "V1");
 }
+
+// The previous reply's line has been taken in, but the receive thread is still handing it to the sinks
+// (a console busy with it) when the next command is written. That line was complete before the
+// command went out: the wait for the command's reply must not end on it.
+TEST(SerialLinkTest, ALineStillBeingHandedOnIsNoReplyToTheNextCommand) {
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    test::LineLatch busyConsole;
+    SerialLink link;
+    test::ReleaseAtEnd release(busyConsole);
+    link.AddSink(busyConsole);
+    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    busyConsole.HoldAt(1);
+    link.StartReceiveThread();
+    peer.Write("old\r\n");
+    ASSERT_TRUE(busyConsole.WaitUntilHeld());
+
+    ASSERT_TRUE(link.SendToReader("VER\r"));
+    busyConsole.Release();
+
+    // The old line is published now; a wait that took it for the reply would end at once with it.
+    const auto early = link.WaitForReply(kNoReplyWithinMs);
+    EXPECT_FALSE(early) << "the wait ended on the line " << early.value_or("");
+    peer.Write("V1\r\n");
+    const auto reply = link.WaitForReply(test::kLineLatchLimitMs);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, "V1");
+}
+
+// How often the replugged device's line is written again until the reopened link has taken it (ms).
+constexpr int kRewriteEveryMs = 20;
 
 // A USB adapter pulled and plugged back in: the device vanishes, then returns under the same name.
 TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
@@ -219,29 +260,24 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     }
     const std::string name = "ttyVTEST";
     ASSERT_TRUE(RegisterVirtualPort(name, first->SlavePath()));
+    test::LineLatch latch;
     SerialLink link;
+    link.AddSink(latch);
     ASSERT_TRUE(link.OpenComPort(name));
     link.StartReceiveThread();
     first->Write("one\r\n");
-    const uint64_t deadline = GetTickCount64() + 3000;
-    while (link.LineCount() < 1 && GetTickCount64() < deadline) {
-        Sleep(1);
-    }
-    ASSERT_EQ(link.LineCount(), 1u);
+    ASSERT_TRUE(latch.WaitForLines(1));
 
     first->HangUp();
-    Sleep(50); // the loop now retries every few milliseconds
     test::PtyPeer second;
     ASSERT_TRUE(RegisterVirtualPort(name, second.SlavePath()));
-    second.Write("two\r\n");
-    while (link.LineCount() < 2 && GetTickCount64() < deadline + 3000) {
-        Sleep(5);
-        if (link.LineCount() < 2) {
-            second.Write("two\r\n"); // bytes written before the reopen may have been purged
-        }
-    }
-    EXPECT_GE(link.LineCount(), 2u);
-    EXPECT_EQ(link.LastLine(), "two");
+    // Bytes written before the reopen are purged by it: the line is written again until one arrives.
+    const uint64_t deadline = GetTickCount64() + test::kLineLatchLimitMs;
+    do {
+        second.Write("two\r\n");
+    } while (!latch.WaitForLines(2, kRewriteEveryMs) && GetTickCount64() < deadline);
+    EXPECT_GE(latch.Lines(), 2u);
+    EXPECT_EQ(latch.LastLine(), "two");
     link.StopReceiveThread();
     UnregisterVirtualPort(name);
     ::unsetenv("XDG_RUNTIME_DIR");

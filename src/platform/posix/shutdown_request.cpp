@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +14,12 @@ namespace {
 
 constexpr int kShutdownSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-// The handler writes one byte per request into [1]; the watch reads them from [0].
+// The handler writes one byte per request into [1]; the watch reads them from [0]. Made once, kept for
+// the program's life (a handler may still run on another thread while the requests are released).
 int g_requestPipe[2] = {-1, -1};
+// Whether the handler is installed, and what it replaced, in the order of kShutdownSignals.
+bool g_caught = false;
+struct sigaction g_previous[std::size(kShutdownSignals)] = {};
 
 void OnShutdownSignal(int) {
     const int savedErrno = errno;
@@ -26,25 +31,40 @@ void OnShutdownSignal(int) {
 } // namespace
 
 bool CatchShutdownRequests() {
-    if (g_requestPipe[0] >= 0) {
+    if (g_caught) {
         return true;
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_requestPipe) != 0) {
+    if (g_requestPipe[0] < 0 && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_requestPipe) != 0) {
         return false;
     }
     struct sigaction action {};
     action.sa_handler = OnShutdownSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kShutdownSignals) {
-        ::sigaction(signal, &action, nullptr);
+    for (size_t i = 0; i < std::size(kShutdownSignals); ++i) {
+        ::sigaction(kShutdownSignals[i], &action, &g_previous[i]);
     }
+    g_caught = true;
     return true;
+}
+
+void ReleaseShutdownRequests() {
+    if (!g_caught) {
+        return;
+    }
+    for (size_t i = 0; i < std::size(kShutdownSignals); ++i) {
+        ::sigaction(kShutdownSignals[i], &g_previous[i], nullptr);
+    }
+    g_caught = false;
+    // A request nobody took must not reach the next watch.
+    char bytes[64];
+    while (::recv(g_requestPipe[0], bytes, sizeof bytes, MSG_DONTWAIT) > 0) {
+    }
 }
 
 ShutdownRequestWatch::ShutdownRequestWatch(std::function<void()> onRequest)
     : onRequest_(std::move(onRequest)) {
-    if (g_requestPipe[0] >= 0) {
+    if (g_caught) {
         thread_ = std::thread([this] { Run(); });
     }
 }

@@ -20,22 +20,37 @@ BOOL WINAPI OnConsoleControl(DWORD control) {
     }
 }
 
+// Whether the handler is installed (the event is made once and kept).
+bool g_caught = false;
+
 } // namespace
 
 bool CatchShutdownRequests() {
-    if (g_requestEvent != nullptr) {
+    if (g_caught) {
         return true;
     }
-    g_requestEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (g_requestEvent == nullptr) {
-        return false;
+        g_requestEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (g_requestEvent == nullptr) {
+            return false;
+        }
     }
-    return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+    g_caught = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+    return g_caught;
+}
+
+void ReleaseShutdownRequests() {
+    if (!g_caught) {
+        return;
+    }
+    ::SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    g_caught = false;
+    ::ResetEvent(g_requestEvent); // a request nobody took must not reach the next watch
 }
 
 ShutdownRequestWatch::ShutdownRequestWatch(std::function<void()> onRequest)
     : onRequest_(std::move(onRequest)) {
-    if (g_requestEvent != nullptr && stop_.Valid()) {
+    if (g_caught && stop_.Valid()) {
         thread_ = std::thread([this] { Run(); });
     }
 }
