@@ -93,8 +93,15 @@ class Run {
         return false;
     }
 
+    // A failure as the record's reason: its fixed text, then ": " and its cause (the reader's reply, the
+    // system's reason, where an update stopped) when it has one.
+    static std::string ReasonOf(const Error& error) {
+        const std::string cause = Cause(error);
+        return cause.empty() ? Headline(error) : OneLine(Headline(error)) + ": " + cause;
+    }
+
     // Whether an operation passed; a failure's text and cause become the reason.
-    bool Passed(const OperationResult& outcome) { return outcome.ok() || Fail(Describe(outcome.error())); }
+    bool Passed(const OperationResult& outcome) { return outcome.ok() || Fail(ReasonOf(outcome.error())); }
 
     bool Open() {
         ComSettings line = link_.Settings();
@@ -268,10 +275,10 @@ class Run {
         if (end->outcome == UpdateOutcome::Cancelled) {
             return Fail(kMsgStationCancelled);
         }
-        if (std::string message = UpdateEndMessage(*end); !message.empty()) {
-            return Fail(std::move(message));
+        if (const std::optional<Error> failure = UpdateFailure(*end, lastStatus)) {
+            return Fail(ReasonOf(*failure));
         }
-        return Fail(lastStatus.empty() ? std::string("flash") + kMsgStationFailed : lastStatus);
+        return Fail(std::string("flash") + kMsgStationFailed);
     }
 
     bool CheckVersion(const RecipeStep& step) {

@@ -140,7 +140,12 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
             EXPECT_NE(record.find("\"reason\":\"flash: "), std::string::npos) << record;
             EXPECT_NE(record.find("(the reader was unplugged)\""), std::string::npos) << record;
         } else if (record.find("\"port\":\"ttySE1\"") != std::string::npos) {
-            EXPECT_NE(record.find("\"reason\":\"flash: Programming Failed\""), std::string::npos) << record;
+            // The worker's status line, then where it stopped.
+            EXPECT_NE(
+                record.find(
+                    "\"reason\":\"flash: Programming Failed: a block was not taken after every retry\""),
+                std::string::npos)
+                << record;
         } else {
             EXPECT_TRUE(pass) << record;
             EXPECT_NE(record.find("{\"step\":\"check-version\",\"result\":\"PASS\""), std::string::npos)
