@@ -75,57 +75,89 @@ run_x11_tests() { # build folder
     return $status
 }
 
+# Each stage's name and result, printed again at the end: a failure early in a long run is then in the
+# last lines a CI log shows.
+STAGE_RESULTS=()
+stage() { # name, then the command
+    local name=$1
+    shift
+    if "$@"; then
+        STAGE_RESULTS+=("ok      $name")
+        return 0
+    fi
+    STAGE_RESULTS+=("FAILED  $name")
+    return 1
+}
+
+plain_suite() {
+    build default || return 1
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300)
+}
+
+first_run_with_display() {
+    if command -v xvfb-run >/dev/null 2>&1 && xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1; then
+        xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+            scripts/check_first_run.sh display
+    else
+        echo "FAIL: Xvfb cannot start, so ./run.sh with a display is unchecked" >&2
+        return 1
+    fi
+}
+
+asan_suite() {
+    echo "== AddressSanitizer + UBSan =="
+    build asan || return 1
+    (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+        LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+        ctest --output-on-failure -j "$JOBS" --timeout 600)
+}
+
+tsan_suite() {
+    echo "== ThreadSanitizer =="
+    build tsan || return 1
+    (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability')
+}
+
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and
 # the Debian package made from it and checked: scripts/check_package.sh); the whole suite again under
 # AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Between them the Windows build
 # (MinGW-w64) runs its tests under Wine and its ostrel.exe against the virtual reader, compared with the
-# Linux ostrel (scripts/check_windows.sh). Any failure fails the run.
+# Linux ostrel (scripts/check_windows.sh). Any failure fails the run; a summary of the stages ends it.
 run_tests() {
     local status=0
     echo "== Format =="
-    scripts/check_format.sh --self-test || status=1
-    scripts/check_format.sh || status=1
+    stage "format self-test" scripts/check_format.sh --self-test || status=1
+    stage "format" scripts/check_format.sh || status=1
 
-    build default
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300) || status=1
-    run_x11_tests build || status=1
+    stage "plain suite (offscreen)" plain_suite || status=1
+    stage "Qt tests on X11 and the window check" run_x11_tests build || status=1
 
-    scripts/check_package.sh || status=1
+    stage "Debian packages" scripts/check_package.sh || status=1
 
     # The README's first command, as a newcomer runs it: headless (the demonstration) and on an X
     # server with a window manager (the window on the virtual reader, closed by SIGTERM).
-    scripts/check_first_run.sh headless || status=1
-    if command -v xvfb-run >/dev/null 2>&1 && xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1; then
-        xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
-            scripts/check_first_run.sh display || status=1
-    else
-        echo "FAIL: Xvfb cannot start, so ./run.sh with a display is unchecked" >&2
-        status=1
-    fi
+    stage "first run, headless" scripts/check_first_run.sh headless || status=1
+    stage "first run, with a display" first_run_with_display || status=1
 
     if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
-        scripts/check_windows.sh build build-windows || status=1
+        stage "Windows build under Wine" scripts/check_windows.sh build build-windows || status=1
     fi
 
     if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
-        echo "== AddressSanitizer + UBSan =="
-        build asan
-        (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-            LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
-            UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-            ctest --output-on-failure -j "$JOBS" --timeout 600) || status=1
-
-        echo "== ThreadSanitizer =="
-        build tsan
-        (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-            ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability') || status=1
+        stage "AddressSanitizer + UBSan" asan_suite || status=1
+        stage "ThreadSanitizer" tsan_suite || status=1
     fi
+
+    echo "== Summary =="
+    printf '%s\n' "${STAGE_RESULTS[@]}"
     return $status
 }
 
 # With a display: the virtual reader and the desktop program on it. Without one: the demonstration.
 run_main() {
-    build default
+    build default || return 1
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
         exec "$ROOT/scripts/demo.sh"
     fi

@@ -102,6 +102,46 @@ traffic() { # log
     grep -v ' -- virtual reader ' "$1" | sed -E 's/^[0-9-]+ [0-9:.]+ //'
 }
 
+# Runs a Windows program under Wine for at most WINE_RUN_LIMIT_S seconds; exit status 124 when it had
+# to be stopped. A program still running then has every thread's stack written to hang_log first, so
+# that a hang that happens once in many runs can be understood from the log of that one run.
+wine_limited() { # hang_log, then the command
+    local hang_log=$1
+    shift
+    "$@" &
+    local pid=$! waited=0
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ $waited -ge $((WINE_RUN_LIMIT_S * 10)) ]; then
+            local winpid
+            winpid=$(winedbg --command "info proc" 2>/dev/null | awk '/ostrel.exe/ {gsub("=", "", $1); print $1; exit}')
+            if [ -n "$winpid" ]; then
+                printf 'bt all\ndetach\nquit\n' | timeout 120 winedbg "0x$winpid" >"$hang_log" 2>&1
+            fi
+            kill "$pid" 2>/dev/null
+            wineserver -k >/dev/null 2>&1
+            wait "$pid" 2>/dev/null
+            return 124
+        fi
+        sleep 0.1
+        waited=$((waited + 1))
+    done
+    wait "$pid"
+}
+
+# The stacks of the ostrel.exe threads in a winedbg "bt all" log (which holds every Wine process), with
+# the program's own frames named from its debugging information (winedbg cannot read it).
+ostrel_stacks() { # log, program
+    local line address
+    awk '/^Backtracing for thread/ { keep = /ostrel\.exe/ } keep' "$1" | while IFS= read -r line; do
+        address=$(sed -nE 's/^ *=?>?[0-9]+ (0x[0-9a-f]+) in ostrel .*/\1/p' <<<"$line")
+        if [ -n "$address" ]; then
+            echo "$line  $(x86_64-w64-mingw32-addr2line -e "$2" -f -C -p "$address" 2>/dev/null | head -1)"
+        else
+            echo "$line"
+        fi
+    done
+}
+
 run_pair() { # name, then ostrel's arguments after --port
     local name=$1
     shift
@@ -115,8 +155,16 @@ run_pair() { # name, then ostrel's arguments after --port
 
     start_reader "$port" "$windows.log" || { status=1; return; }
     ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
-    (cd "$WORK" && timeout "$WINE_RUN_LIMIT_S" wine "$OSTREL_EXE" --port COM5 "$@" >"$windows.stdout" 2>"$windows.stderr")
+    (cd "$WORK" && wine_limited "$windows.hang" wine "$OSTREL_EXE" --port COM5 "$@" >"$windows.stdout" 2>"$windows.stderr")
     local windowsStatus=$?
+    if [ $windowsStatus -eq 124 ]; then
+        fail "$name: ostrel.exe did not end within $WINE_RUN_LIMIT_S s; its threads then:"
+        sed 's/^/  stdout: /' "$windows.stdout" | tail -5
+        sed 's/^/  stderr: /' "$windows.stderr" | tail -5
+        ostrel_stacks "$windows.hang" "$OSTREL_EXE" | head -120
+        stop_reader
+        return
+    fi
     stop_reader
     [ -f "$WORK/$name.xml" ] && mv "$WORK/$name.xml" "$windows.xml"
 
