@@ -88,12 +88,12 @@ bool VirtualReader::Start(std::string* error) {
     log_.Note(std::string("virtual reader ") + options_.name + " on " + line_.SlavePath() + ", " +
               ProcessorName(options_.cpu) +
               (device_.Mode() == ReaderMode::kBootloader ? ", bootloader" : ", application"));
-    thread_.Start([this](std::stop_token stop) { Serve(stop); });
+    thread_.Start([this](std::stop_token stop) { Serve(stop); }, [this] { wake_.Signal(); });
     return true;
 }
 
 void VirtualReader::Stop() {
-    thread_.RequestStop(); // wakes the poll through the callback Serve installed
+    thread_.RequestStop(); // sets the wake signal, which ends the poll
     thread_.Join();
     std::lock_guard lock(mutex_);
     CloseLine();
@@ -160,7 +160,6 @@ std::optional<PaceTime> VirtualReader::NextDeadline() const {
 void VirtualReader::Serve(const std::stop_token& stop) {
     // The line's pace is kept by timed polls: no slack added to them, so each byte is on time.
     UseFineTimerSlack();
-    std::stop_callback wake(stop, [this] { wake_.Signal(); });
     while (!stop.stop_requested()) {
         ServeOnce(stop);
     }

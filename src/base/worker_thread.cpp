@@ -10,9 +10,10 @@ WorkerThread::~WorkerThread() {
     Join();
 }
 
-void WorkerThread::Start(std::function<void(std::stop_token)> body) {
+void WorkerThread::Start(std::function<void(std::stop_token)> body, std::function<void()> wake) {
     RequestStop();
     Join();
+    wake_ = std::move(wake);
     running_.store(true);
     try {
         thread_ = std::jthread([this, body = std::move(body)](std::stop_token token) {
@@ -27,7 +28,11 @@ void WorkerThread::Start(std::function<void(std::stop_token)> body) {
 
 void WorkerThread::RequestStop() {
     if (thread_.joinable()) {
+        // The request first: the thread that wakes must find it.
         thread_.request_stop();
+        if (wake_) {
+            wake_();
+        }
     }
 }
 

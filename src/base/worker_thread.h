@@ -11,12 +11,16 @@
 namespace ostrel {
 
 // Owns at most one running thread. The thread's function receives a stop token and returns soon after
-// stop is requested. A loop checks token.stop_requested(); a blocking wait is ended by the token
-// itself (std::condition_variable_any's waits take it) or, for a wait in the system (poll() on a port),
-// by a std::stop_callback that the function installs to set the platform's wake signal that wait
-// watches:
+// stop is requested. A loop checks token.stop_requested(); a blocking wait (poll() on a port, a wait on
+// the platform's wake signal) is ended by the wake function given to Start, which RequestStop calls
+// right after it has set the stop request:
 //
-//     std::stop_callback onStop(token, [this] { wake_.Signal(); });
+//     worker_.Start([this](std::stop_token stop) { Loop(std::move(stop)); }, [this] { wake_.Signal(); });
+//
+// The thread looks at its token after every wake-up, so a stop is never missed. Never std::stop_callback
+// (nor a condition_variable_any wait on the token, which installs one): with MinGW-w64's C++ library a
+// callback's removal on the worker can wait forever for the requesting thread's semaphore release, and
+// ostrel.exe hung at the end of a command that way (seen under Wine).
 //
 // Start, RequestStop and Join are called by the owner, never from the worker itself.
 class WorkerThread {
@@ -27,10 +31,11 @@ class WorkerThread {
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
 
-    // Runs body on a new thread. A thread started earlier is first asked to stop and joined.
-    // Throws std::system_error when the system cannot create a thread.
-    void Start(std::function<void(std::stop_token)> body);
-    // Asks the thread to stop; returns at once. Nothing happens when no thread runs.
+    // Runs body on a new thread. A thread started earlier is first asked to stop and joined. wake, when
+    // given, is what ends the thread's blocking waits (it sets the wake signal they watch); RequestStop
+    // calls it on the owner's thread. Throws std::system_error when the system cannot create a thread.
+    void Start(std::function<void(std::stop_token)> body, std::function<void()> wake = {});
+    // Asks the thread to stop and wakes it; returns at once. Nothing happens when no thread runs.
     void RequestStop();
     // Waits until the thread has returned. Nothing happens when no thread was started.
     void Join();
@@ -42,6 +47,7 @@ class WorkerThread {
 
   private:
     std::atomic<bool> running_{false};
+    std::function<void()> wake_;
     std::jthread thread_;
 };
 

@@ -196,13 +196,14 @@ void SerialLink::NotifyOpenState() {
 
 void SerialLink::StartReceiveThread() {
     if (!receiver_.Started()) {
-        receiver_.Start([this](std::stop_token stop) { ReceiveThread(std::move(stop)); });
+        receiver_.Start([this](std::stop_token stop) { ReceiveThread(std::move(stop)); },
+                        [this] { wake_.Signal(); });
     }
 }
 
 void SerialLink::StopReceiveThread() {
-    // The stop request wakes the thread through the callback it installed; the join is the proof that
-    // it has left the port and the sinks alone.
+    // The stop request wakes the thread through the wake signal; the join is the proof that it has left
+    // the port and the sinks alone.
     receiver_.RequestStop();
     receiver_.Join();
 }
@@ -219,8 +220,8 @@ void SerialLink::ReceiveThread(std::stop_token stop) {
         assembler_.Reset();
         lastLine_.clear();
     }
-    // A stop request ends any wait of this thread: the one in poll() and the pauses between reads.
-    std::stop_callback onStop(stop, [this] { wake_.Signal(); });
+    // A stop request sets the wake signal (see StartReceiveThread): it ends any wait of this thread, the
+    // one in poll() and the pauses between reads.
     std::array<uint8_t, kReadChunk> buffer{};
     while (!stop.stop_requested()) {
         if (portChanges_ > 0) {

@@ -33,7 +33,9 @@ void BootloaderLink::StartDownloadReadThread() {
         assembler_.Clear();
         identification_.clear();
     }
-    thread_.Start([this](std::stop_token stop) { DownloadReadThread(std::move(stop)); });
+    // The thread clears the wake signal as it starts; a stop sets it, which ends the thread's waits.
+    thread_.Start([this](std::stop_token stop) { DownloadReadThread(std::move(stop)); },
+                  [this] { wake_.Signal(); });
 }
 
 void BootloaderLink::StopDownloadReadThread() {
@@ -49,8 +51,9 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
     std::array<uint8_t, kReadChunk> buffer{};
     UseFineTimerSlack();
     wake_.Clear();
-    // The quiet line is waited on without a time-out; a stop request ends the wait.
-    std::stop_callback onStop(stop, [this] { wake_.Signal(); });
+    // The quiet line is waited on without a time-out; a stop request sets the wake signal, which ends
+    // the wait (the token is looked at after every wake-up, so a stop that came before this point
+    // counts too).
     auto pause = [this](int ms) {
         if (wake_.Wait(ms) == WaitOutcome::kWoken) {
             wake_.Clear();

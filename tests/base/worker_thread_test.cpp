@@ -8,25 +8,44 @@
 namespace ostrel {
 namespace {
 
-// A loop that waits for stop on a condition variable, as a real worker waits for its next job.
-void WaitForStop(std::stop_token token, std::atomic<int>& finished) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lock(m);
-    cv.wait(lock, token, [] { return false; });
-    ++finished;
-}
+// What a worker waits on, as a real worker waits on its port or its next job: woken by the function
+// given to Start, never by a callback on the token.
+struct Waiting {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool woken = false;
+    std::atomic<int> finished{0};
+    std::atomic<int> sawStopWhenWoken{0};
+
+    void Wake() {
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        cv.notify_all();
+    }
+    void WaitForStop(const std::stop_token& token) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [this] { return woken; });
+        woken = false;
+        // The request is set before the wake: a woken worker finds it.
+        sawStopWhenWoken += token.stop_requested() ? 1 : 0;
+        ++finished;
+    }
+};
 
 TEST(WorkerThread, StopReachesTheBodyAndJoinWaitsForItsEnd) {
-    std::atomic<int> finished{0};
+    Waiting waiting;
     WorkerThread worker;
     EXPECT_FALSE(worker.Running());
-    worker.Start([&finished](std::stop_token token) { WaitForStop(token, finished); });
+    worker.Start([&waiting](std::stop_token token) { waiting.WaitForStop(token); },
+                 [&waiting] { waiting.Wake(); });
     EXPECT_TRUE(worker.Running());
     worker.RequestStop();
     worker.Join();
     EXPECT_FALSE(worker.Running());
-    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(waiting.finished, 1);
+    EXPECT_EQ(waiting.sawStopWhenWoken, 1);
     worker.Join(); // joining twice is harmless
 }
 
@@ -40,15 +59,17 @@ TEST(WorkerThread, RunningTurnsFalseWhenTheBodyReturnsByItself) {
 }
 
 TEST(WorkerThread, RestartStopsThePreviousThreadAndTheDestructorStopsTheLast) {
-    std::atomic<int> finished{0};
+    Waiting waiting;
     {
         WorkerThread worker;
-        worker.Start([&finished](std::stop_token token) { WaitForStop(token, finished); });
-        worker.Start([&finished](std::stop_token token) { WaitForStop(token, finished); });
-        EXPECT_EQ(finished, 1);
+        auto body = [&waiting](std::stop_token token) { waiting.WaitForStop(token); };
+        worker.Start(body, [&waiting] { waiting.Wake(); });
+        worker.Start(body, [&waiting] { waiting.Wake(); });
+        EXPECT_EQ(waiting.finished, 1);
         EXPECT_TRUE(worker.Running());
     }
-    EXPECT_EQ(finished, 2);
+    EXPECT_EQ(waiting.finished, 2);
+    EXPECT_EQ(waiting.sawStopWhenWoken, 2);
 }
 
 } // namespace
