@@ -76,7 +76,7 @@ void ExpectFlashShape(const JsonValue& j) {
     const std::vector<std::string> keys{"command",      "outcome",     "exit_code",     "reason", "status",
                                         "percent",      "reader_left", "recovery",      "file",   "port",
                                         "target",       "bootloader",  "download_baud", "image",  "reader",
-                                        "durations_ms", "error"};
+                                        "durations_ms", "retries",     "error"};
     EXPECT_EQ(j.order, keys);
     EXPECT_EQ(j["command"].text, "flash");
     EXPECT_EQ(j["outcome"].type, Type::String);
@@ -179,9 +179,9 @@ TEST_F(JsonCliTest, HexInfoObjects) {
     EXPECT_EQ(ok.status, 0);
     ASSERT_TRUE(ok.json) << ok.out;
     const JsonValue& j = *ok.json;
-    EXPECT_EQ(j.order,
-              (std::vector<std::string>{"command", "file", "target", "bootloader", "usable", "result",
-                                        "reason", "line", "blocks", "first", "last", "crc", "trailer"}));
+    EXPECT_EQ(j.order, (std::vector<std::string>{"command", "file", "target", "bootloader", "usable",
+                                                 "result", "reason", "line", "blocks", "first", "last", "crc",
+                                                 "trailer", "error"}));
     EXPECT_EQ(j["command"].text, "hex-info");
     EXPECT_TRUE(j["usable"].boolean);
     EXPECT_EQ(j["result"].text, "complete");
