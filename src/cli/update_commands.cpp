@@ -190,8 +190,10 @@ void UpdateElapsed(FlashState& state) {
 UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay& display,
                                const std::string& port) {
     UpdateCallbacks callbacks;
-    callbacks.handingOver = [&host, port] {
-        host.Post([port] { ErrLine("Handing the reader on " + port + " over to its bootloader..."); });
+    // Said at once on the hand-over's thread (the writer keeps lines whole), so that it comes before
+    // the ">> FLASH" of -v.
+    callbacks.handingOver = [port] {
+        ErrLine("Handing the reader on " + port + " over to its bootloader...");
     };
     callbacks.connected = [&host, &state](uint32_t connectedAtMs) {
         state.connectedAtMs = connectedAtMs;

@@ -80,7 +80,17 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"EmptyXml", "", "db read --xml ''", 2, "--xml must not be empty"},
         RefusalCase{"MistypedSubcommand", "", "db raed", 2, "unknown subcommand 'raed'"},
         RefusalCase{"NumberOutOfRange", "", "send VER --quiet-ms 99999999999999999999", 2,
-                    "--quiet-ms takes a whole number from 1 to 600000"}),
+                    "--quiet-ms takes a whole number from 1 to 600000"},
+        RefusalCase{"UnknownOptionAloneIsNamed", "", "--bogus", 2, "unknown option '--bogus'"},
+        RefusalCase{"UnknownOptionAfterTheSubcommand", "", "send VER --quite-ms 5", 2,
+                    "unknown option '--quite-ms'"},
+        RefusalCase{"LogDashIsNoFile", "", "--log - send VER", 2, "--log takes a file"},
+        RefusalCase{"JsonAndXmlBothOnStdout", "", "db read --json --xml -", 2, "both print on stdout"},
+        RefusalCase{"SettingsFromStandardInput", "[settings]\r\ndata=HELLO\r\n",
+                    "setup --settings - --json < 'Ostrel Terminal.ini'", 0, "{\"ok\":true,"},
+        RefusalCase{"SettingsFromStandardInputWithoutASection", "data=HELLO\r\n",
+                    "setup --settings - < 'Ostrel Terminal.ini'", 1, "standard input holds no settings file"},
+        RefusalCase{"HexInfoFromStandardInput", kHex, "hex-info - < 'Ostrel Terminal.ini'", 1, "File:    -"}),
     [](const testing::TestParamInfo<RefusalCase>& row) { return std::string(row.param.name); });
 
 TEST(ScriptExitCodes, SendWithoutAnAnswerExitsOne) {
