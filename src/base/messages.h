@@ -14,7 +14,9 @@ inline constexpr const char* kErrorCaption = "Error";         // caption of ever
 inline constexpr const char* kMsgInterfaceError = "Interface error!";   // the port refused a write
 inline constexpr const char* kMsgFailedToSendAt = "Failed to send at "; // + port name: no reply in time
 inline constexpr const char* kMsgFailedToPerform =
-    "Failed to perform command ";                                            // + command line: error reply
+    "Failed to perform command "; // + command line: error reply
+inline constexpr const char* kMsgStoppedBefore =
+    "Stopped before "; // + command line: the program was asked to end (a signal, Ctrl-C)
 inline constexpr const char* kMsgSetupDone = "Setup completed successfully"; // every setup step answered
 inline constexpr const char* kMsgSetupError = "Setup error\r\n";             // some setup step failed
 inline constexpr const char* kMsgNoCalibrationAnswer = "No answer from reader in time."; // "RD 4" timed out

@@ -1,6 +1,7 @@
 #include "cli/cli_context.h"
 
 #include "base/messages.h"
+#include "cli/output_lines.h"
 #include "cli/port_choice.h"
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
@@ -8,7 +9,9 @@
 #include "serial/port_list.h"
 #include "settings/com_profile.h"
 
-#include <iostream>
+#include <algorithm>
+#include <cctype>
+#include <string_view>
 
 namespace ostrel::cli {
 namespace {
@@ -40,13 +43,13 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
     const auto chosen = ChoosePortFrom(ctx.port, ReadComPortName(ctx.profile),
                                        ctx.port ? std::vector<PortCandidate>{} : ListedPorts());
     if (!chosen) {
-        std::cerr << "ostrel: " << chosen.error().text << std::endl;
+        ErrLine("ostrel: " + chosen.error().text);
         ctx.usageError = true;
         return InStep(chosen.error(), kStepChoosePort);
     }
     const std::string& port = chosen.value().port;
     if (!ctx.quiet) {
-        std::cerr << "using " << port << " (" << chosen.value().why << ")" << std::endl;
+        ErrLine("using " + port + " (" + chosen.value().why + ")");
     }
     auto link = std::make_unique<SerialLink>();
     ComSettings settings = ProfileSettings(ctx.profile, port);
@@ -61,13 +64,39 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
         const std::string path = ResolvePortPath(port);
         if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
             !hint.empty()) {
-            std::cerr << hint << std::endl;
+            ErrLine(hint);
         }
         return failed;
     }
     link->AddSink(ctx.traffic);
     link->StartReceiveThread();
     return link;
+}
+
+std::string ShellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("/._-+:=@,%").find(c) != std::string_view::npos;
+    });
+    if (plain) {
+        return word;
+    }
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string RepeatCommand(const CliContext& ctx, const std::string& port) {
+    std::string command = "ostrel";
+    if (!ctx.port) {
+        command += " --port " + ShellWord(port);
+    }
+    for (const std::string& word : ctx.args) {
+        command += " " + ShellWord(word);
+    }
+    return command;
 }
 
 uint32_t LinkBaud(const SerialLink& link) {

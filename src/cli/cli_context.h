@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel::cli {
 
@@ -24,6 +25,7 @@ struct CliContext {
     bool verbose = false;            // -v: print the traffic
     bool quiet = false;              // -q: no "using PORT" note
     std::string logPath;             // --log: append the traffic here
+    std::vector<std::string> args;   // the command line after the program's name, as given
     int exitCode = kExitOk;
     // Set when a command found its arguments unusable after parsing (an unclear port): exit 2.
     bool usageError = false;
@@ -43,6 +45,12 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx);
 // The steps of a failure before any operation: choosing the port, opening it.
 inline constexpr const char* kStepChoosePort = "choose port";
 inline constexpr const char* kStepOpenPort = "open port";
+// A word for a shell: as it is when it holds only safe characters, else in single quotes.
+std::string ShellWord(const std::string& word);
+// The command that runs this run again as it was given, on port: "ostrel", --port PORT when the port
+// was not given, then the words given. For a run that stopped half-way.
+std::string RepeatCommand(const CliContext& ctx, const std::string& port);
+
 // The baud rate a link opened by OpenReaderLink uses.
 uint32_t LinkBaud(const SerialLink& link);
 

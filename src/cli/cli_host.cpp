@@ -1,10 +1,10 @@
 #include "cli/cli_host.h"
 
+#include "cli/output_lines.h"
 #include "platform/ticks.h"
 
 #include <algorithm>
 #include <chrono>
-#include <iostream>
 
 namespace ostrel::cli {
 
@@ -13,11 +13,22 @@ int CliHost::MessageBox(const std::string& text, const std::string& caption, Msg
         std::lock_guard lock(mutex_);
         messages_.push_back(text);
     }
-    // Failures carry the caption, so a script's log says what kind of message it was.
-    if (icon == MsgIcon::Error && !caption.empty()) {
-        std::cerr << caption << ": ";
+    // Failures carry the caption, so a script's log says what kind of message it was. A reader's CR or
+    // LF inside the text never reaches the terminal raw: each line of the text is a line of its own.
+    std::string line = icon == MsgIcon::Error && !caption.empty() ? caption + ": " : std::string();
+    bool lineEnd = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            lineEnd = true;
+            continue;
+        }
+        if (lineEnd) {
+            line += '\n';
+            lineEnd = false;
+        }
+        line += c;
     }
-    std::cerr << text << std::endl;
+    ErrLine(line);
     return kIdOk;
 }
 

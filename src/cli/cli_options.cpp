@@ -26,7 +26,31 @@ CLI::Validator NumberIn(const std::string& option, long long low, long long high
         range);
 }
 
-std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+namespace {
+
+// The option a word on the command line names, in the scope of the subcommand current or one of its
+// parents (global options may follow the subcommand); null when none. "--name=value" names "--name",
+// and "-vq" its first letter's option.
+const CLI::Option* OptionOf(const CLI::App* current, const std::string& word) {
+    std::string name = word.substr(0, word.find('='));
+    if (name.size() > 2 && name[1] != '-') {
+        name = name.substr(0, 2);
+    }
+    for (const CLI::App* scope = current; scope != nullptr; scope = scope->get_parent()) {
+        try {
+            if (const CLI::Option* option = scope->get_option_no_throw(name); option != nullptr) {
+                return option;
+            }
+        } catch (const CLI::Error&) {
+        }
+    }
+    return nullptr;
+}
+
+// Walks the command line as CLI11 will: options (with the values they consume) and subcommand names.
+// Returns the first option word that names no option when wantOption, else the first word where a
+// subcommand is expected that names none; empty when there is none.
+std::string FirstUnknown(const CLI::App& app, int argc, char** argv, bool wantOption) {
     const CLI::App* current = &app;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
@@ -34,25 +58,24 @@ std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
             return {};
         }
         if (word.size() > 1 && word[0] == '-') {
-            // An option that takes a value and does not carry it with "=" consumes the next word.
-            const CLI::Option* option = nullptr;
-            for (const CLI::App* scope = current; scope != nullptr && option == nullptr;
-                 scope = scope->get_parent()) {
-                try {
-                    option = scope->get_option_no_throw(word.substr(0, word.find('=')));
-                } catch (const CLI::Error&) {
-                    option = nullptr;
+            const CLI::Option* option = OptionOf(current, word);
+            if (option == nullptr) {
+                if (wantOption) {
+                    return word.substr(0, word.find('='));
                 }
+                continue;
             }
-            if (option != nullptr && option->get_items_expected_max() > 0 &&
-                word.find('=') == std::string::npos) {
+            // An option that takes a value and does not carry it with "=" consumes the next word.
+            if (option->get_items_expected_max() > 0 && word.find('=') == std::string::npos &&
+                (word.size() == 2 || word[1] == '-')) {
                 ++i;
             }
             continue;
         }
         const auto subcommands = current->get_subcommands([](const CLI::App*) { return true; });
         if (subcommands.empty()) {
-            return {};
+            // Positional arguments of the last subcommand: only options are left to look at.
+            continue;
         }
         const CLI::App* next = nullptr;
         for (const CLI::App* sub : subcommands) {
@@ -61,11 +84,24 @@ std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
             }
         }
         if (next == nullptr) {
-            return word;
+            if (!wantOption) {
+                return word;
+            }
+            continue;
         }
         current = next;
     }
     return {};
+}
+
+} // namespace
+
+std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv) {
+    return FirstUnknown(app, argc, argv, false);
+}
+
+std::string UnknownOption(const CLI::App& app, int argc, char** argv) {
+    return FirstUnknown(app, argc, argv, true);
 }
 
 } // namespace ostrel::cli

@@ -18,5 +18,9 @@ CLI::Validator NumberIn(const std::string& option, long long low, long long high
 // The first word on the command line where a subcommand is expected that names none (empty when
 // every such word is one). Options and their values are skipped.
 std::string UnknownSubcommand(const CLI::App& app, int argc, char** argv);
+// The first word on the command line that looks like an option ("-x", "--name", "--name=value") and
+// names none of the program's or of the subcommands given before it (empty when every such word does):
+// CLI11 alone would report a missing subcommand for `ostrel --bogus`. Values of options are skipped.
+std::string UnknownOption(const CLI::App& app, int argc, char** argv);
 
 } // namespace ostrel::cli

@@ -2,14 +2,36 @@
 #include "app/file_version.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "cli/output_lines.h"
 #include "install_paths.h"
+#include "platform/broken_pipe.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+namespace {
+
+// The exit status once the outputs are settled: a traffic log (said on stderr when it failed) or a
+// standard output that could not be written turns a success into a failure.
+int SettleOutputs(ostrel::cli::CliContext& ctx, int status) {
+    using namespace ostrel::cli;
+    const bool logLost = !ctx.traffic.LogStatus();
+    const ostrel::Status written = Output().StdoutStatus();
+    if (!written) {
+        ErrLine("ostrel: cannot write to standard output: " + written.error().text);
+    }
+    return status == kExitOk && (logLost || !written) ? kExitFailed : status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
+    // A closed pipe on stdout or stderr (`| head`, a closed SSH session) makes a write fail instead of
+    // ending the program: a reader is never left half-way for it, and the failure is reported.
+    ostrel::IgnoreBrokenPipe();
     CliContext ctx;
+    ctx.args.assign(argv + 1, argv + argc);
     CLI::App app{"ostrel - talk to, configure and update an Ostrel reader over a serial line.\n"
                  "Exit status: 0 success, 1 the operation failed, 2 usage error."};
     app.require_subcommand(1);
@@ -36,7 +58,13 @@ int main(int argc, char** argv) {
     app.add_option("--log", ctx.logPath,
                    "Append the traffic of this run to FILE, one line per command or reply\n"
                    "with a millisecond timestamp")
-        ->check(NonEmpty("--log"));
+        ->check(NonEmpty("--log"))
+        ->check(CLI::Validator(
+            [](std::string& value) {
+                return value == "-" ? std::string("--log takes a file; -v prints the traffic on stderr")
+                                    : std::string();
+            },
+            "FILE"));
     app.parse_complete_callback([&ctx] {
         ctx.traffic.SetVerbose(ctx.verbose);
         if (ctx.logPath.empty()) {
@@ -53,7 +81,11 @@ int main(int argc, char** argv) {
     AddStationCommands(app, ctx);
 
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
-        std::cerr << "ostrel: unknown subcommand '" << unknown << "' (see 'ostrel --help')" << std::endl;
+        ErrLine("ostrel: unknown subcommand '" + unknown + "' (see 'ostrel --help')");
+        return kExitUsage;
+    }
+    if (const std::string unknown = UnknownOption(app, argc, argv); !unknown.empty()) {
+        ErrLine("ostrel: unknown option '" + unknown + "' (see 'ostrel --help')");
         return kExitUsage;
     }
     try {
@@ -64,5 +96,5 @@ int main(int argc, char** argv) {
         app.exit(e);
         return kExitUsage;
     }
-    return ctx.usageError ? kExitUsage : ctx.exitCode;
+    return SettleOutputs(ctx, ctx.usageError ? kExitUsage : ctx.exitCode);
 }

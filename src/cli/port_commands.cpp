@@ -3,21 +3,21 @@
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/failure_report.h"
-#include "cli/listing_formats.h"
+#include "cli/interrupt_watch.h"
+#include "cli/output_lines.h"
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
 #include "platform/ticks.h"
+#include "reader/listing_console.h"
 #include "serial/port_list.h"
 
-#include <iostream>
-#include <mutex>
+#include <atomic>
 #include <regex>
+#include <stop_token>
 
 namespace ostrel::cli {
 namespace {
 
-// How often a wait looks at the clock and the lines received (ms).
-constexpr int kPollMs = 5;
 // send ends at the latest this long after the command went out (ms): a reader that keeps talking
 // (tag reads, noise) never lets the quiet time pass.
 constexpr int kDefaultSendTimeoutMs = 10000;
@@ -35,16 +35,21 @@ struct SendOptions {
     std::string expect;
 };
 
+// What the system does not say about a port is null, as in every --json output.
+std::optional<std::string> Known(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
 std::string PortJson(const PortDetails& d) {
     return JsonObject()
         .String("name", d.name)
-        .String("device", d.devicePath)
-        .String("by_id", d.byIdPath)
-        .String("vid_pid", d.vidPid)
-        .String("manufacturer", d.manufacturer)
-        .String("product", d.product)
-        .String("serial", d.serial)
-        .String("driver", d.driver)
+        .StringOrNull("device", Known(d.devicePath))
+        .StringOrNull("by_id", Known(d.byIdPath))
+        .StringOrNull("vid_pid", Known(d.vidPid))
+        .StringOrNull("manufacturer", Known(d.manufacturer))
+        .StringOrNull("product", Known(d.product))
+        .StringOrNull("serial", Known(d.serial))
+        .StringOrNull("driver", Known(d.driver))
         .Bool("usb", d.usb)
         .Bool("virtual", d.virtualPort)
         .Text();
@@ -54,22 +59,25 @@ int RunPorts(const PortsOptions& options) {
     ListControl ports;
     FillComPortList(ports);
     if (!options.longForm && !options.json) {
+        std::string names;
         for (const auto& name : ports.Entries()) {
-            std::cout << name << "\n";
+            names += name + "\n";
         }
+        Output().Out(names);
         return kExitOk;
     }
     JsonArray json;
+    std::string text;
     for (const auto& name : ports.Entries()) {
         const PortDetails d = ReadPortDetails(name);
         if (options.json) {
             json.Raw(PortJson(d));
             continue;
         }
-        std::cout << d.name << "\n  device: " << d.devicePath << "\n";
-        const auto field = [](const char* label, const std::string& value) {
+        text += d.name + "\n  device: " + d.devicePath + "\n";
+        const auto field = [&text](const char* label, const std::string& value) {
             if (!value.empty()) {
-                std::cout << "  " << label << ": " << value << "\n";
+                text += std::string("  ") + label + ": " + value + "\n";
             }
         };
         field("by-id", d.byIdPath);
@@ -78,11 +86,13 @@ int RunPorts(const PortsOptions& options) {
         field("product", d.product);
         field("serial", d.serial);
         field("driver", d.driver);
-        std::cout << "  kind: " << (d.virtualPort ? "virtual reader" : d.usb ? "USB" : "on-board") << "\n";
+        text += std::string("  kind: ") +
+                (d.virtualPort ? "virtual reader"
+                 : d.usb       ? "USB"
+                               : "on-board") +
+                "\n";
     }
-    if (options.json) {
-        std::cout << json.TextOnePerLine() << std::endl;
-    }
+    Output().Out(options.json ? json.TextOnePerLine() + "\n" : text);
     return kExitOk;
 }
 
@@ -92,66 +102,60 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
         try {
             expect.emplace(options.expect, std::regex::extended);
         } catch (const std::regex_error& e) {
-            std::cerr << "ostrel: --expect is no regular expression: " << e.what() << std::endl;
+            ErrLine(std::string("ostrel: --expect is no regular expression: ") + e.what());
             ctx.usageError = true;
             return kExitUsage;
         }
     }
+    // SIGTERM, SIGHUP and Ctrl-C end the wait for the reply lines at once.
+    std::stop_source stopSource;
+    const InterruptWatch interrupts([&stopSource] { stopSource.request_stop(); });
     auto opened = OpenReaderLink(ctx);
     if (!opened) {
         return kExitFailed;
     }
     auto link = std::move(*opened);
-    // Lines are printed as they arrive; the quiet time counts from the last one.
-    std::mutex mutex;
-    uint64_t lastLine = 0;
-    size_t lines = 0;
-    bool matched = false;
+    // Lines are printed as they arrive; the console tells when none came for the quiet time.
+    std::atomic<bool> matched{false};
     link->SetLineCallback([&](const std::string& line) {
-        std::lock_guard lock(mutex);
-        std::cout << line << std::endl;
-        lastLine = GetTickCount64();
-        ++lines;
-        matched = matched || (expect && std::regex_search(line, *expect));
+        OutLine(line);
+        if (expect && std::regex_search(line, *expect)) {
+            matched = true;
+        }
     });
+    ListingConsole console; // its quiet time counts from here
+    link->AddSink(console);
     const std::string command = options.text + "\r";
-    {
-        std::lock_guard lock(mutex);
-        lastLine = GetTickCount64();
-    }
     const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
     ctx.traffic.Sent(command);
     if (const Status sent = link->SendToReader(command); !sent) {
         link->StopReceiveThread();
+        link->RemoveSink(console);
         ctx.host.ErrorBox(FailureText(InStep(sent.error(), "send", kMsgInterfaceError, options.text)));
         return kExitFailed;
     }
-    bool timedOut = false;
-    for (;;) {
-        Sleep(kPollMs);
-        std::lock_guard lock(mutex);
-        const uint64_t now = GetTickCount64();
-        if (now - lastLine >= static_cast<uint64_t>(options.quietMs)) {
-            break;
-        }
-        if (now >= deadline) {
-            timedOut = true;
-            break;
-        }
-    }
+    const QuietWait ended =
+        console.WaitUntilQuiet(static_cast<uint64_t>(options.quietMs), deadline, stopSource.get_token());
     link->StopReceiveThread();
     link->SetLineCallback({});
-    if (timedOut) {
-        std::cerr << "ostrel: the reader was still talking after --timeout " << options.timeoutMs << " ms"
-                  << std::endl;
+    link->RemoveSink(console);
+    if (ended == QuietWait::kStopped) {
+        ErrLine("ostrel: stopped while waiting for the reply: the reader runs its application; to ask again, "
+                "run: " +
+                RepeatCommand(ctx, link->PortName()));
         return kExitFailed;
     }
-    if (lines == 0) {
-        std::cerr << NoAnswerHint(link->PortName(), LinkBaud(*link)) << std::endl;
+    if (ended == QuietWait::kDeadline) {
+        ErrLine("ostrel: the reader was still talking after --timeout " + std::to_string(options.timeoutMs) +
+                " ms");
+        return kExitFailed;
+    }
+    if (console.LinesSinceClear() == 0) {
+        ErrLine(NoAnswerHint(link->PortName(), LinkBaud(*link)));
         return kExitFailed;
     }
     if (expect && !matched) {
-        std::cerr << "ostrel: no reply line matched --expect " << options.expect << std::endl;
+        ErrLine("ostrel: no reply line matched --expect " + options.expect);
         return kExitFailed;
     }
     return kExitOk;

@@ -5,12 +5,17 @@
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/failure_report.h"
+#include "cli/interrupt_watch.h"
 #include "cli/listing_formats.h"
+#include "cli/output_lines.h"
 #include "cli/reader_checks.h"
+#include "cli/standard_streams.h"
 #include "panel/panel_state.h"
 #include "platform/file_io.h"
+#include "platform/ini_file.h"
 #include "platform/ticks.h"
 #include "reader/calibration.h"
+#include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
 #include "reader/tag_data.h"
@@ -19,8 +24,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <optional>
+#include <stop_token>
 
 namespace ostrel::cli {
 namespace {
@@ -51,21 +56,37 @@ constexpr const char* kStepLoadSettings = "load settings";
 
 // The panel as the window would show it after start-up. Fails, after saying why on stderr, when the
 // settings file exists but cannot be read, is no settings file, or (unless allowMissing) is missing.
+// "-" reads the settings from standard input.
 Result<PanelState> LoadPanel(const ReaderOptions& options, bool allowMissing) {
     PanelState panel;
     std::string path = options.settingsPath;
+    if (IsStandardStream(path)) {
+        auto text = ReadStandardInput(kMaxIniFileBytes);
+        std::string refusal;
+        if (!text) {
+            refusal = "cannot read the settings from standard input: " + text.error().text;
+        } else if (!HasSettingsSection(*text)) {
+            refusal = "standard input holds no settings file: it has no [settings] section";
+        }
+        if (!refusal.empty()) {
+            ErrLine("ostrel: " + refusal);
+            return InStep(Error(text ? 0 : text.error().code, refusal), kStepLoadSettings, {}, "-");
+        }
+        LoadSettingsText(panel, *text);
+        return panel;
+    }
     if (path.empty()) {
         std::error_code error;
         path = SettingsFilePath(std::filesystem::current_path(error).string());
     }
     if (const std::string refusal = SettingsFileRefusal(path, allowMissing); !refusal.empty()) {
-        std::cerr << "ostrel: " << refusal << std::endl;
+        ErrLine("ostrel: " + refusal);
         return InStep(Error(0, refusal), kStepLoadSettings, {}, path);
     }
     if (const Status loaded = LoadSettings(panel, path); !loaded) {
         const Error failed =
             InStep(loaded.error(), kStepLoadSettings, "Cannot read the settings file " + path, path);
-        std::cerr << Headline(failed) << ": " << failed.text << std::endl;
+        ErrLine(Headline(failed) + ": " + failed.text);
         return failed;
     }
     return panel;
@@ -88,13 +109,40 @@ void ShowOutcome(CliContext& ctx, const OperationResult& outcome) {
     }
 }
 
+// What a reader operation is told besides the reader: the stop request of a signal or Ctrl-C, for the
+// waits of its own (a listing's quiet time).
+struct ReaderRun {
+    ReaderOperations& ops;
+    SerialLink& link;
+    ListingConsole& console;
+    std::stop_token stop;
+};
+
+// A reader operation's end as the command reports it: the outcome, and after a stop the state the reader
+// is left in and the command that finishes the job.
+struct ReaderEnd {
+    OperationResult outcome;
+    std::string recovery; // empty unless a stop left the work unfinished
+};
+
+// True for the failure of an operation stopped by a request to end the program.
+bool Stopped(const OperationResult& outcome) {
+    return !outcome && outcome.error().code == ECANCELED;
+}
+
 // Opens the reader's port and runs one operation on the loaded panel; its outcome is shown on stderr
-// and returned (an open that failed was shown by OpenReaderLink).
+// and returned (an open that failed was shown by OpenReaderLink). SIGTERM, SIGHUP and Ctrl-C stop the
+// operation before its next command (a tag programming still gives the reader its types back) and
+// the wait it is in; the reader's state after a stop is said by leftState with the command that
+// repeats the run.
 template <typename Operation>
-OperationResult RunOnReader(CliContext& ctx, PanelState& panel, Operation operation) {
+ReaderEnd RunOnReader(CliContext& ctx, PanelState& panel, const std::string& leftState, Operation operation) {
+    std::stop_source stopSource;
+    // Caught from before the port is opened: nothing is sent after a request.
+    const InterruptWatch interrupts([&stopSource] { stopSource.request_stop(); });
     auto opened = OpenReaderLink(ctx);
     if (!opened) {
-        return opened.error();
+        return {opened.error(), {}};
     }
     SerialLink& link = **opened;
     // Every line since the operation's last clear is kept, however long the listing.
@@ -102,11 +150,18 @@ OperationResult RunOnReader(CliContext& ctx, PanelState& panel, Operation operat
     link.AddSink(console);
     ReaderOperations ops(link, ctx.host, panel, console);
     ops.SetSendCallback([&ctx](const std::string& command) { ctx.traffic.Sent(command); });
-    const OperationResult outcome = operation(ops, link, console);
+    ops.SetStopRequest([&interrupts] { return interrupts.Interrupted(); });
+    ReaderRun run{ops, link, console, stopSource.get_token()};
+    const OperationResult outcome = operation(run);
     link.StopReceiveThread();
     link.RemoveSink(console);
     ShowOutcome(ctx, outcome);
-    return outcome;
+    ReaderEnd end{outcome, {}};
+    if (Stopped(outcome)) {
+        end.recovery = RepeatCommand(ctx, link.PortName());
+        ErrLine(leftState + " To finish, run: " + end.recovery);
+    }
+    return end;
 }
 
 int ExitCodeOf(const CliContext& ctx, const OperationResult& outcome) {
@@ -116,47 +171,74 @@ int ExitCodeOf(const CliContext& ctx, const OperationResult& outcome) {
     return ctx.usageError ? kExitUsage : kExitFailed;
 }
 
-void PrintCalibration(const PanelState& panel, bool json) {
-    if (json) {
-        std::cout << JsonObject()
-                         .Bool("ok", true)
-                         .String("page", panel.calibrationPage.text)
-                         .String("fine_trim", panel.fineTrim.text)
-                         .String("coarse_trim", panel.coarseTrim.text)
-                         .Null("error")
-                         .Text()
-                  << std::endl;
-        return;
+// The failure a run's outputs add to a successful operation: a traffic log that could not be written.
+std::optional<Error> LateFailure(CliContext& ctx) {
+    if (Status logged = ctx.traffic.LogStatus(); !logged) {
+        return logged.error();
     }
-    std::cout << "calibration page: " << panel.calibrationPage.text << "\n"
-              << "fine trim bits: " << panel.fineTrim.text << "\n"
-              << "coarse trim bits: " << panel.coarseTrim.text << std::endl;
+    return std::nullopt;
 }
 
-// The --json object of an operation: "ok", what add puts in (the command's own members), and "error"
-// (null on success, else the step, the message and the system's reason).
-void PrintResult(bool json, const OperationResult& outcome,
+// The --json object of a reader command: "ok", what add puts in (the command's own members, null when
+// not known), "recovery" (the command that finishes a stopped run, else null) and "error" (null exactly
+// when the exit status is 0: the operation's failure, else a traffic log that could not be written).
+void PrintResult(CliContext& ctx, bool json, const ReaderEnd& end,
                  const std::function<void(JsonObject&)>& add = {}) {
     if (!json) {
         return;
     }
+    const OperationResult& outcome = end.outcome;
     JsonObject object;
     object.Bool("ok", outcome.ok());
     if (add) {
         add(object);
     }
-    if (outcome) {
-        object.Null("error");
+    object.StringOrNull("recovery", end.recovery.empty() ? std::nullopt : std::optional(end.recovery));
+    std::optional<Error> failure = outcome ? LateFailure(ctx) : std::optional(outcome.error());
+    if (failure) {
+        object.Object("error", ErrorJson(*failure));
     } else {
-        object.Object("error", ErrorJson(outcome.error()));
+        object.Null("error");
     }
-    std::cout << object.Text() << std::endl;
+    OutLine(object.Text());
 }
+
+// The calibration members of the --json object, null when the page is not known.
+void AddCalibration(JsonObject& object, const PanelState& panel, bool known) {
+    const auto value = [known](const std::string& text) {
+        return known ? std::optional<std::string>(text) : std::nullopt;
+    };
+    object.StringOrNull("page", value(panel.calibrationPage.text))
+        .StringOrNull("fine_trim", value(panel.fineTrim.text))
+        .StringOrNull("coarse_trim", value(panel.coarseTrim.text));
+}
+
+void PrintCalibration(CliContext& ctx, const PanelState& panel, bool json, const ReaderEnd& end) {
+    if (json) {
+        PrintResult(ctx, true, end,
+                    [&panel, &end](JsonObject& object) { AddCalibration(object, panel, end.outcome.ok()); });
+        return;
+    }
+    if (!end.outcome) {
+        return;
+    }
+    OutLine("calibration page: " + panel.calibrationPage.text + "\nfine trim bits: " + panel.fineTrim.text +
+            "\ncoarse trim bits: " + panel.coarseTrim.text);
+}
+
+// What a stop leaves behind, said before the command that finishes the job.
+constexpr const char* kSetupLeft =
+    "The reader has taken the setup commands before that one; VSAVE was not sent, so they are not saved.";
+constexpr const char* kProgramTagLeft =
+    "The reader has its transponder types back; the tag may hold part of the data.";
+constexpr const char* kUnchangedLeft = "The reader runs its application; nothing was changed on it.";
+constexpr const char* kListingLeft =
+    "The reader runs its application and may still be sending its listing; nothing was saved.";
 
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
     auto loaded = LoadPanel(options, options.defaults);
     if (!loaded) {
-        PrintResult(options.json, loaded.error());
+        PrintResult(ctx, options.json, {loaded.error(), {}});
         return kExitFailed;
     }
     PanelState& panel = *loaded;
@@ -164,16 +246,16 @@ int RunSetup(CliContext& ctx, const ReaderOptions& options) {
     for (const std::string& message : CorrectCheckedFields(panel)) {
         ctx.host.AfxMessageBox(message);
     }
-    const OperationResult outcome = RunOnReader(
-        ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.SetupReader(); });
-    PrintResult(options.json, outcome);
-    return ExitCodeOf(ctx, outcome);
+    const ReaderEnd end =
+        RunOnReader(ctx, panel, kSetupLeft, [](ReaderRun& run) { return run.ops.SetupReader(); });
+    PrintResult(ctx, options.json, end);
+    return ExitCodeOf(ctx, end.outcome);
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
     auto loaded = LoadPanel(options, true);
     if (!loaded) {
-        PrintResult(options.json, loaded.error());
+        PrintResult(ctx, options.json, {loaded.error(), {}}, [](JsonObject& object) { object.Null("data"); });
         return kExitFailed;
     }
     PanelState& panel = *loaded;
@@ -181,42 +263,37 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
         panel.data.text = options.tagData;
     }
     if (IsBlankTagData(panel.data.text) && !options.blank) {
-        std::cerr << "ostrel: no tag data (give DATA or the settings file's data); --blank writes blanks"
-                  << std::endl;
+        const std::string refusal =
+            "no tag data (give DATA or the settings file's data); --blank writes blanks";
+        ErrLine("ostrel: " + refusal);
+        PrintResult(ctx, options.json, {InStep(Error(0, refusal), kStepProgramTag), {}},
+                    [](JsonObject& object) { object.Null("data"); });
         return kExitFailed;
     }
     // The tag holds 16 characters: the rest of a longer settings value is not written, nor reported.
     if (CharacterCount(panel.data.text) > kTagDataBytes) {
         panel.data.text = FirstCharacters(panel.data.text, kTagDataBytes);
-        std::cerr << "ostrel: the settings file's data is longer than 16 characters; writing \""
-                  << panel.data.text << "\"" << std::endl;
+        ErrLine("ostrel: the settings file's data is longer than 16 characters; writing \"" +
+                panel.data.text + "\"");
     }
     if (!options.tagType.empty()) {
         panel.type4305.checked = options.tagType == "4305";
         panel.type4115.checked = options.tagType == "4115";
         panel.typeHitagS.checked = options.tagType == "hitag-s";
     }
-    const OperationResult outcome =
-        RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
-            return ops.ProgramDataOnTag();
-        });
-    PrintResult(options.json, outcome,
+    const ReaderEnd end =
+        RunOnReader(ctx, panel, kProgramTagLeft, [](ReaderRun& run) { return run.ops.ProgramDataOnTag(); });
+    PrintResult(ctx, options.json, end,
                 [&panel](JsonObject& object) { object.String("data", panel.data.text); });
-    return ExitCodeOf(ctx, outcome);
+    return ExitCodeOf(ctx, end.outcome);
 }
 
 int RunCalibrateRead(CliContext& ctx, bool json) {
     PanelState panel;
-    const OperationResult outcome =
-        RunOnReader(ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) {
-            return ops.CheckCalibrationValue();
-        });
-    if (outcome) {
-        PrintCalibration(panel, json);
-    } else {
-        PrintResult(json, outcome);
-    }
-    return ExitCodeOf(ctx, outcome);
+    const ReaderEnd end = RunOnReader(ctx, panel, kUnchangedLeft,
+                                      [](ReaderRun& run) { return run.ops.CheckCalibrationValue(); });
+    PrintCalibration(ctx, panel, json, end);
+    return ExitCodeOf(ctx, end.outcome);
 }
 
 int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
@@ -228,21 +305,20 @@ int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
     SerialLink unopened; // nothing is sent: the computation works on the fields alone
     ListingConsole console;
     ReaderOperations ops(unopened, ctx.host, panel, console);
-    if (const OperationResult computed = ops.ComputeNewCalibrationValue(); !computed) {
+    const OperationResult computed = ops.ComputeNewCalibrationValue();
+    if (!computed) {
         ShowOutcome(ctx, computed);
-        PrintResult(options.json, computed);
-        return kExitFailed;
     }
-    PrintCalibration(panel, options.json);
-    return kExitOk;
+    PrintCalibration(ctx, panel, options.json, {computed, {}});
+    return computed ? kExitOk : kExitFailed;
 }
 
 constexpr const char* kStepDbRead = "db read";
 
 // Writes one rendering of the listing to path ("-": stdout).
 Status WriteListing(const std::string& path, const std::string& content) {
-    if (path == "-") {
-        std::cout << content << std::flush;
+    if (IsStandardStream(path)) {
+        Output().Out(content);
         return {};
     }
     if (const Status written = WriteFileAtomic(path, content); !written) {
@@ -253,72 +329,107 @@ Status WriteListing(const std::string& path, const std::string& content) {
     return {};
 }
 
-// Waits until no line came for quietMs, or the deadline passed (false).
-bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t deadline) {
-    return console.WaitUntilQuiet(static_cast<uint64_t>(quietMs), deadline) == QuietWait::kQuiet;
+// The --json object of db read: the listing's records and count (null when no listing was collected)
+// with the members every reader command's object has.
+void PrintListingResult(CliContext& ctx, bool json, const ReaderEnd& end,
+                        const std::optional<std::string>& listing) {
+    PrintResult(ctx, json, end, [&listing](JsonObject& object) {
+        if (!listing) {
+            object.Null("records").Null("count");
+            return;
+        }
+        // ListingJson gives {"records":[...],"count":N}: its members go into this object.
+        std::string records = ListingJson(*listing);
+        while (!records.empty() && records.back() != '}') {
+            records.pop_back(); // its line end
+        }
+        const size_t count = records.rfind(",\"count\":");
+        const size_t recordsStart = records.find('[');
+        object.Raw("records", records.substr(recordsStart, count - recordsStart));
+        object.Raw("count", records.substr(count + 9, records.size() - count - 10));
+    });
 }
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
-    PanelState panel;
-    const OperationResult outcome = RunOnReader(
-        ctx, panel, [&](ReaderOperations& ops, SerialLink& link, ListingConsole& console) -> OperationResult {
-            const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
-            if (OperationResult listed = ops.ReadDatabase(); !listed) {
-                return listed;
-            }
-            const bool ended = WaitForListingEnd(console, options.quietMs, deadline);
-            link.StopReceiveThread();
-            const std::string listing = console.ReceiveText();
-            if (!ended) {
-                return InStep(Error(ETIMEDOUT, "the reader was still sending after --timeout " +
-                                                   std::to_string(options.timeoutMs) + " ms"),
-                              kStepDbRead, "the listing is incomplete and was not saved");
-            }
-            const bool toStdout = !options.json && options.csvPath != "-";
-            if (toStdout) {
-                std::cout << ListingWithLf(listing) << std::flush;
-            }
-            if (const std::string cut = ListingCutReason(listing); !cut.empty()) {
-                return InStep(Error(0, cut), kStepDbRead,
-                              "the listing cannot be kept whole; nothing was saved");
-            }
-            if (options.json) {
-                if (Status written = WriteListing("-", ListingJson(listing)); !written) {
-                    return written.error();
-                }
-            }
-            if (!options.csvPath.empty()) {
-                if (Status written = WriteListing(options.csvPath, ListingCsv(listing)); !written) {
-                    return written.error();
-                }
-            }
-            if (!options.xmlPath.empty()) {
-                ctx.host.SetFileAnswer(options.xmlPath);
-                return ops.SaveDatabase();
-            }
-            return std::string();
-        });
-    // On success the listing itself is the --json output; a failure prints its error object instead.
-    if (!outcome) {
-        PrintResult(options.json, outcome);
+    if (options.json && IsStandardStream(options.csvPath)) {
+        ErrLine("ostrel: --json and --csv - both print on stdout: give --csv a file");
+        return kExitUsage;
     }
-    return ExitCodeOf(ctx, outcome);
+    if (options.json && IsStandardStream(options.xmlPath)) {
+        ErrLine("ostrel: --json and --xml - both print on stdout: give --xml a file");
+        return kExitUsage;
+    }
+    if (IsStandardStream(options.csvPath) && IsStandardStream(options.xmlPath)) {
+        ErrLine("ostrel: --csv - and --xml - both print on stdout: give one of them a file");
+        return kExitUsage;
+    }
+    PanelState panel;
+    std::optional<std::string> collected;
+    const ReaderEnd end = RunOnReader(ctx, panel, kListingLeft, [&](ReaderRun& run) -> OperationResult {
+        const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
+        if (OperationResult listed = run.ops.ReadDatabase(); !listed) {
+            return listed;
+        }
+        const QuietWait ended =
+            run.console.WaitUntilQuiet(static_cast<uint64_t>(options.quietMs), deadline, run.stop);
+        run.link.StopReceiveThread();
+        const std::string listing = run.console.ReceiveText();
+        if (ended == QuietWait::kStopped) {
+            return InStep(Error(ECANCELED, "the program was asked to end while the listing came"),
+                          kStepDbRead, "Stopped while the listing came; nothing was saved");
+        }
+        if (ended == QuietWait::kDeadline) {
+            return InStep(Error(ETIMEDOUT, "the reader was still sending after --timeout " +
+                                               std::to_string(options.timeoutMs) + " ms"),
+                          kStepDbRead, "the listing is incomplete and was not saved");
+        }
+        collected = listing;
+        const bool toStdout =
+            !options.json && !IsStandardStream(options.csvPath) && !IsStandardStream(options.xmlPath);
+        if (toStdout) {
+            Output().Out(ListingWithLf(listing));
+        }
+        if (const std::string cut = ListingCutReason(listing); !cut.empty()) {
+            return InStep(Error(0, cut), kStepDbRead, "the listing cannot be kept whole; nothing was saved");
+        }
+        if (!options.csvPath.empty()) {
+            if (Status written = WriteListing(options.csvPath, ListingCsv(listing)); !written) {
+                return written.error();
+            }
+        }
+        if (IsStandardStream(options.xmlPath)) {
+            Output().Out(BuildDatabaseSpreadsheet(listing));
+            return std::string();
+        }
+        if (!options.xmlPath.empty()) {
+            ctx.host.SetFileAnswer(options.xmlPath);
+            return run.ops.SaveDatabase();
+        }
+        return std::string();
+    });
+    // One object on success and on failure: the listing as far as it was collected, and the error.
+    PrintListingResult(ctx, options.json, end, collected);
+    return ExitCodeOf(ctx, end.outcome);
 }
 
 int RunDbDelete(CliContext& ctx, bool json) {
     PanelState panel;
-    const OperationResult outcome = RunOnReader(
-        ctx, panel, [](ReaderOperations& ops, SerialLink&, ListingConsole&) { return ops.DeleteDatabase(); });
-    PrintResult(json, outcome);
-    return ExitCodeOf(ctx, outcome);
+    const ReaderEnd end =
+        RunOnReader(ctx, panel, kUnchangedLeft, [](ReaderRun& run) { return run.ops.DeleteDatabase(); });
+    PrintResult(ctx, json, end);
+    return ExitCodeOf(ctx, end.outcome);
 }
 
 CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {
     return command
         ->add_option("--settings", options.settingsPath,
                      "Settings file to load (default: \"Ostrel Terminal.ini\" in the working\n"
-                     "directory); a file without a [settings] section is refused")
-        ->check(CLI::ExistingFile);
+                     "directory; \"-\": standard input); a file without a [settings] section is refused")
+        ->check(CLI::Validator(
+            [](std::string& path) {
+                return IsStandardStream(path) ? std::string() : CLI::ExistingFile(path);
+            },
+            "FILE"));
 }
 
 void AddJsonFlag(CLI::App* command, ReaderOptions& options, const char* what) {
@@ -397,7 +508,10 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
     dbRead->footer("Columns: Index, UID, Data, Temperature, Date, Time. Exit 1 when the listing did not end\n"
                    "by --timeout, could not be kept whole (more than 3000 records, a cut line or field),\n"
                    "or a file could not be written; nothing is saved then.");
-    dbRead->add_option("--xml", options.xmlPath, "XML Spreadsheet 2003 file to write (replaced if it exists)")
+    dbRead
+        ->add_option("--xml", options.xmlPath,
+                     "XML Spreadsheet 2003 file to write (replaced if it exists; \"-\": stdout\n"
+                     "instead of the listing)")
         ->check(NonEmpty("--xml"));
     dbRead
         ->add_option("--csv", options.csvPath,

@@ -1,9 +1,10 @@
 #include "cli/traffic.h"
 
+#include "cli/output_lines.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <iostream>
 
 namespace ostrel::cli {
 
@@ -21,6 +22,7 @@ Status Traffic::OpenLog(const std::string& path) {
     }
     std::lock_guard lock(mutex_);
     log_ = file;
+    logPath_ = path;
     return {};
 }
 
@@ -32,6 +34,20 @@ void Traffic::OnLineCompleted(const std::string& line) {
     Write(TrafficDirection::Received, line);
 }
 
+Status Traffic::LogStatus() {
+    std::lock_guard lock(mutex_);
+    if (log_ != nullptr && !logFailure_) {
+        errno = 0;
+        if (std::fflush(log_) != 0 || std::ferror(log_)) {
+            LogFailed(errno);
+        }
+    }
+    if (logFailure_) {
+        return *logFailure_;
+    }
+    return {};
+}
+
 void Traffic::Write(TrafficDirection direction, std::string_view text) {
     if (!verbose_ && log_ == nullptr) {
         return;
@@ -39,13 +55,24 @@ void Traffic::Write(TrafficDirection direction, std::string_view text) {
     const auto now = std::chrono::system_clock::now();
     std::lock_guard lock(mutex_);
     if (verbose_) {
-        std::cerr << TrafficLine(direction, text) << std::flush;
+        Output().Err(TrafficLine(direction, text));
     }
-    if (log_ != nullptr) {
+    if (log_ != nullptr && !logFailure_) {
         const std::string stamped = TrafficLogLine(direction, text, now);
-        std::fwrite(stamped.data(), 1, stamped.size(), log_);
-        std::fflush(log_);
+        errno = 0;
+        if (std::fwrite(stamped.data(), 1, stamped.size(), log_) != stamped.size() ||
+            std::fflush(log_) != 0) {
+            LogFailed(errno);
+        }
     }
+}
+
+void Traffic::LogFailed(int code) {
+    const int reason = code != 0 ? code : EIO;
+    logFailure_ = InStep(Error(reason, std::strerror(reason)), kStepWriteLog,
+                         "Cannot write the traffic log " + logPath_, logPath_);
+    ErrLine("ostrel: cannot write the traffic log " + logPath_ + ": " + std::strerror(reason) +
+            " (the run goes on; it ends with exit status 1)");
 }
 
 } // namespace ostrel::cli

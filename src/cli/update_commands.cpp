@@ -8,6 +8,8 @@
 #include "base/worker_thread.h"
 #include "cli/cli_context.h"
 #include "cli/interrupt_watch.h"
+#include "cli/output_lines.h"
+#include "cli/standard_streams.h"
 #include "cli/update_report.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -21,9 +23,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <iostream>
-#include <mutex>
 #include <optional>
+#include <sstream>
 #include <string_view>
 
 namespace ostrel::cli {
@@ -54,7 +55,8 @@ int RunHexInfo(const UpdateOptions& options) {
     report.file = options.file;
     report.target = TargetFrom(options.target);
     report.bootloaderMode = options.bootloader;
-    auto text = ReadWholeFile(options.file, kMaxHexFileBytes);
+    auto text = IsStandardStream(options.file) ? ReadStandardInput(kMaxHexFileBytes)
+                                               : ReadWholeFile(options.file, kMaxHexFileBytes);
     if (text) {
         report.image = ParseHexImage(*text, options.bootloader, report.target);
     } else {
@@ -62,53 +64,34 @@ int RunHexInfo(const UpdateOptions& options) {
     }
     const bool usable = !report.openError && report.image.result == HexParseResult::Complete;
     if (options.json) {
-        std::cout << HexInfoJson(report) << std::endl;
+        OutLine(HexInfoJson(report));
         return usable ? kExitOk : kExitFailed;
     }
     if (report.openError) {
-        std::cerr << "Cannot open " << options.file << ": " << *report.openError << std::endl;
+        ErrLine("Cannot open " + options.file + ": " + *report.openError);
         return kExitFailed;
     }
     const HexImage& image = report.image;
     ImageCheck check;
     check.result = image.result;
     check.line = image.line;
-    std::cout << "File:    " << options.file << "\n"
-              << "Target:  " << ProcessorName(report.target)
-              << (options.bootloader ? " bootloader" : " application") << "\n"
-              << "Result:  " << ImageCheckText(check) << "\n";
+    Output().Out("File:    " + options.file + "\nTarget:  " + ProcessorName(report.target) +
+                 (options.bootloader ? " bootloader" : " application") +
+                 "\nResult:  " + ImageCheckText(check) + "\n");
     if (!usable) {
-        std::cout.flush();
         return kExitFailed;
     }
     const auto [first, last] = AddressRange(image);
     const ImageBlock& trailer = image.blocks.back();
-    std::cout << "Blocks:  " << image.blocks.size() << " (held-back block and trailer included)\n"
-              << "First:   " << Hex32(first) << "\n"
-              << "Last:    " << Hex32(last) << "\n"
-              << "CRC:     " << Hex32(image.crc) << "\n"
-              << "Trailer: " << Hex32(trailer.address) << ", " << static_cast<int>(trailer.length)
-              << " bytes: " << HexBytes(trailer.data.data(), trailer.length) << std::endl;
+    Output().Out("Blocks:  " + std::to_string(image.blocks.size()) +
+                 " (held-back block and trailer included)\n" + "First:   " + Hex32(first) +
+                 "\nLast:    " + Hex32(last) + "\nCRC:     " + Hex32(image.crc) +
+                 "\nTrailer: " + Hex32(trailer.address) + ", " + std::to_string(trailer.length) +
+                 " bytes: " + HexBytes(trailer.data.data(), trailer.length) + "\n");
     return kExitOk;
 }
 
 // ---- flash ----
-
-// A word for a shell: as it is when it holds only safe characters, else in single quotes.
-std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("/._-+:=@,%").find(c) != std::string_view::npos;
-    });
-    if (plain) {
-        return word;
-    }
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // The command that runs this update again, for a reader left in its bootloader.
 std::string RecoveryCommand(const std::string& port, const UpdateOptions& options) {
@@ -146,7 +129,7 @@ class ProgressDisplay {
             return;
         }
         if (view.status != lastStatus_ || view.percent / 10 != lastPercent_ / 10) {
-            std::cerr << view.elapsed << "  " << view.percent << " %  " << view.status << std::endl;
+            ErrLine(view.elapsed + "  " + std::to_string(view.percent) + " %  " + view.status);
             lastStatus_ = view.status;
             lastPercent_ = view.percent;
         }
@@ -160,7 +143,7 @@ class ProgressDisplay {
     // Ends the bar's line, so that what follows starts on a line of its own.
     void Finish() {
         if (terminal_ && drawn_) {
-            std::cerr << std::endl;
+            Output().EndInPlace();
             drawn_ = false;
         }
     }
@@ -175,7 +158,7 @@ class ProgressDisplay {
         if (drawn_ && bar == lastBar_) {
             return;
         }
-        std::cerr << "\r" << bar << "\033[K" << std::flush;
+        Output().ErrInPlace(bar);
         lastBar_ = std::move(bar);
         drawn_ = true;
     }
@@ -207,10 +190,10 @@ void UpdateElapsed(FlashState& state) {
 UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay& display,
                                const std::string& port) {
     UpdateCallbacks callbacks;
-    callbacks.handingOver = [&host, port] {
-        host.Post([port] {
-            std::cerr << "Handing the reader on " << port << " over to its bootloader..." << std::endl;
-        });
+    // Said at once on the hand-over's thread (the writer keeps lines whole), so that it comes before
+    // the ">> FLASH" of -v.
+    callbacks.handingOver = [port] {
+        ErrLine("Handing the reader on " + port + " over to its bootloader...");
     };
     callbacks.connected = [&host, &state](uint32_t connectedAtMs) {
         state.connectedAtMs = connectedAtMs;
@@ -242,19 +225,22 @@ UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay
 }
 
 void PrintError(const std::string& text) {
-    std::cerr << kErrorCaption << ": " << text << std::endl;
+    ErrLine(std::string(kErrorCaption) + ": " + text);
 }
 
 // How the run ended, in words, after the display: the error with its reason, the cancel with the final
 // status, and what a reader left in its bootloader needs.
 void PrintEnd(const FlashReport& report) {
     const UpdateEnd& end = report.end;
+    if (const std::string retried = RetriesText(report.retries); !retried.empty()) {
+        ErrLine(retried + ".");
+    }
     if (end.outcome == UpdateOutcome::Cancelled) {
-        std::cerr << "Cancelled"
-                  << (report.status.empty()
-                          ? std::string()
-                          : " at " + std::to_string(report.percent) + " % (" + report.status + ")")
-                  << "." << std::endl;
+        ErrLine("Cancelled" +
+                (report.status.empty()
+                     ? std::string()
+                     : " at " + std::to_string(report.percent) + " % (" + report.status + ")") +
+                ".");
     } else if (const std::string message = UpdateEndMessage(end); !message.empty()) {
         std::string extra;
         if (end.outcome == UpdateOutcome::WrongTarget && report.bootloaderId) {
@@ -264,15 +250,16 @@ void PrintEnd(const FlashReport& report) {
     }
     switch (end.reader) {
     case ReaderLeft::InBootloader:
-        std::cerr << "The reader waits in its bootloader and runs no application until an update completes: "
-                  << "run " << report.recovery << " again"
-                  << (end.outcome == UpdateOutcome::WrongTarget ? " with the --target of its processor" : "")
-                  << "." << std::endl;
+        ErrLine(
+            "The reader waits in its bootloader and runs no application until an update completes: run " +
+            report.recovery + " again" +
+            (end.outcome == UpdateOutcome::WrongTarget ? " (with an image built for that processor)" : "") +
+            ".");
         break;
     case ReaderLeft::AsItWas:
         if (end.outcome != UpdateOutcome::CannotOpenFile && end.outcome != UpdateOutcome::ImageRejected &&
             end.outcome != UpdateOutcome::NoPortAccess) {
-            std::cerr << "The reader was not told to start its bootloader." << std::endl;
+            ErrLine("The reader was not told to start its bootloader.");
         }
         break;
     case ReaderLeft::NewFirmware:
@@ -280,12 +267,17 @@ void PrintEnd(const FlashReport& report) {
     }
 }
 
-int Report(const FlashReport& report, bool json) {
+// Prints the end and the --json object. A traffic log that could not be written turns a complete update
+// into a failure of the run (the reader has its new firmware all the same).
+int Report(CliContext& ctx, FlashReport& report, bool json) {
     PrintEnd(report);
-    if (json) {
-        std::cout << FlashJson(report) << std::endl;
+    if (Status logged = ctx.traffic.LogStatus(); !logged && !report.failure) {
+        report.failure = logged.error();
     }
-    return ExitCodeFor(report.end.outcome);
+    if (json) {
+        OutLine(FlashJson(report));
+    }
+    return FlashExitCode(report);
 }
 
 int RunFlash(CliContext& ctx, const UpdateOptions& options) {
@@ -300,20 +292,32 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     // The file first, before a port is opened: a file that cannot be used is refused with its reason and
     // the reader hears nothing.
     // The file is read once, here; the session and its worker use this value, never the path again.
-    auto image = ReadFirmwareImage(options.file, options.bootloader);
+    // "-" reads it from standard input.
+    Result<SharedFirmwareImage> image = Error();
+    if (IsStandardStream(options.file)) {
+        auto text = ReadStandardInput(kMaxHexFileBytes);
+        image = text ? Result<SharedFirmwareImage>(
+                           MakeFirmwareImage(options.file, std::move(*text), options.bootloader))
+                     : Result<SharedFirmwareImage>(text.error());
+    } else {
+        image = ReadFirmwareImage(options.file, options.bootloader);
+    }
     report.end.image =
         image ? CheckImage(**image, report.target) : UnreadableImage(options.file, image.error());
     if (!report.end.image.opened || report.end.image.result != HexParseResult::Complete) {
         report.end.outcome =
             report.end.image.opened ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
         report.totalMs = GetTickCount64() - startTick;
-        return Report(report, options.json);
+        return Report(ctx, report, options.json);
     }
-    // Remembered for the next update as the dialog remembers a file it could open.
-    // A profile that cannot be written costs only that memory: a warning, and the update goes on.
-    if (auto remembered = RememberFirmwareFile(ctx.profile, FirmwareFileOf(options.file)); !remembered) {
-        std::cerr << "ostrel: warning: " << kMsgFirmwareFileNotRemembered << ctx.profile.Path() << ": "
-                  << remembered.error().text << std::endl;
+    // Remembered for the next update as the dialog remembers a file it could open (standard input is no
+    // file to remember). A profile that cannot be written costs only that memory: a warning, and the
+    // update goes on.
+    if (!IsStandardStream(options.file)) {
+        if (auto remembered = RememberFirmwareFile(ctx.profile, FirmwareFileOf(options.file)); !remembered) {
+            ErrLine("ostrel: warning: " + std::string(kMsgFirmwareFileNotRemembered) + ctx.profile.Path() +
+                    ": " + remembered.error().text);
+        }
     }
 
     auto opened = OpenReaderLink(ctx);
@@ -325,14 +329,14 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         report.failure = opened.error();
         report.totalMs = GetTickCount64() - startTick;
         if (options.json) {
-            std::cout << FlashJson(report) << std::endl;
+            OutLine(FlashJson(report));
         }
         return kExitFailed;
     }
     auto link = std::move(*opened);
     report.port = link->PortName();
     CliHost& host = ctx.host;
-    ProgressDisplay display(StderrIsTerminal() && !ctx.verbose);
+    ProgressDisplay display(StderrTakesCursorControl() && !ctx.verbose);
     const LentLine kept = LendLine(*link);
 
     UpdateRequest request;
@@ -351,7 +355,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         auto mutex = std::make_shared<std::mutex>();
         session.Link().SetTrafficCallback([mutex](bool sent, const Frame& frame) {
             std::lock_guard lock(*mutex);
-            std::cerr << (sent ? "TX " : "RX ") << HexBytes(frame.data(), frame.size()) << std::endl;
+            ErrLine((sent ? "TX " : "RX ") + HexBytes(frame.data(), frame.size()));
         });
     }
     FlashState state;
@@ -376,7 +380,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         if (interrupts.Interrupted() && !cancelling && !state.end) {
             cancelling = true;
             display.Finish();
-            std::cerr << "Cancelling: the update ends after its current step..." << std::endl;
+            ErrLine("Cancelling: the update ends after its current step...");
             session.Stop();
         }
         UpdateElapsed(state);
@@ -396,17 +400,26 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         report.handoverMs = *state.connectedTick - startTick;
         report.downloadMs = endTick - *state.connectedTick;
     }
+    report.retries = session.Retries();
     const HandoverResult& handover = session.Handover();
     if (handover.identity.identified) {
         report.bootloaderId = handover.identity.text;
         report.binaryWrites = handover.identity.binaryWrites;
     }
     if (report.end.reader == ReaderLeft::InBootloader) {
-        report.recovery = RecoveryCommand(report.port, options);
+        // A bootloader that named another processor takes an update only for that processor: the
+        // command that finishes the job names it, or it would be refused the same way.
+        UpdateOptions again = options;
+        if (report.end.outcome == UpdateOutcome::WrongTarget && report.bootloaderId) {
+            if (const auto named = ProcessorNamedBy(*report.bootloaderId)) {
+                again.target = ProcessorName(*named);
+            }
+        }
+        report.recovery = RecoveryCommand(report.port, again);
     }
     GiveLineBack(*link, kept.settings);
     link->StopReceiveThread();
-    return Report(report, options.json);
+    return Report(ctx, report, options.json);
 }
 
 } // namespace

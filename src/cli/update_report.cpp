@@ -57,6 +57,11 @@ int ExitCodeFor(UpdateOutcome outcome) {
     return kExitFailed;
 }
 
+int FlashExitCode(const FlashReport& report) {
+    const int code = ExitCodeFor(report.end.outcome);
+    return code == kExitOk && report.failure ? kExitFailed : code;
+}
+
 const char* OutcomeName(UpdateOutcome outcome) {
     switch (outcome) {
     case UpdateOutcome::Complete:
@@ -117,6 +122,20 @@ const char* ParseResultName(HexParseResult result) {
     return "";
 }
 
+std::string RetriesText(const DownloadRetries& retries) {
+    std::string text;
+    const auto add = [&text](unsigned count, const char* one, const char* many) {
+        if (count != 0) {
+            text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + (count == 1 ? one : many) +
+                    " retried";
+        }
+    };
+    add(retries.blocks, "block", "blocks");
+    add(retries.erase, "erase", "erases");
+    add(retries.verify, "verify", "verifies");
+    return text;
+}
+
 std::string FlashReason(const UpdateEnd& end, const std::string& status) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
@@ -164,7 +183,7 @@ std::string FlashJson(const FlashReport& report) {
     JsonObject json;
     json.String("command", "flash")
         .String("outcome", OutcomeName(end.outcome))
-        .Number("exit_code", static_cast<uint64_t>(ExitCodeFor(end.outcome)))
+        .Number("exit_code", static_cast<uint64_t>(FlashExitCode(report)))
         .StringOrNull("reason", NonEmpty(FlashReason(end, report.status)))
         .StringOrNull("status", NonEmpty(report.status))
         .Number("percent", static_cast<uint64_t>(std::clamp(report.percent, 0, 100)))
@@ -177,7 +196,11 @@ std::string FlashJson(const FlashReport& report) {
         .Number("download_baud", report.downloadBaud)
         .Object("image", imageJson)
         .Object("reader", reader)
-        .Object("durations_ms", durations);
+        .Object("durations_ms", durations)
+        .Object("retries", JsonObject()
+                               .Number("blocks", report.retries.blocks)
+                               .Number("erase", report.retries.erase)
+                               .Number("verify", report.retries.verify));
     const std::optional<Error> failure = report.failure ? report.failure : UpdateFailure(end, report.status);
     if (failure) {
         json.Object("error", ErrorJson(*failure));
@@ -208,6 +231,18 @@ std::string HexInfoJson(const HexInfoReport& report) {
     }
     if (!usable) {
         json.Null("blocks").Null("first").Null("last").Null("crc").Null("trailer");
+        Error refused = report.openError ? Error(0, *report.openError) : Error();
+        if (!report.openError) {
+            ImageCheck check;
+            check.result = image.result;
+            check.line = image.line;
+            refused.text = ImageCheckText(check);
+        }
+        json.Object("error",
+                    ErrorJson(InStep(std::move(refused), report.openError ? "read image" : "check image",
+                                     report.openError ? "Cannot open " + report.file
+                                                      : "The firmware file cannot be used",
+                                     report.file)));
         return json.Text();
     }
     const auto [first, last] = AddressRange(image);
@@ -220,7 +255,8 @@ std::string HexInfoJson(const HexInfoReport& report) {
         .String("first", Hex32(first))
         .String("last", Hex32(last))
         .String("crc", Hex32(image.crc))
-        .Object("trailer", trailerJson);
+        .Object("trailer", trailerJson)
+        .Null("error");
     return json.Text();
 }
 

@@ -49,10 +49,19 @@ struct FlashReport {
     uint64_t totalMs = 0;               // from the start to the end
     std::optional<uint64_t> handoverMs; // from the start to the bootloader's ACK to Connect
     std::optional<uint64_t> downloadMs; // from that ACK to the end (what the elapsed time shows)
-    // Why the run failed where the end alone cannot say it (the port's own reason for not opening);
-    // otherwise the error object comes from the end (UpdateFailure).
+    DownloadRetries retries;            // what the worker had to repeat
+    // Why the run failed where the end alone cannot say it (the port's own reason for not opening, a
+    // traffic log that could not be written after a complete update); otherwise the error object comes
+    // from the end (UpdateFailure).
     std::optional<Error> failure;
 };
+
+// The exit status of a flash run: ExitCodeFor its outcome, and kExitFailed for a complete update whose
+// run failed all the same (report.failure).
+int FlashExitCode(const FlashReport& report);
+
+// "3 blocks retried, 1 erase retried": what the update had to repeat, for people; empty when nothing.
+std::string RetriesText(const DownloadRetries& retries);
 
 // The reason for a flash run's end in one line: the error message with its reason, for a failed worker
 // the status line that says where it failed, for a cancel "cancelled"; empty when it is complete.
@@ -62,7 +71,7 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status);
 //  "recovery":..,"file":..,"port":..,"target":..,"bootloader":..,"download_baud":..,
 //  "image":{"result":..,"line":..,"crc":..,"blocks":..},
 //  "reader":{"version":..,"processor":..,"bootloader_id":..,"binary_writes":..},
-//  "durations_ms":{"total":..,"handover":..,"download":..},
+//  "durations_ms":{"total":..,"handover":..,"download":..},"retries":{"blocks":..,"erase":..,"verify":..},
 //  "error":{"step":..,"message":..,"system":..,"subject":..}} on one line; what is not known is null
 //  ("error" is null after a complete update).
 std::string FlashJson(const FlashReport& report);
@@ -77,8 +86,9 @@ struct HexInfoReport {
 };
 
 // {"command":"hex-info","file":..,"target":..,"bootloader":..,"usable":..,"result":..,"reason":..,
-//  "line":..,"blocks":..,"first":..,"last":..,"crc":..,"trailer":{"address":..,"length":..,"data":..}}
-// on one line; addresses and the CRC as "0x" and eight hex digits; null where not known.
+//  "line":..,"blocks":..,"first":..,"last":..,"crc":..,"trailer":{"address":..,"length":..,"data":..},
+//  "error":{"step":..,"message":..,"system":..,"subject":..}} on one line; addresses and the CRC as "0x"
+// and eight hex digits; null where not known ("error" is null for a usable file).
 std::string HexInfoJson(const HexInfoReport& report);
 
 } // namespace ostrel::cli

@@ -11,6 +11,11 @@ namespace ostrel {
 bool StdoutIsTerminal();
 // Whether standard error is a terminal. Never fails.
 bool StderrIsTerminal();
+// Whether a progress bar may be redrawn in place on standard error with control codes (carriage return,
+// erase to the end of the line): a terminal, not one that says it takes none (TERM=dumb; on a Unix an
+// unset TERM too), and not when the user asked for plain output (NO_COLOR set and not empty). Never
+// fails.
+bool StderrTakesCursorControl();
 // The width of the terminal on standard output in columns; 0 when it is no terminal or does not say.
 size_t TerminalColumns();
 // The machine's host name; empty when the system does not give one.

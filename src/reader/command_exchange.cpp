@@ -21,6 +21,10 @@ std::string CommandName(std::string_view command) {
 
 Result<std::string> CommandExchange::Run(const Request& request) {
     const std::string command(request.command);
+    if (!request.evenWhenStopped && StopRequested()) {
+        return InStep(Error(ECANCELED, "the program was asked to end before it was sent"), {},
+                      kMsgStoppedBefore + CommandName(command), CommandName(command));
+    }
     if (onSend_) {
         onSend_(command);
     }

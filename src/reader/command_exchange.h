@@ -28,14 +28,24 @@ class CommandExchange {
         // Repaint and push the dialog's data after the exchange, so the window shows the reply while a
         // longer operation goes on.
         bool refresh = true;
+        // The command puts the reader back as it was (tag programming's restore): it is sent even after
+        // a stop request.
+        bool evenWhenStopped = false;
     };
 
     // Sends the command and waits for the reply line. The reply is the line with CR and LF, or with CR
     // alone while the console's display is paused (the console's reply text has always looked so, and
     // the echo checks count on it); empty after a time-out that the request takes as an answer. Fails
     // when the send fails ("Interface error!" with the port's reason) or no reply comes in time and the
-    // request has a timeoutMessage; the error's subject is the command (without its CR).
+    // request has a timeoutMessage; the error's subject is the command (without its CR). Once a stop is
+    // requested (SetStopRequest) nothing is sent, unless the request says evenWhenStopped: the failure is
+    // kMsgStoppedBefore and the command (code ECANCELED). A command already sent is always waited for,
+    // so the reader's reply never lands in the next operation.
     Result<std::string> Run(const Request& request);
+    // Asked before each command: true once the program has been asked to end (a front end's signal
+    // watch). Without it no stop is ever requested.
+    void SetStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
+    bool StopRequested() const { return stopRequested_ && stopRequested_(); }
 
     // "Failed to send at " + the port name: the usual time-out message.
     std::string FailedToSendMessage() const;
@@ -49,6 +59,7 @@ class CommandExchange {
     DialogHost& host_;
     OperationConsole& console_;
     std::function<void(const std::string&)> onSend_;
+    std::function<bool()> stopRequested_;
 };
 
 } // namespace ostrel

@@ -176,6 +176,14 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     for (size_t i = 0; i < writes.size() && !refused; ++i) {
         // An EM 4305 that does not answer its first write is taken as no reader on the line; every
         // other silent write is a transponder that did not take the block.
+        // A stop between the writes leaves the rest unwritten, but the types are still given back.
+        if (exchange_.StopRequested()) {
+            refused =
+                InStep(Error(ECANCELED, "the program was asked to end; the tag may hold part of the data"),
+                       kStepProgramTag, kMsgStoppedBefore + writes[i].substr(0, writes[i].find('\r')),
+                       writes[i].substr(0, writes[i].find('\r')));
+            break;
+        }
         std::optional<std::string> timeoutMessage;
         if (i == 0 && kind == TagKind::Em4305) {
             timeoutMessage = failedToSend;
@@ -189,12 +197,15 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
         }
     }
 
-    if (auto restored =
-            exchange_.Run({RestoreTransponderTypesCommand(*savedTypes), waits_.tagMs, failedToSend, false});
+    if (auto restored = exchange_.Run(
+            {RestoreTransponderTypesCommand(*savedTypes), waits_.tagMs, failedToSend, false, true});
         !restored) {
         return InStep(restored.error(), kStepProgramTag);
     }
     exchange_.RefreshDisplay();
+    if (refused && refused->code == ECANCELED) {
+        return std::move(*refused);
+    }
     if (refused) {
         Error error = InStep(std::move(*refused), kStepProgramTag, TagResultMessage(kind, false, data));
         error.isResult = true;

@@ -68,6 +68,12 @@ class ReaderOperations {
     void SetSendCallback(std::function<void(const std::string&)> callback) {
         exchange_.SetSendCallback(std::move(callback));
     }
+    // Asked before each command is sent: once it returns true, the running operation stops there (a
+    // tag programming still gives the reader its transponder types back) and fails with
+    // kMsgStoppedBefore and the command it did not send.
+    void SetStopRequest(std::function<bool()> stopRequested) {
+        exchange_.SetStopRequest(std::move(stopRequested));
+    }
     // The path of the last spreadsheet saved; the next save dialog starts beside it.
     const std::string& SavePath() const { return savePath_; }
 

@@ -46,6 +46,22 @@ bool DownloadWorker::RetryAfter(unsigned pauseMs) {
     if (!retryable || attempt_ >= kMaxAttempts) {
         return false;
     }
+    switch (state_.load()) {
+    case DownloadState::Write:
+        // Counted once per block, at its first repeat.
+        if (attempt_ == 1) {
+            ++retriedBlocks_;
+        }
+        break;
+    case DownloadState::Erase:
+        ++eraseRetries_;
+        break;
+    case DownloadState::Verify:
+        ++verifyRetries_;
+        break;
+    default:
+        break;
+    }
     ++attempt_;
     Sleep(pauseMs);
     return true;
@@ -62,6 +78,9 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     progress_ = 0;
     attempt_ = 1;
     lastWait_ = BootloaderReply::Ack;
+    retriedBlocks_ = 0;
+    eraseRetries_ = 0;
+    verifyRetries_ = 0;
 
     static const HexImage kNoImage;
     image_ = job_.image ? &job_.image->For(job_.target) : &kNoImage;

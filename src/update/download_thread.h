@@ -78,6 +78,15 @@ struct DownloadReports {
     std::function<void(const DownloadEnd&)> end;     // the last call of every run
 };
 
+// What an update had to repeat: blocks written more than once, and the extra Erase and Verify attempts.
+// The bootloader's NACK or a lost reply makes the worker try again (up to kMaxAttempts).
+struct DownloadRetries {
+    unsigned blocks = 0; // blocks that took more than one Write
+    unsigned erase = 0;  // Erase attempts after the first
+    unsigned verify = 0; // Verify attempts after the first
+    unsigned Total() const { return blocks + erase + verify; }
+};
+
 class DownloadWorker {
   public:
     explicit DownloadWorker(BootloaderLink& link);
@@ -93,6 +102,10 @@ class DownloadWorker {
     void Stop();
     bool Running() const { return thread_.Running(); }
     DownloadState State() const { return state_; }
+    // What the last (or the running) run had to repeat so far. Any thread.
+    DownloadRetries Retries() const {
+        return {retriedBlocks_.load(), eraseRetries_.load(), verifyRetries_.load()};
+    }
 
   private:
     void DownloadThread(std::stop_token stop);
@@ -107,6 +120,9 @@ class DownloadWorker {
     DownloadJob job_;
     DownloadReports reports_;
     std::atomic<DownloadState> state_{DownloadState::Idle};
+    std::atomic<unsigned> retriedBlocks_{0};
+    std::atomic<unsigned> eraseRetries_{0};
+    std::atomic<unsigned> verifyRetries_{0};
 
     // Worker-thread state.
     // The blocks being written: the job's parse for its target (kept alive by job_.image), or an empty

@@ -117,6 +117,8 @@ class UpdateSession {
     bool Running() const { return starting_ || worker_.Running(); }
     // What the last hand-over found out (valid once Start has returned).
     const HandoverResult& Handover() const { return handover_; }
+    // What the worker had to repeat (DownloadWorker::Retries); all zero before it ran.
+    DownloadRetries Retries() const { return worker_.Retries(); }
     // What the last Start found out about the image file (valid once Start has returned).
     const ImageCheck& Image() const { return image_; }
     // The bootloader link, for traffic output.

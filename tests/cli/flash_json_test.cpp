@@ -76,7 +76,7 @@ void ExpectFlashShape(const JsonValue& j) {
     const std::vector<std::string> keys{"command",      "outcome",     "exit_code",     "reason", "status",
                                         "percent",      "reader_left", "recovery",      "file",   "port",
                                         "target",       "bootloader",  "download_baud", "image",  "reader",
-                                        "durations_ms", "error"};
+                                        "durations_ms", "retries",     "error"};
     EXPECT_EQ(j.order, keys);
     EXPECT_EQ(j["command"].text, "flash");
     EXPECT_EQ(j["outcome"].type, Type::String);
@@ -172,6 +172,25 @@ TEST_F(JsonCliTest, FlashRefusalsCarryTheirReason) {
     EXPECT_EQ(reader_->Arrivals().size(), 2u) << "only the first run's probe and VER";
 }
 
+// A write the bootloader refuses once is sent again: the update completes and says what it repeated, on
+// stderr for people and in --json for scripts.
+TEST_F(JsonCliTest, RetriedBlocksAreReported) {
+    sim::VirtualReaderOptions options;
+    options.registerPort = false;
+    options.eraseTimeScale = 0;
+    options.nackWriteNth = 3;
+    reader_ = std::make_unique<sim::VirtualReader>(options);
+    ASSERT_TRUE(reader_->Start());
+    const auto run = Run(Port() + "flash --json " + File("a.hex", test::HexImageText(20, 3, 1)));
+    EXPECT_EQ(run.status, 0) << run.out;
+    ASSERT_TRUE(run.json) << run.out;
+    EXPECT_EQ((*run.json)["outcome"].text, "complete");
+    EXPECT_EQ((*run.json)["retries"]["blocks"].number, 1);
+    EXPECT_EQ((*run.json)["retries"]["erase"].number, 0);
+    const std::string err = test::ReadFile(dir_.File("stderr.txt"));
+    EXPECT_NE(err.find("1 block retried."), std::string::npos) << err;
+}
+
 TEST_F(JsonCliTest, HexInfoObjects) {
     const std::string text = test::HexImageText(3, 9, 2);
     const HexImage image = ParseHexImage(text, false, TargetProcessor::Stm32F401);
@@ -179,9 +198,9 @@ TEST_F(JsonCliTest, HexInfoObjects) {
     EXPECT_EQ(ok.status, 0);
     ASSERT_TRUE(ok.json) << ok.out;
     const JsonValue& j = *ok.json;
-    EXPECT_EQ(j.order,
-              (std::vector<std::string>{"command", "file", "target", "bootloader", "usable", "result",
-                                        "reason", "line", "blocks", "first", "last", "crc", "trailer"}));
+    EXPECT_EQ(j.order, (std::vector<std::string>{"command", "file", "target", "bootloader", "usable",
+                                                 "result", "reason", "line", "blocks", "first", "last", "crc",
+                                                 "trailer", "error"}));
     EXPECT_EQ(j["command"].text, "hex-info");
     EXPECT_TRUE(j["usable"].boolean);
     EXPECT_EQ(j["result"].text, "complete");

@@ -234,6 +234,34 @@ TEST_F(FlashCliTest, FailureAfterFlashSaysTheReaderWaitsInItsBootloader) {
         << r.out;
 }
 
+// A reader whose VER names no processor hands over to a bootloader of the other processor: the refusal
+// leaves it in its bootloader, and the printed command names the bootloader's processor, so that it
+// succeeds as printed.
+TEST_F(FlashCliTest, WrongProcessorRecoveryCommandSucceedsAsPrinted) {
+    sim::VirtualReaderOptions options;
+    options.registerPort = false;
+    options.eraseTimeScale = 0;
+    options.cpu = L452;
+    options.answers["VER"] = "OSTREL LF READER";
+    reader_ = std::make_unique<sim::VirtualReader>(options);
+    ASSERT_TRUE(reader_->Start());
+    const std::string path = File("good.hex", GoodImage());
+    const auto refused = Ostrel("flash " + path);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
+    const std::string lead = "runs no application until an update completes: run ";
+    const size_t from = refused.out.find(lead);
+    ASSERT_NE(from, std::string::npos) << refused.out;
+    const size_t start = from + lead.size();
+    const std::string printed = refused.out.substr(start, refused.out.find(" again", start) - start);
+    EXPECT_NE(printed.find("--target STM32L452"), std::string::npos) << printed;
+
+    const auto again =
+        test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " " + OSTREL_BIN_DIR + "/" + printed);
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+}
+
 // Runs a command line (variable assignments, the program, its arguments and redirections) in the
 // background, as its own process (so that a signal reaches the program itself).
 class Background {

@@ -78,5 +78,30 @@ TEST(ProcessesHolding, TheProcessesHoldingTheDeviceAreNamed) {
     EXPECT_EQ(ProcessesHolding((fs::path(dir.Path()) / "ttyUSB1").string(), proc.string()), "");
 }
 
+// The virtual reader holds its terminal's slave as well as its master: it serves the port, so the hint
+// that asks to close the programs holding the port must not name it; a terminal program on the same
+// slave is still named.
+TEST(ProcessesHolding, TheProcessServingAPseudoTerminalIsNotNamed) {
+    if (!fs::exists("/dev/pts")) {
+        GTEST_SKIP() << "no /dev/pts on this system";
+    }
+    test::TempDir dir;
+    const fs::path proc = fs::path(dir.Path()) / "proc";
+    const fs::path slave = "/dev/pts/4242";
+    const auto process = [&](const std::string& pid, const std::string& comm) {
+        fs::create_directories(proc / pid / "fd");
+        fs::create_directories(proc / pid / "fdinfo");
+        test::WriteFile((proc / pid / "comm").string(), comm + "\n");
+        fs::create_symlink(slave, proc / pid / "fd" / "3");
+    };
+    process("700", "ostrel-reader-s");
+    fs::create_symlink("/dev/ptmx", proc / "700" / "fd" / "4");
+    test::WriteFile((proc / "700" / "fdinfo" / "4").string(),
+                    "pos:\t0\nflags:\t02100002\ntty-index:\t4242\n");
+    process("812", "picocom");
+
+    EXPECT_EQ(ProcessesHolding(slave.string(), proc.string()), "812 (picocom)");
+}
+
 } // namespace
 } // namespace ostrel

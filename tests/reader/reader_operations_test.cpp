@@ -11,6 +11,7 @@
 #include "support/recording_host.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -567,6 +568,51 @@ TEST_F(ReaderOperationsTest, SaveDatabaseCancelledWritesNothingAndUnwritableFail
     EXPECT_EQ(ErrorTexts(),
               std::vector<std::string>{"Saving failed!\n/nonexistent-dir/db.xml: No such file or directory"});
 }
+
+// A stop request (a signal to the command line) that comes after some commands went out: nothing is
+// sent after it, except the command that gives the reader its transponder types back.
+struct StopCase {
+    const char* name;
+    bool programTag;               // else setup
+    size_t stopAfter;              // commands sent before the stop is requested
+    std::vector<std::string> sent; // what the reader heard
+};
+
+class StopRequestTest : public ReaderOperationsTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopRequestTest, NothingIsSentAfterTheStopButTheRestore) {
+    const StopCase& c = GetParam();
+    sim::VirtualReaderOptions options;
+    options.answers["TRT"] = "0409";
+    START_READER(options);
+    size_t sent = 0;
+    ops.SetSendCallback([&sent](const std::string&) { ++sent; });
+    ops.SetStopRequest([&sent, &c] { return sent >= c.stopAfter; });
+
+    const OperationResult outcome = c.programTag ? ops.ProgramDataOnTag() : ops.SetupReader();
+
+    ASSERT_FALSE(outcome.ok());
+    EXPECT_EQ(outcome.error().code, ECANCELED);
+    EXPECT_EQ(outcome.error().message.rfind(kMsgStoppedBefore, 0), 0u) << outcome.error().message;
+    const std::vector<std::string> heard = Sent();
+    if (c.sent.empty()) {
+        // Setup: the first commands of its table, and never VSAVE.
+        EXPECT_EQ(heard.size(), c.stopAfter);
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "VSAVE"), 0);
+    } else {
+        EXPECT_EQ(heard, c.sent);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stops, StopRequestTest,
+                         testing::Values(StopCase{"SetupAfterThreeCommands", false, 3, {}},
+                                         StopCase{"TagBetweenWritesStillRestoresTheTypes",
+                                                  true,
+                                                  3,
+                                                  {"TRT", "ALGO 14", "WD 9 5441472D", "TRT 0409"}},
+                                         StopCase{
+                                             "TagBeforeTheTypesChangeSendsNothingMore", true, 1, {"TRT"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel

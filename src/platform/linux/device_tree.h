@@ -25,7 +25,9 @@ struct SystemPaths {
 PortDetails ReadPortDetails(const std::string& name, const SystemPaths& paths);
 
 // "PID (NAME)" for each process whose open files include devicePath, comma-separated, as far as /proc
-// lets this user see; procDir is /proc or a tree laid out alike. Empty when none is found.
+// lets this user see; procDir is /proc or a tree laid out alike. Empty when none is found. For a
+// pseudo-terminal /dev/pts/N the process that holds its master side too (the virtual reader serving it)
+// is left out: closing it would not free the port but take it away.
 std::string ProcessesHolding(const std::string& devicePath, const std::string& procDir = "/proc");
 
 } // namespace ostrel

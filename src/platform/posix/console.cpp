@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include <cstdlib>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -11,6 +13,18 @@ bool StdoutIsTerminal() {
 
 bool StderrIsTerminal() {
     return ::isatty(STDERR_FILENO) != 0;
+}
+
+bool StderrTakesCursorControl() {
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor != nullptr && *noColor != '\0') {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        return false; // a Unix terminal that does not say what it is gets plain lines
+    }
+    return std::string_view(term) != "dumb" && StderrIsTerminal();
 }
 
 size_t TerminalColumns() {

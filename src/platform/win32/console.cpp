@@ -5,7 +5,9 @@
 #include "platform/win32/windows_api.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <io.h>
+#include <string_view>
 
 namespace ostrel {
 namespace {
@@ -27,6 +29,18 @@ bool StdoutIsTerminal() {
 
 bool StderrIsTerminal() {
     return IsConsole(::_fileno(stderr), STD_ERROR_HANDLE);
+}
+
+bool StderrTakesCursorControl() {
+    const char* noColor = std::getenv("NO_COLOR");
+    if (noColor != nullptr && *noColor != '\0') {
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        return StderrIsTerminal(); // a Windows console sets no TERM
+    }
+    return std::string_view(term) != "dumb" && StderrIsTerminal();
 }
 
 size_t TerminalColumns() {

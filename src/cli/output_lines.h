@@ -1,0 +1,46 @@
+// Everything `ostrel` writes on stdout and stderr goes through one writer, from whichever thread: each
+// call writes whole lines under one lock, so that the progress line, the -v frame trace, the traffic and
+// a posted message never mix mid-line. The writer also keeps the first failure to write standard output
+// (a closed pipe, a full disk): output a script did not get makes the exit status 1.
+#pragma once
+
+#include "base/result.h"
+
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace ostrel::cli {
+
+class OutputLines {
+  public:
+    // Writes text (whole lines, each ended by LF) on stderr; a progress bar drawn in place is ended
+    // first, so that the text starts on a line of its own. A failure is not kept: stderr is where it
+    // would be told.
+    void Err(std::string_view text);
+    // Draws text in place of the previous in-place text (a terminal's progress bar: CR, the text,
+    // erase to the end of the line; no line end).
+    void ErrInPlace(std::string_view text);
+    // Ends the line of an in-place text, if one is drawn.
+    void EndInPlace();
+    // Writes text on stdout and flushes it; the first failure is kept.
+    void Out(std::string_view text);
+    // Flushes stdout (text others wrote there through std::cout included) and gives the first failure
+    // to write it since the start, with the system's reason; fine when every write went out.
+    Status StdoutStatus();
+
+  private:
+    void KeepStdoutFailure(int code);
+
+    std::mutex mutex_;
+    bool inPlaceOpen_ = false;
+    std::optional<Error> stdoutFailure_;
+};
+
+// The program's one writer.
+OutputLines& Output();
+// line and an LF on stderr, or on stdout.
+void ErrLine(std::string_view line);
+void OutLine(std::string_view line);
+
+} // namespace ostrel::cli
