@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "platform/ticks.h"
 #include "reader/calibration.h"
+#include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
 #include "reader/tag_data.h"
@@ -258,6 +259,18 @@ bool WaitForListingEnd(const ListingConsole& console, int quietMs, uint64_t dead
     return console.WaitUntilQuiet(static_cast<uint64_t>(quietMs), deadline) == QuietWait::kQuiet;
 }
 
+// Leaves in console only the record lines of records (ListingRecords), for the spreadsheet export that
+// reads the console: an empty database gives an empty table. Call after the receive thread stopped.
+void KeepOnlyRecords(ListingConsole& console, const std::string& records) {
+    if (console.ReceiveText() == records) {
+        return;
+    }
+    console.ClearReceiveText();
+    for (const auto line : SplitRecordLines(records)) {
+        console.OnLineCompleted(std::string(line));
+    }
+}
+
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     PanelState panel;
     const OperationResult outcome = RunOnReader(
@@ -268,13 +281,17 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
             }
             const bool ended = WaitForListingEnd(console, options.quietMs, deadline);
             link.StopReceiveThread();
-            const std::string listing = console.ReceiveText();
+            // An empty database's "DB EMPTY" is no record: every rendering below gets zero records.
+            const std::string listing = ListingRecords(console.ReceiveText());
             if (!ended) {
                 return InStep(Error(ETIMEDOUT, "the reader was still sending after --timeout " +
                                                    std::to_string(options.timeoutMs) + " ms"),
                               kStepDbRead, "the listing is incomplete and was not saved");
             }
             const bool toStdout = !options.json && options.csvPath != "-";
+            if (SplitRecordLines(listing).empty()) {
+                std::cerr << "the reader's database is empty: 0 records" << std::endl;
+            }
             if (toStdout) {
                 std::cout << ListingWithLf(listing) << std::flush;
             }
@@ -293,6 +310,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
                 }
             }
             if (!options.xmlPath.empty()) {
+                KeepOnlyRecords(console, listing);
                 ctx.host.SetFileAnswer(options.xmlPath);
                 return ops.SaveDatabase();
             }
