@@ -3,7 +3,8 @@
 # reads a second; `ostrel monitor` shows them on a terminal for SECONDS, then tio (with its time stamps,
 # as the monitor has them) shows them on the same virtual port for as long. Both write to a
 # pseudo-terminal as they would to an operator's SSH session. Prints each program's CPU share of one
-# core and the lines it showed, and ostrel's share over tio's. Target: ostrel under 5 % of a core.
+# core, the lines a second it showed and how many of the reader's numbered tag reads never showed, and
+# ostrel's share over tio's. Target: ostrel under 5 % of a core, none missing.
 # tio is installed with apt when missing (the bench's own need; the build does not use it).
 # Usage: bench/monitor_cpu.sh BUILD_DIR [SECONDS]
 set -euo pipefail
@@ -39,6 +40,11 @@ shown() { # file: tag reads shown in it so far
     grep -c '999[0-9]\{12\}' "$1" 2>/dev/null || true
 }
 
+skipped() { # file: tag reads missing from the reader's numbered sequence (lost on the way or not shown)
+    grep -o '999[0-9]\{12\}' "$1" 2>/dev/null |
+        awk '{ n = $1 + 0; if (NR > 1 && n > p + 1) g += n - p - 1; p = n } END { print g + 0 }'
+}
+
 # measure label pid output-file: prints "monitor: label: P % of a core, N lines a second shown" and
 # leaves the CPU percentage in $PERCENT.
 measure() {
@@ -50,8 +56,11 @@ measure() {
     cpu1=$(cpu_ticks "$2")
     lines1=$(shown "$3")
     PERCENT=$(awk -v c=$((cpu1 - cpu0)) -v t="$TICKS" -v s="$SECONDS_MEASURED" 'BEGIN { printf "%.2f", c / t / s * 100 }')
-    awk -v l="$1" -v p="$PERCENT" -v n=$((lines1 - lines0)) -v s="$SECONDS_MEASURED" -v r="$RATE" \
-        'BEGIN { printf "monitor: %s: %s %% of a core, %.0f lines a second shown (of %d sent)\n", l, p, n / s, r }'
+    # The virtual reader skips a tick it woke too late for, so on a loaded machine it sends fewer than
+    # RATE a second; the numbers it gives its tag reads show whether any that it sent went missing.
+    PER_LINE=$(awk -v c=$((cpu1 - cpu0)) -v t="$TICKS" -v n=$((lines1 - lines0)) 'BEGIN { printf "%.1f", (n > 0 ? c / t / n * 1e6 : 0) }')
+    awk -v l="$1" -v p="$PERCENT" -v n=$((lines1 - lines0)) -v s="$SECONDS_MEASURED" -v g="$(skipped "$3")" -v u="$PER_LINE" \
+        'BEGIN { printf "monitor: %s: %s %% of a core, %.0f lines a second shown, %s us of CPU a line, %d missing from the sequence\n", l, p, n / s, u, g }'
 }
 
 # The child of a script(1) process with the given name (script gives it a terminal).
@@ -84,6 +93,7 @@ if [ -z "$ostrel_pid" ]; then
 fi
 measure "ostrel monitor, time stamps, on a terminal" "$ostrel_pid" "$WORK/ostrel.out"
 OSTREL_PERCENT=$PERCENT
+OSTREL_PER_LINE=$PER_LINE
 kill -TERM "$ostrel_pid" 2>/dev/null || true
 wait "$script_pid" 2>/dev/null || true
 
@@ -95,8 +105,9 @@ if command -v tio >/dev/null 2>&1; then
     tio_pid=$(child_of "$script_pid" tio)
     if [ -n "$tio_pid" ]; then
         measure "tio --timestamp, same virtual port, on a terminal" "$tio_pid" "$WORK/tio.out"
-        awk -v o="$OSTREL_PERCENT" -v t="$PERCENT" -v g="$TARGET_PERCENT" \
-            'BEGIN { printf "monitor: ostrel / tio CPU: %s (ostrel %s %% of a core: %s, target < %d %%)\n", (t > 0 ? sprintf("%.2f", o / t) : "n/a"), o, (o < g ? "OK" : "MISSED"), g }'
+        # The reader's rate is the same for both only on a quiet machine: the ratio is taken per line.
+        awk -v o="$OSTREL_PER_LINE" -v t="$PER_LINE" -v p="$OSTREL_PERCENT" -v g="$TARGET_PERCENT" \
+            'BEGIN { printf "monitor: ostrel / tio CPU a line: %s (ostrel %s %% of a core: %s, target < %d %%)\n", (t > 0 ? sprintf("%.2f", o / t) : "n/a"), p, (p < g ? "OK" : "MISSED"), g }'
         kill -TERM "$tio_pid" 2>/dev/null || true
     else
         echo "monitor: tio did not start: no comparison row"

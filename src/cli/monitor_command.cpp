@@ -116,13 +116,21 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
             }
         }
         const int error = WriteOut(MonitorLine(line, StampOf(when), format));
-        state.Notify([&] {
+        bool ends = false;
+        {
+            std::lock_guard lock(state.mutex);
             if (error != 0) {
                 state.outputError = error;
             } else {
                 ++state.printed;
             }
-        });
+            ends = error != 0 || (options.count > 0 && state.printed >= options.count);
+        }
+        // The main thread is woken only when the watch ends here, not for every line: at a thousand lines
+        // a second a wake-up per line would cost more than the printing.
+        if (ends) {
+            state.changed.notify_all();
+        }
     });
     // The link finds a lost port again by itself; the monitor only says what happened.
     link.SetOpenStateCallback([&state] { state.Notify([&state] { ++state.openChanges; }); });

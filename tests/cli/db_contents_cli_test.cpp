@@ -56,10 +56,10 @@ size_t Count(const std::string& text, const std::string& part) {
 
 TEST_P(DbContents, AreWrittenAsRecords) {
     const DbCase& c = GetParam();
-    const auto run =
-        test::RunCommand("cd '" + dir.Path() + "' && XDG_CONFIG_HOME='" + dir.Path() + "' XDG_RUNTIME_DIR='" +
-                         dir.Path() + "' '" + OSTREL_BIN_DIR + "/ostrel' -q --port '" + reader->PtsPath() +
-                         "' " + c.args + " --quiet-ms 500 2>err.txt");
+    const auto run = test::RunCommand("(cd '" + dir.Path() + "' && XDG_CONFIG_HOME='" + dir.Path() +
+                                      "' XDG_RUNTIME_DIR='" + dir.Path() + "' '" + OSTREL_BIN_DIR +
+                                      "/ostrel' -q --port '" + reader->PtsPath() + "' " + c.args +
+                                      " --quiet-ms 500 2>err.txt)");
     const std::string err = test::ReadFile(dir.File("err.txt"));
     ASSERT_EQ(run.status, 0) << err;
     EXPECT_EQ(run.out, c.out);
@@ -81,18 +81,19 @@ TEST_P(DbContents, AreWrittenAsRecords) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DbContents,
     testing::Values(
-        DbCase{"EmptyListingPrintsNothing", "", "db read", ""},
-        DbCase{"EmptyJsonCountsZero", "", "db read --json", "{\"records\":[\n],\"count\":0}\n"},
-        DbCase{"EmptyCsvToStdoutIsTheHeader", "", "db read --csv -", kCsvHeader},
-        DbCase{"EmptyCsvFileIsTheHeader", "", "db read --csv db.csv", "", "db.csv", kCsvHeader},
+        DbCase{"EmptyListingPrintsNothing", "", "db read", "", "", "", -1},
+        DbCase{"EmptyJsonCountsZero", "", "db read --json", "{\"records\":[\n],\"count\":0}\n", "", "", -1},
+        DbCase{"EmptyCsvToStdoutIsTheHeader", "", "db read --csv -", kCsvHeader, "", "", -1},
+        DbCase{"EmptyCsvFileIsTheHeader", "", "db read --csv db.csv", "", "db.csv", kCsvHeader, -1},
         DbCase{"EmptyXmlIsTheTitleRowAlone", "", "db read --xml db.xml", "", "db.xml", "<Table", 1},
         DbCase{"FormulaCellsInCsvAreText", kFormulaRecord, "db read --csv -",
-               kCsvHeader + "'-1,'@SUM(A1:A9),'=1+2+3+4+5+6+7+8,'+5.0,13.12.2026,09:10:00\n"},
+               kCsvHeader + "'-1,'@SUM(A1:A9),'=1+2+3+4+5+6+7+8,'+5.0,13.12.2026,09:10:00\n", "", "", -1},
         DbCase{"FormulaCellsInXmlStayAsTheyCame", kFormulaRecord, "db read --xml db.xml", kFormulaRecord,
                "db.xml", ">=1+2+3+4+5+6+7+8</Data>", 2},
         DbCase{"FormulaCellsInJsonStayAsTheyCame", kFormulaRecord, "db read --json",
                "{\"records\":[\n{\"index\":\"-1\",\"uid\":\"@SUM(A1:A9)\",\"data\":\"=1+2+3+4+5+6+7+8\","
-               "\"temperature\":\"+5.0\",\"date\":\"13.12.2026\",\"time\":\"09:10:00\"}\n],\"count\":1}\n"}),
+               "\"temperature\":\"+5.0\",\"date\":\"13.12.2026\",\"time\":\"09:10:00\"}\n],\"count\":1}\n",
+               "", "", -1}),
     [](const testing::TestParamInfo<DbCase>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -249,8 +249,8 @@ class MonitorCliTest : public testing::Test {
     }
     // ostrel with args; stdout returned, stderr into err.txt.
     test::CommandResult Ostrel(const std::string& args) {
-        return test::RunCommand("'" + std::string(OSTREL_BIN_DIR) + "/ostrel' --port " + port_ + " " + args +
-                                " 2>'" + dir_.File("err.txt") + "'");
+        return test::RunCommand("('" + std::string(OSTREL_BIN_DIR) + "/ostrel' --port " + port_ + " " + args +
+                                " 2>'" + dir_.File("err.txt") + "')");
     }
     std::string Err() const { return test::ReadFile(dir_.File("err.txt")); }
 
