@@ -49,7 +49,7 @@ CLI::Validator Seconds(const std::string& option) {
             }
             return std::string();
         },
-        "SECONDS");
+        "");
 }
 
 // Writes text to stdout at once (a watcher reads each line as it comes, also through a pipe). 0 on
