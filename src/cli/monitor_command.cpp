@@ -269,9 +269,10 @@ void AddMonitorCommand(CLI::App& app, CliContext& ctx) {
     monitor->footer(
         "Nothing is sent to the reader. A port that goes away (an unplugged adapter) is waited for\n"
         "and opened again under its name; stderr says \"port lost, waiting for it to come back\" and\n"
-        "\"reconnected\". Lines go to stdout, notes to stderr.\n"
-        "Exit 0 when stopped by Ctrl-C, SIGTERM or SIGHUP, at --count or --duration, or when the\n"
-        "reader of stdout went away; 1 when the port cannot be opened or stdout cannot be written.\n"
+        "\"reconnected\". Lines go to stdout, notes to stderr; a reader of stdout that goes away\n"
+        "(| head) ends the watch too.\n"
+        "Exit 0 when stopped by Ctrl-C, SIGTERM or SIGHUP, at --count or --duration; 1 when the\n"
+        "port cannot be opened or stdout cannot be written.\n"
         "Example: ostrel -p ttyUSB0 monitor --json --duration 60 > reads.jsonl");
     monitor->add_flag("--no-time", options.noTime,
                       "Print the lines alone, without the time (\"2026-12-13 19:53:21.123 \") in front");

@@ -328,6 +328,18 @@ TEST_F(MonitorCliTest, DurationEndsAQuietWatchAndBadLimitsAreUsageErrors) {
     EXPECT_NE(Err().find("--duration takes seconds"), std::string::npos) << Err();
 }
 
+TEST_F(MonitorCliTest, AnOutputThatCannotBeWrittenEndsTheWatchWithExitOne) {
+    ASSERT_NO_FATAL_FAILURE(StartReader(kTagReadsPerSecond));
+    if (IsSkipped()) {
+        return;
+    }
+    // A full disk: the lines would be lost, so the watch must not go on or end as a success.
+    const auto full = Ostrel("monitor --duration 30 >/dev/full");
+    EXPECT_EQ(full.status, 1) << Err();
+    EXPECT_NE(Err().find("cannot write the monitor's output: No space left on device"), std::string::npos)
+        << Err();
+}
+
 class MonitorSignalTest : public MonitorCliTest, public testing::WithParamInterface<int> {};
 
 TEST_P(MonitorSignalTest, EndsTheWatchWithExitZero) {
