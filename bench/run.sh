@@ -2,7 +2,8 @@
 # Builds the benchmarks optimised and runs each once; prints one table, a row per measurement, each with
 # its target. Benchmarks print figures; nothing here is part of `./run.sh test`.
 #   bench/run.sh                 all rows
-#   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window hex station
+#   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window monitor hex
+#                                station
 # OSTREL_BENCH_BUILD=DIR runs the benchmarks of an existing optimised build instead of building
 # build-bench (Release).
 set -uo pipefail
@@ -18,7 +19,7 @@ cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null || exit 1
 BIN=$BUILD/bin
 
 ROWS=("$@")
-[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window hex station)
+[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window monitor hex station)
 
 # One table line per line a benchmark prints with its name in front.
 row() { # row-name what command...
@@ -58,6 +59,9 @@ for r in "${ROWS[@]}"; do
     window)
         row window "window offscreen, 1000 tag reads/s for 10 s (targets < 15 % of a core, < 50 ms)" \
             "$BIN/bench_window_bench" reads 10 ;;
+    monitor)
+        row monitor "ostrel monitor on a terminal, 1000 tag reads/s for 10 s, beside tio --timestamp on the same virtual port (target < 5 % of a core)" \
+            bench/monitor_cpu.sh "$BUILD" 10 ;;
     hex)
         row hex "HEX parse of a 1 MiB file, throughput against objcopy -I ihex -O binary (target >= 1.5)" \
             "$BIN/bench_hex_parse" ;;
@@ -65,7 +69,7 @@ for r in "${ROWS[@]}"; do
         row station "station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader" \
             "$BIN/bench_station_bench" ;;
     *)
-        echo "unknown row: $r (setup update idle overshoot flood window hex station)" >&2
+        echo "unknown row: $r (setup update idle overshoot flood window monitor hex station)" >&2
         exit 2 ;;
     esac
 done

@@ -1,6 +1,7 @@
 // ostrel-reader-sim: a virtual Ostrel reader on a pseudo-terminal, for trying the terminal and the
 // command-line tool without hardware, and for rehearsing faults.
 #include "app/file_version.h"
+#include "platform/posix/virtual_port.h"
 #include "virtual_reader.h"
 
 #include <CLI/CLI.hpp>
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "ostrel-reader-sim " + version.QueryValue("ProductVersion"),
                          "Print the program name and version and exit");
 
-    app.add_option("--name", o.name, "Name of the virtual port")->capture_default_str();
+    app.add_option("--name", o.name, "Name of the virtual port; a name /dev has (ttyS0) is refused")
+        ->capture_default_str();
     app.add_option("--serial", o.serial,
                    "Serial number the port shows, as a USB adapter's (default: VR- and the name)");
     app.add_option("--cpu", cpu, "The reader's processor, named in the bootloader's identification")
@@ -98,6 +100,18 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         app.exit(e);
+        return 2;
+    }
+
+    // A name /dev has would hide that device from every port list and every open by name.
+    if (!ostrel::IsPlainPortName(o.name)) {
+        std::cerr << "ostrel-reader-sim: --name " << o.name << ": a port name has no '/'\n";
+        return 2;
+    }
+    if (ostrel::NameShadowsDevice(o.name)) {
+        std::cerr << "ostrel-reader-sim: --name " << o.name << ": /dev/" << o.name
+                  << " exists, and a virtual port of that name would hide it from `ostrel ports` and\n"
+                     "from every open by that name; choose a name /dev does not have (such as ttyVR0)\n";
         return 2;
     }
 

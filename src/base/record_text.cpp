@@ -16,4 +16,11 @@ std::string CsvCell(std::string_view cell) {
     return out + "\"";
 }
 
+std::string FormulaSafeCell(std::string_view cell) {
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
+        return "'" + std::string(cell);
+    }
+    return std::string(cell);
+}
+
 } // namespace ostrel

@@ -1,6 +1,6 @@
-// Quoting for the machine-readable records the programs write: a CSV cell as RFC 4180 has it (and, from
-// json_text.h, the JSON string literal). Pure; shared by the command line's listings and the station's
-// results log, so that both quote alike.
+// Quoting for the machine-readable records the programs write: a CSV cell as RFC 4180 has it, a cell kept
+// from being read as a formula, and (from json_text.h) the JSON string literal. Pure; shared by the
+// command line's listings and the station's results log, so that both quote alike.
 #pragma once
 
 #include "base/json_text.h"
@@ -13,5 +13,10 @@ namespace ostrel {
 // cell as one CSV cell: as it is, or in quotes with inner quotes doubled when it holds a comma, a
 // quote, CR or LF. Never fails.
 std::string CsvCell(std::string_view cell);
+// cell as a spreadsheet program keeps it as text: one that begins with '=', '+', '-', '@', TAB or CR
+// (what a spreadsheet reads as the start of a formula, so tag data such as "=1+2" would be run) gets a
+// single quote in front, the usual defence against formulas carried in by data; any other cell is
+// returned as it is. Apply before CsvCell.
+std::string FormulaSafeCell(std::string_view cell);
 
 } // namespace ostrel

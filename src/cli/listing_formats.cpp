@@ -23,7 +23,27 @@ constexpr std::array<ListingColumn, kDatabaseColumns> kColumns{{{"Index", "index
                                                                 {"Date", "date"},
                                                                 {"Time", "time"}}};
 
+// text without the blanks at either end.
+std::string_view Trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
 } // namespace
+
+std::string ListingRecords(std::string_view text) {
+    std::string out;
+    for (const auto line : SplitRecordLines(text)) {
+        if (Trimmed(line) != kEmptyDatabaseLine) {
+            out.append(line);
+            out += "\r\n";
+        }
+    }
+    return out;
+}
 
 std::string ListingWithLf(std::string_view text) {
     std::string out;
@@ -43,7 +63,7 @@ std::string ListingCsv(std::string_view text) {
     for (const auto line : SplitRecordLines(text)) {
         const DatabaseRow row = SplitRecordLine(line);
         for (size_t i = 0; i < kDatabaseColumns; ++i) {
-            out += (i == 0 ? "" : ",") + CsvCell(row[i]);
+            out += (i == 0 ? "" : ",") + CsvCell(FormulaSafeCell(row[i]));
         }
         out += '\n';
     }

@@ -8,12 +8,21 @@
 
 namespace ostrel::cli {
 
+// What the reader sends for SL when its database holds no record: a message, not a record.
+inline constexpr std::string_view kEmptyDatabaseLine = "DB EMPTY";
+
+// The listing text without the reader's "DB EMPTY" line (blanks around it allowed), in the same shape
+// (each line ended by CR LF); an empty database is then no record in every rendering. Text after the
+// last CR (a line still arriving) is left out as SplitRecordLines leaves it out.
+std::string ListingRecords(std::string_view text);
 // The complete record lines of text (each ended by CR, an LF after it belonging to the line end), one
 // per line with LF line ends.
 std::string ListingWithLf(std::string_view text);
 // Index,UID,Data,Temperature,Date,Time as a header, then one row per record line; LF line ends, a cell
-// quoted (with doubled quotes) when it holds a comma, a quote, CR or LF, as RFC 4180 has it. The cells
-// are the spreadsheet's (SplitRecordLine); ListingCutReason says when one would not be whole.
+// quoted (with doubled quotes) when it holds a comma, a quote, CR or LF, as RFC 4180 has it, and kept
+// from being run as a formula by a spreadsheet program (FormulaSafeCell: a quote in front of a cell
+// that begins with =, +, -, @, TAB or CR). The cells are the spreadsheet's (SplitRecordLine);
+// ListingCutReason says when one would not be whole.
 std::string ListingCsv(std::string_view text);
 // {"records":[{"index":..,"uid":..,"data":..,"temperature":..,"date":..,"time":..},...],"count":N}
 // with every cell a JSON string, the cells as in ListingCsv.

@@ -2,6 +2,7 @@
 #include "app/file_version.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
+#include "cli/monitor_command.h"
 #include "cli/output_lines.h"
 #include "install_paths.h"
 #include "platform/broken_pipe.h"
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
     });
 
     AddPortCommands(app, ctx);
+    AddMonitorCommand(app, ctx);
     AddReaderCommands(app, ctx);
     AddUpdateCommands(app, ctx);
     AddStationCommands(app, ctx);

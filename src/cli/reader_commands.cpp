@@ -350,6 +350,18 @@ void PrintListingResult(CliContext& ctx, bool json, const ReaderEnd& end,
     });
 }
 
+// Leaves in console only the record lines of records (ListingRecords), for the spreadsheet export that
+// reads the console: an empty database gives an empty table. Call after the receive thread stopped.
+void KeepOnlyRecords(ListingConsole& console, const std::string& records) {
+    if (console.ReceiveText() == records) {
+        return;
+    }
+    console.ClearReceiveText();
+    for (const auto line : SplitRecordLines(records)) {
+        console.OnLineCompleted(std::string(line));
+    }
+}
+
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     if (options.json && IsStandardStream(options.csvPath)) {
         ErrLine("ostrel: --json and --csv - both print on stdout: give --csv a file");
@@ -373,7 +385,8 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
         const QuietWait ended =
             run.console.WaitUntilQuiet(static_cast<uint64_t>(options.quietMs), deadline, run.stop);
         run.link.StopReceiveThread();
-        const std::string listing = run.console.ReceiveText();
+        // An empty database's "DB EMPTY" is no record: every rendering below gets zero records.
+        const std::string listing = ListingRecords(run.console.ReceiveText());
         if (ended == QuietWait::kStopped) {
             return InStep(Error(ECANCELED, "the program was asked to end while the listing came"),
                           kStepDbRead, "Stopped while the listing came; nothing was saved");
@@ -384,6 +397,9 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
                           kStepDbRead, "the listing is incomplete and was not saved");
         }
         collected = listing;
+        if (SplitRecordLines(listing).empty()) {
+            ErrLine("the reader's database is empty: 0 records");
+        }
         const bool toStdout =
             !options.json && !IsStandardStream(options.csvPath) && !IsStandardStream(options.xmlPath);
         if (toStdout) {
@@ -402,6 +418,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
             return std::string();
         }
         if (!options.xmlPath.empty()) {
+            KeepOnlyRecords(run.console, listing);
             ctx.host.SetFileAnswer(options.xmlPath);
             return run.ops.SaveDatabase();
         }

@@ -17,10 +17,10 @@ std::vector<std::string> ListSerialDevices();
 // All port names: real devices and, on a Unix, live virtual ports.
 std::vector<std::string> ListAllPorts();
 // The device path for a port name. On a Unix: an absolute path as given, a registered virtual port's
-// link while its owner is alive, else "/dev/" + name; names with a "/" that are not absolute, "..", and
-// virtual ports whose owner is gone are refused (empty result). On Windows: "\\.\" + name for a
-// plain name (COM10 and above need the prefix), a "\\.\" path as given; names with a path separator
-// or a colon otherwise are refused (empty result).
+// link while its owner is alive (never for a name /dev has: the device wins), else "/dev/" + name; names with
+// a "/" that are not absolute, "..", and virtual ports whose owner is gone are refused (empty result). On
+// Windows: "\\.\" + name for a plain name (COM10 and above need the prefix), a "\\.\" path as given; names
+// with a path separator or a colon otherwise are refused (empty result).
 std::string ResolvePortPath(const std::string& name);
 
 } // namespace ostrel

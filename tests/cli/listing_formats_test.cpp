@@ -1,5 +1,6 @@
 // The database listing as CSV, JSON and plain text, and the check that nothing of it is cut.
 #include "base/json_text.h"
+#include "base/record_text.h"
 #include "cli/listing_formats.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +27,38 @@ TEST(ListingFormats, JsonEscapesQuotesBackslashesAndControls) {
         "{\"records\":[\n{\"index\":\"7\",\"uid\":\"U\",\"data\":\"\",\"temperature\":\"1.5\",\"date\":\"d\","
         "\"time\":\"t\"}\n],\"count\":1}\n");
 }
+
+TEST(ListingFormats, TheEmptyDatabaseLineIsNoRecord) {
+    EXPECT_EQ(ListingRecords("DB EMPTY\r\n"), "");
+    EXPECT_EQ(ListingJson(ListingRecords(" DB EMPTY \r\n")), "{\"records\":[\n],\"count\":0}\n");
+    EXPECT_EQ(ListingCsv(ListingRecords("DB EMPTY\r\n")), "Index,UID,Data,Temperature,Date,Time\n");
+    // Only the reader's message itself: a record or another text that merely holds it stays.
+    EXPECT_EQ(ListingRecords("1,DB EMPTY,d,t\r\nDB EMPTY?\r\n"), "1,DB EMPTY,d,t\r\nDB EMPTY?\r\n");
+}
+
+// A CSV cell a spreadsheet program would read as a formula gets a quote in front; others stay as they
+// are, and the RFC 4180 quoting comes on top.
+struct FormulaCase {
+    const char* name;
+    std::string cell;
+    std::string csv;
+};
+
+class FormulaSafeCsv : public testing::TestWithParam<FormulaCase> {};
+
+TEST_P(FormulaSafeCsv, KeepsTheCellText) {
+    EXPECT_EQ(CsvCell(FormulaSafeCell(GetParam().cell)), GetParam().csv);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, FormulaSafeCsv,
+    testing::Values(FormulaCase{"Equals", "=1+2", "'=1+2"}, FormulaCase{"Plus", "+49 30", "'+49 30"},
+                    FormulaCase{"Minus", "-5.2", "'-5.2"}, FormulaCase{"At", "@SUM(A1)", "'@SUM(A1)"},
+                    FormulaCase{"Tab", "\t=1", "'\t=1"}, FormulaCase{"CarriageReturn", "\r=1", "\"'\r=1\""},
+                    FormulaCase{"QuotedAsWell", "=A1,B1", "\"'=A1,B1\""},
+                    FormulaCase{"FormulaCharacterInside", "a=b-c", "a=b-c"}, FormulaCase{"Empty", "", ""},
+                    FormulaCase{"LeadingQuoteStays", "\"=1", "\"\"\"=1\""}),
+    [](const testing::TestParamInfo<FormulaCase>& row) { return std::string(row.param.name); });
 
 struct CutCase {
     const char* name;

@@ -1,13 +1,16 @@
 #include "platform/port_enum.h"
+#include "platform/posix/owner_lock.h"
 #include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
+#include <unistd.h>
 
 namespace ostrel {
 namespace {
@@ -100,6 +103,25 @@ TEST_F(VirtualPortTest, ALinkWhoseOwnerIsGoneIsNeitherListedNorResolved) {
     ASSERT_TRUE(claim) << claim.error().text;
     ASSERT_TRUE(claim->Publish(peer_.SlavePath()));
     EXPECT_TRUE(Listed("ttyVS"));
+}
+
+TEST_F(VirtualPortTest, ANameTheDeviceFolderHasAlwaysMeansTheDevice) {
+    // /dev/tty exists on every Unix.
+    auto claim = VirtualPortClaim::Acquire("tty");
+    ASSERT_FALSE(claim);
+    EXPECT_EQ(claim.error().code, EEXIST);
+    EXPECT_NE(claim.error().text.find("/dev/tty"), std::string::npos) << claim.error().text;
+    EXPECT_FALSE(RegisterVirtualPort("tty", peer_.SlavePath()));
+
+    // A live link of that name all the same (left by another program): the device still wins.
+    const std::string dir = VirtualPortDir();
+    fs::create_symlink(peer_.SlavePath(), dir + "/tty");
+    const int lock = ::open((dir + "/.tty.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(detail::TryLockOwnerFile(lock), 0);
+    EXPECT_FALSE(Listed("tty"));
+    EXPECT_EQ(ResolvePortPath("tty"), "/dev/tty");
+    ::close(lock);
 }
 
 TEST_F(VirtualPortTest, RegisteringAgainMovesThisProcessesLink) {

@@ -176,4 +176,19 @@ TEST_F(SimBinaries, SendVerPrintsTheVersionLine) {
         << out.text;
 }
 
+TEST_F(SimBinaries, ANameThatWouldHideADeviceIsRefused) {
+    // /dev/tty exists on every Unix; ttyS0 on most PCs, and is the case a user meets.
+    for (const std::string name : {"tty", "ttyS0"}) {
+        if (!fs::exists("/dev/" + name)) {
+            continue;
+        }
+        // Bounded: a virtual reader that took the name would serve until stopped.
+        const Output out =
+            RunShell("timeout 10 " + (kBinDir / "ostrel-reader-sim").string() + " --name " + name + " 2>&1");
+        EXPECT_EQ(out.status, 2) << out.text;
+        EXPECT_NE(out.text.find("/dev/" + name + " exists"), std::string::npos) << out.text;
+        EXPECT_FALSE(fs::is_symlink(home_ / "run" / "ostrel-terminal" / "ports" / name));
+    }
+}
+
 } // namespace

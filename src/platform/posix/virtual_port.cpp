@@ -33,6 +33,9 @@ bool EnsurePrivateDir(const fs::path& dir) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
+// Where a plain port name leads when no virtual port has it.
+constexpr const char* kDeviceDir = "/dev/";
+
 // Claims retried when the previous owner removed its lock file between our open and our lock.
 constexpr int kClaimAttempts = 10;
 
@@ -65,6 +68,11 @@ bool IsPlainPortName(const std::string& name) {
            name.find('\0') == std::string::npos;
 }
 
+bool NameShadowsDevice(const std::string& name) {
+    struct stat st {};
+    return IsPlainPortName(name) && ::lstat((kDeviceDir + name).c_str(), &st) == 0;
+}
+
 std::string VirtualPortDir() {
     fs::path base;
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
@@ -91,7 +99,7 @@ std::vector<std::string> ListVirtualPorts() {
         }
         struct stat st {};
         const std::string name = entry.path().filename().string();
-        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) &&
+        if (::stat(entry.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode) && !NameShadowsDevice(name) &&
             detail::OwnerFileLocked(LockPathFor(dir, name))) {
             names.push_back(name);
         }
@@ -121,6 +129,10 @@ VirtualPortClaim::~VirtualPortClaim() {
 Result<VirtualPortClaim> VirtualPortClaim::Acquire(const std::string& name) {
     if (!IsPlainPortName(name)) {
         return Error{EINVAL, "invalid port name: " + name};
+    }
+    if (NameShadowsDevice(name)) {
+        return Error{EEXIST, "the name " + name + " belongs to the device " + kDeviceDir + name +
+                                 ", which a virtual port of that name would hide; choose another name"};
     }
     const std::string dir = VirtualPortDir();
     if (dir.empty()) {
@@ -268,7 +280,7 @@ void UnregisterVirtualPort(const std::string& name, const std::string& target) {
 }
 
 std::optional<std::string> VirtualPortLink(const std::string& name) {
-    if (!IsPlainPortName(name)) {
+    if (!IsPlainPortName(name) || NameShadowsDevice(name)) {
         return std::nullopt;
     }
     const std::string dir = VirtualPortDir();

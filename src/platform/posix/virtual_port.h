@@ -16,16 +16,22 @@ namespace ostrel {
 // Whether name can name a port in the registry: not empty, not "." or "..", no '/' and no NUL.
 bool IsPlainPortName(const std::string& name);
 
-// Names of the registered virtual ports whose owner is alive and whose link points at a device.
+// Whether name is taken in the system's device directory (/dev/NAME exists, whatever it is): a virtual
+// port of that name would hide the device from the port list and from every open by name. Such a name
+// is never claimed, listed or led to by the registry, so a device name always means the device.
+bool NameShadowsDevice(const std::string& name);
+
+// Names of the registered virtual ports whose owner is alive and whose link points at a device (names
+// that shadow a device left out).
 std::vector<std::string> ListVirtualPorts();
 
 // The directory that holds virtual port links: $XDG_RUNTIME_DIR/ostrel-terminal/ports, else
 // /tmp/ostrel-terminal-<uid>/ports. Created 0700 on demand; empty when it cannot be made safe
 // (not a directory, not ours, or open to others).
 std::string VirtualPortDir();
-// Where a registered name's link is: nothing when name is no plain name or has no link in the folder
-// (or there is no private folder), an empty path when the link's owner is gone (the link may lead into
-// another program's terminal by now), else the link's path.
+// Where a registered name's link is: nothing when name is no plain name, shadows a device, or has no
+// link in the folder (or there is no private folder), an empty path when the link's owner is gone (the link
+// may lead into another program's terminal by now), else the link's path.
 std::optional<std::string> VirtualPortLink(const std::string& name);
 
 // A virtual port's name, held for as long as this object holds it: an open file locked on the name's
@@ -41,8 +47,9 @@ class VirtualPortClaim {
     ~VirtualPortClaim();
 
     // Claims name in the virtual port directory. Fails with EINVAL for a name that is no plain port
-    // name, EACCES when there is no private directory for virtual ports, EBUSY when a live owner holds
-    // the name, else the errno of the lock file; the text says which.
+    // name, EEXIST for a name that shadows a device (NameShadowsDevice), EACCES when there is no private
+    // directory for virtual ports, EBUSY when a live owner holds the name, else the errno of the lock file;
+    // the text says which.
     static Result<VirtualPortClaim> Acquire(const std::string& name);
 
     // Points the name at target, replacing a link left by an earlier owner. Fails with EINVAL when
