@@ -36,7 +36,12 @@ Status TrafficLog::Start(const std::string& path) {
         running_ = true;
         path_ = path;
     }
-    writer_.Start([this](std::stop_token stop) { WriterLoop(stop); });
+    writer_.Start([this](std::stop_token stop) { WriterLoop(stop); },
+                  [this] {
+                      // Under the lock: the writer looks at its token under it before it waits.
+                      std::lock_guard lock(mutex_);
+                      wake_.notify_one();
+                  });
     return {};
 }
 
@@ -102,7 +107,8 @@ void TrafficLog::WriterLoop(std::stop_token stop) {
         bool overflowed = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, stop, [this] { return !queue_.empty() || overflowed_; });
+            wake_.wait(lock,
+                       [this, &stop] { return !queue_.empty() || overflowed_ || stop.stop_requested(); });
             batch.swap(queue_);
             queuedBytes_ = 0;
             overflowed = overflowed_;

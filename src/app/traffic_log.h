@@ -64,7 +64,7 @@ class TrafficLog : public LineSink {
     void Fail(const Error& error); // on the writer thread
 
     mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
+    std::condition_variable wake_; // a queued line, an overflow, or the stop (the writer's wake function)
     std::deque<std::string> queue_;
     size_t queuedBytes_ = 0;
     bool running_ = false;
