@@ -192,7 +192,6 @@ class ProgressDisplay {
 struct FlashState {
     FlashView view;
     std::optional<UpdateEnd> end;
-    bool startReturned = false;
     std::atomic<bool> clockRunning{false};
     std::atomic<uint32_t> connectedAtMs{0};
     std::optional<uint64_t> connectedTick; // GetTickCount64 at the bootloader's ACK
@@ -359,16 +358,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     InterruptWatch interrupts([&host] { host.Post([] {}); });
     // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
     WorkerThread starter;
-    starter.Start([&](std::stop_token) {
-        std::optional<UpdateEnd> early =
-            session.Start(request, FlashCallbacks(host, state, display, report.port));
-        host.Post([&state, early] {
-            state.startReturned = true;
-            if (early) {
-                state.end = early;
-            }
-        });
-    });
+    // Every end, a refusal before the hand-over included, comes through the callbacks' one end.
+    starter.Start(
+        [&](std::stop_token) { session.Start(request, FlashCallbacks(host, state, display, report.port)); });
     bool cancelling = false;
     while (!state.end) {
         host.RunUntil([&] { return (interrupts.Interrupted() && !cancelling) || state.end.has_value(); },

@@ -92,7 +92,15 @@ UpdateSession::~UpdateSession() {
     Stop();
 }
 
-std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, UpdateCallbacks callbacks) {
+void UpdateSession::Start(const UpdateRequest& request, UpdateCallbacks callbacks) {
+    // The one way an end before the worker leaves: through ended, after Start has let go of its state.
+    std::optional<UpdateEnd> early = Begin(request, callbacks);
+    if (early && callbacks.ended) {
+        callbacks.ended(*early);
+    }
+}
+
+std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, UpdateCallbacks& callbacks) {
     std::stop_token stop;
     {
         std::lock_guard lock(control_);
@@ -113,8 +121,8 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
 
     // The image was read and parsed before; one that cannot be used for this target is refused while
     // the reader still runs what it ran.
-    image_ = request.image ? CheckImage(*request.image, request.handover.target)
-                           : UnreadableImage({}, Error(ENOENT, "no file selected"));
+    image_ = request.image ? CheckImage(**request.image, request.handover.target)
+                           : UnreadableImage(request.image.error().subject, request.image.error());
     if (!image_.opened) {
         return EndBeforeWorker(UpdateOutcome::CannotOpenFile, image_, handover_, request);
     }
@@ -135,7 +143,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         return EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request);
     }
     DownloadJob job;
-    job.image = request.image;
+    job.image = *request.image;
     job.target = request.handover.target;
     job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
     job.applicationLine = handover_.applicationLine;
@@ -152,7 +160,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         }
     };
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
-    reports.end = [report = callbacks.ended,
+    reports.end = [report = std::move(callbacks.ended),
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](
                       const DownloadEnd& download) {
         if (!report) {
@@ -167,6 +175,8 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
             end.outcome == UpdateOutcome::Complete ? ReaderLeft::NewFirmware : ReaderLeft::InBootloader;
         report(end);
     };
+    // The worker owns the end from here: Start itself reports nothing more.
+    callbacks.ended = nullptr;
     worker_.StartDownloadThread(std::move(job), std::move(reports));
     return std::nullopt;
 }
