@@ -70,13 +70,10 @@ int RunHexInfo(const UpdateOptions& options) {
         return kExitFailed;
     }
     const HexImage& image = report.image;
-    ImageCheck check;
-    check.result = image.result;
-    check.line = image.line;
     std::cout << "File:    " << options.file << "\n"
               << "Target:  " << ProcessorName(report.target)
               << (options.bootloader ? " bootloader" : " application") << "\n"
-              << "Result:  " << ImageCheckText(check) << "\n";
+              << "Result:  " << ImageCheckText(image.result, image.line) << "\n";
     if (!usable) {
         std::cout.flush();
         return kExitFailed;
@@ -302,9 +299,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     auto image = ReadFirmwareImage(options.file, options.bootloader);
     report.end.image =
         image ? CheckImage(**image, report.target) : UnreadableImage(options.file, image.error());
-    if (!report.end.image.opened || report.end.image.result != HexParseResult::Complete) {
+    if (!report.end.image.opened() || report.end.image.result != HexParseResult::Complete) {
         report.end.outcome =
-            report.end.image.opened ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
+            report.end.image.opened() ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
         report.totalMs = GetTickCount64() - startTick;
         return Report(report, options.json);
     }

@@ -67,7 +67,6 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
 ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target) {
     ImageCheck check;
     check.path = image.path;
-    check.opened = true;
     const HexImage& parsed = image.For(target);
     check.result = parsed.result;
     check.line = parsed.line;
@@ -81,7 +80,7 @@ ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target) {
 ImageCheck UnreadableImage(const std::string& path, const Error& why) {
     ImageCheck check;
     check.path = path;
-    check.error = why.text;
+    check.unreadable = why;
     return check;
 }
 
@@ -123,7 +122,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     // the reader still runs what it ran.
     image_ = request.image ? CheckImage(**request.image, request.handover.target)
                            : UnreadableImage(request.image.error().subject, request.image.error());
-    if (!image_.opened) {
+    if (!image_.opened()) {
         return EndBeforeWorker(UpdateOutcome::CannotOpenFile, image_, handover_, request);
     }
     if (image_.result != HexParseResult::Complete) {

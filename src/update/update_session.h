@@ -4,6 +4,7 @@
 // its outcome to their own texts and exit codes: the session never shows or prints anything.
 #pragma once
 
+#include "base/result.h"
 #include "serial/serial_link.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_link.h"
@@ -49,13 +50,17 @@ enum class ReaderLeft {
 
 // What the session found out about the image file before the reader was touched.
 struct ImageCheck {
-    std::string path;    // the file as the request named it
-    bool opened = false; // the file was read whole (else error says why)
+    std::string path; // the file as the request named it
+    // Why the file could not be read whole (the read's own Error: step, file, errno and the system's
+    // words); nothing when it was read.
+    std::optional<Error> unreadable;
     HexParseResult result = HexParseResult::Incomplete;
     size_t line = 0;   // the line of the record that decided a failure (lines end at CR LF, LF or CR)
     uint32_t crc = 0;  // the image CRC (Complete only)
     size_t blocks = 0; // blocks in sending order, held-back block and trailer included (Complete)
-    std::string error; // CannotOpenFile: why the file cannot be read
+
+    // The file was read whole (its parse is then in result and line).
+    bool opened() const { return !unreadable.has_value(); }
 };
 
 struct UpdateEnd {

@@ -7,6 +7,7 @@
 #include "update/bootloader_frame.h"
 #include "update/hex_image.h"
 #include "update/session_station.h"
+#include "update/update_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -205,9 +206,17 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
     }
     // The session names the file either way: from the image, or from the read's failure.
     EXPECT_EQ(end->image.path, path);
-    EXPECT_EQ(end->image.opened, c.outcome != UpdateOutcome::CannotOpenFile);
-    EXPECT_EQ(end->image.opened, end->image.error.empty()) << end->image.error;
-    if (end->image.opened) {
+    EXPECT_EQ(end->image.opened(), c.outcome != UpdateOutcome::CannotOpenFile);
+    if (!end->image.opened()) {
+        // The read's own failure, its errno kept.
+        EXPECT_EQ(end->image.unreadable->step, kStepReadImage);
+        EXPECT_NE(end->image.unreadable->code, 0);
+        const std::optional<Error> failure = UpdateFailure(*end, {});
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, end->image.unreadable->code);
+        EXPECT_EQ(failure->subject, path);
+    }
+    if (end->image.opened()) {
         EXPECT_EQ(end->image.result, c.parse);
         EXPECT_EQ(end->image.line, c.line);
     }
