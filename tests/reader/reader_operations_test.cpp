@@ -2,6 +2,7 @@
 // reader (or, for line ends it never sends, a scripted reader) on the far end; each operation without
 // a port.
 #include "reader/reader_operations_fixture.h"
+#include "virtual_reader.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,6 +1,7 @@
 // Tag programming, calibration and the reader's database end to end, against the virtual reader on a
 // real pseudo-terminal: what is written, what is restored, and what each failure says.
 #include "reader/reader_operations_fixture.h"
+#include "virtual_reader.h"
 
 #include <gtest/gtest.h>
 #include <string>

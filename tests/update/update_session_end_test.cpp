@@ -2,6 +2,7 @@
 // image, a failed hand-over, a stop during the hand-over or while writing, a complete update.
 #include "support/hex_text.h"
 #include "update/session_station.h"
+#include "virtual_reader.h"
 
 #include <chrono>
 #include <condition_variable>
