@@ -47,10 +47,10 @@ ostrel::PanelState LongestSetup() {
     p.semi.checked = true;
     p.carrierIdOffset.text = "02";
     p.carrierIdLength.text = "10";
-    p.carrierIdAscii.checked = true;
-    p.formatHex.checked = true;
+    p.carrierIdFormat.Select(ostrel::CarrierIdFormat::Ascii);
+    p.dataFormat.Select(ostrel::DataFormat::Hex);
     p.bluetooth.checked = true;
-    p.bluetoothHid.checked = true;
+    p.bluetoothMode.Select(ostrel::BluetoothMode::Hid);
     p.fullIso = true;
     p.setTimeDate.checked = true;
     p.database.checked = true;

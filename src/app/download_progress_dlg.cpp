@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace ostrel {
@@ -27,6 +28,10 @@ const char* OutcomeNote(UpdateOutcome outcome) {
         return "failed";
     case UpdateOutcome::Cancelled:
         return "cancelled";
+    case UpdateOutcome::NoPortAccess:
+    case UpdateOutcome::ConnectFailed:
+    case UpdateOutcome::NoBootloaderCommunication:
+        return "hand-over failed";
     default:
         return "refused";
     }
@@ -117,22 +122,26 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     }
     const std::optional<UpdateEnd> end = std::exchange(end_, std::nullopt);
     StopDownload();
-    if (end) {
-        NoteReaderState(end->reader);
-        // A cancelled update's last status names the pass it stopped in; the line says how it ended
-        // instead, and a stop that leaves the reader in its bootloader says how to finish it.
-        if (end->outcome == UpdateOutcome::Cancelled) {
-            m_strStatus = kUpdateStatusCancelled;
-        }
-        if (end->outcome != UpdateOutcome::Complete && end->reader == ReaderLeft::InBootloader) {
-            m_strStatus += "\n";
-            m_strStatus += kMsgReaderInBootloader;
-        }
-        host_.UpdateData(false);
+    if (!end) {
+        return;
     }
+    NoteReaderState(end->reader);
+    // A cancelled update's last status names the pass it stopped in; the line says how it ended instead.
+    if (end->outcome == UpdateOutcome::Cancelled) {
+        m_strStatus = kUpdateStatusCancelled;
+    }
+    // A reader left in its bootloader is said so with the end's message where there is one, else on the
+    // status line, with how to finish it.
+    std::string message = UpdateEndMessage(*end);
+    if (end->outcome != UpdateOutcome::Complete && end->reader == ReaderLeft::InBootloader) {
+        std::string& where = message.empty() ? m_strStatus : message;
+        where += "\n";
+        where += kMsgReaderInBootloader;
+    }
+    host_.UpdateData(false);
     // Shown only now: while the worker ran, a message box here could have blocked the thread that
     // must answer its end.
-    if (const std::string message = end ? UpdateEndMessage(*end) : std::string(); !message.empty()) {
+    if (!message.empty()) {
         host_.ErrorBox(message);
     }
 }
@@ -258,11 +267,17 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
         }
         PostToDialog([this, code] { OnDownloadStatus(code); });
     };
-    callbacks.ended = [this, run = run_](const UpdateEnd& end) {
+    callbacks.ended = [this, run = run_, dialogThread = std::this_thread::get_id()](const UpdateEnd& end) {
         m_bElapsedTime = false;
         workerReader_ = end.reader;
         Note(std::string("update ended: ") + OutcomeNote(end.outcome) +
              (end.reader == ReaderLeft::InBootloader ? ", the reader waits in its bootloader" : ""));
+        // An end before the worker comes on this thread while Start runs: OnUpdateReader takes it when
+        // Start returns. The worker's end is posted.
+        if (std::this_thread::get_id() == dialogThread) {
+            end_ = end;
+            return;
+        }
         PostToDialog([this, run, end] {
             if (run != run_) {
                 return;
@@ -282,43 +297,24 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     ++run_;
     end_.reset();
 
-    // The file is read and parsed once, here: the session and its worker use this value, never the
-    // path again.
-    auto image = ReadFirmwareImage(m_strFilePath, m_bBootloader);
-    if (!image) {
-        UpdateEnd unread;
-        unread.outcome = UpdateOutcome::CannotOpenFile;
-        unread.image = UnreadableImage(m_strFilePath, image.error());
-        host_.ErrorBox(UpdateEndMessage(unread));
-        BackToIdle();
-        return;
-    }
     UpdateRequest request = RequestFromControls();
-    request.image = std::move(*image);
-    const std::optional<UpdateEnd> early = session_.Start(request, SessionCallbacks());
+    // The file is read and parsed once, here: the session and its worker use this value, never the
+    // path again. A file that cannot be read ends the session at once, through its one end.
+    request.image = ReadFirmwareImage(m_strFilePath, m_bBootloader);
+    session_.Start(request, SessionCallbacks());
     const HandoverResult& handover = session_.Handover();
     if (handover.identity.identified) {
         m_bBinary = handover.identity.binaryWrites;
     }
-    if (!early) {
-        m_dcb = handover.applicationLine;
-        m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
+    if (end_) {
+        // Ended before the worker: a file that cannot be used, or a reader whose VER names the other
+        // processor, is refused with its reason before "FLASH" was sent; a hand-over that failed after
+        // it says that the reader waits in its bootloader.
+        OnDownloadEnd(kDownloadEndCode);
         return;
     }
-    // A file that cannot be used, or a reader whose VER names the other processor, is refused here with
-    // its reason before "FLASH" was sent; a failure after it says that the reader waits in its bootloader.
-    NoteReaderState(early->reader);
-    if (early->outcome == UpdateOutcome::Cancelled) {
-        m_strStatus = kUpdateStatusCancelled;
-    }
-    if (std::string message = UpdateEndMessage(*early); !message.empty()) {
-        if (early->reader == ReaderLeft::InBootloader) {
-            message += "\n";
-            message += kMsgReaderInBootloader;
-        }
-        host_.ErrorBox(message);
-    }
-    BackToIdle();
+    m_dcb = handover.applicationLine;
+    m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
 }
 
 void CDownloadProgressBarDlg::Note(const std::string& text) const {

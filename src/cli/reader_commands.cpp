@@ -280,10 +280,8 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
         ErrLine("ostrel: the settings file's data is longer than 16 characters; writing \"" +
                 panel.data.text + "\"");
     }
-    if (!options.tagType.empty()) {
-        panel.type4305.checked = options.tagType == "4305";
-        panel.type4115.checked = options.tagType == "4115";
-        panel.typeHitagS.checked = options.tagType == "hitag-s";
+    if (const auto type = TagTypeNamed(options.tagType)) {
+        panel.tagType.Select(*type);
     }
     const ReaderEnd end =
         RunOnReader(ctx, panel, kProgramTagLeft, [](ReaderRun& run) { return run.ops.ProgramDataOnTag(); });

@@ -72,12 +72,9 @@ int RunHexInfo(const UpdateOptions& options) {
         return kExitFailed;
     }
     const HexImage& image = report.image;
-    ImageCheck check;
-    check.result = image.result;
-    check.line = image.line;
     Output().Out("File:    " + options.file + "\nTarget:  " + ProcessorName(report.target) +
                  (options.bootloader ? " bootloader" : " application") +
-                 "\nResult:  " + ImageCheckText(check) + "\n");
+                 "\nResult:  " + ImageCheckText(image.result, image.line) + "\n");
     if (!usable) {
         return kExitFailed;
     }
@@ -175,7 +172,6 @@ class ProgressDisplay {
 struct FlashState {
     FlashView view;
     std::optional<UpdateEnd> end;
-    bool startReturned = false;
     std::atomic<bool> clockRunning{false};
     std::atomic<uint32_t> connectedAtMs{0};
     std::optional<uint64_t> connectedTick; // GetTickCount64 at the bootloader's ACK
@@ -304,9 +300,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     }
     report.end.image =
         image ? CheckImage(**image, report.target) : UnreadableImage(options.file, image.error());
-    if (!report.end.image.opened || report.end.image.result != HexParseResult::Complete) {
+    if (!report.end.image.opened() || report.end.image.result != HexParseResult::Complete) {
         report.end.outcome =
-            report.end.image.opened ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
+            report.end.image.opened() ? UpdateOutcome::ImageRejected : UpdateOutcome::CannotOpenFile;
         report.totalMs = GetTickCount64() - startTick;
         return Report(ctx, report, options.json);
     }
@@ -363,16 +359,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     InterruptWatch interrupts([&host] { host.Post([] {}); });
     // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
     WorkerThread starter;
-    starter.Start([&](std::stop_token) {
-        std::optional<UpdateEnd> early =
-            session.Start(request, FlashCallbacks(host, state, display, report.port));
-        host.Post([&state, early] {
-            state.startReturned = true;
-            if (early) {
-                state.end = early;
-            }
-        });
-    });
+    // Every end, a refusal before the hand-over included, comes through the callbacks' one end.
+    starter.Start(
+        [&](std::stop_token) { session.Start(request, FlashCallbacks(host, state, display, report.port)); });
     bool cancelling = false;
     while (!state.end) {
         host.RunUntil([&] { return (interrupts.Interrupted() && !cancelling) || state.end.has_value(); },

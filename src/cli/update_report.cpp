@@ -160,10 +160,11 @@ std::string FlashJson(const FlashReport& report) {
     const UpdateEnd& end = report.end;
     const ImageCheck& image = end.image;
     JsonObject imageJson;
-    imageJson.StringOrNull("result", image.opened ? std::optional<std::string>(ParseResultName(image.result))
-                                                  : std::optional<std::string>("cannot-open-file"));
+    imageJson.StringOrNull("result", image.opened()
+                                         ? std::optional<std::string>(ParseResultName(image.result))
+                                         : std::optional<std::string>("cannot-open-file"));
     imageJson.NumberOrNull("line", image.line != 0 ? std::optional<uint64_t>(image.line) : std::nullopt);
-    const bool complete = image.opened && image.result == HexParseResult::Complete;
+    const bool complete = image.opened() && image.result == HexParseResult::Complete;
     imageJson.StringOrNull("crc", complete ? std::optional(Hex32(image.crc)) : std::nullopt);
     imageJson.NumberOrNull("blocks", complete ? std::optional<uint64_t>(image.blocks) : std::nullopt);
 
@@ -222,11 +223,9 @@ std::string HexInfoJson(const HexInfoReport& report) {
     if (report.openError) {
         json.String("result", "cannot-open-file").String("reason", *report.openError).Null("line");
     } else {
-        ImageCheck check;
-        check.result = image.result;
-        check.line = image.line;
         json.String("result", ParseResultName(image.result))
-            .StringOrNull("reason", usable ? std::nullopt : std::optional(ImageCheckText(check)))
+            .StringOrNull("reason",
+                          usable ? std::nullopt : std::optional(ImageCheckText(image.result, image.line)))
             .NumberOrNull("line", image.line != 0 ? std::optional<uint64_t>(image.line) : std::nullopt);
     }
     if (!usable) {

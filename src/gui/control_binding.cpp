@@ -58,7 +58,13 @@ void ControlBindings::Bind(Control& control, QWidget* widget, Caption caption, i
             edit->setMaxLength(std::max(maxLength, static_cast<int>(text.size())));
         });
     }
-    controls_.push_back({&control, widget, caption, maxLength, {}});
+    controls_.push_back({&control, widget, caption, maxLength, {}, {}, {}});
+}
+
+void ControlBindings::BindRadio(Control& control, QWidget* widget, std::function<bool()> isSelected,
+                                std::function<void()> select) {
+    controls_.push_back(
+        {&control, widget, Caption::FromView, 0, {}, std::move(isSelected), std::move(select)});
 }
 
 void ControlBindings::Bind(ListControl& list, QComboBox* combo) {
@@ -106,7 +112,7 @@ void ControlBindings::Push() const {
                 SetCaption(widget, FromStd(b.control->text));
             }
             if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
-                button->setChecked(b.control->checked);
+                button->setChecked(b.isSelected ? b.isSelected() : b.control->checked);
             }
         }
         widget->setEnabled(b.control->enabled);
@@ -150,7 +156,11 @@ void ControlBindings::Pull() const {
                 b.control->text = ToStd(edit->text());
             }
         } else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
-            b.control->checked = button->isChecked();
+            if (!b.select) {
+                b.control->checked = button->isChecked();
+            } else if (button->isChecked()) {
+                b.select();
+            }
         }
     }
     for (const ListBinding& b : lists_) {

@@ -8,6 +8,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -26,6 +27,10 @@ class ControlBindings {
     // both ways), or any other widget (QLabel, QPushButton, QGroupBox: caption as chosen). Enabled and
     // visible are pushed for every widget. The control and widget must outlive the bindings' use.
     void Bind(Control& control, QWidget* widget, Caption caption = Caption::FromView, int maxLength = 0);
+    // Binds a radio button of a group kept as one value (a Choice): enabled and visible from control as
+    // above, checked pushed from isSelected, and a pull of the checked button calls select.
+    void BindRadio(Control& control, QWidget* widget, std::function<bool()> isSelected,
+                   std::function<void()> select);
     // Binds a list control to a combo box: entries, selection, enabled and visible pushed; the
     // selection pulled.
     void Bind(ListControl& list, QComboBox* combo);
@@ -49,6 +54,8 @@ class ControlBindings {
         Caption caption;
         int maxLength;
         std::vector<QPointer<QWidget>> companions;
+        std::function<bool()> isSelected; // a radio button of a Choice: its checked state
+        std::function<void()> select;
     };
     struct ListBinding {
         ListControl* list;

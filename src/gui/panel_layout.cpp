@@ -41,9 +41,9 @@ QWidget* PanelLayout::BuildFirstColumn() {
     dg->addWidget(AddEdit(p.data, dataBox, kDataMaxLength), 1, 0, 1, 3);
     dg->addWidget(Hint(tr("16 alphanumeric characters"), dataBox), 2, 0, 1, 3);
     auto* typeGroup = new QButtonGroup(dataBox);
-    dg->addWidget(AddRadio(p.type4305, "4305", typeGroup, dataBox), 3, 0);
-    dg->addWidget(AddRadio(p.type4115, "4115", typeGroup, dataBox), 3, 1);
-    dg->addWidget(AddRadio(p.typeHitagS, "Hitag S", typeGroup, dataBox), 3, 2);
+    dg->addWidget(AddRadio(p.tagType, TagType::Em4305, p.type4305, "4305", typeGroup, dataBox), 3, 0);
+    dg->addWidget(AddRadio(p.tagType, TagType::Em4115, p.type4115, "4115", typeGroup, dataBox), 3, 1);
+    dg->addWidget(AddRadio(p.tagType, TagType::HitagS, p.typeHitagS, "Hitag S", typeGroup, dataBox), 3, 2);
     auto* program = new QPushButton(tr("program data on tag"), dataBox);
     program->setAutoDefault(false);
     QObject::connect(program, &QPushButton::clicked, this,
@@ -95,13 +95,23 @@ QWidget* PanelLayout::BuildFirstColumn() {
     auto* temperature = new QGroupBox(tr("temperature"), column);
     auto* tg = new QGridLayout(temperature);
     auto* typeRadios = new QButtonGroup(temperature);
-    tg->addWidget(AddRadio(p.tempNone, tr("none"), typeRadios, temperature), 0, 0);
-    tg->addWidget(AddRadio(p.tempEm4115, "EM 4115", typeRadios, temperature), 0, 1);
-    tg->addWidget(AddRadio(p.tempEl9265, "EL 9265", typeRadios, temperature), 0, 2);
+    tg->addWidget(
+        AddRadio(p.temperatureType, TemperatureType::None, p.tempNone, tr("none"), typeRadios, temperature),
+        0, 0);
+    tg->addWidget(AddRadio(p.temperatureType, TemperatureType::Em4115, p.tempEm4115, "EM 4115", typeRadios,
+                           temperature),
+                  0, 1);
+    tg->addWidget(AddRadio(p.temperatureType, TemperatureType::El9265, p.tempEl9265, "EL 9265", typeRadios,
+                           temperature),
+                  0, 2);
     tg->addWidget(AddCheck(p.cdb, tr("check dbb"), temperature), 1, 0, 1, 3);
     auto* unitRadios = new QButtonGroup(temperature);
-    tg->addWidget(AddRadio(p.celsius, tr("Celsius"), unitRadios, temperature), 2, 0);
-    tg->addWidget(AddRadio(p.fahrenheit, tr("Fahrenheit"), unitRadios, temperature), 2, 1, 1, 2);
+    tg->addWidget(AddRadio(p.temperatureUnit, TemperatureUnit::Celsius, p.celsius, tr("Celsius"), unitRadios,
+                           temperature),
+                  2, 0);
+    tg->addWidget(AddRadio(p.temperatureUnit, TemperatureUnit::Fahrenheit, p.fahrenheit, tr("Fahrenheit"),
+                           unitRadios, temperature),
+                  2, 1, 1, 2);
     v->addWidget(temperature);
     v->addStretch(1);
     return column;
@@ -139,8 +149,10 @@ QWidget* PanelLayout::BuildSecondColumn() {
     sg->addWidget(formatCaption, 3, 0);
     auto* formatRadios = new QButtonGroup(semiBox_);
     auto* formatRow = new QHBoxLayout;
-    formatRow->addWidget(AddRadio(p.carrierIdAscii, tr("ASCII"), formatRadios, semiBox_));
-    formatRow->addWidget(AddRadio(p.carrierIdHex, tr("hex"), formatRadios, semiBox_));
+    formatRow->addWidget(AddRadio(p.carrierIdFormat, CarrierIdFormat::Ascii, p.carrierIdAscii, tr("ASCII"),
+                                  formatRadios, semiBox_));
+    formatRow->addWidget(
+        AddRadio(p.carrierIdFormat, CarrierIdFormat::Hex, p.carrierIdHex, tr("hex"), formatRadios, semiBox_));
     Companion(p.carrierIdAscii, formatCaption);
     sg->addLayout(formatRow, 3, 1, 1, 2);
     // The frame keeps its place while the group is hidden, so the column does not jump.
@@ -150,9 +162,11 @@ QWidget* PanelLayout::BuildSecondColumn() {
     auto* format = new QGroupBox(tr("data format"), column);
     auto* fg = new QGridLayout(format);
     auto* mainFormat = new QButtonGroup(format);
-    QRadioButton* hex = AddRadio(p.formatHex, tr("hex"), mainFormat, format);
-    QRadioButton* iso = AddRadio(p.formatIso11784, "ISO 11784", mainFormat, format);
-    QRadioButton* bde = AddRadio(p.formatIsoBde, "ISO BDE", mainFormat, format);
+    QRadioButton* hex = AddRadio(p.dataFormat, DataFormat::Hex, p.formatHex, tr("hex"), mainFormat, format);
+    QRadioButton* iso =
+        AddRadio(p.dataFormat, DataFormat::Iso11784, p.formatIso11784, "ISO 11784", mainFormat, format);
+    QRadioButton* bde =
+        AddRadio(p.dataFormat, DataFormat::IsoBde, p.formatIsoBde, "ISO BDE", mainFormat, format);
     QObject::connect(hex, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatHex(); });
     QObject::connect(iso, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatIso11784(); });
     QObject::connect(bde, &QRadioButton::clicked, this, [this] { dlg_.OnClickedFormatIsoBde(); });
@@ -160,12 +174,16 @@ QWidget* PanelLayout::BuildSecondColumn() {
     fg->addWidget(iso, 1, 0);
     fg->addWidget(bde, 2, 0);
     auto* isoSub = new QButtonGroup(format);
-    fg->addWidget(AddRadio(p.iso11784Dec, tr("dec."), isoSub, format), 1, 1);
-    fg->addWidget(AddRadio(p.iso11784Hex, tr("hex"), isoSub, format), 1, 2);
-    fg->addWidget(AddRadio(p.iso11784Industry, tr("industry"), isoSub, format), 1, 3);
+    fg->addWidget(AddRadio(p.iso11784Format, Iso11784Format::Dec, p.iso11784Dec, tr("dec."), isoSub, format),
+                  1, 1);
+    fg->addWidget(AddRadio(p.iso11784Format, Iso11784Format::Hex, p.iso11784Hex, tr("hex"), isoSub, format),
+                  1, 2);
+    fg->addWidget(AddRadio(p.iso11784Format, Iso11784Format::Industry, p.iso11784Industry, tr("industry"),
+                           isoSub, format),
+                  1, 3);
     auto* bdeSub = new QButtonGroup(format);
-    fg->addWidget(AddRadio(p.isoBdeDec, tr("dec."), bdeSub, format), 2, 1);
-    fg->addWidget(AddRadio(p.isoBdeHex, tr("hex"), bdeSub, format), 2, 2);
+    fg->addWidget(AddRadio(p.isoBdeFormat, IsoBdeFormat::Dec, p.isoBdeDec, tr("dec."), bdeSub, format), 2, 1);
+    fg->addWidget(AddRadio(p.isoBdeFormat, IsoBdeFormat::Hex, p.isoBdeHex, tr("hex"), bdeSub, format), 2, 2);
     v->addWidget(format);
 
     auto* vibration = new QGroupBox(tr("vibration"), column);
@@ -183,8 +201,10 @@ QWidget* PanelLayout::BuildSecondColumn() {
     QObject::connect(static_cast<QCheckBox*>(WidgetFor(p.bluetooth)), &QCheckBox::clicked, this,
                      [this] { dlg_.OnClickedBluetooth(); });
     auto* btRadios = new QButtonGroup(bluetooth);
-    bv->addWidget(AddRadio(p.bluetoothHid, tr("bluetooth HID keyboard"), btRadios, bluetooth));
-    bv->addWidget(AddRadio(p.bluetoothSerial, tr("bluetooth serial port"), btRadios, bluetooth));
+    bv->addWidget(AddRadio(p.bluetoothMode, BluetoothMode::Hid, p.bluetoothHid, tr("bluetooth HID keyboard"),
+                           btRadios, bluetooth));
+    bv->addWidget(AddRadio(p.bluetoothMode, BluetoothMode::Serial, p.bluetoothSerial,
+                           tr("bluetooth serial port"), btRadios, bluetooth));
     v->addWidget(bluetooth);
 
     databaseBox_ = new QGroupBox(tr("database"), column);
@@ -248,8 +268,8 @@ QWidget* PanelLayout::BuildSerialOutput() {
     auto* v = new QVBoxLayout(box);
     auto* radios = new QHBoxLayout;
     auto* group = new QButtonGroup(box);
-    radios->addWidget(AddRadio(p.soutIso, "ISO 24631-6", group, box));
-    radios->addWidget(AddRadio(p.soutCustom, tr("custom"), group, box));
+    radios->addWidget(AddRadio(p.serialOutput, SerialOutput::Iso, p.soutIso, "ISO 24631-6", group, box));
+    radios->addWidget(AddRadio(p.serialOutput, SerialOutput::Custom, p.soutCustom, tr("custom"), group, box));
     radios->addStretch(1);
     v->addLayout(radios);
 
@@ -310,10 +330,11 @@ QCheckBox* PanelLayout::AddCheck(Control& control, const QString& text, QWidget*
 }
 
 QRadioButton* PanelLayout::AddRadio(Control& control, const QString& text, QButtonGroup* group,
-                                    QWidget* parent) {
+                                    QWidget* parent, std::function<bool()> isSelected,
+                                    std::function<void()> select) {
     auto* radio = new QRadioButton(text, parent);
     group->addButton(radio);
-    bindings_.Bind(control, radio);
+    bindings_.BindRadio(control, radio, std::move(isSelected), std::move(select));
     return radio;
 }
 

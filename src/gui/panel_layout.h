@@ -53,7 +53,17 @@ class PanelLayout : public QObject {
 
   private:
     QCheckBox* AddCheck(Control& control, const QString& text, QWidget* parent);
-    QRadioButton* AddRadio(Control& control, const QString& text, QButtonGroup* group, QWidget* parent);
+    // A radio button of the panel's radio group choice: checked while choice is button, selecting it
+    // when the user checks it.
+    template <class E>
+    QRadioButton* AddRadio(Choice<E>& choice, E button, Control& control, const QString& text,
+                           QButtonGroup* group, QWidget* parent) {
+        return AddRadio(
+            control, text, group, parent, [&choice, button] { return choice.Is(button); },
+            [&choice, button] { choice.Select(button); });
+    }
+    QRadioButton* AddRadio(Control& control, const QString& text, QButtonGroup* group, QWidget* parent,
+                           std::function<bool()> isSelected, std::function<void()> select);
     QLineEdit* AddEdit(Control& control, QWidget* parent, int maxLength = 0);
     QLabel* Hint(const QString& text, QWidget* parent);
     void Companion(const Control& control, QWidget* widget);

@@ -89,8 +89,8 @@ void EnableSemiExcluded(PanelState& p, bool enabled) {
 // The main data format rule: the three main buttons enabled, sub-formats only for the selected one.
 void ApplyDataFormatRule(PanelState& p) {
     SetEnabled({&p.formatHex, &p.formatIso11784, &p.formatIsoBde}, true);
-    EnableIso11784Sub(p, p.formatIso11784.checked);
-    EnableIsoBdeSub(p, p.formatIsoBde.checked);
+    EnableIso11784Sub(p, p.dataFormat.Is(DataFormat::Iso11784));
+    EnableIsoBdeSub(p, p.dataFormat.Is(DataFormat::IsoBde));
 }
 
 } // namespace
@@ -161,10 +161,10 @@ void OnClickedSemi(PanelState& panel, DialogHost& host) {
     } else {
         // Sub-formats of an unselected main format keep whatever state they had (disabled).
         SetEnabled({&panel.formatHex, &panel.formatIso11784, &panel.formatIsoBde}, true);
-        if (panel.formatIso11784.checked) {
+        if (panel.dataFormat.Is(DataFormat::Iso11784)) {
             EnableIso11784Sub(panel, true);
         }
-        if (panel.formatIsoBde.checked) {
+        if (panel.dataFormat.Is(DataFormat::IsoBde)) {
             EnableIsoBdeSub(panel, true);
         }
     }

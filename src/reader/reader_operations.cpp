@@ -23,13 +23,12 @@ std::tm LocalNow() {
 }
 
 TagKind SelectedTagKind(const PanelState& panel) {
-    if (panel.type4305.checked) {
+    switch (panel.tagType.value) {
+    case TagType::Em4305:
         return TagKind::Em4305;
-    }
-    if (panel.type4115.checked) {
+    case TagType::Em4115:
         return TagKind::Em4115;
-    }
-    if (panel.typeHitagS.checked) {
+    case TagType::HitagS:
         return TagKind::HitagS;
     }
     return TagKind::None;

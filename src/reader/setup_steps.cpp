@@ -46,16 +46,16 @@ std::string ReadingTimeTenths(const std::string& text) {
 }
 
 const char* DataFormatCode(const PanelState& p) {
-    if (p.formatHex.checked) {
+    if (p.dataFormat.Is(DataFormat::Hex)) {
         return "1";
     }
-    if (p.formatIso11784.checked) {
-        if (p.iso11784Dec.checked) {
+    if (p.dataFormat.Is(DataFormat::Iso11784)) {
+        if (p.iso11784Format.Is(Iso11784Format::Dec)) {
             return "2";
         }
-        return p.iso11784Hex.checked ? "7" : "3";
+        return p.iso11784Format.Is(Iso11784Format::Hex) ? "7" : "3";
     }
-    return p.isoBdeDec.checked ? "4" : "1";
+    return p.isoBdeFormat.Is(IsoBdeFormat::Dec) ? "4" : "1";
 }
 
 // Compares n reply characters with the command from offset on; n below 1 compares nothing. A reply

@@ -29,9 +29,6 @@ constexpr unsigned kRetryMs = 5;
 // the fastest line.
 constexpr size_t kReadChunk = 1024;
 
-// The part of a send's deadline that does not scale with its length: as long as a port may stall (flow
-// control held off) before a write fails, in ms.
-constexpr uint64_t kSendStallMs = 2000;
 constexpr const char* kInvalidPortName = "invalid port name";
 constexpr const char* kNoPort = "no port open";
 constexpr const char* kLineErrors = "line errors before the send";
@@ -380,7 +377,7 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     // never cut short while a peer that stopped reading, or takes a byte now and then, cannot hold the
     // caller for longer than that.
     const uint64_t lineTimeMs = bytes.size() * CharacterTimeUs(settings_) / 1000;
-    const uint64_t deadline = GetTickCount64() + kSendStallMs + 2 * lineTimeMs;
+    const uint64_t deadline = GetTickCount64() + sendStallMs_ + 2 * lineTimeMs;
     // The whole command in one write: one transfer on a USB adapter and one wake-up of the driver,
     // where a write per byte cost a system call and a hand-off to the line's driver for every byte. A
     // line that stops taking bytes ends it at the deadline.

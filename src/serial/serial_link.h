@@ -27,6 +27,10 @@
 
 namespace ostrel {
 
+// How long a send may stall (flow control held off, a peer that stopped reading) before it fails, in ms,
+// on top of twice the command's own line time.
+inline constexpr uint64_t kSendStallMs = 2000;
+
 class SerialLink {
   public:
     SerialLink() = default;
@@ -92,6 +96,9 @@ class SerialLink {
     // code 0, when the driver reported line errors (framing, parity, overrun, break) before the send:
     // the command has been written then, but the line was not clean.
     Status SendToReader(std::string_view command);
+    // The stall part of every later send's deadline (kSendStallMs unless changed): tests of a peer that
+    // never reads set a short one instead of waiting out two seconds.
+    void SetSendStallLimit(uint64_t stallMs) { sendStallMs_ = stallMs; }
     // Waits up to timeoutMs for a reply line completed after the last SendToReader and returns the
     // newest completed line (without its CR); nullopt when none came in time. The LF that ends the
     // previous reply never ends this wait, and a line that arrived before the wait began counts. The
@@ -131,6 +138,7 @@ class SerialLink {
     uint64_t assembledLines_ = 0; // lines the assembler completed
     uint64_t publishedLines_ = 0; // of those, lines the sinks have seen (a waiter wakes on these)
     uint64_t sentAtLine_ = 0;
+    std::atomic<uint64_t> sendStallMs_{kSendStallMs};
 
     // Held while sinks are called, so that removing one waits for a call in progress.
     std::mutex sinkMutex_;

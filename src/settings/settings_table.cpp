@@ -39,40 +39,48 @@ constexpr SettingItem Text(const char* key, Control P::*control, const char* def
     return item;
 }
 
-constexpr SettingItem Code(const char* key, Options options, const char* emptyCode, const char* otherCode,
-                           const char* noneCode, const char* keyword = nullptr, bool semiOnly = false) {
+constexpr SettingItem Code(const char* key, ChoiceGroup group, Options options, const char* emptyCode,
+                           const char* otherCode, const char* keyword = nullptr, bool semiOnly = false) {
     SettingItem item;
     item.key = key;
     item.kind = SettingKind::Code;
+    item.group = group;
     item.options = options;
     item.emptyCode = emptyCode;
     item.otherCode = otherCode;
-    item.noneCode = noneCode;
     item.keywords = {keyword, nullptr};
     item.semiOnly = semiOnly;
     return item;
 }
 
 // The first key of a one-key-per-button group: "1" or empty selects button, anything else other.
-constexpr SettingItem FirstButton(const char* key, Control P::*button, Control P::*other,
+template <class E>
+constexpr SettingItem FirstButton(const char* key, ChoiceGroup group, E button, E other,
                                   const char* keyword = nullptr) {
     SettingItem item;
     item.key = key;
     item.kind = SettingKind::Button;
-    item.control = button;
-    item.options = {SettingOption{nullptr, other}, SettingOption{}, SettingOption{}};
+    item.group = group;
+    item.options = {SettingOption{nullptr, static_cast<int>(button)},
+                    SettingOption{nullptr, static_cast<int>(other)}, SettingOption{}};
     item.firstOfGroup = true;
     item.keywords = {keyword, nullptr};
     return item;
 }
 
 // A later key of such a group: "1" selects button; anything else changes nothing.
-constexpr SettingItem Button(const char* key, Control P::*button) {
+template <class E> constexpr SettingItem Button(const char* key, ChoiceGroup group, E button) {
     SettingItem item;
     item.key = key;
     item.kind = SettingKind::Button;
-    item.control = button;
+    item.group = group;
+    item.options = {SettingOption{nullptr, static_cast<int>(button)}, SettingOption{}, SettingOption{}};
     return item;
+}
+
+// A code and the button of its group it selects.
+template <class E> constexpr SettingOption Is(const char* code, E button) {
+    return {code, static_cast<int>(button)};
 }
 
 constexpr SettingItem Switch(const char* key, const char* onValue, bool P::*flag,
@@ -102,47 +110,45 @@ constexpr unsigned kMaskIsoBde = 0x0400;
 constexpr unsigned kDefaultMask = kMaskIsoFdx | kMaskAsk64;
 constexpr size_t kMaskDigits = 4;
 
-// The radio groups of the data format: the main format and the sub-formats of ISO 11784 and ISO BDE.
-constexpr std::array<Control P::*, 3> kMainFormat = {&P::formatHex, &P::formatIso11784, &P::formatIsoBde};
-constexpr std::array<Control P::*, 3> kIso11784Format = {&P::iso11784Dec, &P::iso11784Hex,
-                                                         &P::iso11784Industry};
-constexpr std::array<Control P::*, 2> kIsoBdeFormat = {&P::isoBdeDec, &P::isoBdeHex};
-constexpr std::array<Control P::*, 2> kBluetoothMode = {&P::bluetoothHid, &P::bluetoothSerial};
-
 const std::array<SettingItem, 36> kTable = {
     Flag("enable_data", &P::enableData, FlagRead::OnUnlessZero, "ARD"),
     Text("data", &P::data, ""),
-    Code("data_transponder_type", {{{"0", &P::type4305}, {"1", &P::type4115}, {"2", &P::typeHitagS}}}, "0",
-         "0", "2"),
+    Code("data_transponder_type", GroupOf<&P::tagType>(),
+         {Is("0", TagType::Em4305), Is("1", TagType::Em4115), Is("2", TagType::HitagS)}, "0", "0"),
     Mask("transponder_type", "TRT"),
-    Code("temperature_type", {{{"1", &P::tempEm4115}, {"2", &P::tempEl9265}, {"0", &P::tempNone}}}, "1", "0",
-         "0", "TTYPE"),
+    Code("temperature_type", GroupOf<&P::temperatureType>(),
+         {Is("1", TemperatureType::Em4115), Is("2", TemperatureType::El9265), Is("0", TemperatureType::None)},
+         "1", "0", "TTYPE"),
     Flag("cdb", &P::cdb, FlagRead::OnlyOne, "CDB"),
-    Code("temperature_unit", {{{"0", &P::celsius}, {"1", &P::fahrenheit}, {}}}, "0", "1", "1", "TUNIT"),
+    Code("temperature_unit", GroupOf<&P::temperatureUnit>(),
+         {Is("0", TemperatureUnit::Celsius), Is("1", TemperatureUnit::Fahrenheit), {}}, "0", "1", "TUNIT"),
     Flag("hid", &P::hid, FlagRead::OnlyOne, "HID"),
     Text("ton", &P::ton, "03", {"TON", nullptr}),
     Text("tor", &P::tor, "05", {"TOR", nullptr}),
     Flag("vmc", &P::vmc, FlagRead::OnUnlessOther, "VMC"),
     Flag("settimedate", &P::setTimeDate, FlagRead::OnUnlessOther),
     Flag("database", &P::database, FlagRead::OnUnlessOther, "DBA"),
-    Code("sout", {{{"0", &P::soutIso}, {"1", &P::soutCustom}, {}}}, "0", "1", "1", "SOUT"),
+    Code("sout", GroupOf<&P::serialOutput>(), {Is("0", SerialOutput::Iso), Is("1", SerialOutput::Custom), {}},
+         "0", "1", "SOUT"),
     Switch("semimode", "1", &P::semiMode),
     Flag("semi", &P::semi, FlagRead::OnUnlessOther, "SEMI", true),
     Text("carrier_id_offset", &P::carrierIdOffset, "00", {"CIDO", nullptr}, true),
     Text("carrier_id_length", &P::carrierIdLength, "00", {"CIDL", nullptr}, true),
-    Code("carrier_id_format", {{{"1", &P::carrierIdAscii}, {"0", &P::carrierIdHex}, {}}}, "0", "1", "0",
-         "CIDF", true),
-    FirstButton("data_format_hex", &P::formatHex, &P::formatIso11784),
-    Button("data_format_iso_11784", &P::formatIso11784),
-    Button("data_format_iso_bde", &P::formatIsoBde),
-    FirstButton("data_format_iso_11784_dec", &P::iso11784Dec, &P::iso11784Hex),
-    Button("data_format_iso_11784_hex", &P::iso11784Hex),
-    Button("data_format_iso_11784_ind", &P::iso11784Industry),
-    FirstButton("data_format_iso_bde_dec", &P::isoBdeDec, &P::isoBdeHex),
-    Button("data_format_iso_bde_hex", &P::isoBdeHex),
+    Code("carrier_id_format", GroupOf<&P::carrierIdFormat>(),
+         {Is("1", CarrierIdFormat::Ascii), Is("0", CarrierIdFormat::Hex), {}}, "0", "1", "CIDF", true),
+    FirstButton("data_format_hex", GroupOf<&P::dataFormat>(), DataFormat::Hex, DataFormat::Iso11784),
+    Button("data_format_iso_11784", GroupOf<&P::dataFormat>(), DataFormat::Iso11784),
+    Button("data_format_iso_bde", GroupOf<&P::dataFormat>(), DataFormat::IsoBde),
+    FirstButton("data_format_iso_11784_dec", GroupOf<&P::iso11784Format>(), Iso11784Format::Dec,
+                Iso11784Format::Hex),
+    Button("data_format_iso_11784_hex", GroupOf<&P::iso11784Format>(), Iso11784Format::Hex),
+    Button("data_format_iso_11784_ind", GroupOf<&P::iso11784Format>(), Iso11784Format::Industry),
+    FirstButton("data_format_iso_bde_dec", GroupOf<&P::isoBdeFormat>(), IsoBdeFormat::Dec, IsoBdeFormat::Hex),
+    Button("data_format_iso_bde_hex", GroupOf<&P::isoBdeFormat>(), IsoBdeFormat::Hex),
     Flag("bluetooth", &P::bluetooth, FlagRead::OnUnlessOther, "BT"),
-    FirstButton("bluetooth_hid", &P::bluetoothHid, &P::bluetoothSerial, "BTM"),
-    Button("bluetooth_serial", &P::bluetoothSerial),
+    FirstButton("bluetooth_hid", GroupOf<&P::bluetoothMode>(), BluetoothMode::Hid, BluetoothMode::Serial,
+                "BTM"),
+    Button("bluetooth_serial", GroupOf<&P::bluetoothMode>(), BluetoothMode::Serial),
     Text("pre_characters", &P::preCharacters, "000000000000", {"AP", "HP"}),
     Text("seperator_1", &P::seperator1, "20", {"AS", "HS"}),
     Text("seperator_2", &P::seperator2, "2C00", {"AD", "HD"}),
@@ -151,34 +157,14 @@ const std::array<SettingItem, 36> kTable = {
     Switch("fulliso", "1", &P::fullIso),
 };
 
-// The radio group a one-key-per-button row belongs to: selecting one of its buttons clears the others.
-template <size_t N>
-bool SelectIn(PanelState& p, const std::array<Control P::*, N>& group, Control P::*button) {
-    bool member = false;
-    for (Control P::*c : group) {
-        member = member || c == button;
-    }
-    if (!member) {
-        return false;
-    }
-    for (Control P::*c : group) {
-        (p.*c).checked = c == button;
-    }
-    return true;
-}
-
-void SelectButton(PanelState& p, Control P::*button) {
-    SelectIn(p, kMainFormat, button) || SelectIn(p, kIso11784Format, button) ||
-        SelectIn(p, kIsoBdeFormat, button) || SelectIn(p, kBluetoothMode, button);
-}
-
-// Selects the option of a code group whose code is code, clearing the group's other buttons.
-void SelectCode(PanelState& p, const SettingItem& item, std::string_view code) {
+// The option of a code group stored as code; nullptr for a code the group does not know.
+const SettingOption* OptionOf(const SettingItem& item, std::string_view code) {
     for (const SettingOption& option : item.options) {
-        if (option.control != nullptr) {
-            (p.*option.control).checked = code == option.code;
+        if (option.code != nullptr && code == option.code) {
+            return &option;
         }
     }
+    return nullptr;
 }
 
 std::optional<unsigned> ParseMask(const std::string& value) {
@@ -217,17 +203,20 @@ const SettingItem* SettingSentBy(std::string_view keyword) {
 std::string SettingValue(const PanelState& p, const SettingItem& item) {
     switch (item.kind) {
     case SettingKind::Flag:
-    case SettingKind::Button:
         return (p.*item.control).checked ? "1" : "0";
+    case SettingKind::Button:
+        return item.group.selected(p) == item.options[0].button ? "1" : "0";
     case SettingKind::Text:
         return (p.*item.control).text;
-    case SettingKind::Code:
+    case SettingKind::Code: {
+        const int selected = item.group.selected(p);
         for (const SettingOption& option : item.options) {
-            if (option.control != nullptr && (p.*option.control).checked) {
+            if (option.code != nullptr && option.button == selected) {
                 return option.code;
             }
         }
-        return item.noneCode;
+        break;
+    }
     case SettingKind::Mask:
         return HexNumber(TransponderMask(p), kMaskDigits);
     case SettingKind::Switch:
@@ -258,18 +247,16 @@ void ApplySetting(PanelState& p, const SettingItem& item, const std::string& val
         (p.*item.control).text = value.empty() ? item.defaultText : value;
         return;
     case SettingKind::Code: {
-        bool known = false;
-        for (const SettingOption& option : item.options) {
-            known = known || (option.code != nullptr && value == option.code);
-        }
-        SelectCode(p, item, value.empty() ? item.emptyCode : (known ? value : item.otherCode));
+        const SettingOption* chosen =
+            OptionOf(item, value.empty() ? std::string_view(item.emptyCode) : value);
+        item.group.select(p, (chosen != nullptr ? chosen : OptionOf(item, item.otherCode))->button);
         return;
     }
     case SettingKind::Button:
         if (value == "1" || (item.firstOfGroup && value.empty())) {
-            SelectButton(p, item.control);
+            item.group.select(p, item.options[0].button);
         } else if (item.firstOfGroup) {
-            SelectButton(p, item.options[0].control);
+            item.group.select(p, item.options[1].button);
         }
         return;
     case SettingKind::Mask: {

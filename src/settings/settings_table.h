@@ -29,24 +29,39 @@ enum class FlagRead {
     OnUnlessOther, // "1" or empty on; any other value off
 };
 
+// A radio group of the panel (a Choice), its button given as the number of its enum value: the one
+// way the table reads and selects a group, whatever its enum.
+struct ChoiceGroup {
+    int (*selected)(const PanelState&) = nullptr;
+    void (*select)(PanelState&, int button) = nullptr;
+};
+
+template <auto Member> constexpr ChoiceGroup GroupOf() {
+    return {[](const PanelState& p) { return static_cast<int>((p.*Member).value); },
+            [](PanelState& p, int button) {
+                using E = decltype((p.*Member).value);
+                (p.*Member).Select(static_cast<E>(button));
+            }};
+}
+
 struct SettingOption {
     const char* code = nullptr; // the stored value that selects it
-    Control PanelState::*control = nullptr;
+    int button = 0;             // the group's button it selects
 };
 
 struct SettingItem {
     const char* key = nullptr;
     SettingKind kind = SettingKind::Flag;
-    Control PanelState::*control = nullptr; // Flag, Text, Button: the control
+    Control PanelState::*control = nullptr; // Flag, Text: the control
     FlagRead flagRead = FlagRead::OnlyOne;  // Flag
     const char* defaultText = "";           // Text: what an empty value gives
-    // Code: the buttons with their codes, in the order the write looks for the selected one; unused
-    // places are empty. Button: [0] the button a value other than "1" selects, when this is the
-    // group's first key (which then also selects its own button for an empty value).
+    ChoiceGroup group;                      // Code, Button: the radio group
+    // Code: the buttons with their codes; unused places are empty. Button: [0] this row's button, and
+    // [1] the button a value other than "1" selects when this is the group's first key (which then
+    // also selects its own button for an empty value).
     std::array<SettingOption, 3> options{};
     const char* emptyCode = nullptr; // Code: the code an empty value stands for
     const char* otherCode = nullptr; // Code: the code any other value stands for
-    const char* noneCode = nullptr;  // Code: written when no button of the group is selected
     bool firstOfGroup = false;       // Button: the group's first key, which always selects a button
     bool semiOnly = false;           // read only while the SEMI mode group is revealed
     // Switch: the one value that turns it on, and the flag it sets (or, with no flag, the visibility

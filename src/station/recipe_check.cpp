@@ -128,9 +128,7 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
                                 std::to_string(kTagDataBytes) + " characters"};
         }
         prepared.panel.data.text = step.data;
-        prepared.panel.type4305.checked = step.tagType == "4305";
-        prepared.panel.type4115.checked = step.tagType == "4115";
-        prepared.panel.typeHitagS.checked = step.tagType == "hitag-s";
+        prepared.panel.tagType.Select(TagTypeNamed(step.tagType).value_or(TagType::Em4305));
         return prepared;
     case StepKind::ExportDb:
         prepared.folder = Resolve(base, step.folder);

@@ -248,10 +248,8 @@ class Run {
         UpdateSession session(link_);
         // A stop while the hand-over runs on this thread: the session looks at it between its steps.
         std::stop_callback onStop(stop_, [&session] { session.Stop(); });
-        if (auto early = session.Start(request, callbacks)) {
-            std::lock_guard lock(mutex);
-            end = early;
-        }
+        // Every end, one before the worker included, comes through callbacks.ended.
+        session.Start(request, callbacks);
         {
             // A stop that came before Start took its stop request is seen here.
             std::unique_lock lock(mutex);

@@ -67,7 +67,6 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
 ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target) {
     ImageCheck check;
     check.path = image.path;
-    check.opened = true;
     const HexImage& parsed = image.For(target);
     check.result = parsed.result;
     check.line = parsed.line;
@@ -81,7 +80,7 @@ ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target) {
 ImageCheck UnreadableImage(const std::string& path, const Error& why) {
     ImageCheck check;
     check.path = path;
-    check.error = why.text;
+    check.unreadable = why;
     return check;
 }
 
@@ -92,7 +91,15 @@ UpdateSession::~UpdateSession() {
     Stop();
 }
 
-std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, UpdateCallbacks callbacks) {
+void UpdateSession::Start(const UpdateRequest& request, UpdateCallbacks callbacks) {
+    // The one way an end before the worker leaves: through ended, after Start has let go of its state.
+    std::optional<UpdateEnd> early = Begin(request, callbacks);
+    if (early && callbacks.ended) {
+        callbacks.ended(*early);
+    }
+}
+
+std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, UpdateCallbacks& callbacks) {
     std::stop_token stop;
     {
         std::lock_guard lock(control_);
@@ -113,9 +120,9 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
 
     // The image was read and parsed before; one that cannot be used for this target is refused while
     // the reader still runs what it ran.
-    image_ = request.image ? CheckImage(*request.image, request.handover.target)
-                           : UnreadableImage({}, Error(ENOENT, "no file selected"));
-    if (!image_.opened) {
+    image_ = request.image ? CheckImage(**request.image, request.handover.target)
+                           : UnreadableImage(request.image.error().subject, request.image.error());
+    if (!image_.opened()) {
         return EndBeforeWorker(UpdateOutcome::CannotOpenFile, image_, handover_, request);
     }
     if (image_.result != HexParseResult::Complete) {
@@ -135,7 +142,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         return EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request);
     }
     DownloadJob job;
-    job.image = request.image;
+    job.image = *request.image;
     job.target = request.handover.target;
     job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
     job.applicationLine = handover_.applicationLine;
@@ -152,7 +159,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
         }
     };
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
-    reports.end = [report = callbacks.ended,
+    reports.end = [report = std::move(callbacks.ended),
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](
                       const DownloadEnd& download) {
         if (!report) {
@@ -167,6 +174,8 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
             end.outcome == UpdateOutcome::Complete ? ReaderLeft::NewFirmware : ReaderLeft::InBootloader;
         report(end);
     };
+    // The worker owns the end from here: Start itself reports nothing more.
+    callbacks.ended = nullptr;
     worker_.StartDownloadThread(std::move(job), std::move(reports));
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 // its outcome to their own texts and exit codes: the session never shows or prints anything.
 #pragma once
 
+#include "base/result.h"
 #include "serial/serial_link.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_link.h"
@@ -12,6 +13,7 @@
 #include "update/hex_image.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -48,13 +50,17 @@ enum class ReaderLeft {
 
 // What the session found out about the image file before the reader was touched.
 struct ImageCheck {
-    std::string path;    // the file as the request named it
-    bool opened = false; // the file was read whole (else error says why)
+    std::string path; // the file as the request named it
+    // Why the file could not be read whole (the read's own Error: step, file, errno and the system's
+    // words); nothing when it was read.
+    std::optional<Error> unreadable;
     HexParseResult result = HexParseResult::Incomplete;
     size_t line = 0;   // the line of the record that decided a failure (lines end at CR LF, LF or CR)
     uint32_t crc = 0;  // the image CRC (Complete only)
     size_t blocks = 0; // blocks in sending order, held-back block and trailer included (Complete)
-    std::string error; // CannotOpenFile: why the file cannot be read
+
+    // The file was read whole (its parse is then in result and line).
+    bool opened() const { return !unreadable.has_value(); }
 };
 
 struct UpdateEnd {
@@ -73,7 +79,9 @@ struct UpdateEnd {
 };
 
 struct UpdateRequest {
-    SharedFirmwareImage image; // the firmware, read and parsed before (null: no file was chosen)
+    // The firmware, read and parsed before; the error of a file that could not be read (its path as the
+    // subject), which the session reports as CannotOpenFile through its one end.
+    Result<SharedFirmwareImage> image{Error(ENOENT, "no file selected")};
     HandoverOptions handover;  // rates, target, bootloader mode, Vrox channel
     bool binaryWrites = false; // the write form when the bootloader does not identify itself
 };
@@ -88,7 +96,10 @@ struct UpdateCallbacks {
     // On the worker thread: progress in percent, and status codes (DownloadStatus).
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
-    // On the worker thread, as its last call: how the update ended. Must not call back into the session.
+    // How the update ended: called exactly once for every Start, whatever the end. On the thread calling
+    // Start, before Start returns, when the update ended before the worker started (a refused image, a
+    // failed hand-over, a Stop during the hand-over); else on the worker thread as its last call. Must
+    // not call back into the session.
     std::function<void(const UpdateEnd&)> ended;
 };
 
@@ -103,12 +114,12 @@ class UpdateSession {
 
     // Checks the image for the target (refusing an unusable one before the reader is touched), hands
     // the reader over to its bootloader on the calling thread (blocking for a few seconds; a reply to
-    // "VER" that names the other processor ends it before "FLASH") and starts the worker. Returns nothing
-    // when the worker runs: its end comes through callbacks.ended. Returns the end at once (ended is not
-    // called) when the update ended before the worker started: CannotOpenFile, ImageRejected,
-    // NoPortAccess, ConnectFailed, NoBootloaderCommunication, WrongTarget, WrongTargetFromVersion, or
-    // Cancelled by a Stop from another thread. Starting a running session is a programmer error.
-    std::optional<UpdateEnd> Start(const UpdateRequest& request, UpdateCallbacks callbacks);
+    // "VER" that names the other processor ends it before "FLASH") and starts the worker. Every end comes
+    // through callbacks.ended, exactly once: before Start returns when the update ended before the worker
+    // started (CannotOpenFile, ImageRejected, NoPortAccess, ConnectFailed, NoBootloaderCommunication,
+    // WrongTarget, WrongTargetFromVersion, or Cancelled by a Stop from another thread), else from the
+    // worker. Starting a running session is a programmer error.
+    void Start(const UpdateRequest& request, UpdateCallbacks callbacks);
     // Ends the session: asks the worker to stop after its current pass (it then ends with Cancelled),
     // joins it and stops the download read thread. The owner calls it after ended, too, to release the
     // threads. While Start runs on another thread, only asks it to end. Never from a callback.
@@ -125,6 +136,10 @@ class UpdateSession {
     BootloaderLink& Link() { return link_; }
 
   private:
+    // Start up to the worker: the end when the update ended before it (for Start to report), nothing when
+    // the worker runs and took callbacks.ended with it.
+    std::optional<UpdateEnd> Begin(const UpdateRequest& request, UpdateCallbacks& callbacks);
+
     SerialLink& serial_;
     BootloaderLink link_;
     DownloadWorker worker_;

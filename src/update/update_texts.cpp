@@ -33,12 +33,16 @@ std::string ElapsedTimeText(uint32_t elapsedMs) {
     return text;
 }
 
-std::string ImageCheckText(const ImageCheck& image) {
-    std::string text = HexParseResultText(image.result);
-    if (image.line != 0) {
-        text += kMsgAtLine + std::to_string(image.line);
+std::string ImageCheckText(HexParseResult result, size_t line) {
+    std::string text = HexParseResultText(result);
+    if (line != 0) {
+        text += kMsgAtLine + std::to_string(line);
     }
     return text;
+}
+
+std::string ImageCheckText(const ImageCheck& image) {
+    return ImageCheckText(image.result, image.line);
 }
 
 std::string UpdateEndMessage(const UpdateEnd& end) {
@@ -54,7 +58,9 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
         if (!end.image.path.empty()) {
             text += " " + end.image.path;
         }
-        return end.image.error.empty() ? text : text + ": " + end.image.error;
+        return !end.image.unreadable || end.image.unreadable->text.empty()
+                   ? text
+                   : text + ": " + end.image.unreadable->text;
     }
     case UpdateOutcome::ImageRejected:
         return kMsgImageRejected + ImageCheckText(end.image);
@@ -116,12 +122,10 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
                        DownloadStopText(end.download));
     case UpdateOutcome::Cancelled:
         return Failure("download", "cancelled");
-    case UpdateOutcome::CannotOpenFile: {
-        Error error = Failure("read image", std::string(kMsgCantOpenDownloadFile) + " " + end.image.path,
-                              end.image.error);
-        error.subject = end.image.path;
-        return error;
-    }
+    case UpdateOutcome::CannotOpenFile:
+        // The read's own error, errno and the system's words kept, with the message a user reads.
+        return InStep(end.image.unreadable.value_or(Error()), "read image",
+                      std::string(kMsgCantOpenDownloadFile) + " " + end.image.path, end.image.path);
     case UpdateOutcome::ImageRejected: {
         Error error = Failure("check image", kMsgImageRejected + end.image.path, ImageCheckText(end.image));
         error.subject = end.image.path;

@@ -32,5 +32,7 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
 // The parser's result with the line that decided it: "format error at line 2", "incomplete (no
 // end-of-file record)".
 std::string ImageCheckText(const ImageCheck& image);
+// The same for a parse's result and line.
+std::string ImageCheckText(HexParseResult result, size_t line);
 
 } // namespace ostrel

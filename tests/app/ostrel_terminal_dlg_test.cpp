@@ -179,8 +179,7 @@ TEST_F(DialogTest, SettingsSavedAtCloseComeBackAtTheNextStart) {
     first.panel.data.text = "TAG-0001";
     first.panel.semi.checked = false;
     first.OnClickedSemi();
-    first.panel.formatIso11784.checked = true;
-    first.panel.formatHex.checked = false;
+    first.panel.dataFormat.Select(DataFormat::Iso11784);
     first.OnClickedFormatIso11784();
     first.panel.bluetooth.checked = false;
     first.OnClickedBluetooth();

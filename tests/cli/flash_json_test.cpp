@@ -236,7 +236,6 @@ TEST(FlashJson, UnknownPartsAreNull) {
     report.file = "fw.hex";
     report.end.outcome = UpdateOutcome::ConnectFailed;
     report.end.reader = ReaderLeft::InBootloader;
-    report.end.image.opened = true;
     report.end.image.result = HexParseResult::Complete;
     report.end.image.crc = 0x1234ABCD;
     report.end.image.blocks = 7;

@@ -129,9 +129,9 @@ TEST(EnableRulesTest, SemiOnAndOffAgainRestoresTheSelectedFormatOnly) {
     PanelState p;
     test::RecordingHost host;
     p.semiMode = true;
-    p.formatIso11784.checked = true;
-    p.iso11784Dec.checked = true;
-    p.isoBdeDec.checked = true;
+    p.dataFormat.Select(DataFormat::Iso11784);
+    p.iso11784Format.Select(Iso11784Format::Dec);
+    p.isoBdeFormat.Select(IsoBdeFormat::Dec);
     ApplyLoadRules(p, false);
     EXPECT_FALSE(p.carrierIdOffset.enabled);
     EXPECT_FALSE(p.isoBdeDec.enabled);
@@ -155,9 +155,9 @@ TEST(EnableRulesTest, SemiOnAndOffAgainRestoresTheSelectedFormatOnly) {
     EXPECT_FALSE(p.isoBdeHex.enabled);
     EXPECT_FALSE(p.carrierIdOffset.enabled);
     // Only enable states change, never a selection.
-    EXPECT_TRUE(p.formatIso11784.checked);
-    EXPECT_TRUE(p.iso11784Dec.checked);
-    EXPECT_TRUE(p.isoBdeDec.checked);
+    EXPECT_TRUE(p.dataFormat.Is(DataFormat::Iso11784));
+    EXPECT_TRUE(p.iso11784Format.Is(Iso11784Format::Dec));
+    EXPECT_TRUE(p.isoBdeFormat.Is(IsoBdeFormat::Dec));
 }
 
 TEST(EnableRulesTest, FormatAndBluetoothClicks) {

@@ -32,7 +32,7 @@ TEST(SetupStepsTest, SemiOnBluetoothOffWithoutFullIsoSendsTwentyFourCommands) {
     p.bluetooth.checked = false;
     p.carrierIdOffset.text = "05";
     p.carrierIdLength.text = "11";
-    p.carrierIdAscii.checked = true;
+    p.carrierIdFormat.Select(CarrierIdFormat::Ascii);
     const std::vector<std::string> expected{
         "ARD 1\r",           "HID 0\r",           "TON 03\r", "TOR 50\r",  "VMC 1\r",   "SOUT 0\r",
         "AP 000000000000\r", "HP 000000000000\r", "AS 20\r",  "HS 20\r",   "AD 2C00\r", "HD 2C00\r",
@@ -117,46 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"CidlLeadingZero", [](PanelState& p) { p.carrierIdLength.text = "08"; }, 23, "CIDL 8\r",
                      5},
         EncodingCase{"CidfHex", [](PanelState&) {}, 24, "CIDF 0\r", 5},
-        EncodingCase{"BtmSerial",
-                     [](PanelState& p) {
-                         p.bluetoothSerial.checked = true;
-                         p.bluetoothHid.checked = false;
-                     },
-                     27, "BTM 0\r", 4},
-        EncodingCase{"FdIso11784Dec",
-                     [](PanelState& p) {
-                         p.formatHex.checked = false;
-                         p.formatIso11784.checked = true;
-                     },
-                     25, "FD 2\r", 3},
+        EncodingCase{"BtmSerial", [](PanelState& p) { p.bluetoothMode.Select(BluetoothMode::Serial); }, 27,
+                     "BTM 0\r", 4},
+        EncodingCase{"FdIso11784Dec", [](PanelState& p) { p.dataFormat.Select(DataFormat::Iso11784); }, 25,
+                     "FD 2\r", 3},
         EncodingCase{"FdIso11784Hex",
                      [](PanelState& p) {
-                         p.formatHex.checked = false;
-                         p.formatIso11784.checked = true;
-                         p.iso11784Dec.checked = false;
-                         p.iso11784Hex.checked = true;
+                         p.dataFormat.Select(DataFormat::Iso11784);
+                         p.iso11784Format.Select(Iso11784Format::Hex);
                      },
                      25, "FD 7\r", 3},
         EncodingCase{"FdIso11784Industry",
                      [](PanelState& p) {
-                         p.formatHex.checked = false;
-                         p.formatIso11784.checked = true;
-                         p.iso11784Dec.checked = false;
-                         p.iso11784Industry.checked = true;
+                         p.dataFormat.Select(DataFormat::Iso11784);
+                         p.iso11784Format.Select(Iso11784Format::Industry);
                      },
                      25, "FD 3\r", 3},
-        EncodingCase{"FdIsoBdeDec",
-                     [](PanelState& p) {
-                         p.formatHex.checked = false;
-                         p.formatIsoBde.checked = true;
-                     },
-                     25, "FD 4\r", 3},
+        EncodingCase{"FdIsoBdeDec", [](PanelState& p) { p.dataFormat.Select(DataFormat::IsoBde); }, 25,
+                     "FD 4\r", 3},
         EncodingCase{"FdIsoBdeHex",
                      [](PanelState& p) {
-                         p.formatHex.checked = false;
-                         p.formatIsoBde.checked = true;
-                         p.isoBdeDec.checked = false;
-                         p.isoBdeHex.checked = true;
+                         p.dataFormat.Select(DataFormat::IsoBde);
+                         p.isoBdeFormat.Select(IsoBdeFormat::Hex);
                      },
                      25, "FD 1\r", 3},
         EncodingCase{"TimeOfDay", [](PanelState& p) { p.fullIso = true; }, 28, "TIME 235958\r", 5},
@@ -168,12 +150,9 @@ TEST(SetupStepsTest, TransponderMaskAndTemperatureChoices) {
     p.ask64.checked = false;
     p.isoHdx.checked = true;
     p.isoBde.checked = true;
-    p.tempEm4115.checked = false;
-    p.tempEl9265.checked = true;
-    p.celsius.checked = false;
-    p.fahrenheit.checked = true;
-    p.soutIso.checked = false;
-    p.soutCustom.checked = true;
+    p.temperatureType.Select(TemperatureType::El9265);
+    p.temperatureUnit.Select(TemperatureUnit::Fahrenheit);
+    p.serialOutput.Select(SerialOutput::Custom);
     const auto commands = Commands(p);
     EXPECT_EQ(commands[1], "TRT 0403\r");
     EXPECT_EQ(commands[2], "TTYPE 2\r");

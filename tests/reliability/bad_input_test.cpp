@@ -177,17 +177,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------- a settings file of random bytes
 
 // Radio groups of the panel: exactly one button of each is on in a panel the user can work with.
-std::vector<std::vector<const Control*>> RadioGroups(const PanelState& p) {
-    return {{&p.type4305, &p.type4115, &p.typeHitagS},
-            {&p.tempNone, &p.tempEm4115, &p.tempEl9265},
-            {&p.celsius, &p.fahrenheit},
-            {&p.formatHex, &p.formatIso11784, &p.formatIsoBde},
-            {&p.iso11784Dec, &p.iso11784Hex, &p.iso11784Industry},
-            {&p.isoBdeDec, &p.isoBdeHex},
-            {&p.bluetoothHid, &p.bluetoothSerial},
-            {&p.soutIso, &p.soutCustom}};
-}
-
 const char* const kSettingsKeys[] = {"enable_data",
                                      "data",
                                      "data_transponder_type",
@@ -257,9 +246,7 @@ TEST_P(BrokenSettingsFile, LoadsAUsablePanelAndSavesAFileThatLoadsAgain) {
 
     PanelState panel;
     LoadSettings(panel, path);
-    for (const auto& group : RadioGroups(panel)) {
-        EXPECT_EQ(std::count_if(group.begin(), group.end(), [](const Control* c) { return c->checked; }), 1);
-    }
+    // Each radio group holds exactly one button whatever the file says: that is its Choice's type.
 
     // The program writes the panel back into the same file when it ends.
     ASSERT_TRUE(SaveSettings(panel, path));

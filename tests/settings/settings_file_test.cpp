@@ -52,12 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"MaskThreeDigitsIsInvalid", "transponder_type=409\n",
                  [](const PanelState& p) { EXPECT_TRUE(Mask(p, true, false, true, false)); }},
         LoadCase{"TemperatureTypeUnknownIsNone", "temperature_type=3\n",
-                 [](const PanelState& p) {
-                     EXPECT_TRUE(p.tempNone.checked);
-                     EXPECT_FALSE(p.tempEm4115.checked || p.tempEl9265.checked);
-                 }},
+                 [](const PanelState& p) { EXPECT_EQ(p.temperatureType.value, TemperatureType::None); }},
         LoadCase{"TemperatureTypeEmptyIsEm4115", "temperature_type=\n",
-                 [](const PanelState& p) { EXPECT_TRUE(p.tempEm4115.checked && !p.tempNone.checked); }},
+                 [](const PanelState& p) { EXPECT_EQ(p.temperatureType.value, TemperatureType::Em4115); }},
         LoadCase{"EnableDataOnlyZeroTurnsItOff", "enable_data=no\n",
                  [](const PanelState& p) { EXPECT_TRUE(p.enableData.checked); }},
         LoadCase{"EnableDataZero", "enable_data=0\n",
@@ -70,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(p.semi.checked);
                      EXPECT_EQ(p.carrierIdOffset.text, "00");
                      EXPECT_EQ(p.carrierIdLength.text, "00");
-                     EXPECT_FALSE(p.carrierIdAscii.checked || p.carrierIdHex.checked);
+                     // Its key is not read: the group keeps the state it had (hex, as a save writes it).
+                     EXPECT_EQ(p.carrierIdFormat.value, CarrierIdFormat::Hex);
                      // SEMI off: the transponder, temperature and data format controls stay usable.
                      EXPECT_TRUE(p.isoFdx.enabled && p.tempNone.enabled && p.formatHex.enabled);
                      EXPECT_FALSE(p.carrierIdOffset.enabled);
@@ -79,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const PanelState& p) {
                      EXPECT_TRUE(p.semiMode && p.semiGroup.visible);
                      EXPECT_TRUE(p.semi.checked);
-                     EXPECT_TRUE(p.carrierIdHex.checked);
+                     EXPECT_TRUE(p.carrierIdFormat.Is(CarrierIdFormat::Hex));
                      EXPECT_FALSE(p.isoFdx.enabled || p.tempEm4115.enabled || p.cdb.enabled ||
                                   p.celsius.enabled);
                      EXPECT_FALSE(p.formatHex.enabled || p.iso11784Dec.enabled || p.isoBdeHex.enabled);
@@ -87,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         LoadCase{"DataFormatHexZeroAloneSelectsIso11784", "data_format_hex=0\n",
                  [](const PanelState& p) {
-                     EXPECT_TRUE(p.formatIso11784.checked);
-                     EXPECT_FALSE(p.formatHex.checked || p.formatIsoBde.checked);
+                     EXPECT_EQ(p.dataFormat.value, DataFormat::Iso11784);
                      EXPECT_TRUE(p.iso11784Dec.enabled);
                      EXPECT_FALSE(p.isoBdeDec.enabled);
                  }},
@@ -112,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"BluetoothOffKeepsSelection", "bluetooth=0\nbluetooth_hid=0\n",
                  [](const PanelState& p) {
                      EXPECT_FALSE(p.bluetoothHid.enabled || p.bluetoothSerial.enabled);
-                     EXPECT_TRUE(p.bluetoothSerial.checked);
+                     EXPECT_TRUE(p.bluetoothMode.Is(BluetoothMode::Serial));
                  }}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -120,15 +117,19 @@ TEST(LoadSettingsTest, MissingFileGivesTheDefaults) {
     test::TempDir dir;
     PanelState p;
     EXPECT_TRUE(LoadSettings(p, dir.File(kSettingsFileName)).ok());
-    EXPECT_TRUE(p.enableData.checked && p.type4305.checked && p.tempEm4115.checked && p.celsius.checked);
+    EXPECT_TRUE(p.enableData.checked && p.tagType.Is(TagType::Em4305) &&
+                p.temperatureType.Is(TemperatureType::Em4115) &&
+                p.temperatureUnit.Is(TemperatureUnit::Celsius));
     EXPECT_EQ(p.ton.text, "03");
     EXPECT_EQ(p.tor.text, "05");
     EXPECT_EQ(p.preCharacters.text, "000000000000");
     EXPECT_EQ(p.seperator1.text, "20");
     EXPECT_EQ(p.seperator2.text, "2C00");
     EXPECT_EQ(p.postCharacters.text, "0D0A");
-    EXPECT_TRUE(p.vmc.checked && p.bluetooth.checked && p.bluetoothHid.checked && p.soutIso.checked);
-    EXPECT_TRUE(p.formatHex.checked && p.iso11784Dec.checked && p.isoBdeDec.checked);
+    EXPECT_TRUE(p.vmc.checked && p.bluetooth.checked && p.bluetoothMode.Is(BluetoothMode::Hid) &&
+                p.serialOutput.Is(SerialOutput::Iso));
+    EXPECT_TRUE(p.dataFormat.Is(DataFormat::Hex) && p.iso11784Format.Is(Iso11784Format::Dec) &&
+                p.isoBdeFormat.Is(IsoBdeFormat::Dec));
     EXPECT_FALSE(p.iso11784Dec.enabled);
 }
 
@@ -141,36 +142,27 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     LoadSettings(first, path);
     first.enableData.checked = false;
     first.data.text = "ABCDEFGH12345678";
-    first.type4305.checked = false;
-    first.type4115.checked = true;
+    first.tagType.Select(TagType::Em4115);
     first.isoFdx.checked = false;
     first.isoBde.checked = true;
-    first.tempEm4115.checked = false;
-    first.tempEl9265.checked = true;
+    first.temperatureType.Select(TemperatureType::El9265);
     first.cdb.checked = true;
-    first.celsius.checked = false;
-    first.fahrenheit.checked = true;
+    first.temperatureUnit.Select(TemperatureUnit::Fahrenheit);
     first.hid.checked = true;
     first.ton.text = "12";
     first.tor.text = "07";
     first.vmc.checked = false;
     first.setTimeDate.checked = false;
-    first.soutIso.checked = false;
-    first.soutCustom.checked = true;
+    first.serialOutput.Select(SerialOutput::Custom);
     first.semi.checked = false;
     first.carrierIdOffset.text = "03";
     first.carrierIdLength.text = "10";
-    first.carrierIdHex.checked = false;
-    first.carrierIdAscii.checked = true;
-    first.formatHex.checked = false;
-    first.formatIsoBde.checked = true;
-    first.iso11784Dec.checked = false;
-    first.iso11784Industry.checked = true;
-    first.isoBdeDec.checked = false;
-    first.isoBdeHex.checked = true;
+    first.carrierIdFormat.Select(CarrierIdFormat::Ascii);
+    first.dataFormat.Select(DataFormat::IsoBde);
+    first.iso11784Format.Select(Iso11784Format::Industry);
+    first.isoBdeFormat.Select(IsoBdeFormat::Hex);
     first.bluetooth.checked = false;
-    first.bluetoothHid.checked = false;
-    first.bluetoothSerial.checked = true;
+    first.bluetoothMode.Select(BluetoothMode::Serial);
     first.preCharacters.text = "414243444546";
     first.seperator1.text = "2D";
     first.seperator2.text = "3B00";
@@ -184,8 +176,10 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     ApplyLoadRules(expected, true);
     EXPECT_TRUE(second == expected);
     EXPECT_FALSE(second.enableData.checked);
-    EXPECT_TRUE(second.type4115.checked && second.isoBde.checked && !second.isoFdx.checked);
-    EXPECT_TRUE(second.formatIsoBde.checked && second.iso11784Industry.checked && second.isoBdeHex.checked);
+    EXPECT_TRUE(second.tagType.Is(TagType::Em4115) && second.isoBde.checked && !second.isoFdx.checked);
+    EXPECT_TRUE(second.dataFormat.Is(DataFormat::IsoBde) &&
+                second.iso11784Format.Is(Iso11784Format::Industry) &&
+                second.isoBdeFormat.Is(IsoBdeFormat::Hex));
     EXPECT_EQ(second.data.text, "ABCDEFGH12345678");
     EXPECT_EQ(second.carrierIdLength.text, "10");
     // The hand-edited switches are never written.
@@ -193,6 +187,77 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     EXPECT_EQ(GetPrivateProfileString("settings", "calibration", "", path), "91");
     EXPECT_EQ(GetPrivateProfileString("settings", "transponder_type", "", path), "0408");
 }
+
+// Each radio group read from a stored value and written back: the values a save writes are those the
+// settings file has always got for it (an unknown code reads as the group's "other" button, an empty
+// one as its first; of the one-key-per-button groups the last key set to "1" wins).
+struct GroupRoundTrip {
+    const char* name;
+    const char* stored;  // lines of section "settings"
+    const char* written; // key=value lines the save must write for the group, in file order
+};
+
+void PrintTo(const GroupRoundTrip& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class RadioGroupRoundTrip : public ::testing::TestWithParam<GroupRoundTrip> {};
+
+TEST_P(RadioGroupRoundTrip, WritesWhatTheFileHasAlwaysGot) {
+    test::TempDir dir;
+    const std::string path = dir.File(kSettingsFileName);
+    test::WriteFile(path, std::string("[settings]\n") + GetParam().stored);
+    PanelState panel;
+    ASSERT_TRUE(LoadSettings(panel, path));
+    ASSERT_TRUE(SaveSettings(panel, path));
+    std::string written = GetParam().written;
+    size_t at = 0;
+    while (at < written.size()) {
+        const size_t end = written.find('\n', at);
+        const std::string line = written.substr(at, end - at);
+        const size_t eq = line.find('=');
+        EXPECT_EQ(GetPrivateProfileString("settings", line.substr(0, eq), "?", path), line.substr(eq + 1))
+            << line.substr(0, eq);
+        at = end + 1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RadioGroupRoundTrip,
+    testing::Values(
+        GroupRoundTrip{"TagTypeEmpty", "data_transponder_type=\n", "data_transponder_type=0\n"},
+        GroupRoundTrip{"TagType4115", "data_transponder_type=1\n", "data_transponder_type=1\n"},
+        GroupRoundTrip{"TagTypeHitagS", "data_transponder_type=2\n", "data_transponder_type=2\n"},
+        GroupRoundTrip{"TagTypeUnknown", "data_transponder_type=7\n", "data_transponder_type=0\n"},
+        GroupRoundTrip{"TemperatureTypeMissing", "", "temperature_type=1\n"},
+        GroupRoundTrip{"TemperatureTypeNone", "temperature_type=0\n", "temperature_type=0\n"},
+        GroupRoundTrip{"TemperatureTypeEl9265", "temperature_type=2\n", "temperature_type=2\n"},
+        GroupRoundTrip{"TemperatureTypeUnknown", "temperature_type=x\n", "temperature_type=0\n"},
+        GroupRoundTrip{"TemperatureUnitEmpty", "temperature_unit=\n", "temperature_unit=0\n"},
+        GroupRoundTrip{"TemperatureUnitUnknown", "temperature_unit=5\n", "temperature_unit=1\n"},
+        GroupRoundTrip{"SoutCustom", "sout=1\n", "sout=1\n"},
+        GroupRoundTrip{"SoutUnknown", "sout=01\n", "sout=1\n"},
+        GroupRoundTrip{"CarrierIdAscii", "semimode=1\ncarrier_id_format=1\n", "carrier_id_format=1\n"},
+        GroupRoundTrip{"CarrierIdUnknown", "semimode=1\ncarrier_id_format=2\n", "carrier_id_format=1\n"},
+        GroupRoundTrip{"CarrierIdUnreadWithoutSemiMode", "carrier_id_format=1\n", "carrier_id_format=0\n"},
+        GroupRoundTrip{"DataFormatMissing", "",
+                       "data_format_hex=1\ndata_format_iso_11784=0\ndata_format_iso_bde=0\n"},
+        GroupRoundTrip{"DataFormatHexZero", "data_format_hex=0\n",
+                       "data_format_hex=0\ndata_format_iso_11784=1\ndata_format_iso_bde=0\n"},
+        GroupRoundTrip{"DataFormatLastKeyWins", "data_format_hex=1\ndata_format_iso_bde=1\n",
+                       "data_format_hex=0\ndata_format_iso_11784=0\ndata_format_iso_bde=1\n"},
+        GroupRoundTrip{
+            "Iso11784Industry", "data_format_iso_11784_dec=0\ndata_format_iso_11784_ind=1\n",
+            "data_format_iso_11784_dec=0\ndata_format_iso_11784_hex=0\ndata_format_iso_11784_ind=1\n"},
+        GroupRoundTrip{
+            "Iso11784DecNotOne", "data_format_iso_11784_dec=yes\n",
+            "data_format_iso_11784_dec=0\ndata_format_iso_11784_hex=1\ndata_format_iso_11784_ind=0\n"},
+        GroupRoundTrip{"IsoBdeHex", "data_format_iso_bde_dec=0\ndata_format_iso_bde_hex=1\n",
+                       "data_format_iso_bde_dec=0\ndata_format_iso_bde_hex=1\n"},
+        GroupRoundTrip{"BluetoothSerial", "bluetooth_hid=0\n", "bluetooth_hid=0\nbluetooth_serial=1\n"},
+        GroupRoundTrip{"BluetoothEmpty", "bluetooth_hid=\nbluetooth_serial=0\n",
+                       "bluetooth_hid=1\nbluetooth_serial=0\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The bytes of a save into a hand-written file: the key already there is replaced where it stands,
 // the switch and the other section are kept, every other key follows in the file's fixed order, and

@@ -142,8 +142,8 @@ TEST_F(RecipeCheck, LoadsImagesAndSettingsFromTheRecipesFolder) {
     const uint32_t crc = ParseHexImage(ImageText(8), false, TargetProcessor::Stm32F401).crc;
     EXPECT_EQ(image->CrcFor(TargetProcessor::Stm32F401), crc);
     EXPECT_EQ(prepared->steps[1].panel.ton.text, "07");
-    EXPECT_TRUE(prepared->steps[2].panel.type4115.checked);
-    EXPECT_FALSE(prepared->steps[2].panel.type4305.checked);
+    EXPECT_TRUE(prepared->steps[2].panel.tagType.Is(TagType::Em4115));
+    EXPECT_FALSE(prepared->steps[2].panel.tagType.Is(TagType::Em4305));
     EXPECT_TRUE(std::filesystem::is_directory(dir_.File("out/db")));
 }
 

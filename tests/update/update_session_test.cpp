@@ -2,13 +2,12 @@
 // before the worker starts, a stop while it writes or while it hands over, and two sessions on two
 // ports at once. No text is looked at: the outcome alone says how an update ended.
 #include "platform/ticks.h"
-#include "serial/serial_link.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "update/bootloader_frame.h"
 #include "update/hex_image.h"
-#include "update/update_session.h"
-#include "virtual_reader.h"
+#include "update/session_station.h"
+#include "update/update_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -23,141 +22,13 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string Hex32(uint32_t value) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
-    return text;
-}
-
-// One port of a station: a virtual reader, the link on it and a session, with everything the session
-// reported.
-class Station {
-  public:
-    explicit Station(sim::Cpu cpu, bool startInBootloader = false) {
-        sim::VirtualReaderOptions options;
-        options.registerPort = false;
-        options.eraseTimeScale = 0;
-        options.cpu = cpu;
-        options.startInBootloader = startInBootloader;
-        reader_ = std::make_unique<sim::VirtualReader>(options);
-    }
-
-    bool Open() {
-        std::string error;
-        if (!reader_->Start(&error)) {
-            ADD_FAILURE() << "virtual reader: " << error;
-            return false;
-        }
-        ComSettings line;
-        line.BaudRate = 38400;
-        link_.SetSettings(line);
-        if (!link_.OpenComPort(reader_->PtsPath())) {
-            ADD_FAILURE() << "cannot open " << reader_->PtsPath();
-            return false;
-        }
-        link_.StartReceiveThread();
-        return true;
-    }
-
-    // Starts the session; the worker's reports are recorded as they come.
-    std::optional<UpdateEnd> Start(const UpdateRequest& request) {
-        UpdateCallbacks callbacks;
-        const auto caller = std::this_thread::get_id();
-        callbacks.handingOver = [this] { Record("handing over"); };
-        callbacks.connected = [this](uint32_t) { Record("connected"); };
-        callbacks.progress = [this, caller](int percent) {
-            std::lock_guard lock(mutex_);
-            lastPercent_ = percent;
-            onCaller_ = onCaller_ || std::this_thread::get_id() == caller;
-        };
-        callbacks.status = [this, caller](int code) {
-            std::lock_guard lock(mutex_);
-            statuses_.push_back(code);
-            onCaller_ = onCaller_ || std::this_thread::get_id() == caller;
-        };
-        callbacks.ended = [this](const UpdateEnd& end) {
-            std::lock_guard lock(mutex_);
-            events_.push_back("ended");
-            end_ = end;
-            cv_.notify_all();
-        };
-        return session_.Start(request, std::move(callbacks));
-    }
-
-    // Waits for the worker's end (nothing when it did not come within limitMs).
-    std::optional<UpdateEnd> WaitForEnd(int limitMs = 60000) {
-        std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, std::chrono::milliseconds(limitMs), [this] { return end_.has_value(); });
-        return end_;
-    }
-
-    // A request with the file read as the front ends read it; no image when it cannot be read.
-    UpdateRequest Request(const std::string& image, TargetProcessor target) const {
-        UpdateRequest request;
-        if (auto read = ReadFirmwareImage(image, false)) {
-            request.image = *read;
-        }
-        request.handover.target = target;
-        return request;
-    }
-
-    std::vector<int> Statuses() const {
-        std::lock_guard lock(mutex_);
-        return statuses_;
-    }
-    std::vector<std::string> Events() const {
-        std::lock_guard lock(mutex_);
-        return events_;
-    }
-    int LastPercent() const {
-        std::lock_guard lock(mutex_);
-        return lastPercent_;
-    }
-    bool ReportedOnCaller() const {
-        std::lock_guard lock(mutex_);
-        return onCaller_;
-    }
-
-    sim::VirtualReader& Reader() { return *reader_; }
-    UpdateSession& Session() { return session_; }
-
-  private:
-    void Record(const char* event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(event);
-    }
-
-    std::unique_ptr<sim::VirtualReader> reader_;
-    SerialLink link_;
-    UpdateSession session_{link_};
-    mutable std::mutex mutex_;
-    std::condition_variable cv_;
-    std::vector<int> statuses_;
-    std::vector<std::string> events_;
-    int lastPercent_ = -1;
-    bool onCaller_ = false;
-    std::optional<UpdateEnd> end_;
-};
-
-class UpdateSessionTest : public testing::Test {
-  protected:
-    std::string WriteImage(const std::string& name, const std::string& text) {
-        const std::string path = dir_.File(name);
-        test::WriteFile(path, text);
-        return path;
-    }
-    test::TempDir dir_;
-};
-
 TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
     Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
     const std::string text = test::HexImageText(40, 0x21, 5);
     const uint32_t crc = ParseHexImage(text, false, TargetProcessor::Stm32F401).crc;
 
-    ASSERT_EQ(station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401)),
-              std::nullopt);
-    EXPECT_TRUE(station.Session().Running());
+    station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401));
     const auto end = station.WaitForEnd();
     ASSERT_TRUE(end.has_value());
     station.Session().Stop();
@@ -194,8 +65,7 @@ TEST_P(CompleteAtAnySize, LastPercentIsAHundred) {
     Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
     const std::string text = test::HexImageText(GetParam(), 0x21, 5);
-    ASSERT_EQ(station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401)),
-              std::nullopt);
+    station.Start(station.Request(WriteImage("a.hex", text), TargetProcessor::Stm32F401));
     const auto end = station.WaitForEnd();
     ASSERT_TRUE(end.has_value());
     station.Session().Stop();
@@ -219,14 +89,10 @@ TEST_F(UpdateSessionTest, TwoSessionsOnTwoPortsAtOnce) {
     const std::string fileA = WriteImage("a.hex", textA);
     const std::string fileB = WriteImage("b.hex", textB);
 
-    std::optional<UpdateEnd> earlyA;
-    std::optional<UpdateEnd> earlyB;
-    std::thread a([&] { earlyA = f401.Start(f401.Request(fileA, TargetProcessor::Stm32F401)); });
-    std::thread b([&] { earlyB = l452.Start(l452.Request(fileB, TargetProcessor::Stm32L452)); });
+    std::thread a([&] { f401.Start(f401.Request(fileA, TargetProcessor::Stm32F401)); });
+    std::thread b([&] { l452.Start(l452.Request(fileB, TargetProcessor::Stm32L452)); });
     a.join();
     b.join();
-    ASSERT_EQ(earlyA, std::nullopt);
-    ASSERT_EQ(earlyB, std::nullopt);
     const auto endA = f401.WaitForEnd();
     const auto endB = l452.WaitForEnd();
     f401.Session().Stop();
@@ -246,9 +112,8 @@ TEST_F(UpdateSessionTest, TwoSessionsOnTwoPortsAtOnce) {
 TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
     Station station(sim::Cpu::Stm32F401);
     ASSERT_TRUE(station.Open());
-    ASSERT_EQ(station.Start(station.Request(WriteImage("big.hex", test::HexImageText(1500, 3, 1)),
-                                            TargetProcessor::Stm32F401)),
-              std::nullopt);
+    station.Start(
+        station.Request(WriteImage("big.hex", test::HexImageText(1500, 3, 1)), TargetProcessor::Stm32F401));
     const uint64_t limit = GetTickCount64() + 30000;
     while (station.LastPercent() < 20 && GetTickCount64() < limit) {
         Sleep(5);
@@ -320,10 +185,13 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
         break;
     }
     bool handedOver = false;
+    std::optional<UpdateEnd> end;
     UpdateCallbacks callbacks;
     callbacks.handingOver = [&] { handedOver = true; };
+    callbacks.ended = [&](const UpdateEnd& how) { end = how; };
     UpdateRequest request = station.Request(path, TargetProcessor::Stm32F401);
-    const auto end = station.Session().Start(request, callbacks);
+    station.Session().Start(request, callbacks);
+    // The end came before Start returned, on this thread.
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->outcome, c.outcome);
     EXPECT_EQ(end->reader, c.reader);
@@ -335,12 +203,20 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
         EXPECT_EQ(read.error().step, kStepReadImage);
         EXPECT_EQ(read.error().subject, path);
         EXPECT_NE(read.error().code, 0);
-    } else {
-        EXPECT_EQ(end->image.path, path);
     }
-    EXPECT_EQ(end->image.opened, c.outcome != UpdateOutcome::CannotOpenFile);
-    EXPECT_EQ(end->image.opened, end->image.error.empty()) << end->image.error;
-    if (end->image.opened) {
+    // The session names the file either way: from the image, or from the read's failure.
+    EXPECT_EQ(end->image.path, path);
+    EXPECT_EQ(end->image.opened(), c.outcome != UpdateOutcome::CannotOpenFile);
+    if (!end->image.opened()) {
+        // The read's own failure, its errno kept.
+        EXPECT_EQ(end->image.unreadable->step, kStepReadImage);
+        EXPECT_NE(end->image.unreadable->code, 0);
+        const std::optional<Error> failure = UpdateFailure(*end, {});
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->code, end->image.unreadable->code);
+        EXPECT_EQ(failure->subject, path);
+    }
+    if (end->image.opened()) {
         EXPECT_EQ(end->image.result, c.parse);
         EXPECT_EQ(end->image.line, c.line);
     }
@@ -399,10 +275,13 @@ TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {
     request.image = ReadFirmwareImage(dir.File("a.hex"), false).value();
 
     std::optional<UpdateEnd> end;
-    bool ended = false;
+    int ended = 0;
     UpdateCallbacks callbacks;
-    callbacks.ended = [&](const UpdateEnd&) { ended = true; };
-    std::thread starter([&] { end = session.Start(request, callbacks); });
+    callbacks.ended = [&](const UpdateEnd& how) {
+        ++ended;
+        end = how;
+    };
+    std::thread starter([&] { session.Start(request, callbacks); });
     const uint64_t limit = GetTickCount64() + 5000;
     while (!session.Running() && GetTickCount64() < limit) {
         Sleep(1);
@@ -412,7 +291,7 @@ TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {
     starter.join();
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->outcome, UpdateOutcome::Cancelled);
-    EXPECT_FALSE(ended);
+    EXPECT_EQ(ended, 1);
     EXPECT_FALSE(session.Running());
     EXPECT_FALSE(session.Link().ReadThreadRunning());
 }
