@@ -32,6 +32,10 @@ void Traffic::OnLineCompleted(const std::string& line) {
     Write(TrafficDirection::Received, line);
 }
 
+void Traffic::Note(std::string_view text) {
+    Write(TrafficDirection::Note, text);
+}
+
 void Traffic::Write(TrafficDirection direction, std::string_view text) {
     if (!verbose_ && log_ == nullptr) {
         return;

@@ -26,6 +26,8 @@ class Traffic : public LineSink {
     // so that its reply never comes out first.
     void Sent(std::string_view command);
     void OnLineCompleted(const std::string& line) override;
+    // What happens meanwhile without a line of its own (a firmware update's stages), as "-- text".
+    void Note(std::string_view text);
 
   private:
     void Write(TrafficDirection direction, std::string_view text);

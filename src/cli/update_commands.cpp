@@ -205,8 +205,10 @@ void UpdateElapsed(FlashState& state) {
 }
 
 UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay& display,
-                               const std::string& port) {
+                               const std::string& port, Traffic& traffic) {
     UpdateCallbacks callbacks;
+    // The stages go to -v and --log in the words the window's traffic log uses.
+    callbacks.stage = [&traffic](const UpdateStage& stage) { traffic.Note(UpdateStageText(stage)); };
     callbacks.handingOver = [&host, port] {
         host.Post([port] {
             std::cerr << "Handing the reader on " << port << " over to its bootloader..." << std::endl;
@@ -361,7 +363,7 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     WorkerThread starter;
     starter.Start([&](std::stop_token) {
         std::optional<UpdateEnd> early =
-            session.Start(request, FlashCallbacks(host, state, display, report.port));
+            session.Start(request, FlashCallbacks(host, state, display, report.port, ctx.traffic));
         host.Post([&state, early] {
             state.startReturned = true;
             if (early) {

@@ -151,6 +151,7 @@ std::optional<UpdateEnd> UpdateSession::Start(const UpdateRequest& request, Upda
             report(code);
         }
     };
+    reports.stage = callbacks.stage;
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
     reports.end = [report = callbacks.ended,
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](

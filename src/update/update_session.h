@@ -88,6 +88,8 @@ struct UpdateCallbacks {
     // On the worker thread: progress in percent, and status codes (DownloadStatus).
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
+    // On the worker thread: each stage of the download as it is passed (for traffic logs).
+    std::function<void(const UpdateStage&)> stage;
     // On the worker thread, as its last call: how the update ended. Must not call back into the session.
     std::function<void(const UpdateEnd&)> ended;
 };

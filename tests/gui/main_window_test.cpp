@@ -3,10 +3,10 @@
 #include "gui/port_settings_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/port_enum.h"
-#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "version_block.h"
 #include "virtual_reader.h"
+#include "window_sandbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,14 +30,7 @@
 namespace ostrel {
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_gui";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+using test::EnsureApplication;
 
 void SaveScreenshot(QWidget& widget, const std::string& name) {
     std::filesystem::create_directories(OSTREL_SCREENSHOT_DIR);
@@ -50,27 +43,16 @@ void SaveScreenshot(QWidget& widget, const std::string& name) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        EnsureApplication();
-        if (QGuiApplication::platformName() != "offscreen" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "no display and not on the offscreen platform";
+        // The window opens on the sandbox's pseudo-terminal.
+        if (const std::string skip = sandbox.Enter(); !skip.empty()) {
+            GTEST_SKIP() << skip;
         }
-        previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(workDir.Path());
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
-        // The window opens on this pseudo-terminal (its name sorts before the machine's own ports).
-        if (!peer.Ok()) {
-            GTEST_SKIP() << "no pseudo-terminal available";
-        }
-        ASSERT_TRUE(RegisterVirtualPort(kPort, peer.SlavePath()));
     }
     void TearDown() override {
         window.reset();
-        std::filesystem::current_path(previousDir);
-        ::unsetenv("XDG_RUNTIME_DIR");
+        sandbox.Leave();
     }
-    void WriteSettings(const std::string& lines) {
-        test::WriteFile(workDir.File("Ostrel Terminal.ini"), lines);
-    }
+    void WriteSettings(const std::string& lines) { sandbox.WriteSettings(lines); }
     MainWindow& Open(const std::string& port = {}) {
         window = std::make_unique<MainWindow>(profile);
         window->SetMessageBoxAnswer([this](const std::string& text, const std::string&, MsgIcon) {
@@ -92,11 +74,11 @@ class MainWindowTest : public ::testing::Test {
     bool Enabled(const Control& c) { return window->WidgetFor(c)->isEnabled(); }
     PanelState& Panel() { return window->Dialog().panel; }
 
-    static constexpr const char* kPort = "OstrelVirtualReader";
-    std::filesystem::path previousDir;
-    test::TempDir workDir, runtimeDir, profileDir;
-    test::PtyPeer peer;
-    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    static constexpr const char* kPort = test::WindowSandbox::kPort;
+    test::WindowSandbox sandbox;
+    test::TempDir& workDir = sandbox.workDir;
+    test::PtyPeer& peer = sandbox.peer;
+    AppProfile& profile = sandbox.profile;
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> messages;
 };
