@@ -139,7 +139,8 @@ TEST_F(ConsoleLogTest, WallClockStampsComeFirstAndCountInTheTrim) {
     console.SetLogProcessingTime(false);
     Receive("plain\r\n");
     const std::string text = console.ReceiveText();
-    const std::string end = "20.045    37 ms : line\r\nplain\r\n"; // the line before keeps its stamp
+    // The line before keeps its stamp (its time counts from the line before it: 0 ms).
+    const std::string end = "20.045     0 ms : line\r\nplain\r\n";
     ASSERT_GE(text.size(), end.size());
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }

@@ -1,6 +1,7 @@
 // The console's tools in the real main window: stamps and the hex view through a flood of lines, Find,
 // the text size kept in the profile, and "Save console as..." with its failure.
 #include "gui/console_view.h"
+#include "gui/cursor_blink.h"
 #include "gui/find_bar.h"
 #include "gui/hex_view.h"
 #include "gui/main_window.h"
@@ -147,6 +148,19 @@ TEST_F(ConsoleTools, SaveConsoleWritesTheTextOrSaysWhyNot) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(answer), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
+}
+
+// The cursor blinks after input and stops once the window has been left alone, so an idle window has no
+// blink timer waking it; the next key press brings the blinking back.
+TEST_F(ConsoleTools, CursorStopsBlinkingWhenLeftAlone) {
+    MainWindow& w = Open();
+    constexpr int kBlinkMs = 50;
+    CursorBlinkLimit limit(&w, kBlinkMs);
+    EXPECT_TRUE(limit.Blinking());
+    QTRY_VERIFY_WITH_TIMEOUT(!limit.Blinking(), 2000);
+    QTest::keyClick(w.CommandEdit(), Qt::Key_A);
+    EXPECT_TRUE(limit.Blinking());
+    QTRY_VERIFY_WITH_TIMEOUT(!limit.Blinking(), 2000);
 }
 
 } // namespace

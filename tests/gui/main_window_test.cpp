@@ -1,4 +1,5 @@
 #include "gui/about_view.h"
+#include "gui/cursor_blink.h"
 #include "gui/main_window.h"
 #include "gui/port_settings_dialog.h"
 #include "platform/ini_file.h"
@@ -121,6 +122,9 @@ TEST_F(MainWindowTest, StatusBarFollowsTheLinkAndKeepsThePortDescription) {
     EXPECT_EQ(w.StatusText(), connected) << "picked from the list";
     // An idle connected window runs no timer of its own.
     for (const QTimer* timer : w.findChildren<QTimer*>()) {
+        if (qobject_cast<CursorBlinkLimit*>(timer->parent()) != nullptr) {
+            continue; // runs once, 10 s after the last input, to stop the cursor's blinking
+        }
         EXPECT_FALSE(timer->isActive()) << "a timer of " << timer->interval() << " ms runs while idle";
     }
     peer.HangUp();
