@@ -119,6 +119,9 @@ run_screen() { # name width height scale
     xdotool key --clearmodifiers Escape
     sleep 0.5
     console_tools "$name"
+    if [ "$name" = default ]; then
+        panel_steps "$name" "${env[@]}"
+    fi
     if [ "$name" = laptop ]; then
         update_states "$name" "$terminal"
     else
@@ -161,6 +164,47 @@ console_tools() { # screen
     sleep 0.3
     xdotool key --clearmodifiers alt+v Return # stamps off
     sleep 0.3
+}
+
+# At the default size: "setup Ostrel" from the keyboard and its result box; a second virtual reader
+# picked from the port list (its description stays in the status bar) and reconnected after its program
+# was restarted.
+panel_steps() { # screen env...
+    local name=$1 id
+    shift
+    id=$(windows '^Ostrel Terminal$' | head -n1)
+    [ -n "$id" ] || { fail "$name: no main window for the panel"; return; }
+    # At the default size "setup Ostrel" lies 687,171 into the window and the port list 255,103 (as
+    # the pictures show them); a change of the layout fails the checks below rather than passing them.
+    xdotool mousemove --window "$id" 687 171 click 1
+    local waited=0
+    while [ -z "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] && [ $waited -lt 30 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    shot "$name" setup_result
+    [ -n "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] || fail "$name: no box after the setup"
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+
+    "$@" "$ROOT/$BIN/ostrel-reader-sim" --name ttyWM1 >/dev/null 2>&1 &
+    local second=$!
+    PIDS+=($second)
+    sleep 1
+    # The port list, opened: Down and Return pick the next port, ttyWM1.
+    xdotool mousemove --window "$id" 255 103 click 1
+    sleep 0.5
+    xdotool key --clearmodifiers Down Return
+    sleep "$STEP_S"
+    shot "$name" second_port_picked
+    kill "$second"
+    wait "$second" 2>/dev/null || true
+    sleep "$STEP_S"
+    shot "$name" second_port_lost
+    "$@" "$ROOT/$BIN/ostrel-reader-sim" --name ttyWM1 >/dev/null 2>&1 &
+    PIDS+=($!)
+    sleep 3
+    shot "$name" second_port_reconnected
 }
 
 # Clicks "Update Reader" (bottom left of the update dialog).
