@@ -1,5 +1,5 @@
 // The console's tools in the real main window: stamps and the hex view through a flood of lines, Find,
-// the text size kept in the profile, and "Save console as..." with its failure.
+// the text size kept in the profile, "Save console as..." with its failure, and the traffic log.
 #include "gui/console_view.h"
 #include "gui/cursor_blink.h"
 #include "gui/find_bar.h"
@@ -148,6 +148,40 @@ TEST_F(ConsoleTools, SaveConsoleWritesTheTextOrSaysWhyNot) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(answer), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find("No such file or directory"), std::string::npos) << messages[0];
+}
+
+// File > "Log traffic to file...": both directions go to the chosen file while the status bar says so;
+// choosing the menu entry again ends the log.
+TEST_F(ConsoleTools, TrafficLogRecordsBothDirectionsUntilStopped) {
+    MainWindow& w = Open();
+    const std::string path = sandbox.workDir.File("session.log");
+    std::vector<FileDialogRequest> asked;
+    w.SetFileDialogAnswer([&](const FileDialogRequest& request) {
+        asked.push_back(request);
+        return std::optional<std::string>(path);
+    });
+    QAction* action = w.TrafficLogAction();
+    EXPECT_EQ(action->text(), "Log traffic to file...");
+    action->trigger();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].save && asked[0].appends) << "appending: no question about replacing the file";
+    EXPECT_EQ(w.TrafficStatusText(), "traffic log: session.log");
+    EXPECT_EQ(action->text(), "Stop traffic log");
+
+    QTest::keyClicks(w.CommandEdit(), "VER");
+    QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
+    ASSERT_EQ(sandbox.peer.Read(2000, "\r"), "VER\r");
+    sandbox.peer.Write("OSTREL V1.2\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), QString("OSTREL V1.2\n"), 3000);
+    action->trigger();
+    EXPECT_EQ(asked.size(), 1u) << "stopping asks for no file";
+    EXPECT_EQ(w.TrafficStatusText(), "");
+    EXPECT_EQ(action->text(), "Log traffic to file...");
+    const std::regex lines("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n"
+                           "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} << OSTREL V1\\.2\n");
+    const std::string log = test::ReadFile(path);
+    EXPECT_TRUE(std::regex_match(log, lines)) << log;
+    EXPECT_TRUE(messages.empty());
 }
 
 // The cursor blinks after input and stops once the window has been left alone, so an idle window has no

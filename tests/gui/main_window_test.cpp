@@ -25,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <unistd.h>
 
 namespace ostrel {
@@ -275,40 +274,6 @@ TEST_F(MainWindowTest, CommandHistoryRecallsAndOutlivesTheWindow) {
     MainWindow& again = Open();
     QTest::keyClick(again.CommandEdit(), Qt::Key_Up);
     EXPECT_EQ(again.CommandEdit()->text(), "RD 4");
-    EXPECT_TRUE(messages.empty());
-}
-
-// File > "Log traffic to file...": both directions go to the chosen file while the status bar says so;
-// choosing the menu entry again ends the log.
-TEST_F(MainWindowTest, TrafficLogRecordsBothDirectionsUntilStopped) {
-    MainWindow& w = Open();
-    const std::string path = workDir.File("session.log");
-    std::vector<FileDialogRequest> asked;
-    w.SetFileDialogAnswer([&](const FileDialogRequest& request) {
-        asked.push_back(request);
-        return std::optional<std::string>(path);
-    });
-    QAction* action = w.TrafficLogAction();
-    EXPECT_EQ(action->text(), "Log traffic to file...");
-    action->trigger();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].save && asked[0].appends) << "appending: no question about replacing the file";
-    EXPECT_EQ(w.TrafficStatusText(), "traffic log: session.log");
-    EXPECT_EQ(action->text(), "Stop traffic log");
-
-    QTest::keyClicks(w.CommandEdit(), "VER");
-    QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
-    ASSERT_EQ(peer.Read(2000, "\r"), "VER\r");
-    peer.Write("OSTREL V1.2\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), QString("OSTREL V1.2\n"), 3000);
-    action->trigger();
-    EXPECT_EQ(asked.size(), 1u) << "stopping asks for no file";
-    EXPECT_EQ(w.TrafficStatusText(), "");
-    EXPECT_EQ(action->text(), "Log traffic to file...");
-    const std::regex lines("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n"
-                           "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} << OSTREL V1\\.2\n");
-    const std::string log = test::ReadFile(path);
-    EXPECT_TRUE(std::regex_match(log, lines)) << log;
     EXPECT_TRUE(messages.empty());
 }
 
