@@ -6,7 +6,8 @@
 set -euo pipefail
 BUILD=${1:-build}
 SECONDS_QUIET=${2:-10}
-SETTLE_S=3 # start-up work (the first paint, the port's first lines) is not counted
+SETTLE_S=${OSTREL_IDLE_SETTLE_S:-13} # start-up work (the first paint, the port's first lines) and the text
+# cursor's blinking, which stops 10 s after the last input, are not counted
 WORK=$(mktemp -d)
 PIDS=()
 cleanup() {

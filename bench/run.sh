@@ -58,7 +58,9 @@ for r in "${ROWS[@]}"; do
         row flood "40-byte lines at 921600 baud for 10 s (target 0 lost)" "$BIN/bench_window_bench" flood 10 ;;
     window)
         row window "window offscreen, 1000 tag reads/s for 10 s (targets < 15 % of a core, < 50 ms)" \
-            "$BIN/bench_window_bench" reads 10 ;;
+            "$BIN/bench_window_bench" reads 10
+        row window "the same with the console's wall-clock stamps and hex view on (same targets)" \
+            "$BIN/bench_window_bench" reads 10 tools ;;
     monitor)
         row monitor "ostrel monitor on a terminal, 1000 tag reads/s for 10 s, beside tio --timestamp on the same virtual port (target < 5 % of a core)" \
             bench/monitor_cpu.sh "$BUILD" 10 ;;

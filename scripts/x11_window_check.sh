@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# The desktop program as a person sees it: on an X server (Xvfb) with a window manager (openbox), at a
-# laptop's 1366x768 and at a scale factor of 2 on 2560x1440. For each screen it starts the program
-# without a reader (the "Failed to open" box over the window), then on the virtual reader, opens the
-# About box and the update dialog from the keyboard (File menu), and keeps a picture of
+# The desktop program as a person sees it: on an X server (Xvfb) with a window manager (openbox), on a
+# screen with room for the window's default size (1920x1200), at a laptop's 1366x768 and at a scale
+# factor of 2 on 2560x1440. For each screen it starts the program without a reader (the "Failed to open"
+# box over the window), then on the virtual reader, opens the About box and the update dialog from the
+# keyboard (File menu), the port settings dialog ("Config", three Tabs from the command line), sends VER
+# and shows the console's tools (timestamps, hex view, Find), and keeps a picture of
 # the screen at each step in build/screenshots/wm_<screen>_<step>.png. It prints the window's size and
 # checks that the window, with its frame, lies on the screen. On the laptop screen it then runs a 16 KiB
 # update through the states a person meets: Cancel, the run that finishes the reader from its
 # bootloader, the close box during an update, and SIGTERM during an update (the window must end by
 # itself with status 0 and leave the port free); the traffic log is kept beside the pictures.
-# Usage: scripts/x11_window_check.sh BUILD_DIR
+# Usage: scripts/x11_window_check.sh BUILD_DIR [SCREEN...]   (screens: default laptop scale2; all when none)
+# OSTREL_X11_DISPLAY=N uses displays :N, :N+1, ... (else a random base from :90), so that checks run at
+# the same time on one machine do not meet.
 # Skips (exit 0, with the reason) where Xvfb, openbox, xdotool or ImageMagick is missing.
 set -euo pipefail
 BUILD=${1:-build}
+shift || true
+SCREENS=("$@")
+[ ${#SCREENS[@]} -eq 0 ] && SCREENS=(default laptop scale2)
+NEXT_DISPLAY=${OSTREL_X11_DISPLAY:-$((90 + RANDOM % 100))}
 BIN="$BUILD/bin"
 SHOTS="$BUILD/screenshots"
 STEP_S=1.5 # time for a window to map and paint; a step that needs longer fails by its check below
@@ -54,7 +62,8 @@ check_on_screen() { # screen width height
 }
 
 run_screen() { # name width height scale
-    local name=$1 width=$2 height=$3 scale=$4 display=:$((90 + RANDOM % 100))
+    local name=$1 width=$2 height=$3 scale=$4 display=:$NEXT_DISPLAY
+    NEXT_DISPLAY=$((NEXT_DISPLAY + 1))
     Xvfb "$display" -screen 0 "${width}x${height}x24" -nolisten tcp >/dev/null 2>&1 &
     PIDS+=($!)
     export DISPLAY=$display
@@ -102,6 +111,17 @@ run_screen() { # name width height scale
     shot "$name" update_dialog
     xdotool key --clearmodifiers Escape
     sleep 0.5
+    # "Config": Send Cmd, the port list, then Config follow the command line in the tab order.
+    xdotool key --clearmodifiers Tab Tab Tab space
+    sleep "$STEP_S"
+    [ -n "$(windows 'ttyWM0')" ] || fail "$name: no port settings dialog"
+    shot "$name" port_settings
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    console_tools "$name"
+    if [ "$name" = default ]; then
+        panel_steps "$name" "${env[@]}"
+    fi
     if [ "$name" = laptop ]; then
         update_states "$name" "$terminal"
     else
@@ -110,6 +130,81 @@ run_screen() { # name width height scale
     fi
     kill "$sim" 2>/dev/null || true
     unset DISPLAY
+}
+
+# The console's tools: VER sent, stamps on, the hex view, Find for the reply; then back to the text.
+console_tools() { # screen
+    local id
+    id=$(windows '^Ostrel Terminal$' | head -n1)
+    [ -n "$id" ] || { fail "$1: no main window for the console"; return; }
+    xdotool windowactivate --sync "$id" 2>/dev/null || true
+    xdotool key --clearmodifiers alt+v Return # View > Timestamps
+    sleep 0.5
+    xdotool mousemove --window "$id" 20 20 # away from the menus, the command line keeps the focus
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type --delay 20 "VER"
+    xdotool key --clearmodifiers Return
+    sleep 1
+    xdotool type --delay 20 "VER"
+    xdotool key --clearmodifiers Return
+    sleep 1
+    shot "$1" console_stamps
+    xdotool key --clearmodifiers alt+v Down Return # View > Hex view
+    sleep 0.5
+    xdotool key --clearmodifiers ctrl+f
+    sleep 0.3
+    xdotool type --delay 20 "0D 0A"
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+    shot "$1" console_hex_find
+    xdotool key --clearmodifiers Escape # closes the Find bar only
+    sleep 0.3
+    [ -n "$(windows '^Ostrel Terminal$')" ] || fail "$1: Esc in the Find bar closed the window"
+    xdotool key --clearmodifiers alt+v Down Return # back to the text
+    sleep 0.3
+    xdotool key --clearmodifiers alt+v Return # stamps off
+    sleep 0.3
+}
+
+# At the default size: "setup Ostrel" from the keyboard and its result box; a second virtual reader
+# picked from the port list (its description stays in the status bar) and reconnected after its program
+# was restarted.
+panel_steps() { # screen env...
+    local name=$1 id
+    shift
+    id=$(windows '^Ostrel Terminal$' | head -n1)
+    [ -n "$id" ] || { fail "$name: no main window for the panel"; return; }
+    # At the default size "setup Ostrel" lies 687,171 into the window and the port list 255,103 (as
+    # the pictures show them); a change of the layout fails the checks below rather than passing them.
+    xdotool mousemove --window "$id" 687 171 click 1
+    local waited=0
+    while [ -z "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] && [ $waited -lt 30 ]; do
+        sleep 1
+        waited=$((waited + 1))
+    done
+    shot "$name" setup_result
+    [ -n "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] || fail "$name: no box after the setup"
+    xdotool key --clearmodifiers Return
+    sleep 0.5
+
+    "$@" "$ROOT/$BIN/ostrel-reader-sim" --name ttyWM1 >/dev/null 2>&1 &
+    local second=$!
+    PIDS+=($second)
+    sleep 1
+    # The port list, opened: Down and Return pick the next port, ttyWM1.
+    xdotool mousemove --window "$id" 255 103 click 1
+    sleep 0.5
+    xdotool key --clearmodifiers Down Return
+    sleep "$STEP_S"
+    shot "$name" second_port_picked
+    kill "$second"
+    wait "$second" 2>/dev/null || true
+    sleep "$STEP_S"
+    shot "$name" second_port_lost
+    "$@" "$ROOT/$BIN/ostrel-reader-sim" --name ttyWM1 >/dev/null 2>&1 &
+    PIDS+=($!)
+    sleep 3
+    shot "$name" second_port_reconnected
 }
 
 # Clicks "Update Reader" (bottom left of the update dialog).
@@ -182,6 +277,12 @@ update_states() { # screen terminal
 
 ROOT=$(pwd)
 echo "== The window with a window manager (openbox) =="
-run_screen laptop 1366 768 1
-run_screen scale2 2560 1440 2
+for screen in "${SCREENS[@]}"; do
+    case $screen in
+    default) run_screen default 1920 1200 1 ;;
+    laptop) run_screen laptop 1366 768 1 ;;
+    scale2) run_screen scale2 2560 1440 2 ;;
+    *) echo "unknown screen $screen (default, laptop, scale2)"; exit 2 ;;
+    esac
+done
 exit $status

@@ -4,6 +4,8 @@
 //                                 handled input events (a key event posted every 5 ms from another
 //                                 thread, as a user's typing queues them). Targets: < 15 % of a core,
 //                                 < 50 ms.
+//   window_bench reads [seconds] tools
+//                                 the same with the console's wall-clock stamps and its hex view on.
 //   window_bench flood [seconds]  40-byte lines paced at 921600 baud written into the window's port;
 //                                 a line the pseudo-terminal does not take at once is lost, as a UART
 //                                 overrun loses it. Prints sent, received and lost (target 0 lost).
@@ -13,6 +15,7 @@
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QInputDevice>
 #include <QKeyEvent>
@@ -125,8 +128,9 @@ pid_t StartReader(const std::string& name, std::string& pts) {
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "reads";
     const int seconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
+    const bool tools = argc > 3 && std::string(argv[3]) == "tools";
     if (mode != "reads" && mode != "flood") {
-        std::fprintf(stderr, "usage: window_bench reads|flood [seconds]\n");
+        std::fprintf(stderr, "usage: window_bench reads|flood [seconds] [tools]\n");
         return 2;
     }
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -176,6 +180,16 @@ int main(int argc, char** argv) {
     });
     window->Initialize(pts);
     window->show();
+    if (tools) {
+        for (const char* name : {"timestamps", "hexView"}) {
+            if (auto* action = window->findChild<QAction*>(name)) {
+                action->trigger();
+            } else {
+                std::fprintf(stderr, "window_bench: no action %s\n", name);
+                return 1;
+            }
+        }
+    }
     InputGaps gaps;
     window->CommandEdit()->installEventFilter(&gaps);
     // The keyboard device that key events name is made here, on the thread that owns the application,
@@ -261,11 +275,12 @@ int main(int argc, char** argv) {
         ::kill(reader, SIGTERM);
         ::waitpid(reader, nullptr, 0);
         std::printf(
-            "window_bench: %d s of %.0f tag reads/s offscreen, %ld lines shown: CPU %.1f %% of a core "
+            "window_bench: %d s of %.0f tag reads/s offscreen%s, %ld lines shown: CPU %.1f %% of a core "
             "(target < 15 %%) %s; longest gap between two handled input events %.1f ms over %ld "
             "(target < 50 ms) %s\n",
-            seconds, kTagReadsPerSecond, received, cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED",
-            gaps.LongestMs(), gaps.Handled(), gaps.LongestMs() < 50 ? "OK" : "MISSED");
+            seconds, kTagReadsPerSecond, tools ? " with stamps and the hex view" : "", received,
+            cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED", gaps.LongestMs(), gaps.Handled(),
+            gaps.LongestMs() < 50 ? "OK" : "MISSED");
     } else {
         const long expected = static_cast<long>(seconds * kFloodBaud / (kLineBytes * kBitsPerByte));
         const long lost = refused + (sent - received);

@@ -36,10 +36,17 @@ void ConsoleLog::OnLineCompleted(const std::string& line) {
         processingTimeText_ = timeText;
         if (!displayPaused_) {
             AppendReceiveByteProtocol(HexBytes(line) + kHexCr);
-            // The processing-time prefix counts like the line it stands before: were it left out of the
-            // trim, every logged line would grow the window's text for good.
-            const std::string entry =
-                (logProcessingTime_ ? processingTimeText_ + " : " : std::string()) + line + "\r\n";
+            // The prefixes count like the line they stand before: were they left out of the trim, every
+            // stamped line would grow the window's text for good.
+            std::string entry;
+            if (wallClockStamps_) {
+                entry = ClockStamp(wallClock_()) + " ";
+            }
+            if (logProcessingTime_) {
+                entry += processingTimeText_ + " : ";
+            }
+            entry += line;
+            entry += "\r\n";
             const size_t n = entry.size();
             const size_t r = receiveText_.size();
             if (n + r > kReceiveTextLimit) {
@@ -146,6 +153,21 @@ void ConsoleLog::SetLogProcessingTime(bool on) {
 bool ConsoleLog::LogProcessingTime() const {
     std::lock_guard lock(mutex_);
     return logProcessingTime_;
+}
+
+void ConsoleLog::SetWallClockStamps(bool on) {
+    std::lock_guard lock(mutex_);
+    wallClockStamps_ = on;
+}
+
+bool ConsoleLog::WallClockStamps() const {
+    std::lock_guard lock(mutex_);
+    return wallClockStamps_;
+}
+
+void ConsoleLog::SetWallClock(WallClock clock) {
+    std::lock_guard lock(mutex_);
+    wallClock_ = std::move(clock);
 }
 
 void ConsoleLog::SetChangeCallback(std::function<void()> callback) {

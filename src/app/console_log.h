@@ -1,9 +1,11 @@
 // The main window's console as data: the receive text with its size limit, the byte protocols of the
-// last reply and the last command, the processing time of the last reply, the display pause and the
-// "Log Processing Time" switch. It follows a serial link as one of its line sinks (the receive thread
-// writes, the dialog thread reads); every text is kept under its own lock and bounded.
+// last reply and the last command, the processing time of the last reply, the display pause, the
+// "Log Processing Time" switch and the wall-clock stamps. It follows a serial link as one of its line
+// sinks (the receive thread writes, the dialog thread reads); every text is kept under its own lock and
+// bounded.
 #pragma once
 
+#include "app/clock_stamp.h"
 #include "reader/operation_console.h"
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
@@ -36,7 +38,8 @@ class ConsoleLog : public LineSink, public OperationConsole {
     void OnLineStarted() override;
     // Takes the processing time since the send start (which restarts here) and, unless the display is
     // paused, adds the line's bytes and CR to the receive byte protocol and the line with CR LF (after
-    // the time, when logged) to the receive text, trimming its front to kReceiveTextLimit.
+    // the wall-clock stamp and the time, when on) to the receive text, trimming its front to
+    // kReceiveTextLimit.
     void OnLineCompleted(const std::string& line) override;
     // Adds the LF to the receive byte protocol (paused or not).
     void OnLineFeed() override;
@@ -63,6 +66,11 @@ class ConsoleLog : public LineSink, public OperationConsole {
     void SetDisplayPaused(bool paused);
     void SetLogProcessingTime(bool on);
     bool LogProcessingTime() const;
+    // Puts the local time of day with milliseconds (ClockStamp) before each line received from now on.
+    void SetWallClockStamps(bool on);
+    bool WallClockStamps() const;
+    // Replaces the clock of the stamps (tests).
+    void SetWallClock(WallClock clock);
 
     // Called after each line end and each LF after it, outside the lock, on the thread that reported
     // the line: the window posts its receive update from here. May be replaced at any time.
@@ -85,6 +93,8 @@ class ConsoleLog : public LineSink, public OperationConsole {
     uint32_t sendStartTime_ = 0;
     bool displayPaused_ = false;
     bool logProcessingTime_ = false;
+    bool wallClockStamps_ = false;
+    WallClock wallClock_ = SystemWallClock();
     std::function<uint32_t()> ticks_;
     std::shared_ptr<const std::function<void()>> onChange_;
 };

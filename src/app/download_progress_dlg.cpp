@@ -15,10 +15,11 @@ namespace {
 
 const char* const kChannels[] = {"Channel 1", "Channel 2", "Channel 3", "Channel 4"};
 
-// The worker's status codes from which on each is a stage worth a note (erasing, programming,
-// verifying, the end); the waiting dots before them are not.
-constexpr int kFirstStageNote = 4;
-constexpr int kProgrammingStatus = 5;
+// The worker's status codes worth a note of their own: its failures. The stages it passed have their
+// own notes (UpdateStageText).
+bool IsFailureStatus(int code) {
+    return code == kStatusFailed || code == kStatusEraseFailed || code == kStatusVerifyFailed;
+}
 
 const char* OutcomeNote(UpdateOutcome outcome) {
     switch (outcome) {
@@ -258,15 +259,12 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
         PostToDialog([this, percent] { OnDownloadProgress(percent); });
     };
     callbacks.status = [this](int code) {
-        if (const auto text = DownloadStatusText(code); text && code >= kFirstStageNote) {
-            std::string note = *text;
-            if (code == kProgrammingStatus) {
-                note += " (" + std::to_string(session_.Image().blocks) + " blocks)";
-            }
-            Note(note);
+        if (const auto text = DownloadStatusText(code); text && IsFailureStatus(code)) {
+            Note(*text);
         }
         PostToDialog([this, code] { OnDownloadStatus(code); });
     };
+    callbacks.stage = [this](const UpdateStage& stage) { Note(UpdateStageText(stage)); };
     callbacks.ended = [this, run = run_, dialogThread = std::this_thread::get_id()](const UpdateEnd& end) {
         m_bElapsedTime = false;
         workerReader_ = end.reader;

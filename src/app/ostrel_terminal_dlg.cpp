@@ -5,8 +5,10 @@
 #include "app/port_handlers.h"
 #include "base/messages.h"
 #include "panel/panel_rules.h"
+#include "platform/file_io.h"
 #include "platform/ticks.h"
 #include "settings/com_profile.h"
+#include "settings/console_profile.h"
 #include "settings/history_profile.h"
 #include "settings/settings_file.h"
 
@@ -23,9 +25,14 @@ COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
             host_.Post([this] { OnReceiveUpdate(); });
         }
     });
+    // The hex log first: the console's change notice makes the window show both.
+    link_.AddSink(hexLog_);
     link_.AddSink(console_);
     link_.AddSink(traffic_);
-    operations_.SetSendCallback([this](const std::string& command) { traffic_.Sent(command); });
+    operations_.SetSendCallback([this](const std::string& command) {
+        traffic_.Sent(command);
+        hexLog_.Sent(command);
+    });
     traffic_.SetFailureCallback([this](const Error& error) {
         host_.Post([this, error] { host_.ErrorBox(kMsgTrafficLogStopped + error.text); });
     });
@@ -33,6 +40,7 @@ COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
 
 COstrelTerminalDlg::~COstrelTerminalDlg() {
     link_.RemoveSink(console_);
+    link_.RemoveSink(hexLog_);
     link_.RemoveSink(traffic_);
     traffic_.SetFailureCallback({});
     console_.SetChangeCallback({});
@@ -58,6 +66,8 @@ bool COstrelTerminalDlg::OnInitDialog() {
 
     storedHistory_ = ReadCommandHistory(profile_, kCommandHistoryLimit);
     history_.SetEntries(storedHistory_);
+    storedFontSize_ = ReadConsoleFontSize(profile_).value_or(0);
+    consoleFontSize_ = storedFontSize_;
 
     FillComPortList(ports_);
     ChooseStartupPort();
@@ -132,6 +142,9 @@ bool COstrelTerminalDlg::OnClose() {
     } else if (history_.Entries() != storedHistory_ && !WriteCommandHistory(profile_, history_.Entries())) {
         // One box for one profile that cannot be written.
         host_.ErrorBox(kMsgHistoryNotSaved + profile_.Path());
+    } else if (consoleFontSize_ != storedFontSize_ && consoleFontSize_ != 0 &&
+               !WriteConsoleFontSize(profile_, consoleFontSize_)) {
+        host_.ErrorBox(kMsgConsoleFontNotSaved + profile_.Path());
     }
     if (link_.IsOpen() && !link_.ClosePort()) {
         host_.ErrorBox(kMsgCantClose);
@@ -163,6 +176,7 @@ bool COstrelTerminalDlg::OnSendCmd() {
     // otherwise be timed from the line before it.
     console_.MarkSendStart();
     traffic_.Sent(command);
+    hexLog_.Sent(command);
     if (const Status sent = link_.SendToReader(command); !sent) {
         ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError));
         return false;
@@ -177,6 +191,7 @@ void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
     if (windowText.size() > known.size()) {
         const std::string typed = windowText.substr(known.size());
         traffic_.Sent(typed);
+        hexLog_.Sent(typed);
         link_.SendToReader(typed);
     }
     console_.SetReceiveText(windowText);
@@ -184,16 +199,42 @@ void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
 
 void COstrelTerminalDlg::OnClearReceive() {
     console_.SetReceiveText({});
+    hexLog_.Clear();
     ShowConsole(true);
 }
 
 void COstrelTerminalDlg::OnPauseDisplay() {
     console_.SetDisplayPaused(!console_.DisplayPaused());
+    hexLog_.SetPaused(console_.DisplayPaused());
     host_.Refresh();
 }
 
 void COstrelTerminalDlg::OnLogProcessingTime() {
     console_.SetLogProcessingTime(!console_.LogProcessingTime());
+}
+
+void COstrelTerminalDlg::OnWallClockStamps() {
+    const bool on = !console_.WallClockStamps();
+    console_.SetWallClockStamps(on);
+    hexLog_.SetStamps(on);
+}
+
+void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
+    FileDialogRequest request;
+    request.title = kTitleSaveConsole;
+    request.startDirectory = startDirectory_;
+    request.fileName = kConsoleFileName;
+    request.filter = kFilterSaveConsole;
+    request.save = true;
+    const auto path = host_.ChooseFile(request);
+    if (!path) {
+        return;
+    }
+    // The text as it is now: lines that arrive while the file is written go to the next save.
+    const std::string text = hexView ? hexLog_.Text() : console_.ReceiveText();
+    if (const Status saved = WriteFileAtomic(*path, text); !saved) {
+        host_.ErrorBox(kMsgConsoleNotSaved + *path + "\n" + saved.error().text);
+    }
 }
 
 void COstrelTerminalDlg::OnTrafficLog() {

@@ -6,6 +6,7 @@
 
 #include "app/command_history.h"
 #include "app/console_log.h"
+#include "app/session_hex_log.h"
 #include "app/traffic_log.h"
 #include "panel/panel_rules.h"
 #include "panel/panel_state.h"
@@ -52,6 +53,16 @@ class COstrelTerminalDlg {
     void OnClearReceive();
     void OnPauseDisplay();
     void OnLogProcessingTime();
+    // "Timestamps": turns the wall-clock stamps of the receive text and the hex view on or off.
+    void OnWallClockStamps();
+    // "Save console as...": asks for a file and writes the receive text (hexView false) or the hex
+    // view's rows into it, replacing it whole. A failed write is reported with the path and the
+    // system's reason; nothing is written when the dialog is cancelled.
+    void OnSaveConsole(bool hexView);
+    // The console's text size in points (0: the console font's own), loaded from the profile at
+    // start-up; a change is saved by the close procedure.
+    int ConsoleFontSize() const { return consoleFontSize_; }
+    void SetConsoleFontSize(int points) { consoleFontSize_ = points; }
     // "Log traffic to file...": while no traffic log runs, asks for a file and starts one (a file that
     // cannot be opened is reported); while one runs, ends it. A log that stops itself (a failed write)
     // is reported through a posted error box.
@@ -110,6 +121,8 @@ class COstrelTerminalDlg {
     SerialLink& Link() { return link_; }
     // The console's texts, pause and time-logging switch; it follows the link's lines.
     ConsoleLog& Console() { return console_; }
+    // The session's bytes in both directions, for the console's hex view.
+    SessionHexLog& HexLog() { return hexLog_; }
     // Both directions of the link's traffic into a file, while the user has one running.
     TrafficLog& Traffic() { return traffic_; }
     ListControl& Ports() { return ports_; }
@@ -135,10 +148,13 @@ class COstrelTerminalDlg {
     AppProfile& profile_;
     SerialLink link_;
     ConsoleLog console_;
+    SessionHexLog hexLog_;
     TrafficLog traffic_;
     ListControl ports_;
     CommandHistory history_;
     std::vector<std::string> storedHistory_; // as the profile held it, to save only a change
+    int consoleFontSize_ = 0;
+    int storedFontSize_ = 0; // as the profile held it, to save only a change
     ReaderOperations operations_;
     std::string startDirectory_;
     std::optional<std::string> startupPort_;

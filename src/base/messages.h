@@ -82,6 +82,14 @@ inline constexpr const char* kMsgTrafficLogNotAFile = "not a regular file";
 inline constexpr const char* kMsgTrafficLogBehind =
     "the disk did not keep up with the traffic; lines were lost";
 
+// --- main window: the console's tools (View and File menus) ---
+inline constexpr const char* kTitleSaveConsole = "Save console as"; // its file dialog
+inline constexpr const char* kFilterSaveConsole = "Text files (*.txt);;All Files (*)";
+inline constexpr const char* kConsoleFileName = "ostrel-console.txt"; // the name the dialog proposes
+inline constexpr const char* kMsgConsoleNotSaved = "The console could not be saved to "; // + path, reason
+inline constexpr const char* kMsgConsoleFontNotSaved =
+    "The console's text size could not be saved to "; // + file path
+
 // --- reader settings panel: corrections of the numeric fields ---
 inline constexpr const char* kMsgSwitchOffRange = "Switch off has to be between 1 and 20!";
 inline constexpr const char* kMsgReadingTimeRange = "Reading time has to be between 1 and 25!";

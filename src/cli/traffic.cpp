@@ -48,6 +48,10 @@ Status Traffic::LogStatus() {
     return {};
 }
 
+void Traffic::Note(std::string_view text) {
+    Write(TrafficDirection::Note, text);
+}
+
 void Traffic::Write(TrafficDirection direction, std::string_view text) {
     if (!verbose_ && log_ == nullptr) {
         return;

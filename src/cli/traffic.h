@@ -34,6 +34,8 @@ class Traffic : public LineSink {
     // Writes out what the log still buffers and gives the first failure to write it (step
     // kStepWriteLog, subject the path); fine without a log and when every line went out.
     Status LogStatus();
+    // What happens meanwhile without a line of its own (a firmware update's stages), as "-- text".
+    void Note(std::string_view text);
 
   private:
     void Write(TrafficDirection direction, std::string_view text);

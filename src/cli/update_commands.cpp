@@ -184,8 +184,10 @@ void UpdateElapsed(FlashState& state) {
 }
 
 UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay& display,
-                               const std::string& port) {
+                               const std::string& port, Traffic& traffic) {
     UpdateCallbacks callbacks;
+    // The stages go to -v and --log in the words the window's traffic log uses.
+    callbacks.stage = [&traffic](const UpdateStage& stage) { traffic.Note(UpdateStageText(stage)); };
     // Said at once on the hand-over's thread (the writer keeps lines whole), so that it comes before
     // the ">> FLASH" of -v.
     callbacks.handingOver = [port] {
@@ -360,8 +362,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
     WorkerThread starter;
     // Every end, a refusal before the hand-over included, comes through the callbacks' one end.
-    starter.Start(
-        [&](std::stop_token) { session.Start(request, FlashCallbacks(host, state, display, report.port)); });
+    starter.Start([&](std::stop_token) {
+        session.Start(request, FlashCallbacks(host, state, display, report.port, ctx.traffic));
+    });
     bool cancelling = false;
     while (!state.end) {
         host.RunUntil([&] { return (interrupts.Interrupted() && !cancelling) || state.end.has_value(); },

@@ -1,6 +1,9 @@
 #include "gui/console_view.h"
 
 #include "gui/dark_scheme.h"
+#include "gui/find_bar.h"
+#include "gui/hex_view.h"
+#include "settings/console_profile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,11 +15,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace ostrel {
 
@@ -184,7 +189,14 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     receive_->setMinimumSize(520, 240);
     receive_->installEventFilter(this);
     connect(receive_, &QPlainTextEdit::textChanged, this, &ConsoleView::OnReceiveWindowEdited);
-    v->addWidget(receive_, 1);
+    hex_ = new HexView(this);
+    hex_->setFont(ConsoleFont());
+    panes_ = new QStackedWidget(this);
+    panes_->addWidget(receive_);
+    panes_->addWidget(hex_);
+    v->addWidget(panes_, 1);
+    find_ = new FindBar([this] { return ShownPane(); }, this);
+    v->addWidget(find_);
 
     auto* logRow = new QHBoxLayout;
     logTime_ = new QCheckBox(tr("Log Processing Time"), this);
@@ -221,6 +233,7 @@ void ConsoleView::Push() {
     }
     logTime_->setChecked(dlg_.Console().LogProcessingTime());
     UpdatePauseImage();
+    ApplyFontSize();
     // An explicit refresh shows the state at once.
     receivePending_ = true;
     Repaint();
@@ -276,6 +289,10 @@ void ConsoleView::Repaint() {
         receivePending_ = false;
         ShowReceiveText();
     }
+    // The hidden pane costs nothing; it catches up when shown.
+    if (HexViewShown()) {
+        hex_->Refresh(dlg_.HexLog());
+    }
     ShowByteProtocol(txLine_, FromStd(console.TransmitByteProtocol()));
     ShowByteProtocol(rxLine_, FromStd(console.ReceiveByteProtocol()));
     processingTime_->setText(FromStd(console.ProcessingTimeText()));
@@ -288,12 +305,16 @@ void ConsoleView::ShowReceiveText() {
     }
     // Setting the text ourselves is not typing: no notification goes to the dialog.
     const QSignalBlocker block(receive_);
+    // Scrolled back (reading, or a match of Find in view), the window stays where the user is.
+    const bool following = AtEnd(receive_);
     if (!ShowByAppending(text)) {
         receive_->setPlainText(text);
     }
     shownReceive_ = text;
-    receive_->moveCursor(QTextCursor::End);
-    receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
+    if (following) {
+        receive_->moveCursor(QTextCursor::End);
+        receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
+    }
 }
 
 bool ConsoleView::ShowByAppending(const QString& text) {
@@ -352,6 +373,46 @@ void ConsoleView::OnReceiveWindowEdited() {
 
 void ConsoleView::RefillPortBox() {
     portBinding_.Push();
+}
+
+bool ConsoleView::AtEnd(const QPlainTextEdit* pane) {
+    const QScrollBar* bar = pane->verticalScrollBar();
+    return bar->value() == bar->maximum();
+}
+
+void ConsoleView::ShowHexView(bool on) {
+    panes_->setCurrentWidget(on ? static_cast<QWidget*>(hex_) : receive_);
+    if (on) {
+        hex_->Refresh(dlg_.HexLog());
+    }
+}
+
+bool ConsoleView::HexViewShown() const {
+    return panes_->currentWidget() == hex_;
+}
+
+QPlainTextEdit* ConsoleView::ShownPane() const {
+    return HexViewShown() ? static_cast<QPlainTextEdit*>(hex_) : receive_;
+}
+
+int ConsoleView::FontPoints() const {
+    const int chosen = dlg_.ConsoleFontSize();
+    return chosen != 0 ? chosen : ConsoleFont().pointSize();
+}
+
+void ConsoleView::ChangeFontSize(int steps) {
+    dlg_.SetConsoleFontSize(std::clamp(FontPoints() + steps, kConsoleFontMinPoints, kConsoleFontMaxPoints));
+    ApplyFontSize();
+}
+
+void ConsoleView::ApplyFontSize() {
+    QFont font = ConsoleFont();
+    font.setPointSize(FontPoints());
+    for (QPlainTextEdit* pane : {receive_, static_cast<QPlainTextEdit*>(hex_)}) {
+        if (pane->font() != font) {
+            pane->setFont(font);
+        }
+    }
 }
 
 void ConsoleView::UpdatePauseImage() {

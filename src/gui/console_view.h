@@ -1,7 +1,8 @@
 // The console column of the main window: the logo, the "COM Interface:" list with its "Config"
 // button, the command line with "Send Cmd" (Up and Down recall earlier commands), the transmit and
 // receive byte protocols, the receive window with its eraser and pause buttons, and the processing
-// time. Its state lives in the dialog.
+// time, the hex view in the receive window's place when chosen, and the Find bar. Its state lives in the
+// dialog.
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
@@ -18,11 +19,14 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 class QToolButton;
 
 namespace ostrel {
 
+class FindBar;
+class HexView;
 class PortComboBox;
 
 class ConsoleView : public QWidget {
@@ -53,6 +57,19 @@ class ConsoleView : public QWidget {
     QLineEdit* TransmitLine() const { return txLine_; }
     QLineEdit* ReceiveLine() const { return rxLine_; }
     QComboBox* PortBox() const;
+    HexView* HexWindow() const { return hex_; }
+    FindBar* Finder() const { return find_; }
+
+    // Shows the hex view (true) or the receive text in the console's pane.
+    void ShowHexView(bool on);
+    bool HexViewShown() const;
+    // The pane shown: the receive window or the hex view.
+    QPlainTextEdit* ShownPane() const;
+    // The console's text size in points: the dialog's choice, else the console font's own.
+    int FontPoints() const;
+    // Makes the console's text steps points larger (smaller when negative), within the sizes the
+    // profile takes; the dialog keeps the size for the profile.
+    void ChangeFontSize(int steps);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -69,12 +86,18 @@ class ConsoleView : public QWidget {
     bool ShowByAppending(const QString& text);
     void OnReceiveWindowEdited();
     void UpdatePauseImage();
+    void ApplyFontSize();
+    // Whether pane is scrolled to its end, so that new lines should keep it there.
+    static bool AtEnd(const QPlainTextEdit* pane);
 
     COstrelTerminalDlg& dlg_;
     ControlBindings portBinding_; // the "COM Interface:" list, refreshed on its own
     QLineEdit* command_ = nullptr;
     QPushButton* send_ = nullptr;
     QPlainTextEdit* receive_ = nullptr;
+    HexView* hex_ = nullptr;
+    QStackedWidget* panes_ = nullptr; // the receive window or the hex view
+    FindBar* find_ = nullptr;
     QString shownReceive_; // what the receive window was last given, to tell typing from updates
     QTimer* repaintTimer_ = nullptr;
     QElapsedTimer sinceRepaint_;

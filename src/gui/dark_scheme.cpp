@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPalette>
+#include <QRadioButton>
 #include <QWidget>
 
 // Resources compiled into a static library register only when asked to.
@@ -26,17 +27,14 @@ const QColor kButtonFace(225, 225, 225);
 // reaches every widget below the one it is set on, the window's message boxes and dialogs included
 // (their parent is the window), and a text colour meant for black would leave their texts white on
 // their light background. Under a style sheet a widget takes the application's palette, not the
-// window's, so the texts' colours are set here. The style would draw check and radio marks in the
-// (white) text colour: check marks are images, radio buttons the usual white disc with a black dot
-// when selected. Group frames drawn light on black (the style's own frame colour is derived from the
-// background and would vanish); the red frame.
+// window's, so the texts' colours are set here. The style would draw check marks in the (white) text
+// colour: they are images. Radio buttons have no rule at all: the style draws them as it draws them
+// everywhere (a light disc, a dark dot when selected) from the palette they are given below, whose
+// label colour is white and whose disc and dot colours are the usual ones. Group frames drawn light on
+// black (the style's own frame colour is derived from the background and would vanish); the red frame.
 constexpr const char* kDarkStyleSheet = R"(
-QLabel, QCheckBox, QRadioButton, QGroupBox { color: white; }
-QLabel:disabled, QCheckBox:disabled, QRadioButton:disabled { color: #969696; }
-QRadioButton::indicator { width: 12px; height: 12px; border: 1px solid #9a9a9a; border-radius: 7px; background: white; }
-QRadioButton::indicator:checked { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 black, stop: 0.42 black, stop: 0.5 white, stop: 1 white); }
-QRadioButton::indicator:disabled { border-color: #606060; background: #282828; }
-QRadioButton::indicator:checked:disabled { background: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 #969696, stop: 0.42 #969696, stop: 0.5 #282828, stop: 1 #282828); }
+QLabel, QCheckBox, QGroupBox { color: white; }
+QLabel:disabled, QCheckBox:disabled { color: #969696; }
 QCheckBox::indicator { width: 14px; height: 14px; }
 QCheckBox::indicator:unchecked { image: url(:/ostrel/check-off.png); }
 QCheckBox::indicator:checked { image: url(:/ostrel/check-on.png); }
@@ -91,6 +89,11 @@ void ApplyDarkScheme(QWidget* window, QWidget* content, QWidget* menuBar) {
     window->setAutoFillBackground(true);
     content->setPalette(p);
     content->setStyleSheet(kDarkStyleSheet);
+    // Set after the style sheet, which would otherwise give them the application's palette: white
+    // labels (dimmed when disabled) beside the style's own disc on a white base with a black dot.
+    for (QRadioButton* radio : content->findChildren<QRadioButton*>()) {
+        radio->setPalette(p);
+    }
     if (menuBar != nullptr) {
         menuBar->setStyleSheet(kMenuStyleSheet);
     }

@@ -2,7 +2,9 @@
 
 #include "app/link_status.h"
 #include "gui/about_view.h"
+#include "gui/console_menu.h"
 #include "gui/console_view.h"
+#include "gui/cursor_blink.h"
 #include "gui/dark_scheme.h"
 #include "gui/download_progress_view.h"
 #include "gui/input_blocker.h"
@@ -65,6 +67,8 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     setWindowTitle(FromStd(dlg_.windowTitle));
     BuildUi();
     qApp->installEventFilter(blocker_.get());
+    // An idle window wakes for nothing, a blinking cursor included.
+    new CursorBlinkLimit(this);
     dlg_.SetConsoleView([this](bool receiveWindow) { console_->PushConsole(receiveWindow); });
     dlg_.SetReceiveUpdateView([this](bool receiveWindow) { console_->ScheduleConsole(receiveWindow); });
 }
@@ -116,7 +120,6 @@ void MainWindow::BuildUi() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* bar = new QMenuBar(this);
-    BuildMenu(bar);
     outer->setMenuBar(bar);
 
     // The console and the panel scroll together inside the window: a screen smaller than the window
@@ -136,6 +139,8 @@ void MainWindow::BuildUi() {
     grid->setVerticalSpacing(8);
     console_ = new ConsoleView(dlg_, content_);
     grid->addWidget(console_, 0, 0);
+    // Once the console is there: its tools are in the menus.
+    BuildMenu(bar);
     panel_ = new PanelLayout(dlg_, content_,
                              [this](PanelLayout::Operation operation) { RunOperation(operation); });
     grid->addWidget(panel_->BuildFirstColumn(), 0, 1, Qt::AlignTop);
@@ -212,6 +217,7 @@ void MainWindow::BuildMenu(QMenuBar* bar) {
         dlg_.OnTrafficLog();
         RefreshStatusBar();
     });
+    AddConsoleMenus(bar, file, console_, dlg_, this);
     file->addSeparator();
     QAction* exit = file->addAction(tr("Exit"));
     connect(exit, &QAction::triggered, this, [this] {

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
@@ -14,6 +15,12 @@
 namespace ostrel {
 
 namespace {
+
+// What a window manager's title bar takes besides the title's text: the icon, the minimise, maximise
+// and close buttons and the borders.
+constexpr int kTitleBarChromePx = 140;
+// Title fonts are commonly bold and a little larger than the dialog's own font.
+constexpr double kTitleFontAllowance = 1.25;
 
 void SelectData(QComboBox* box, int value) {
     const int index = box->findData(value);
@@ -78,6 +85,14 @@ PortSettingsDialog::PortSettingsDialog(const QString& portName, const ComSetting
     connect(buttons, &QDialogButtonBox::accepted, this, &PortSettingsDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     form->addRow(buttons);
+    // The form alone is narrower than its title ("ttyUSB0 Properties" and the program's name, which the
+    // system adds): the title would be cut in the middle, where the port's name is read.
+    QString title = windowTitle();
+    if (!QGuiApplication::applicationDisplayName().isEmpty()) {
+        title += QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
+    }
+    const int titleWidth = static_cast<int>(fontMetrics().horizontalAdvance(title) * kTitleFontAllowance);
+    setMinimumWidth(titleWidth + kTitleBarChromePx);
 }
 
 bool PortSettingsDialog::Apply(ComSettings& settings) const {

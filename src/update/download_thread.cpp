@@ -119,6 +119,46 @@ void DownloadWorker::PostProgress() {
     reports_.progress(static_cast<int>(percent));
 }
 
+void DownloadWorker::ReportStage(const UpdateStage& stage) {
+    if (reports_.stage) {
+        reports_.stage(stage);
+    }
+}
+
+void DownloadWorker::ReportPasses(size_t reached) {
+    struct WritePass {
+        const char* name;
+        size_t begin;
+        size_t end;
+    };
+    const size_t n = image_->blocks.size();
+    // A complete image ends with the held-back block and the trailer; the data pass may be empty.
+    const size_t data = n >= 2 ? n - 2 : n;
+    const WritePass all[] = {
+        {kPassData, 0, data}, {kPassStartBlock, data, data + 1}, {kPassTrailer, data + 1, n}};
+    const int passes = n >= 2 ? 3 : 1;
+    for (int i = 0; i < passes; ++i) {
+        const WritePass& pass = all[i];
+        UpdateStage stage;
+        stage.pass = i + 1;
+        stage.passes = passes;
+        stage.name = pass.name;
+        stage.blocks = pass.end - pass.begin;
+        if (pass.end == reached && pass.begin < reached) {
+            stage.kind = UpdateStageKind::PassEnded;
+            ReportStage(stage);
+        }
+        if (pass.begin == reached) {
+            stage.kind = UpdateStageKind::PassStarted;
+            ReportStage(stage);
+            if (pass.end == reached) {
+                stage.kind = UpdateStageKind::PassEnded;
+                ReportStage(stage);
+            }
+        }
+    }
+}
+
 void DownloadWorker::Pass() {
     const FlashLayout& layout = GetFlashLayout(job_.image && job_.image->bootloaderMode, job_.target);
     switch (state_.load()) {
@@ -130,9 +170,13 @@ void DownloadWorker::Pass() {
         link_.SendBootloaderCommand(kCmdConnect);
         lastWait_ = link_.WaitForBootloaderReply(kConnectWaitMs);
         if (lastWait_ == BootloaderReply::Ack) {
+            ReportStage({.kind = UpdateStageKind::Connected});
             reports_.status(kStatusErasing);
             attempt_ = 1;
             state_ = DownloadState::Erase;
+            ReportStage({.kind = UpdateStageKind::EraseStarted,
+                         .units = layout.eraseCount,
+                         .firstUnit = layout.eraseFirst});
             return;
         }
         if (lastWait_ == BootloaderReply::Timeout) {
@@ -147,11 +191,13 @@ void DownloadWorker::Pass() {
         link_.SendEraseCommand(layout.eraseCount, layout.eraseFirst);
         lastWait_ = link_.WaitForBootloaderReply(kEraseWaitMs);
         if (lastWait_ == BootloaderReply::Ack) {
+            ReportStage({.kind = UpdateStageKind::Erased});
             reports_.status(kStatusProgramming);
             progress_ = kProgressErase;
             bytesWritten_ = 0;
             attempt_ = 1;
             state_ = DownloadState::Write;
+            ReportPasses(0);
             return;
         }
         if (RetryAfter(kEraseRetryMs)) {
@@ -164,6 +210,9 @@ void DownloadWorker::Pass() {
     case DownloadState::Write:
         if (nextBlock_ >= image_->blocks.size()) {
             state_ = DownloadState::Verify;
+            ReportStage({.kind = UpdateStageKind::VerifyStarted,
+                         .fromAddress = layout.startAddress,
+                         .toAddress = layout.startAddress + bytesWritten_ - layout.trailerLength});
             reports_.status(kStatusVerifying);
             attempt_ = 1;
             Sleep(kIdleMs);
@@ -176,6 +225,7 @@ void DownloadWorker::Pass() {
             ++nextBlock_;
             ++progress_;
             attempt_ = 1;
+            ReportPasses(nextBlock_);
             return;
         }
         if (RetryAfter(kWriteRetryPauseMs)) {
@@ -193,6 +243,7 @@ void DownloadWorker::Pass() {
                                 layout.startAddress + bytesWritten_ - layout.trailerLength);
         lastWait_ = link_.WaitForBootloaderReply(kVerifyWaitMs);
         if (lastWait_ == BootloaderReply::Ack) {
+            ReportStage({.kind = UpdateStageKind::Verified});
             state_ = DownloadState::Start;
             Sleep(kVerifiedMs);
             reports_.status(kStatusStarting);
@@ -210,6 +261,7 @@ void DownloadWorker::Pass() {
 
     case DownloadState::Start:
         link_.SendBootloaderCommand(kCmdStart);
+        ReportStage({.kind = UpdateStageKind::StartSent});
         link_.WaitForBootloaderReply(kStartWaitMs);
         reports_.progress(100);
         reports_.status(kStatusComplete);

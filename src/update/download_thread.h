@@ -7,6 +7,7 @@
 #include "update/bootloader_link.h"
 #include "update/firmware_image.h"
 #include "update/hex_image.h"
+#include "update/update_stage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,7 @@ struct DownloadJob {
 struct DownloadReports {
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
+    std::function<void(const UpdateStage&)> stage;   // may be empty: nobody listens to the stages
     std::function<bool(const ComSettings&)> setLine; // applies line settings to the port; false: refused
     std::function<void(const DownloadEnd&)> end;     // the last call of every run
 };
@@ -95,7 +97,7 @@ class DownloadWorker {
     // Stops a running worker first.
     ~DownloadWorker();
 
-    // Starts the worker on job unless one runs; every report must be set.
+    // Starts the worker on job unless one runs; every report but stage must be set.
     void StartDownloadThread(DownloadJob job, DownloadReports reports);
     // Asks the worker to stop after its current pass and joins it; a worker that has not ended by
     // itself then ends with DownloadResult::Stopped. Returns at once without a worker.
@@ -115,6 +117,9 @@ class DownloadWorker {
     // kMaxAttempts are used up. False: the step has failed (also for any other reply).
     bool RetryAfter(unsigned pauseMs);
     void PostProgress();
+    void ReportStage(const UpdateStage& stage);
+    // Reports the write passes that end and begin at block index reached (an empty pass does both).
+    void ReportPasses(size_t reached);
 
     BootloaderLink& link_;
     DownloadJob job_;

@@ -158,6 +158,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
             report(code);
         }
     };
+    reports.stage = callbacks.stage;
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
     reports.end = [report = std::move(callbacks.ended),
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](

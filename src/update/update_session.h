@@ -96,6 +96,8 @@ struct UpdateCallbacks {
     // On the worker thread: progress in percent, and status codes (DownloadStatus).
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
+    // On the worker thread: each stage of the download as it is passed (for traffic logs).
+    std::function<void(const UpdateStage&)> stage;
     // How the update ended: called exactly once for every Start, whatever the end. On the thread calling
     // Start, before Start returns, when the update ended before the worker started (a refused image, a
     // failed hand-over, a Stop during the hand-over); else on the worker thread as its last call. Must

@@ -3,7 +3,9 @@
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 
 namespace ostrel {
@@ -115,6 +117,32 @@ TEST_F(ConsoleLogTest, TransmittedCommandShowsTheLowByteOfEachCharacter) {
     EXPECT_EQ(console.TransmitByteProtocol(), "5645520D");
     // U+20AC goes as its low byte AC, U+00E4 as E4.
     EXPECT_EQ(ConsoleLog::ByteProtocol("A\u20AC\u00E4\r"), "41ACE40D");
+}
+
+// Stamps before each line, with the processing time after them; the trim counts them with their line.
+TEST_F(ConsoleLogTest, WallClockStampsComeFirstAndCountInTheTrim) {
+    using namespace std::chrono;
+    console.SetWallClock([] { return system_clock::time_point(milliseconds(1'700'000'000'045)); });
+    console.SetWallClockStamps(true);
+    console.SetLogProcessingTime(true);
+    console.SetTickSource([] { return 37u; });
+    console.SetSendStartTime(0);
+    Receive("OK\r\n");
+    // The hour depends on the machine's zone; minutes, seconds and milliseconds do not.
+    EXPECT_TRUE(std::regex_match(console.ReceiveText(), std::regex(R"(\d\d:13:20\.045    37 ms : OK\r\n)")))
+        << console.ReceiveText();
+    for (int i = 0; i < 2000; ++i) {
+        Receive("line\r\n");
+    }
+    EXPECT_LE(console.ReceiveText().size(), kReceiveTextLimit);
+    console.SetWallClockStamps(false);
+    console.SetLogProcessingTime(false);
+    Receive("plain\r\n");
+    const std::string text = console.ReceiveText();
+    // The line before keeps its stamp (its time counts from the line before it: 0 ms).
+    const std::string end = "20.045     0 ms : line\r\nplain\r\n";
+    ASSERT_GE(text.size(), end.size());
+    EXPECT_EQ(text.substr(text.size() - end.size()), end);
 }
 
 } // namespace

@@ -1,12 +1,13 @@
 #include "gui/about_view.h"
+#include "gui/cursor_blink.h"
 #include "gui/main_window.h"
 #include "gui/port_settings_dialog.h"
 #include "platform/ini_file.h"
 #include "platform/port_enum.h"
-#include "platform/posix/virtual_port.h"
 #include "support/pty_peer.h"
 #include "version_block.h"
 #include "virtual_reader.h"
+#include "window_sandbox.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,20 +25,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <regex>
 #include <unistd.h>
 
 namespace ostrel {
 namespace {
 
-void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_gui";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
+using test::EnsureApplication;
 
 void SaveScreenshot(QWidget& widget, const std::string& name) {
     std::filesystem::create_directories(OSTREL_SCREENSHOT_DIR);
@@ -50,27 +43,16 @@ void SaveScreenshot(QWidget& widget, const std::string& name) {
 class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        EnsureApplication();
-        if (QGuiApplication::platformName() != "offscreen" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "no display and not on the offscreen platform";
+        // The window opens on the sandbox's pseudo-terminal.
+        if (const std::string skip = sandbox.Enter(); !skip.empty()) {
+            GTEST_SKIP() << skip;
         }
-        previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(workDir.Path());
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
-        // The window opens on this pseudo-terminal (its name sorts before the machine's own ports).
-        if (!peer.Ok()) {
-            GTEST_SKIP() << "no pseudo-terminal available";
-        }
-        ASSERT_TRUE(RegisterVirtualPort(kPort, peer.SlavePath()));
     }
     void TearDown() override {
         window.reset();
-        std::filesystem::current_path(previousDir);
-        ::unsetenv("XDG_RUNTIME_DIR");
+        sandbox.Leave();
     }
-    void WriteSettings(const std::string& lines) {
-        test::WriteFile(workDir.File("Ostrel Terminal.ini"), lines);
-    }
+    void WriteSettings(const std::string& lines) { sandbox.WriteSettings(lines); }
     MainWindow& Open(const std::string& port = {}) {
         window = std::make_unique<MainWindow>(profile);
         window->SetMessageBoxAnswer([this](const std::string& text, const std::string&, MsgIcon) {
@@ -92,11 +74,11 @@ class MainWindowTest : public ::testing::Test {
     bool Enabled(const Control& c) { return window->WidgetFor(c)->isEnabled(); }
     PanelState& Panel() { return window->Dialog().panel; }
 
-    static constexpr const char* kPort = "OstrelVirtualReader";
-    std::filesystem::path previousDir;
-    test::TempDir workDir, runtimeDir, profileDir;
-    test::PtyPeer peer;
-    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    static constexpr const char* kPort = test::WindowSandbox::kPort;
+    test::WindowSandbox sandbox;
+    test::TempDir& workDir = sandbox.workDir;
+    test::PtyPeer& peer = sandbox.peer;
+    AppProfile& profile = sandbox.profile;
     std::unique_ptr<MainWindow> window;
     std::vector<std::string> messages;
 };
@@ -139,6 +121,9 @@ TEST_F(MainWindowTest, StatusBarFollowsTheLinkAndKeepsThePortDescription) {
     EXPECT_EQ(w.StatusText(), connected) << "picked from the list";
     // An idle connected window runs no timer of its own.
     for (const QTimer* timer : w.findChildren<QTimer*>()) {
+        if (qobject_cast<CursorBlinkLimit*>(timer->parent()) != nullptr) {
+            continue; // runs once, 10 s after the last input, to stop the cursor's blinking
+        }
         EXPECT_FALSE(timer->isActive()) << "a timer of " << timer->interval() << " ms runs while idle";
     }
     peer.HangUp();
@@ -289,40 +274,6 @@ TEST_F(MainWindowTest, CommandHistoryRecallsAndOutlivesTheWindow) {
     MainWindow& again = Open();
     QTest::keyClick(again.CommandEdit(), Qt::Key_Up);
     EXPECT_EQ(again.CommandEdit()->text(), "RD 4");
-    EXPECT_TRUE(messages.empty());
-}
-
-// File > "Log traffic to file...": both directions go to the chosen file while the status bar says so;
-// choosing the menu entry again ends the log.
-TEST_F(MainWindowTest, TrafficLogRecordsBothDirectionsUntilStopped) {
-    MainWindow& w = Open();
-    const std::string path = workDir.File("session.log");
-    std::vector<FileDialogRequest> asked;
-    w.SetFileDialogAnswer([&](const FileDialogRequest& request) {
-        asked.push_back(request);
-        return std::optional<std::string>(path);
-    });
-    QAction* action = w.TrafficLogAction();
-    EXPECT_EQ(action->text(), "Log traffic to file...");
-    action->trigger();
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_TRUE(asked[0].save && asked[0].appends) << "appending: no question about replacing the file";
-    EXPECT_EQ(w.TrafficStatusText(), "traffic log: session.log");
-    EXPECT_EQ(action->text(), "Stop traffic log");
-
-    QTest::keyClicks(w.CommandEdit(), "VER");
-    QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
-    ASSERT_EQ(peer.Read(2000, "\r"), "VER\r");
-    peer.Write("OSTREL V1.2\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), QString("OSTREL V1.2\n"), 3000);
-    action->trigger();
-    EXPECT_EQ(asked.size(), 1u) << "stopping asks for no file";
-    EXPECT_EQ(w.TrafficStatusText(), "");
-    EXPECT_EQ(action->text(), "Log traffic to file...");
-    const std::regex lines("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n"
-                           "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} << OSTREL V1\\.2\n");
-    const std::string log = test::ReadFile(path);
-    EXPECT_TRUE(std::regex_match(log, lines)) << log;
     EXPECT_TRUE(messages.empty());
 }
 

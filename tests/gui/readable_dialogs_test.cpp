@@ -7,8 +7,7 @@
 #include "base/messages.h"
 #include "gui/download_progress_view.h"
 #include "gui/main_window.h"
-#include "platform/posix/virtual_port.h"
-#include "support/pty_peer.h"
+#include "window_sandbox.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -45,15 +44,6 @@ namespace {
 constexpr double kMinimumContrast = 4.5; // WCAG 2 level AA for normal text
 constexpr int kModalWaitMs = 10000;      // a dialog that never shows fails the test, not hangs it
 constexpr int kChromeHeightPx = 80;      // the menu and status bars above and below the panel
-
-void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_gui";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 // Relative luminance and contrast ratio as WCAG 2 defines them.
 double Luminance(const QColor& c) {
@@ -267,17 +257,9 @@ QAction* MenuAction(QWidget& window, const QString& text) {
 class ReadableDialogs : public ::testing::Test {
   protected:
     void SetUp() override {
-        EnsureApplication();
-        if (QGuiApplication::platformName() != "offscreen" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "no display and not on the offscreen platform";
+        if (const std::string skip = sandbox.Enter(); !skip.empty()) {
+            GTEST_SKIP() << skip;
         }
-        previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(workDir.Path());
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
-        if (!peer.Ok()) {
-            GTEST_SKIP() << "no pseudo-terminal available";
-        }
-        ASSERT_TRUE(RegisterVirtualPort(kPort, peer.SlavePath()));
         window = std::make_unique<MainWindow>(profile);
         window->Initialize();
         // Large enough to show the whole panel unscrolled, whatever the screen: every text is measured
@@ -295,8 +277,7 @@ class ReadableDialogs : public ::testing::Test {
             window->close();
             window.reset();
         }
-        std::filesystem::current_path(previousDir);
-        ::unsetenv("XDG_RUNTIME_DIR");
+        sandbox.Leave();
     }
     // Opens a window with open(), measures it (after prepare()) and pictures it over the main window.
     void Walk(const std::string& name, const std::function<void()>& open,
@@ -316,11 +297,9 @@ class ReadableDialogs : public ::testing::Test {
         SaveOverWindow(*window, modal, name);
     }
 
-    static constexpr const char* kPort = "OstrelVirtualReader";
-    std::filesystem::path previousDir;
-    test::TempDir workDir, runtimeDir, profileDir;
-    test::PtyPeer peer;
-    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    test::WindowSandbox sandbox;
+    test::TempDir& workDir = sandbox.workDir;
+    AppProfile& profile = sandbox.profile;
     std::unique_ptr<MainWindow> window;
     std::vector<TextRow> rows;
 };

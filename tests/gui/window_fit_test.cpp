@@ -3,8 +3,7 @@
 // fit, and every control of the console and the panel must be reachable by scrolling, with the menu and
 // the status bar in view. With room enough, the window shows everything without scroll bars.
 #include "gui/main_window.h"
-#include "platform/posix/virtual_port.h"
-#include "support/pty_peer.h"
+#include "window_sandbox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -15,21 +14,11 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
-#include <cstdio>
 #include <filesystem>
 #include <gtest/gtest.h>
 
 namespace ostrel {
 namespace {
-
-void EnsureApplication() {
-    if (QApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "test_gui";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv);
-    }
-}
 
 struct ScreenCase {
     const char* name;
@@ -39,22 +28,11 @@ struct ScreenCase {
 class WindowFit : public ::testing::TestWithParam<ScreenCase> {
   protected:
     void SetUp() override {
-        EnsureApplication();
-        if (QGuiApplication::platformName() != "offscreen" && qEnvironmentVariableIsEmpty("DISPLAY")) {
-            GTEST_SKIP() << "no display and not on the offscreen platform";
+        if (const std::string skip = sandbox.Enter(); !skip.empty()) {
+            GTEST_SKIP() << skip;
         }
-        previousDir = std::filesystem::current_path();
-        std::filesystem::current_path(workDir.Path());
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir.Path().c_str(), 1);
-        if (!peer.Ok()) {
-            GTEST_SKIP() << "no pseudo-terminal available";
-        }
-        ASSERT_TRUE(RegisterVirtualPort("OstrelVirtualReader", peer.SlavePath()));
         // Every hidden group shown: the tallest the panel gets.
-        std::FILE* ini = std::fopen("Ostrel Terminal.ini", "w");
-        ASSERT_NE(ini, nullptr);
-        std::fputs("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\nsemi=0\n", ini);
-        std::fclose(ini);
+        sandbox.WriteSettings("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\nsemi=0\n");
         window = std::make_unique<MainWindow>(profile);
         window->SetMessageBoxAnswer([](const std::string&, const std::string&, MsgIcon) { return kIdOk; });
         window->Initialize();
@@ -64,14 +42,11 @@ class WindowFit : public ::testing::TestWithParam<ScreenCase> {
             window->close();
             window.reset();
         }
-        std::filesystem::current_path(previousDir);
-        ::unsetenv("XDG_RUNTIME_DIR");
+        sandbox.Leave();
     }
 
-    std::filesystem::path previousDir;
-    test::TempDir workDir, runtimeDir, profileDir;
-    test::PtyPeer peer;
-    AppProfile profile{profileDir.File("ostrel-terminal.conf")};
+    test::WindowSandbox sandbox;
+    AppProfile& profile = sandbox.profile;
     std::unique_ptr<MainWindow> window;
 };
 

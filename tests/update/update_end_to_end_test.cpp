@@ -286,7 +286,8 @@ TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
 // as every line does) and a note per stage, the programming pass with its block count.
 TEST_F(UpdateEndToEnd, TrafficHooksSeeTheHandOverCommandsAndEachStage) {
     ASSERT_TRUE(StartReader({}));
-    const std::string file = WriteImage(ImageText(64, 5));
+    const std::string text = ImageText(64, 5);
+    const std::string file = WriteImage(text);
     std::vector<std::string> sent;
     std::mutex notesMutex;
     std::vector<std::string> notes;
@@ -313,10 +314,37 @@ TEST_F(UpdateEndToEnd, TrafficHooksSeeTheHandOverCommandsAndEachStage) {
     for (const std::string& note : notes) {
         all += note + "\n";
     }
-    for (const char* stage : {"bootloader connected at 115200 baud", "Erasing target...",
-                              "Programming target... (", "Verifing target...", "update ended: complete"}) {
-        EXPECT_NE(all.find(stage), std::string::npos) << stage << " missing in:\n" << all;
+    // A line per stage in the order the worker passes them, each pass with its block count.
+    std::vector<std::string> stages;
+    for (const std::string& note : notes) {
+        if (note.rfind("bootloader: ", 0) == 0) {
+            stages.push_back(note.substr(12));
+        }
     }
+    const size_t data = ParseHexImage(text, false, TargetProcessor::Stm32F401).blocks.size() - 2;
+    const FlashLayout& layout = GetFlashLayout(false, TargetProcessor::Stm32F401);
+    ASSERT_EQ(stages.size(), 12u) << all;
+    // The verified range depends on the image's bytes: its form is checked, the rest is the bootloader's.
+    EXPECT_EQ(stages[9].rfind("verify started, 0x" + Hex32(layout.startAddress) + " to 0x", 0), 0u) << all;
+    stages[9] = "verify started";
+    const std::vector<std::string> expected = {
+        "connect acknowledged",
+        "erase started, " + std::to_string(layout.eraseCount) + " units from unit " +
+            std::to_string(layout.eraseFirst),
+        "erase acknowledged",
+        "pass 1 of 3 (data) started, " + std::to_string(data) + " blocks",
+        "pass 1 of 3 (data) ended, " + std::to_string(data) + " blocks acknowledged",
+        "pass 2 of 3 (start block) started, 1 block",
+        "pass 2 of 3 (start block) ended, 1 block acknowledged",
+        "pass 3 of 3 (trailer) started, 1 block",
+        "pass 3 of 3 (trailer) ended, 1 block acknowledged",
+        "verify started",
+        "verify acknowledged",
+        "start sent",
+    };
+    EXPECT_EQ(stages, expected) << all;
+    EXPECT_EQ(notes.front(), "bootloader connected at 115200 baud");
+    EXPECT_EQ(notes.back(), "update ended: complete");
 }
 
 // The dialog closed while it writes (the user said yes to stopping): the worker's end never reaches the

@@ -1,0 +1,25 @@
+#include "app/clock_stamp.h"
+
+#include "platform/calendar_time.h"
+
+#include <cstdio>
+
+namespace ostrel {
+
+std::string ClockStamp(std::chrono::system_clock::time_point when) {
+    using namespace std::chrono;
+    // Whole seconds rounded down, so that a time just before a second's end never shows the next one.
+    const auto seconds = floor<std::chrono::seconds>(when);
+    const auto ms = duration_cast<milliseconds>(when - seconds).count();
+    const std::tm fields = LocalCalendarTime(system_clock::to_time_t(seconds));
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", fields.tm_hour, fields.tm_min, fields.tm_sec,
+                  static_cast<int>(ms));
+    return text;
+}
+
+WallClock SystemWallClock() {
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+} // namespace ostrel

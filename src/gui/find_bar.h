@@ -1,0 +1,41 @@
+// The console's Find bar: a search field with "Previous" and "Next" under the console, opened by
+// Ctrl+F. It searches the pane the console shows (the receive text or the hex view), ignoring case and
+// wrapping round at either end; Enter finds the next match, Shift+Enter the previous, Esc closes the
+// bar. A pane with a match selected stops following new lines, so the match stays in view.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace ostrel {
+
+class FindBar : public QWidget {
+    Q_OBJECT
+  public:
+    // pane: the pane to search, asked at each search (the console may have switched panes).
+    FindBar(std::function<QPlainTextEdit*()> pane, QWidget* parent);
+
+    // Shows the bar with its field focused and its text selected.
+    void Open();
+    // Selects the next (or previous) match of the field's text after (before) the pane's cursor,
+    // wrapping round once; false, and "not found" shown, when the pane holds none.
+    bool FindNext();
+    bool FindPrevious();
+    QLineEdit* Field() const { return field_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool Find(bool backward);
+
+    std::function<QPlainTextEdit*()> pane_;
+    QLineEdit* field_ = nullptr;
+    QLabel* result_ = nullptr;
+};
+
+} // namespace ostrel

@@ -1,0 +1,81 @@
+#include "gui/hex_view.h"
+
+#include "gui/qt_text.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace ostrel {
+
+HexView::HexView(QWidget* parent) : QPlainTextEdit(parent) {
+    setObjectName("hexView");
+    setReadOnly(true);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setUndoRedoEnabled(false);
+}
+
+void HexView::Rebuild(const SessionHexLog& log) {
+    const SessionHexLog::Rows rows = log.RowsFrom(0);
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(rows.rows.size()));
+    for (const std::string& row : rows.rows) {
+        lines.append(FromStd(row));
+    }
+    setPlainText(lines.join('\n'));
+    shownFirst_ = rows.first;
+    shownNext_ = rows.first + rows.rows.size();
+}
+
+void HexView::Refresh(const SessionHexLog& log) {
+    QScrollBar* bar = verticalScrollBar();
+    const bool following = bar->value() == bar->maximum();
+    // The last row shown is asked for again: an LF may have joined it since.
+    const uint64_t from = shownNext_ > shownFirst_ ? shownNext_ - 1 : shownNext_;
+    const SessionHexLog::Rows rows = log.RowsFrom(from);
+    if (rows.first != from || shownNext_ == shownFirst_) {
+        // Cleared, or rows went that were never shown: the rest is shown anew.
+        Rebuild(log);
+    } else {
+        QTextDocument* document = this->document();
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        size_t index = 0;
+        if (shownNext_ > shownFirst_ && !rows.rows.empty()) {
+            const QString last = FromStd(rows.rows.front());
+            const QTextBlock block = document->lastBlock();
+            if (block.text() != last) {
+                cursor.setPosition(block.position());
+                cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                cursor.insertText(last);
+            }
+            index = 1;
+        }
+        QString added;
+        for (; index < rows.rows.size(); ++index) {
+            added += '\n';
+            added += FromStd(rows.rows[index]);
+        }
+        if (!added.isEmpty()) {
+            cursor.movePosition(QTextCursor::End);
+            cursor.insertText(added);
+        }
+        shownNext_ = rows.first + rows.rows.size();
+        // Rows the log let go leave the pane from its front.
+        const uint64_t first = log.FirstRow();
+        if (first > shownFirst_ && first < shownNext_) {
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                                static_cast<int>(first - shownFirst_));
+            cursor.removeSelectedText();
+            shownFirst_ = first;
+        }
+        cursor.endEditBlock();
+    }
+    if (following) {
+        bar->setValue(bar->maximum());
+    }
+}
+
+} // namespace ostrel
