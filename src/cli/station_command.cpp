@@ -4,19 +4,25 @@
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
+#include "app/file_version.h"
 #include "cli/station_display.h"
 #include "install_paths.h"
+#include "station_example.h"
 #include "platform/console.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
 #include "station/plug_tracker.h"
+#include "station/port_order.h"
 #include "station/recipe_check.h"
+#include "station/results_log.h"
 #include "station/station_engine.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <random>
 #include <set>
 
 namespace ostrel::cli {
@@ -34,7 +40,27 @@ struct StationCommandOptions {
     bool watch = false;
     std::string results;
     unsigned jobs = 0;
+    std::string operatorName; // override the recipe's [station] operator and lot
+    std::string lot;
+    std::string station; // the station's name; empty: the host name
+    bool check = false;  // check the recipe and the results log, touch no reader
+    bool example = false;
 };
+
+// The id every record of this station run carries: the start time and a random part, so that two
+// stations started in the same second still differ ("20261213T070203Z-3f9a1c").
+std::string NewRunId() {
+    std::string stamp;
+    for (const char c : UtcTimestamp()) {
+        if (c != '-' && c != ':') {
+            stamp += c;
+        }
+    }
+    std::random_device random;
+    char part[16];
+    std::snprintf(part, sizeof part, "%06x", static_cast<unsigned>(random() & 0xFFFFFFu));
+    return stamp + "-" + part;
+}
 
 ReaderPort DescribePort(const std::string& port) {
     ReaderPort reader;
@@ -55,7 +81,7 @@ std::vector<std::string> ReaderPorts() {
             ports.push_back(name);
         }
     }
-    std::sort(ports.begin(), ports.end());
+    std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
     return ports;
 }
 
@@ -113,7 +139,15 @@ int WatchPorts(const StationCommandOptions& options, StationEngine& engine, Stat
 }
 
 int RunStation(CliContext& ctx, const StationCommandOptions& options) {
-    if (options.all == !options.ports.empty()) {
+    if (options.example) {
+        std::cout << kExampleRecipeText;
+        return kExitOk;
+    }
+    if (options.recipe.empty()) {
+        std::cerr << "ostrel: station needs a RECIPE (see 'ostrel station --example')" << std::endl;
+        return kExitUsage;
+    }
+    if (!options.check && options.all == !options.ports.empty()) {
         std::cerr << "ostrel: station needs either --ports A,B,... or --all" << std::endl;
         return kExitUsage;
     }
@@ -139,12 +173,37 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         std::cerr << "ostrel: bad recipe " << recipe.error().text << std::endl;
         return kExitUsage;
     }
+    // The log is opened, locked and written to before any reader is touched: a log that cannot take
+    // records must not let readers be changed unrecorded.
+    if (!engineOptions.resultsPath.empty()) {
+        if (const Status usable = CheckResultsLog(engineOptions.resultsPath, engineOptions.resultsFormat);
+            !usable) {
+            std::cerr << "ostrel: cannot use the results log " << engineOptions.resultsPath << ": "
+                      << usable.error().text << std::endl;
+            return kExitUsage;
+        }
+    }
+    if (options.check) {
+        std::cout << "Recipe " << options.recipe << " is ready: " << recipe->steps.size() << " steps";
+        if (!engineOptions.resultsPath.empty()) {
+            std::cout << "; records go to " << engineOptions.resultsPath;
+        }
+        std::cout << std::endl;
+        return kExitOk;
+    }
     const std::vector<std::string> ports = options.all ? ReaderPorts() : options.ports;
     if (ports.empty() && !options.watch) {
         std::cerr << "ostrel: --all found no USB or virtual port (see 'ostrel ports --long')" << std::endl;
         return kExitUsage;
     }
     engineOptions.run.host = HostName();
+    engineOptions.run.station = options.station.empty() ? engineOptions.run.host : options.station;
+    engineOptions.run.operatorName = options.operatorName.empty() ? recipe->operatorName : options.operatorName;
+    engineOptions.run.lot = options.lot.empty() ? recipe->lot : options.lot;
+    engineOptions.run.runId = NewRunId();
+    CFileVersion version;
+    version.Open();
+    engineOptions.run.toolVersion = version.QueryValue("ProductVersion");
     engineOptions.run.applicationBaud = ctx.baud != 0 ? ctx.baud : recipe->applicationBaud;
     if (engineOptions.run.applicationBaud == 0) {
         engineOptions.run.applicationBaud = ComSettings{}.BaudRate;
@@ -153,7 +212,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
 
     const bool terminal = StdoutIsTerminal();
     const size_t width = TerminalColumns();
-    StationDisplay display(std::cout, terminal, recipe->steps.size(), width);
+    StationDisplay display(std::cout, terminal, recipe->steps.size(), width, TerminalRows());
     // Declared before the engine: requests are caught until the engine has stopped its readers.
     const InterruptWatch interrupts;
     StationEngine engine(*recipe, engineOptions);
@@ -185,6 +244,8 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
         logFailed = logFailed || !view.logError.empty();
     }
+    // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
+    std::cout << FailureSummary(views);
     std::cout << passed << " of " << views.size() << " readers passed" << std::endl;
     if (logFailed) {
         std::cerr << "ostrel: some records could not be written to " << options.results << std::endl;
@@ -204,8 +265,16 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
     station->footer(std::string("The recipe format: ") + install::kStationGuide +
                     "\nA commented example with every step: " + install::kExampleRecipe);
     station->add_option("RECIPE", options->recipe, "The recipe file (INI; its format below)")
-        ->required()
         ->check(NonEmpty("RECIPE"));
+    station->add_flag("--check", options->check,
+                      "Check the recipe (and open the results log) without touching a reader;\n"
+                      "exit 0 when it is ready, 2 when not");
+    station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
+    station->add_option("--operator", options->operatorName, "Who runs the station, for the records")
+        ->check(NonEmpty("--operator"));
+    station->add_option("--lot", options->lot, "The work order or lot, for the records")->check(NonEmpty("--lot"));
+    station->add_option("--station", options->station, "The station's name for the records (default: host name)")
+        ->check(NonEmpty("--station"));
     auto* ports =
         station->add_option("--ports", options->ports, "The ports to run on, comma-separated (A,B,...)")
             ->delimiter(',')

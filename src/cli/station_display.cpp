@@ -30,6 +30,30 @@ std::string Prefix(const ReaderView& view) {
 
 } // namespace
 
+std::string LeftText(ReaderState left) {
+    switch (left) {
+    case ReaderState::Application:
+        return kMsgStationUnplug;
+    case ReaderState::Bootloader:
+        return kMsgStationLeftInBootloader;
+    case ReaderState::Unknown:
+        break;
+    }
+    return kMsgStationStateUnknown;
+}
+
+std::string FailureSummary(const std::vector<ReaderView>& views) {
+    std::string summary;
+    for (const auto& view : views) {
+        if (view.phase != ReaderView::Phase::Failed) {
+            continue;
+        }
+        summary += "  " + view.reader.port + ": " + view.reason + " (" + ReaderStateName(view.left) + ": " +
+                   LeftText(view.left) + ")\n";
+    }
+    return summary.empty() ? summary : "Failed:\n" + summary;
+}
+
 std::string ElapsedText(uint64_t ms) {
     const uint64_t seconds = ms / 1000;
     char text[32];
@@ -57,8 +81,8 @@ std::string ReaderLine(const ReaderView& view, size_t stepCount) {
         line += std::string(kMsgStationPass) + "  " + ElapsedText(view.elapsedMs) + "  " + kMsgStationUnplug;
         break;
     case ReaderView::Phase::Failed:
-        line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason +
-                "  (" + kMsgStationUnplug + ")";
+        line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason + "  (" +
+                LeftText(view.left) + ")";
         break;
     }
     if (!view.logError.empty()) {
@@ -84,19 +108,60 @@ std::string ReaderMilestone(const ReaderView& view) {
     return {};
 }
 
+std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_t stepCount, size_t rows) {
+    std::vector<std::string> lines;
+    if (rows == 0 || views.size() < rows) {
+        for (const auto& view : views) {
+            lines.push_back(ReaderLine(view, stepCount));
+        }
+        return lines;
+    }
+    size_t counts[4] = {};
+    for (const auto& view : views) {
+        ++counts[static_cast<size_t>(view.phase)];
+    }
+    lines.push_back(std::to_string(views.size()) + " readers: " + std::to_string(counts[1]) + " running, " +
+                    std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) + " passed, " +
+                    std::to_string(counts[3]) + " failed");
+    const size_t room = rows > 2 ? rows - 2 : 0; // the tally and the line the cursor rests on
+    size_t shown = 0;
+    for (const auto& view : views) {
+        if (view.phase != ReaderView::Phase::Failed) {
+            continue;
+        }
+        if (shown + 1 == room && counts[3] > room) {
+            lines.push_back("... and " + std::to_string(counts[3] - shown) + " more failed (listed at the end)");
+            break;
+        }
+        if (shown == room) {
+            break;
+        }
+        lines.push_back(ReaderLine(view, stepCount));
+        ++shown;
+    }
+    return lines;
+}
+
 void StationDisplay::Show(const std::vector<ReaderView>& views) {
     if (terminal_) {
         if (drawn_ > 0) {
             out_ << "\033[" << drawn_ << "A";
         }
-        for (const auto& view : views) {
-            std::string line = ReaderLine(view, stepCount_);
+        const std::vector<std::string> lines = ScreenLines(views, stepCount_, rows_);
+        for (std::string line : lines) {
             if (width_ > 1 && line.size() >= width_) {
                 line.resize(width_ - 1);
             }
             out_ << "\r" << line << "\033[K\n";
         }
-        drawn_ = views.size();
+        // Lines left over from a longer drawing are cleared.
+        for (size_t i = lines.size(); i < drawn_; ++i) {
+            out_ << "\r\033[K\n";
+        }
+        if (drawn_ > lines.size()) {
+            out_ << "\033[" << (drawn_ - lines.size()) << "A";
+        }
+        drawn_ = lines.size();
         out_.flush();
         return;
     }

@@ -21,6 +21,7 @@ namespace ostrel {
 struct PreparedImage {
     std::string path;
     SharedFirmwareImage image;
+    std::string sha256; // of the file's bytes as read
     std::optional<uint32_t> crcF401; // set for each processor the step may write and the image serves
     std::optional<uint32_t> crcL452;
     // The CRC for target, if the image serves it.
@@ -34,12 +35,18 @@ struct PreparedStep {
     RecipeStep step;
     PreparedImage image; // flash
     PanelState panel;    // setup: the loaded settings; program-tag: data and type set
+    std::string settingsPath;   // setup: the settings file (absolute) and the SHA-256 of its bytes
+    std::string settingsSha256;
     std::string folder;  // export-db: the folder, made and writable
 };
 
 struct PreparedRecipe {
-    std::string path; // the recipe file
+    std::string path; // the recipe file, as named and as an absolute path
+    std::string fullPath;
+    std::string sha256; // of the recipe's bytes
     uint32_t applicationBaud = 0;
+    std::string operatorName; // [station] operator and lot
+    std::string lot;
     std::vector<PreparedStep> steps;
     // The last flash step's image (the one whose CRC "image-crc = flash" asks for), if any.
     const PreparedImage* FlashedImage() const;

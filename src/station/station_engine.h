@@ -37,6 +37,7 @@ struct ReaderView {
     uint64_t startedMs = 0;
     uint64_t elapsedMs = 0; // so far, or the run's whole duration once it ended
     std::string reason;     // why it failed
+    ReaderState left = ReaderState::Unknown; // once ended: the state the run left the reader in
     std::string logError;   // why its record could not be written to the results log
 };
 
