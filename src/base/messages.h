@@ -164,7 +164,8 @@ inline constexpr const char* kMsgStationNotAReader =
     "not a reader: no answer to VER nor to the bootloader's Connect";
 inline constexpr const char* kMsgStationBootloaderNamesNone =
     "the bootloader names no processor: set target in [flash]"; // + ": " + its identification
-inline constexpr const char* kMsgStationLeftInBootloader = "left in its bootloader: run a recipe with [flash]";
+inline constexpr const char* kMsgStationLeftInBootloader =
+    "left in its bootloader: run a recipe with [flash]";
 inline constexpr const char* kMsgStationStateUnknown = "state unknown: check the reader";
 
 } // namespace ostrel

@@ -1,13 +1,12 @@
 // station: the recipe run on many readers at once, with a live line per port and a results log. The
 // engine (src/station/) does the work; this file turns the command line into its options, chooses the
 // ports, shows the readers and turns their ends into the exit status.
+#include "app/file_version.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
-#include "app/file_version.h"
 #include "cli/station_display.h"
 #include "install_paths.h"
-#include "station_example.h"
 #include "platform/console.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
@@ -17,6 +16,7 @@
 #include "station/recipe_check.h"
 #include "station/results_log.h"
 #include "station/station_engine.h"
+#include "station_example.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -81,7 +81,8 @@ std::vector<std::string> ReaderPorts() {
             ports.push_back(name);
         }
     }
-    std::sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+    std::sort(ports.begin(), ports.end(),
+              [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
     return ports;
 }
 
@@ -198,7 +199,8 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     engineOptions.run.host = HostName();
     engineOptions.run.station = options.station.empty() ? engineOptions.run.host : options.station;
-    engineOptions.run.operatorName = options.operatorName.empty() ? recipe->operatorName : options.operatorName;
+    engineOptions.run.operatorName =
+        options.operatorName.empty() ? recipe->operatorName : options.operatorName;
     engineOptions.run.lot = options.lot.empty() ? recipe->lot : options.lot;
     engineOptions.run.runId = NewRunId();
     CFileVersion version;
@@ -272,8 +274,10 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
     station->add_option("--operator", options->operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));
-    station->add_option("--lot", options->lot, "The work order or lot, for the records")->check(NonEmpty("--lot"));
-    station->add_option("--station", options->station, "The station's name for the records (default: host name)")
+    station->add_option("--lot", options->lot, "The work order or lot, for the records")
+        ->check(NonEmpty("--lot"));
+    station
+        ->add_option("--station", options->station, "The station's name for the records (default: host name)")
         ->check(NonEmpty("--station"));
     auto* ports =
         station->add_option("--ports", options->ports, "The ports to run on, comma-separated (A,B,...)")

@@ -81,8 +81,8 @@ std::string ReaderLine(const ReaderView& view, size_t stepCount) {
         line += std::string(kMsgStationPass) + "  " + ElapsedText(view.elapsedMs) + "  " + kMsgStationUnplug;
         break;
     case ReaderView::Phase::Failed:
-        line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason + "  (" +
-                LeftText(view.left) + ")";
+        line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason +
+                "  (" + LeftText(view.left) + ")";
         break;
     }
     if (!view.logError.empty()) {
@@ -130,7 +130,8 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
             continue;
         }
         if (shown + 1 == room && counts[3] > room) {
-            lines.push_back("... and " + std::to_string(counts[3] - shown) + " more failed (listed at the end)");
+            lines.push_back("... and " + std::to_string(counts[3] - shown) +
+                            " more failed (listed at the end)");
             break;
         }
         if (shown == room) {

@@ -15,7 +15,8 @@ constexpr int kMaxExportNameTries = 1000;
 
 } // namespace
 
-std::string ExportFileName(const std::string& serial, const std::string& portName, const std::string& startTime) {
+std::string ExportFileName(const std::string& serial, const std::string& portName,
+                           const std::string& startTime) {
     std::string name = serial;
     if (name.empty()) {
         // A device path names the reader by its last part.

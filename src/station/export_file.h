@@ -13,7 +13,8 @@ namespace ostrel {
 // character but letters, digits, '.', '-' and '_' replaced by '_', then "-" and the run's start time's
 // digits ("20261213T070203Z"), ".xml". Never a path: a serial number from a device cannot point the file
 // elsewhere.
-std::string ExportFileName(const std::string& serial, const std::string& portName, const std::string& startTime);
+std::string ExportFileName(const std::string& serial, const std::string& portName,
+                           const std::string& startTime);
 
 // Takes a file in folder for name that no other export has: name itself, else "NAME-2.xml",
 // "NAME-3.xml", ... The file is created empty and exclusively (two readers of one station, or two

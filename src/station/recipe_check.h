@@ -21,7 +21,7 @@ namespace ostrel {
 struct PreparedImage {
     std::string path;
     SharedFirmwareImage image;
-    std::string sha256; // of the file's bytes as read
+    std::string sha256;              // of the file's bytes as read
     std::optional<uint32_t> crcF401; // set for each processor the step may write and the image serves
     std::optional<uint32_t> crcL452;
     // The CRC for target, if the image serves it.
@@ -33,11 +33,11 @@ struct PreparedImage {
 // A step with everything it needs loaded.
 struct PreparedStep {
     RecipeStep step;
-    PreparedImage image; // flash
-    PanelState panel;    // setup: the loaded settings; program-tag: data and type set
-    std::string settingsPath;   // setup: the settings file (absolute) and the SHA-256 of its bytes
+    PreparedImage image;      // flash
+    PanelState panel;         // setup: the loaded settings; program-tag: data and type set
+    std::string settingsPath; // setup: the settings file (absolute) and the SHA-256 of its bytes
     std::string settingsSha256;
-    std::string folder;  // export-db: the folder, made and writable
+    std::string folder; // export-db: the folder, made and writable
 };
 
 struct PreparedRecipe {

@@ -26,8 +26,7 @@ bool EndsWithLineEnd(const std::string& path, uint64_t size) {
 }
 
 // Opens, locks and appends what text(size, lineEndNeeded) gives; one write, taken back when cut.
-template <typename MakeText>
-Status AppendLocked(const std::string& path, MakeText makeText) {
+template <typename MakeText> Status AppendLocked(const std::string& path, MakeText makeText) {
     auto file = AppendFile::Open(path);
     if (!file) {
         if (file.error().code == EINVAL) {

@@ -49,22 +49,22 @@ struct StationRecord {
     uint64_t durationMs = 0;
 
     // Added with format version 2: traceability.
-    std::string end;           // when the run on this reader ended, UTC (also for a reader never started)
-    std::string runId;         // one station run's id: every record of that run carries it
-    std::string operatorName;  // who ran the station (--operator or [station] operator)
-    std::string lot;           // the work order or lot (--lot or [station] lot)
-    std::string station;       // the station's name (--station, else the host name)
-    std::string toolVersion;   // the program's version
-    std::string recipe;        // the recipe file (absolute path) and the SHA-256 of its bytes
+    std::string end;          // when the run on this reader ended, UTC (also for a reader never started)
+    std::string runId;        // one station run's id: every record of that run carries it
+    std::string operatorName; // who ran the station (--operator or [station] operator)
+    std::string lot;          // the work order or lot (--lot or [station] lot)
+    std::string station;      // the station's name (--station, else the host name)
+    std::string toolVersion;  // the program's version
+    std::string recipe;       // the recipe file (absolute path) and the SHA-256 of its bytes
     std::string recipeSha256;
-    std::string settings;      // the settings file a setup step applied (the last one) and its SHA-256
+    std::string settings; // the settings file a setup step applied (the last one) and its SHA-256
     std::string settingsSha256;
-    std::string imageSha256;   // the SHA-256 of the image file's bytes as read at the recipe check
-    std::string tagData;       // the data a program-tag step wrote (the last one)
-    std::string exportFile;    // the spreadsheet an export-db step wrote and its number of records
+    std::string imageSha256; // the SHA-256 of the image file's bytes as read at the recipe check
+    std::string tagData;     // the data a program-tag step wrote (the last one)
+    std::string exportFile;  // the spreadsheet an export-db step wrote and its number of records
     std::optional<uint64_t> exportRecords;
     ReaderState readerLeft = ReaderState::Unknown;
-    std::string failedReply;   // the reader's reply that failed a step, if one did
+    std::string failedReply; // the reader's reply that failed a step, if one did
 };
 
 enum class ResultsFormat { Csv, JsonLines };

@@ -35,10 +35,10 @@ struct ReaderView {
     int percent = 0;    // of the flash step
     std::string status; // the update's status line
     uint64_t startedMs = 0;
-    uint64_t elapsedMs = 0; // so far, or the run's whole duration once it ended
-    std::string reason;     // why it failed
+    uint64_t elapsedMs = 0;                  // so far, or the run's whole duration once it ended
+    std::string reason;                      // why it failed
     ReaderState left = ReaderState::Unknown; // once ended: the state the run left the reader in
-    std::string logError;   // why its record could not be written to the results log
+    std::string logError;                    // why its record could not be written to the results log
 };
 
 class StationEngine {

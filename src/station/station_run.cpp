@@ -295,7 +295,8 @@ class Run {
         const auto target = TargetFor(step.step);
         if (!target) {
             if (state_ == ReaderState::Bootloader) {
-                return Fail(kMsgStationBootloaderNamesNone + (bootloaderId_.empty() ? "" : ": " + bootloaderId_));
+                return Fail(kMsgStationBootloaderNamesNone +
+                            (bootloaderId_.empty() ? "" : ": " + bootloaderId_));
             }
             return Fail(record_.versionBefore.empty() ? kMsgStationNoVersion : kMsgStationNoProcessor);
         }

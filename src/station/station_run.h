@@ -48,8 +48,8 @@ struct RunSettings {
 
 // The record of a reader the run never touched (stopped before its turn): the reader, the run's
 // fields, start and end now, "cancelled".
-StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings);
-
+StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& reader,
+                              const RunSettings& settings);
 
 // Runs every step of recipe on reader, in order, until one fails or stop is requested. Before a step
 // that needs the reader's application, a reader not yet seen answering is asked VER; one that does not
@@ -65,6 +65,5 @@ StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& re
 // the reader's failing reply apart. Never throws.
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
                         const RunReports& reports, std::stop_token stop);
-
 
 } // namespace ostrel

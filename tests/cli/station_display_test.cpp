@@ -94,7 +94,8 @@ TEST_P(FailedReaderLine, SaysTheStateTheReaderIsLeftIn) {
 INSTANTIATE_TEST_SUITE_P(
     States, FailedReaderLine,
     testing::Values(LeftCase{"Application", ReaderState::Application, "can be unplugged"},
-                    LeftCase{"Bootloader", ReaderState::Bootloader, "left in its bootloader: run a recipe with [flash]"},
+                    LeftCase{"Bootloader", ReaderState::Bootloader,
+                             "left in its bootloader: run a recipe with [flash]"},
                     LeftCase{"Unknown", ReaderState::Unknown, "state unknown: check the reader"}),
     [](const testing::TestParamInfo<LeftCase>& row) { return std::string(row.param.name); });
 

@@ -82,19 +82,20 @@ TEST(ResultsRecord, CsvRowQuotesCommasQuotesAndLineBreaks) {
 
 TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
     const std::string line = ResultsJsonLine(FailedRecord());
-    EXPECT_EQ(line,
-              "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
-              "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
-              "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
-              "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
-              "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
-              "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
-              "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350,"
-              "\"format\":2,\"run_id\":\"R1\",\"start\":\"2026-12-13T07:02:03Z\",\"end\":\"2026-12-13T07:02:08Z\","
-              "\"operator\":\"Doe, J.\",\"lot\":\"L-7\",\"station\":\"st3\",\"tool_version\":\"1.2.0\","
-              "\"recipe\":\"/r/line3.recipe\",\"recipe_sha256\":\"abc\",\"settings\":\"\",\"settings_sha256\":\"\","
-              "\"image_sha256\":\"def\",\"tag_data\":\"\",\"export_file\":\"\",\"export_records\":null,"
-              "\"reader_left\":\"bootloader\",\"failed_reply\":\"\"}\n");
+    EXPECT_EQ(
+        line,
+        "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
+        "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
+        "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
+        "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
+        "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
+        "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
+        "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350,"
+        "\"format\":2,\"run_id\":\"R1\",\"start\":\"2026-12-13T07:02:03Z\",\"end\":\"2026-12-13T07:02:08Z\","
+        "\"operator\":\"Doe, J.\",\"lot\":\"L-7\",\"station\":\"st3\",\"tool_version\":\"1.2.0\","
+        "\"recipe\":\"/r/line3.recipe\",\"recipe_sha256\":\"abc\",\"settings\":\"\",\"settings_sha256\":\"\","
+        "\"image_sha256\":\"def\",\"tag_data\":\"\",\"export_file\":\"\",\"export_records\":null,"
+        "\"reader_left\":\"bootloader\",\"failed_reply\":\"\"}\n");
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 

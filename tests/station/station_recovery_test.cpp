@@ -80,7 +80,8 @@ class StationRecovery : public testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    sim::VirtualReader& StartReader(const std::string& name, bool inBootloader, double tagReadsPerSecond = 0) {
+    sim::VirtualReader& StartReader(const std::string& name, bool inBootloader,
+                                    double tagReadsPerSecond = 0) {
         sim::VirtualReaderOptions options;
         options.name = name;
         options.eraseTimeScale = 0;
@@ -92,8 +93,8 @@ class StationRecovery : public testing::Test {
         return *readers_.back();
     }
     test::CommandResult Station(const std::string& args) const {
-        return test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
-                                OSTREL_BIN_DIR + "/ostrel station " + args);
+        return test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
+                                " " + OSTREL_BIN_DIR + "/ostrel station " + args);
     }
 
     test::TempDir dir_;
@@ -143,10 +144,12 @@ TEST_F(StationRecovery, ADeviceThatIsNoReaderIsLeftAloneAfterOneProbe) {
     test::PtyPeer other;
     ASSERT_TRUE(other.Ok());
     const std::string results = dir_.File("results.jsonl");
-    const auto run = Station(dir_.File("check.recipe") + " --ports " + other.SlavePath() + " --results " + results);
+    const auto run =
+        Station(dir_.File("check.recipe") + " --ports " + other.SlavePath() + " --results " + results);
     EXPECT_EQ(run.status, 1) << run.out;
     const std::string record = test::ReadFile(results);
-    EXPECT_EQ(Field(record, "reason"), "identify: not a reader: no answer to VER nor to the bootloader's Connect")
+    EXPECT_EQ(Field(record, "reason"),
+              "identify: not a reader: no answer to VER nor to the bootloader's Connect")
         << record;
     EXPECT_EQ(Field(record, "reader_left"), "unknown") << record;
     // One VER, then the bootloader's Connect frames, then nothing: no VER at the end.
@@ -171,8 +174,9 @@ TEST_F(StationRecovery, AResultsLogThatCannotBeWrittenIsRefusedBeforeAnyReaderHe
     const std::string missing = dir_.File("no/such/folder/results.csv");
     const auto run = Station(dir_.File("line.recipe") + " --ports ttyRC4 --results " + missing);
     EXPECT_EQ(run.status, 2) << run.out;
-    EXPECT_NE(run.out.find("cannot use the results log " + missing + ": cannot open the results log: No such file"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("cannot use the results log " + missing + ": cannot open the results log: No such file"),
+        std::string::npos)
         << run.out;
     EXPECT_TRUE(reader.Arrivals().empty());
     // --check does the same without readers: a usable log passes, and gets its header.

@@ -65,7 +65,8 @@ TEST(ExportFile, TwoReadersWithOneSerialNumberGetTwoFiles) {
 TEST(PortOrder, CountsAsAPersonDoes) {
     std::vector<std::string> ports = {"ttyP10", "ttyUSB1", "ttyP2", "ttyP1", "ttyP02", "ttyP", "ttyACM0"};
     std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return NaturalLess(a, b); });
-    EXPECT_EQ(ports, (std::vector<std::string>{"ttyACM0", "ttyP", "ttyP1", "ttyP2", "ttyP02", "ttyP10", "ttyUSB1"}));
+    EXPECT_EQ(ports,
+              (std::vector<std::string>{"ttyACM0", "ttyP", "ttyP1", "ttyP2", "ttyP02", "ttyP10", "ttyUSB1"}));
 }
 
 struct TagCase {
@@ -80,13 +81,12 @@ TEST_P(TagReadLine, IsNeverTakenForAVersionReply) {
     EXPECT_EQ(LooksLikeTagRead(GetParam().line), GetParam().tag);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TagReadLine,
-                         testing::Values(TagCase{"StreamedNumber", "999000000000014", true},
-                                         TagCase{"HexUid", "3A00F2C1B7", true},
-                                         TagCase{"VersionReply", "OSTREL-LF 3.14 STM32F401 IMAGE 2CF04944", false},
-                                         TagCase{"ShortNumber", "1234", false},
-                                         TagCase{"Empty", "", false}),
-                         [](const testing::TestParamInfo<TagCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TagReadLine,
+    testing::Values(TagCase{"StreamedNumber", "999000000000014", true}, TagCase{"HexUid", "3A00F2C1B7", true},
+                    TagCase{"VersionReply", "OSTREL-LF 3.14 STM32F401 IMAGE 2CF04944", false},
+                    TagCase{"ShortNumber", "1234", false}, TagCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<TagCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel
