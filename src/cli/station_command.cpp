@@ -8,6 +8,7 @@
 #include "cli/station_display.h"
 #include "install_paths.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
@@ -22,6 +23,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 
@@ -211,6 +214,23 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         engineOptions.run.applicationBaud = ComSettings{}.BaudRate;
     }
     engineOptions.jobs = options.jobs;
+    if (!ctx.logPath.empty()) {
+        if (const Status writable = CheckWritableFolder(ctx.logPath); !writable) {
+            std::cerr << "ostrel: --log for station names a folder that can be written: " << ctx.logPath
+                      << ": " << writable.error().text << std::endl;
+            return kExitUsage;
+        }
+        engineOptions.trafficFolder = ctx.logPath;
+    }
+    if (ctx.verbose) {
+        // Lines from many readers' threads: each is printed whole, with its port in front.
+        auto printing = std::make_shared<std::mutex>();
+        engineOptions.printTraffic = [printing](const std::string& port, TrafficDirection direction,
+                                                std::string_view text) {
+            std::lock_guard lock(*printing);
+            std::cerr << port << ": " << TrafficLine(direction, text) << std::flush;
+        };
+    }
 
     const bool terminal = StdoutIsTerminal();
     const size_t width = TerminalColumns();

@@ -96,6 +96,16 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
             view->startedMs = Now();
         }
         RunReports reports;
+        RunTraffic traffic(reader.port, options_.printTraffic);
+        if (!options_.trafficFolder.empty()) {
+            if (const Status opened = traffic.OpenLog(options_.trafficFolder, options_.run.runId); !opened) {
+                std::lock_guard lock(mutex_);
+                view->logError = "traffic log: " + opened.error().text;
+            }
+        }
+        if (traffic.Active()) {
+            reports.traffic = &traffic;
+        }
         reports.stepStarted = [this, view](size_t step, StepKind kind) {
             std::lock_guard lock(mutex_);
             view->stepIndex = step;
@@ -125,6 +135,11 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
         }
     }
     std::lock_guard lock(mutex_);
+    if (!view->logError.empty() && !logError.empty()) {
+        logError = view->logError + "; " + logError;
+    } else if (logError.empty()) {
+        logError = view->logError;
+    }
     view->phase = record.passed ? ReaderView::Phase::Passed : ReaderView::Phase::Failed;
     view->reason = record.reason;
     view->left = record.readerLeft;

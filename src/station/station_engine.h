@@ -23,7 +23,9 @@ struct StationOptions {
     RunSettings run;         // line rate and host name
     std::string resultsPath; // empty: no results log
     ResultsFormat resultsFormat = ResultsFormat::Csv;
-    unsigned jobs = 0; // readers run at the same time; 0: all of them
+    unsigned jobs = 0;           // readers run at the same time; 0: all of them
+    std::string trafficFolder;   // non-empty: one traffic log per reader and run here (RunTraffic)
+    TrafficPrinter printTraffic; // set: every reader's traffic is printed through it as well (-v)
 };
 
 // One reader as the display shows it.

@@ -75,13 +75,16 @@ class Run {
         // Only a reader whose application answers is asked once more: a bootloader or a device that
         // is no reader is left alone.
         if (link_.IsOpen() && !versionAfterChecked_ && state_ == ReaderState::Application) {
-            if (auto reply = versions_.Ask(link_, kStationVersionWaitMs)) {
+            if (auto reply = AskVersion()) {
                 record_.versionAfter = *reply;
             }
         }
         link_.StopReceiveThread();
         link_.RemoveSink(console_);
         link_.RemoveSink(versions_);
+        if (reports_.traffic != nullptr) {
+            link_.RemoveSink(*reports_.traffic);
+        }
         link_.ClosePort();
         record_.readerLeft = state_;
         record_.end = UtcTimestamp();
@@ -124,6 +127,9 @@ class Run {
         }
         link_.AddSink(console_);
         link_.AddSink(versions_);
+        if (reports_.traffic != nullptr) {
+            link_.AddSink(*reports_.traffic);
+        }
         link_.StartReceiveThread();
         return true;
     }
@@ -167,11 +173,30 @@ class Run {
         if (state_ == ReaderState::Bootloader) {
             return kind == StepKind::Flash || Fail(kMsgStationInBootloader);
         }
-        if (const auto reply = versions_.Ask(link_, kStationVersionWaitMs)) {
+        if (const auto reply = AskVersion()) {
             Answered(*reply);
             return true;
         }
         return Unanswered(kind);
+    }
+
+    std::optional<std::string> AskVersion() {
+        Traffic(TrafficDirection::Sent, kCmdVersion);
+        return versions_.Ask(link_, kStationVersionWaitMs);
+    }
+
+    void Traffic(TrafficDirection direction, std::string_view text) {
+        if (reports_.traffic == nullptr) {
+            return;
+        }
+        direction == TrafficDirection::Sent ? reports_.traffic->Sent(text) : reports_.traffic->Note(text);
+    }
+
+    // The operations' commands go to the traffic as they are sent (their replies come through the sink).
+    void Watch(ReaderOperations& ops) {
+        if (reports_.traffic != nullptr) {
+            ops.SetSendCallback([this](const std::string& command) { reports_.traffic->Sent(command); });
+        }
     }
 
     void Answered(const std::string& reply) {
@@ -205,7 +230,12 @@ class Run {
         if (state_ == ReaderState::Bootloader) {
             return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
         }
+        Traffic(TrafficDirection::Note,
+                "no answer to VER: looking for a bootloader at " + std::to_string(ProbeRate()) + " baud");
         const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_);
+        Traffic(TrafficDirection::Note, probe.outcome == BootloaderProbe::Bootloader
+                                            ? "a bootloader answers: " + probe.text
+                                            : std::string("no bootloader answers"));
         switch (probe.outcome) {
         case BootloaderProbe::Bootloader:
             state_ = ReaderState::Bootloader;
@@ -246,6 +276,7 @@ class Run {
             // on with the corrections; nobody is there to read the messages.
             CorrectCheckedFields(panel);
             ReaderOperations ops(link_, host_, panel, console_);
+            Watch(ops);
             if (!Passed(ops.SetupReader())) {
                 return false;
             }
@@ -256,6 +287,7 @@ class Run {
         case StepKind::ProgramTag: {
             PanelState panel = step.panel;
             ReaderOperations ops(link_, host_, panel, console_);
+            Watch(ops);
             if (!Passed(ops.ProgramDataOnTag())) {
                 return false;
             }
@@ -271,7 +303,7 @@ class Run {
     }
 
     bool Identify() {
-        const auto reply = versions_.Ask(link_, kStationVersionWaitMs);
+        const auto reply = AskVersion();
         if (!reply) {
             return Unanswered(StepKind::Identify);
         }
@@ -316,6 +348,9 @@ class Run {
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
+        request.handover.sent = [this](const std::string& command) {
+            Traffic(TrafficDirection::Sent, command);
+        };
 
         std::mutex mutex;
         std::condition_variable_any ended;
@@ -341,6 +376,7 @@ class Run {
                 std::lock_guard lock(mutex);
                 lastStatus = *text;
             }
+            Traffic(TrafficDirection::Note, *text);
             if (reports_.status) {
                 reports_.status(*text);
             }
@@ -404,7 +440,7 @@ class Run {
     }
 
     bool CheckVersion(const RecipeStep& step) {
-        const auto reply = versions_.Ask(link_, kStationVersionWaitMs);
+        const auto reply = AskVersion();
         if (!reply) {
             return Unanswered(StepKind::CheckVersion);
         }
@@ -432,6 +468,7 @@ class Run {
     bool ExportDatabase(const PreparedStep& step) {
         PanelState panel;
         ReaderOperations ops(link_, host_, panel, console_);
+        Watch(ops);
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
             return Passed(listing);

@@ -6,6 +6,7 @@
 
 #include "station/recipe_check.h"
 #include "station/results_record.h"
+#include "station/run_traffic.h"
 #include "station/station_texts.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ struct RunReports {
     std::function<void(size_t index, StepKind step)> stepStarted;
     std::function<void(int percent)> progress;           // of the flash step
     std::function<void(const std::string& text)> status; // the update's status line
+    RunTraffic* traffic = nullptr; // the reader's traffic is written here (null: nowhere)
 };
 
 // What every record of one station run carries besides the reader's own results.

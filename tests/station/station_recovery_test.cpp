@@ -188,5 +188,33 @@ TEST_F(StationRecovery, AResultsLogThatCannotBeWrittenIsRefusedBeforeAnyReaderHe
     EXPECT_TRUE(reader.Arrivals().empty());
 }
 
+TEST_F(StationRecovery, EveryReaderKeepsItsOwnTrafficLogAndVerbosePrintsItsPort) {
+    const sim::VirtualReader& first = StartReader("ttyRC5", false);
+    StartReader("ttyRC6", false);
+    const std::string logs = dir_.File("traffic");
+    std::filesystem::create_directory(logs);
+    const std::string results = dir_.File("results.jsonl");
+    const auto run =
+        test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
+                         OSTREL_BIN_DIR + "/ostrel -v --log " + logs + " station " +
+                         dir_.File("check.recipe") + " --ports ttyRC5,ttyRC6 --results " + results);
+    EXPECT_EQ(run.status, 0) << run.out;
+    const std::string runId = Field(Lines(test::ReadFile(results)).front(), "run_id");
+    for (const std::string port : {"ttyRC5", "ttyRC6"}) {
+        const std::string log = test::ReadFile(logs + "/" + runId + "-" + port + ".log");
+        EXPECT_NE(log.find(" >> VER\n"), std::string::npos) << port << "\n" << log;
+        EXPECT_NE(log.find(" << " + first.VersionLine() + "\n"), std::string::npos) << port << "\n" << log;
+        EXPECT_NE(run.out.find(port + ": >> VER\n"), std::string::npos) << run.out;
+    }
+    // A folder that is not there is refused before any reader is touched.
+    const size_t heard = first.ReceivedLines().size();
+    const auto refused =
+        test::RunCommand("XDG_RUNTIME_DIR=" + runtime_.Path() + " " + OSTREL_BIN_DIR + "/ostrel --log " +
+                         dir_.File("nowhere") + " station " + dir_.File("check.recipe") + " --ports ttyRC5");
+    EXPECT_EQ(refused.status, 2) << refused.out;
+    EXPECT_NE(refused.out.find(dir_.File("nowhere")), std::string::npos) << refused.out;
+    EXPECT_EQ(first.ReceivedLines().size(), heard);
+}
+
 } // namespace
 } // namespace ostrel
