@@ -136,7 +136,7 @@ int WatchPorts(const StationCommandOptions& options, StationEngine& engine, Stat
         for (const auto& port : tracker.Plugged(PresentPorts(options), BusyPorts(engine.Snapshot()))) {
             engine.Add(DescribePort(port));
         }
-        display.Show(engine.Snapshot());
+        display.Show(LatestPerPort(engine.Snapshot()));
         watch->Wait(kStationRedrawMs);
     }
     return kExitOk;
@@ -247,6 +247,10 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
             engine.Add(DescribePort(port));
         }
     }
+    // Under --watch a port is one line, whatever number of plug-ins it saw.
+    const auto shown = [&options](const std::vector<ReaderView>& all) {
+        return options.watch ? LatestPerPort(all) : all;
+    };
     bool stopping = false;
     while (!engine.WaitFor(kStationRedrawMs)) {
         if (interrupts.Interrupted() && !stopping) {
@@ -255,10 +259,10 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
                       << std::endl;
             engine.Stop();
         }
-        display.Show(engine.Snapshot());
+        display.Show(shown(engine.Snapshot()));
     }
     const auto views = engine.Snapshot();
-    display.Show(views);
+    display.Show(shown(views));
 
     size_t passed = 0;
     bool logFailed = false;
@@ -268,7 +272,12 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
     std::cout << FailureSummary(views);
-    std::cout << passed << " of " << views.size() << " readers passed" << std::endl;
+    if (options.watch) {
+        std::cout << passed << " of " << views.size() << " runs passed on " << LatestPerPort(views).size()
+                  << " ports" << std::endl;
+    } else {
+        std::cout << passed << " of " << views.size() << " readers passed" << std::endl;
+    }
     if (logFailed) {
         std::cerr << "ostrel: some records could not be written to " << options.results << std::endl;
     }

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ostrel::cli {
@@ -48,10 +49,31 @@ std::string FailureSummary(const std::vector<ReaderView>& views) {
         if (view.phase != ReaderView::Phase::Failed) {
             continue;
         }
-        summary += "  " + view.reader.port + ": " + view.reason + " (" + ReaderStateName(view.left) + ": " +
-                   LeftText(view.left) + ")\n";
+        summary += "  " + view.reader.port + ": " + view.reason + " (" + LeftText(view.left) + ")\n";
     }
     return summary.empty() ? summary : "Failed:\n" + summary;
+}
+
+std::vector<ReaderView> LatestPerPort(const std::vector<ReaderView>& views) {
+    std::vector<ReaderView> latest;
+    for (const auto& view : views) {
+        auto same = std::find_if(latest.begin(), latest.end(), [&](const ReaderView& seen) {
+            return seen.reader.port == view.reader.port;
+        });
+        const unsigned failed = view.phase == ReaderView::Phase::Failed ? 1 : 0;
+        if (same == latest.end()) {
+            latest.push_back(view);
+            latest.back().runs = 1;
+            latest.back().failedRuns = failed;
+            continue;
+        }
+        const unsigned runs = same->runs + 1;
+        const unsigned failedRuns = same->failedRuns + failed;
+        *same = view;
+        same->runs = runs;
+        same->failedRuns = failedRuns;
+    }
+    return latest;
 }
 
 std::string ElapsedText(uint64_t ms) {
@@ -85,6 +107,9 @@ std::string ReaderLine(const ReaderView& view, size_t stepCount) {
                 "  (" + LeftText(view.left) + ")";
         break;
     }
+    if (view.runs > 1) {
+        line += "  [run " + std::to_string(view.runs) + ", " + std::to_string(view.failedRuns) + " failed]";
+    }
     if (!view.logError.empty()) {
         line += "  [results log: " + view.logError + "]";
     }
@@ -117,12 +142,17 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
         return lines;
     }
     size_t counts[4] = {};
+    size_t runs = 0;
     for (const auto& view : views) {
         ++counts[static_cast<size_t>(view.phase)];
+        runs += view.runs;
     }
-    lines.push_back(std::to_string(views.size()) + " readers: " + std::to_string(counts[1]) + " running, " +
-                    std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) + " passed, " +
-                    std::to_string(counts[3]) + " failed");
+    // Under --watch a port's view stands for all its runs: the tally says both.
+    const std::string runsText =
+        runs == views.size() ? std::string() : " (" + std::to_string(runs) + " runs)";
+    lines.push_back(std::to_string(views.size()) + " readers" + runsText + ": " + std::to_string(counts[1]) +
+                    " running, " + std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) +
+                    " passed, " + std::to_string(counts[3]) + " failed");
     const size_t room = rows > 2 ? rows - 2 : 0; // the tally and the line the cursor rests on
     size_t shown = 0;
     for (const auto& view : views) {

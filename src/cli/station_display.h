@@ -18,6 +18,9 @@ std::string LeftText(ReaderState left);
 // The closing list of the failed readers with their whole reasons and states, one line each after a
 // "Failed:" heading; empty when none failed.
 std::string FailureSummary(const std::vector<ReaderView>& views);
+// Under --watch, one view per port in the order first seen: its latest run, with runs and failedRuns
+// counting every run the port had, so that hours of plug-ins keep the display as long as the hub.
+std::vector<ReaderView> LatestPerPort(const std::vector<ReaderView>& views);
 // "MM:SS" (minutes keep counting past 59).
 std::string ElapsedText(uint64_t ms);
 // The live line for a reader: port, by-id name, step n/N and its name, the update's progress and

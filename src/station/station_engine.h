@@ -40,7 +40,9 @@ struct ReaderView {
     uint64_t elapsedMs = 0;                  // so far, or the run's whole duration once it ended
     std::string reason;                      // why it failed
     ReaderState left = ReaderState::Unknown; // once ended: the state the run left the reader in
-    std::string logError;                    // why its record could not be written to the results log
+    unsigned runs = 1;       // runs on this port shown by this view (LatestPerPort), this one included
+    unsigned failedRuns = 0; // of those, the failed ones
+    std::string logError;    // why its record could not be written to the results log
 };
 
 class StationEngine {

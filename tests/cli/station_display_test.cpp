@@ -133,5 +133,22 @@ TEST(StationDisplay, AShorterDrawingClearsTheLinesOfTheLongerOne) {
     EXPECT_NE(text.find("\r\033[K\n\033[1A"), std::string::npos) << text;
 }
 
+TEST(StationDisplay, UnderWatchEachPortIsOneLineWithItsRunsCounted) {
+    std::vector<ReaderView> runs;
+    for (const char* port : {"ttyP1", "ttyP2", "ttyP1", "ttyP1"}) {
+        runs.push_back(View(runs.size() == 2 ? ReaderView::Phase::Failed : ReaderView::Phase::Passed));
+        runs.back().reader.port = port;
+    }
+    runs.back().phase = ReaderView::Phase::Running;
+    const std::vector<ReaderView> latest = LatestPerPort(runs);
+    ASSERT_EQ(latest.size(), 2u);
+    EXPECT_EQ(latest[0].reader.port, "ttyP1");
+    EXPECT_EQ(latest[0].phase, ReaderView::Phase::Running);
+    EXPECT_EQ(latest[0].runs, 3u);
+    EXPECT_EQ(latest[0].failedRuns, 1u);
+    EXPECT_EQ(latest[1].runs, 1u);
+    EXPECT_EQ(ScreenLines(latest, 3, 2)[0], "2 readers (4 runs): 1 running, 0 waiting, 1 passed, 0 failed");
+}
+
 } // namespace
 } // namespace ostrel::cli
