@@ -16,6 +16,7 @@
 #include "station/port_order.h"
 #include "station/recipe_check.h"
 #include "station/results_log.h"
+#include "station/retry_list.h"
 #include "station/station_engine.h"
 #include "station_example.h"
 
@@ -35,6 +36,8 @@ namespace {
 constexpr int kStationRedrawMs = 200;
 // The largest number of readers run at once that --jobs takes.
 constexpr long long kMaxJobs = 256;
+// A results log read back for --retry-failed: years of a line's records, far below memory's limits.
+constexpr size_t kMaxRetryLogBytes = 512 * 1024 * 1024;
 
 struct StationCommandOptions {
     std::string recipe;
@@ -45,8 +48,9 @@ struct StationCommandOptions {
     unsigned jobs = 0;
     std::string operatorName; // override the recipe's [station] operator and lot
     std::string lot;
-    std::string station; // the station's name; empty: the host name
-    bool check = false;  // check the recipe and the results log, touch no reader
+    std::string station;     // the station's name; empty: the host name
+    std::string retryFailed; // a results log: run the ports whose latest record there failed
+    bool check = false;      // check the recipe and the results log, touch no reader
     bool example = false;
 };
 
@@ -142,6 +146,23 @@ int WatchPorts(const StationCommandOptions& options, StationEngine& engine, Stat
     return kExitOk;
 }
 
+// The ports whose latest record in the results log at path failed.
+Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
+    const auto format = ResultsFormatFor(path);
+    if (!format) {
+        return Error{0, path + ": a results log ends in .csv or .jsonl (or .ndjson, .json)"};
+    }
+    const auto text = ReadWholeFile(path, kMaxRetryLogBytes);
+    if (!text) {
+        return Error{text.error().code, path + ": " + text.error().text};
+    }
+    auto failed = FailedPorts(*text, *format);
+    if (!failed) {
+        return Error{0, path + ":" + failed.error().text.substr(5)};
+    }
+    return failed;
+}
+
 int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     if (options.example) {
         std::cout << kExampleRecipeText;
@@ -151,7 +172,30 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         std::cerr << "ostrel: station needs a RECIPE (see 'ostrel station --example')" << std::endl;
         return kExitUsage;
     }
-    if (!options.check && options.all == !options.ports.empty()) {
+    std::vector<std::string> retryPorts;
+    if (!options.retryFailed.empty()) {
+        if (options.watch) {
+            std::cerr << "ostrel: --retry-failed runs the failed readers once; it does not go with --watch"
+                      << std::endl;
+            return kExitUsage;
+        }
+        if (options.all || !options.ports.empty()) {
+            std::cerr << "ostrel: --retry-failed takes its ports from " << options.retryFailed
+                      << "; give neither --ports nor --all" << std::endl;
+            return kExitUsage;
+        }
+        auto failed = ReadFailedPorts(options.retryFailed);
+        if (!failed) {
+            std::cerr << "ostrel: --retry-failed " << failed.error().text << std::endl;
+            return kExitUsage;
+        }
+        if (failed->empty() && !options.check) {
+            std::cout << "No reader's latest record in " << options.retryFailed << " failed: nothing to retry"
+                      << std::endl;
+            return kExitOk;
+        }
+        retryPorts = std::move(*failed);
+    } else if (!options.check && options.all == !options.ports.empty()) {
         std::cerr << "ostrel: station needs either --ports A,B,... or --all" << std::endl;
         return kExitUsage;
     }
@@ -195,7 +239,9 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         std::cout << std::endl;
         return kExitOk;
     }
-    const std::vector<std::string> ports = options.all ? ReaderPorts() : options.ports;
+    const std::vector<std::string> ports = !options.retryFailed.empty() ? retryPorts
+                                           : options.all                ? ReaderPorts()
+                                                                        : options.ports;
     if (ports.empty() && !options.watch) {
         std::cerr << "ostrel: --all found no USB or virtual port (see 'ostrel ports --long')" << std::endl;
         return kExitUsage;
@@ -300,6 +346,11 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
     station->add_flag("--check", options->check,
                       "Check the recipe (and open the results log) without touching a reader;\n"
                       "exit 0 when it is ready, 2 when not");
+    station
+        ->add_option("--retry-failed", options->retryFailed,
+                     "Run on the ports whose latest record in RESULTS (a results log) failed,\n"
+                     "instead of --ports or --all")
+        ->check(NonEmpty("--retry-failed"));
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
     station->add_option("--operator", options->operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));
