@@ -6,6 +6,7 @@
 #include "platform/ini_file.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
+#include "station/tag_template.h"
 
 #include <filesystem>
 
@@ -131,7 +132,15 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
         }
         return prepared;
     case StepKind::ProgramTag:
-        if (CharacterCount(step.data) > kTagDataBytes) {
+        if (IsTagTemplate(step.data)) {
+            // Filled in per reader; its length is checked then.
+            if (const std::string why = TagTemplateProblem(step.data); !why.empty()) {
+                return Error{0, std::to_string(step.line) + ": [program-tag] data " + step.data + ": " + why};
+            }
+            if (UsesCounter(step.data)) {
+                prepared.tagCounter = std::make_shared<std::atomic<uint64_t>>(kFirstTagCount);
+            }
+        } else if (CharacterCount(step.data) > kTagDataBytes) {
             return Error{0, std::to_string(step.line) + ": [program-tag] data holds more than " +
                                 std::to_string(kTagDataBytes) + " characters"};
         }

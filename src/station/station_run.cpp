@@ -2,15 +2,19 @@
 
 #include "base/hex_text.h"
 #include "base/messages.h"
+#include "base/utf8.h"
 #include "platform/calendar_time.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "reader/tag_data.h"
 #include "serial/serial_link.h"
 #include "station/export_file.h"
 #include "station/station_host.h"
+#include "station/station_update.h"
+#include "station/tag_template.h"
 #include "station/version_query.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_probe.h"
@@ -286,12 +290,15 @@ class Run {
         }
         case StepKind::ProgramTag: {
             PanelState panel = step.panel;
+            if (!FillTagData(step, panel)) {
+                return false;
+            }
             ReaderOperations ops(link_, host_, panel, console_);
             Watch(ops);
             if (!Passed(ops.ProgramDataOnTag())) {
                 return false;
             }
-            record_.tagData = step.panel.data.text;
+            record_.tagData = panel.data.text;
             return true;
         }
         case StepKind::CheckVersion:
@@ -300,6 +307,18 @@ class Run {
             return ExportDatabase(step);
         }
         return false;
+    }
+
+    // A template's fields filled in for this reader ({serial}, the run's next {counter}).
+    bool FillTagData(const PreparedStep& step, PanelState& panel) {
+        if (!IsTagTemplate(step.step.data)) {
+            return true;
+        }
+        const uint64_t count = step.tagCounter ? step.tagCounter->fetch_add(1) : 0;
+        panel.data.text = ExpandTagTemplate(step.step.data, reader_.serial, count);
+        return CharacterCount(panel.data.text) <= kTagDataBytes ||
+               Fail("the tag data " + panel.data.text + " holds more than " + std::to_string(kTagDataBytes) +
+                    " characters");
     }
 
     bool Identify() {
@@ -341,75 +360,17 @@ class Run {
         record_.imageCrc = crc;
         record_.imageSha256 = step.image.sha256;
 
-        const LentLine kept = LendLine(link_);
         UpdateRequest request;
         request.image = step.image.image; // what the recipe check read and parsed, never the file again
-        request.handover.applicationBaud = kept.live ? kept.settings.BaudRate : settings_.applicationBaud;
+        request.handover.applicationBaud = settings_.applicationBaud;
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
-        request.handover.sent = [this](const std::string& command) {
-            Traffic(TrafficDirection::Sent, command);
-        };
-
-        std::mutex mutex;
-        std::condition_variable_any ended;
-        std::optional<UpdateEnd> end;
-        std::string lastStatus;
-        int lastPercent = 0;
-        UpdateCallbacks callbacks;
-        callbacks.progress = [&](int percent) {
-            {
-                std::lock_guard lock(mutex);
-                lastPercent = percent;
-            }
-            if (reports_.progress) {
-                reports_.progress(percent);
-            }
-        };
-        callbacks.status = [&](int code) {
-            const auto text = DownloadStatusText(code);
-            if (!text) {
-                return;
-            }
-            {
-                std::lock_guard lock(mutex);
-                lastStatus = *text;
-            }
-            Traffic(TrafficDirection::Note, *text);
-            if (reports_.status) {
-                reports_.status(*text);
-            }
-        };
-        callbacks.ended = [&](const UpdateEnd& how) {
-            std::lock_guard lock(mutex);
-            end = how;
-            ended.notify_all();
-        };
-
-        UpdateSession session(link_);
-        // A stop while the hand-over runs on this thread: the session looks at it between its steps.
-        std::stop_callback onStop(stop_, [&session] { session.Stop(); });
-        if (auto early = session.Start(request, callbacks)) {
-            std::lock_guard lock(mutex);
-            end = early;
+        const StationUpdateEnd update = RunStationUpdate(link_, request, reports_, stop_);
+        const UpdateEnd* end = &update.end;
+        if (record_.versionBefore.empty() && update.handover.versionReply) {
+            record_.versionBefore = *update.handover.versionReply;
         }
-        {
-            std::unique_lock lock(mutex);
-            // A stop that came before Start took its stop request wakes this wait; the session then
-            // ends with Cancelled through its ended report.
-            if (!ended.wait(lock, stop_, [&] { return end.has_value(); })) {
-                lock.unlock();
-                session.Stop();
-                lock.lock();
-                ended.wait(lock, [&] { return end.has_value(); });
-            }
-        }
-        session.Stop();
-        if (record_.versionBefore.empty() && session.Handover().versionReply) {
-            record_.versionBefore = *session.Handover().versionReply;
-        }
-        GiveLineBack(link_, kept.settings);
         switch (end->reader) {
         case ReaderLeft::NewFirmware:
             state_ = ReaderState::Application;
@@ -424,16 +385,16 @@ class Run {
             return PauseUnlessStopped(kAfterFlashMs, stop_) || Fail(kMsgStationCancelled);
         }
         // Where it stopped, for a reader left without firmware.
-        const std::string where = state_ == ReaderState::Bootloader && lastPercent > 0
-                                      ? " (stopped at " + std::to_string(lastPercent) + " %)"
+        const std::string where = state_ == ReaderState::Bootloader && update.lastPercent > 0
+                                      ? " (stopped at " + std::to_string(update.lastPercent) + " %)"
                                       : std::string();
         if (end->outcome == UpdateOutcome::Cancelled) {
             return Fail(kMsgStationCancelled + where);
         }
-        if (end->outcome == UpdateOutcome::WrongTarget && session.Handover().identity.identified) {
-            record_.failedReply = session.Handover().identity.text;
+        if (end->outcome == UpdateOutcome::WrongTarget && update.handover.identity.identified) {
+            record_.failedReply = update.handover.identity.text;
         }
-        if (const std::optional<Error> failure = UpdateFailure(*end, lastStatus)) {
+        if (const std::optional<Error> failure = UpdateFailure(*end, update.lastStatus)) {
             return Fail(ReasonOf(*failure) + where);
         }
         return Fail(std::string("flash") + kMsgStationFailed + where);
