@@ -14,6 +14,7 @@
 #include "platform/port_watch.h"
 #include "station/plug_tracker.h"
 #include "station/port_order.h"
+#include "station/positions.h"
 #include "station/recipe_check.h"
 #include "station/results_log.h"
 #include "station/retry_list.h"
@@ -50,6 +51,7 @@ struct StationCommandOptions {
     std::string lot;
     std::string station;     // the station's name; empty: the host name
     std::string retryFailed; // a results log: run the ports whose latest record there failed
+    std::string positions;   // a positions file: port to position number
     bool check = false;      // check the recipe and the results log, touch no reader
     bool example = false;
 };
@@ -69,14 +71,53 @@ std::string NewRunId() {
     return stamp + "-" + part;
 }
 
-ReaderPort DescribePort(const std::string& port) {
+// The device a path leads to, for comparing two names of one port; empty when it leads nowhere.
+std::string DeviceOf(const std::string& path) {
+    std::error_code ec;
+    const auto device = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : device.string();
+}
+
+// The position the positions file gives port: by its name, its by-id name or path, or any path that
+// leads to its device; 0 when it gives none.
+int PositionOf(const std::vector<PortPosition>& positions, const std::string& port,
+               const PortDetails& details) {
+    const std::string byIdName = details.byIdPath.empty()
+                                     ? std::string()
+                                     : std::filesystem::path(details.byIdPath).filename().string();
+    const std::string device = DeviceOf(ResolvePortPath(port));
+    for (const auto& entry : positions) {
+        const bool named = entry.port == port || (!byIdName.empty() && entry.port == byIdName) ||
+                           (!details.byIdPath.empty() && entry.port == details.byIdPath);
+        if (named || (entry.port.front() == '/' && !device.empty() && DeviceOf(entry.port) == device)) {
+            return entry.position;
+        }
+    }
+    return 0;
+}
+
+ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>& positions) {
     ReaderPort reader;
     reader.port = port;
     const PortDetails details = ReadPortDetails(port);
     reader.byId = details.byIdPath.empty() ? std::string()
                                            : std::filesystem::path(details.byIdPath).filename().string();
     reader.serial = details.serial;
+    reader.position = PositionOf(positions, port, details);
     return reader;
+}
+
+// The positions file at path, read and parsed.
+Result<std::vector<PortPosition>> ReadPositions(const std::string& path) {
+    const auto text = ReadWholeFile(path, kMaxPositionsBytes);
+    if (!text) {
+        return Error{text.error().code, path + ": " + text.error().text};
+    }
+    auto positions = ParsePositions(*text);
+    if (!positions) {
+        return Error{0, path + ":" + positions.error().text.substr(5)};
+    }
+    return positions;
 }
 
 // Every USB or virtual port (the console and other fixed ports are never a reader on a line).
@@ -127,7 +168,7 @@ std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
 // Watch mode: runs the recipe on every reader as it is plugged in, until Ctrl-C; returns when every
 // run has ended.
 int WatchPorts(const StationCommandOptions& options, StationEngine& engine, StationDisplay& display,
-               const InterruptWatch& interrupts) {
+               const InterruptWatch& interrupts, const std::vector<PortPosition>& positions) {
     auto watch = PortWatch::Open();
     if (!watch) {
         std::cerr << "ostrel: cannot watch for readers: " << watch.error().text << std::endl;
@@ -138,7 +179,7 @@ int WatchPorts(const StationCommandOptions& options, StationEngine& engine, Stat
     PlugTracker tracker;
     while (!interrupts.Interrupted()) {
         for (const auto& port : tracker.Plugged(PresentPorts(options), BusyPorts(engine.Snapshot()))) {
-            engine.Add(DescribePort(port));
+            engine.Add(DescribePort(port, positions));
         }
         display.Show(LatestPerPort(engine.Snapshot()));
         watch->Wait(kStationRedrawMs);
@@ -221,6 +262,15 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         std::cerr << "ostrel: bad recipe " << recipe.error().text << std::endl;
         return kExitUsage;
     }
+    std::vector<PortPosition> positions;
+    if (!options.positions.empty()) {
+        auto read = ReadPositions(options.positions);
+        if (!read) {
+            std::cerr << "ostrel: bad positions file " << read.error().text << std::endl;
+            return kExitUsage;
+        }
+        positions = std::move(*read);
+    }
     // The log is opened, locked and written to before any reader is touched: a log that cannot take
     // records must not let readers be changed unrecorded.
     if (!engineOptions.resultsPath.empty()) {
@@ -285,12 +335,13 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     const InterruptWatch interrupts;
     StationEngine engine(*recipe, engineOptions);
     if (options.watch) {
-        if (const int status = WatchPorts(options, engine, display, interrupts); status != kExitOk) {
+        if (const int status = WatchPorts(options, engine, display, interrupts, positions);
+            status != kExitOk) {
             return status;
         }
     } else {
         for (const auto& port : ports) {
-            engine.Add(DescribePort(port));
+            engine.Add(DescribePort(port, positions));
         }
     }
     // Under --watch a port is one line, whatever number of plug-ins it saw.
@@ -351,6 +402,11 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                      "Run on the ports whose latest record in RESULTS (a results log) failed,\n"
                      "instead of --ports or --all")
         ->check(NonEmpty("--retry-failed"));
+    station
+        ->add_option("--positions", options->positions,
+                     "A file of lines PORT = N: the hub position of each port (by name, by-id\n"
+                     "name or path, or a by-path link), shown and recorded")
+        ->check(NonEmpty("--positions"));
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
     station->add_option("--operator", options->operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));

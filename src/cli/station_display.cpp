@@ -22,7 +22,8 @@ std::string ShortById(const std::string& byId) {
 }
 
 std::string Prefix(const ReaderView& view) {
-    std::string line = Padded(view.reader.port, 10);
+    std::string line = view.reader.position != 0 ? Padded("#" + std::to_string(view.reader.position), 5) : "";
+    line += Padded(view.reader.port, 10);
     if (!view.reader.byId.empty()) {
         line += Padded(ShortById(view.reader.byId), kByIdWidth);
     }

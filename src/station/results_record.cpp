@@ -82,6 +82,7 @@ constexpr Column kColumns[] = {
     {"export_records", [](const StationRecord& r) { return MaybeNumber(r.exportRecords); }},
     {"reader_left", [](const StationRecord& r) { return Text(ReaderStateName(r.readerLeft)); }},
     {"failed_reply", [](const StationRecord& r) { return Text(r.failedReply); }},
+    {"position", [](const StationRecord& r) { return MaybeNumber(r.position); }},
 };
 
 std::string StepsText(const StationRecord& r) {

@@ -64,7 +64,8 @@ struct StationRecord {
     std::string exportFile;  // the spreadsheet an export-db step wrote and its number of records
     std::optional<uint64_t> exportRecords;
     ReaderState readerLeft = ReaderState::Unknown;
-    std::string failedReply; // the reader's reply that failed a step, if one did
+    std::string failedReply;          // the reader's reply that failed a step, if one did
+    std::optional<uint64_t> position; // the port's position number from the positions file
 };
 
 enum class ResultsFormat { Csv, JsonLines };
@@ -76,7 +77,7 @@ std::optional<ResultsFormat> ResultsFormatFor(std::string_view path);
 // The CSV header line (LF-ended): time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,
 // steps,result,reason,duration_ms, then the columns of format version 2: format,run_id,start,end,operator,
 // lot,station,tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,tag_data,
-// export_file,export_records,reader_left,failed_reply.
+// export_file,export_records,reader_left,failed_reply,position.
 std::string ResultsCsvHeader();
 // The record as one CSV row in the header's columns, LF-ended; cells quoted as RFC 4180 has it. steps is
 // one cell, "identify PASS 120ms; flash FAIL 5230ms"; result is PASS or FAIL; image_crc is 8 hex digits.

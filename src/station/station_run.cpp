@@ -55,6 +55,9 @@ void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const Re
     record.port = reader.port;
     record.byId = reader.byId;
     record.serial = reader.serial;
+    if (reader.position != 0) {
+        record.position = static_cast<uint64_t>(reader.position);
+    }
     record.runId = settings.runId;
     record.operatorName = settings.operatorName;
     record.lot = settings.lot;

@@ -27,6 +27,7 @@ struct ReaderPort {
     std::string port;   // as listed (ttyUSB4, a virtual port's name) or an absolute device path
     std::string byId;   // the /dev/serial/by-id name, if any
     std::string serial; // the serial number, if known
+    int position = 0;   // its position number from the positions file; 0: none
 };
 
 // What a run tells its watcher, on the run's thread. Each may be empty.
