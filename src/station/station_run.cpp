@@ -3,7 +3,6 @@
 #include "base/hex_text.h"
 #include "base/messages.h"
 #include "base/utf8.h"
-#include "platform/calendar_time.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -22,10 +21,8 @@
 #include "update/update_texts.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 
@@ -237,12 +234,14 @@ class Run {
         if (state_ == ReaderState::Bootloader) {
             return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
         }
-        Traffic(TrafficDirection::Note,
-                "no answer to VER: looking for a bootloader at " + std::to_string(ProbeRate()) + " baud");
+        if (!PortStillThere(reader_.port)) {
+            return Fail(kMsgStationNoVersion); // the step's reason then says it was unplugged
+        }
         const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_);
-        Traffic(TrafficDirection::Note, probe.outcome == BootloaderProbe::Bootloader
-                                            ? "a bootloader answers: " + probe.text
-                                            : std::string("no bootloader answers"));
+        Traffic(TrafficDirection::Note,
+                "no answer to VER; at " + std::to_string(ProbeRate()) + " baud " +
+                    (probe.outcome == BootloaderProbe::Bootloader ? "a bootloader answers: " + probe.text
+                                                                  : std::string("no bootloader answers")));
         switch (probe.outcome) {
         case BootloaderProbe::Bootloader:
             state_ = ReaderState::Bootloader;
