@@ -80,9 +80,10 @@ class StationRecovery : public testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    sim::VirtualReader& StartReader(const std::string& name, bool inBootloader,
-                                    double tagReadsPerSecond = 0) {
+    sim::VirtualReader& StartReader(const std::string& name, bool inBootloader, double tagReadsPerSecond = 0,
+                                    unsigned replyDelayMs = 0) {
         sim::VirtualReaderOptions options;
+        options.replyDelayMs = replyDelayMs;
         options.name = name;
         options.eraseTimeScale = 0;
         options.startInBootloader = inBootloader;
@@ -167,6 +168,20 @@ TEST_F(StationRecovery, AReaderStreamingTagReadsHasItsVersionRecorded) {
     const std::string record = test::ReadFile(results);
     EXPECT_EQ(Field(record, "ver_before"), reader.VersionLine()) << record;
     EXPECT_EQ(Field(record, "ver_after"), reader.VersionLine()) << record;
+}
+
+// VER's reply coming after the station stopped waiting for it: the record never takes it for the reply
+// to a later question.
+TEST_F(StationRecovery, ALateReplyToVerIsNotRecordedAsTheVersionAfter) {
+    constexpr unsigned kLateMs = 2000; // past the station's wait for VER
+    StartReader("ttyRC7", false, 0, kLateMs);
+    const std::string results = dir_.File("results.jsonl");
+    const auto run = Station(dir_.File("check.recipe") + " --ports ttyRC7 --results " + results);
+    EXPECT_EQ(run.status, 1) << run.out;
+    const std::string record = test::ReadFile(results);
+    EXPECT_EQ(Field(record, "result"), "FAIL") << record;
+    EXPECT_EQ(Field(record, "ver_before"), "") << record;
+    EXPECT_EQ(Field(record, "ver_after"), "") << record;
 }
 
 TEST_F(StationRecovery, AResultsLogThatCannotBeWrittenIsRefusedBeforeAnyReaderHearsAByte) {
