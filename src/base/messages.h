@@ -169,5 +169,13 @@ inline constexpr const char* kMsgStationFailed = " failed"; // after the step's 
 inline constexpr const char* kMsgStationPass = "PASS";
 inline constexpr const char* kMsgStationFail = "FAIL";
 inline constexpr const char* kMsgStationUnplug = "can be unplugged";
+inline constexpr const char* kMsgStationInBootloader = "in bootloader: run a recipe with [flash]";
+inline constexpr const char* kMsgStationNotAReader =
+    "not a reader: no answer to VER nor to the bootloader's Connect";
+inline constexpr const char* kMsgStationBootloaderNamesNone =
+    "the bootloader names no processor: set target in [flash]"; // + ": " + its identification
+inline constexpr const char* kMsgStationLeftInBootloader =
+    "left in its bootloader: run a recipe with [flash]";
+inline constexpr const char* kMsgStationStateUnknown = "state unknown: check the reader";
 
 } // namespace ostrel

@@ -17,10 +17,11 @@ namespace ostrel {
 //
 //     worker_.Start([this](std::stop_token stop) { Loop(std::move(stop)); }, [this] { wake_.Signal(); });
 //
-// The thread looks at its token after every wake-up, so a stop is never missed. Never std::stop_callback
-// (nor a condition_variable_any wait on the token, which installs one): with MinGW-w64's C++ library a
-// callback's removal on the worker can wait forever for the requesting thread's semaphore release, and
-// ostrel.exe hung at the end of a command that way (seen under Wine).
+// The thread looks at its token after every wake-up, so a stop is never missed. A wake function rather
+// than a std::stop_callback on the token: a callback's removal waits for a callback that runs on the
+// requesting thread, on a semaphore that MinGW-w64's C++ library could leave unreleased (ostrel.exe hung
+// at the end of a command that way under Wine; the Windows build now takes POSIX semaphores, see
+// CMakeLists.txt), and a plain function needs no such wait at all.
 //
 // Start, RequestStop and Join are called by the owner, never from the worker itself.
 class WorkerThread {

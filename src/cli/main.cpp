@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     app.add_flag("-q,--quiet", ctx.quiet, "Do not say which port is used and why");
     app.add_option("--log", ctx.logPath,
                    "Append the traffic of this run to FILE, one line per command or reply\n"
-                   "with a millisecond timestamp")
+                   "with a millisecond timestamp (station: a folder, one log per reader and run)")
         ->check(NonEmpty("--log"))
         ->check(CLI::Validator(
             [](std::string& value) {
@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
                                     : std::string();
             },
             "FILE"));
-    app.parse_complete_callback([&ctx] {
+    app.parse_complete_callback([&ctx, &app] {
         ctx.traffic.SetVerbose(ctx.verbose);
-        if (ctx.logPath.empty()) {
+        // The station keeps one log per reader and run in the folder --log names.
+        if (ctx.logPath.empty() || app.got_subcommand("station")) {
             return;
         }
         if (const auto opened = ctx.traffic.OpenLog(ctx.logPath); !opened) {

@@ -109,11 +109,7 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
     }
     // SIGTERM, SIGHUP and Ctrl-C end the wait for the reply lines at once.
     std::stop_source stopSource;
-    ListingConsole console;
-    const InterruptWatch interrupts([&stopSource, &console] {
-        stopSource.request_stop();
-        console.WakeWaiters();
-    });
+    const InterruptWatch interrupts([&stopSource] { stopSource.request_stop(); });
     auto opened = OpenReaderLink(ctx);
     if (!opened) {
         return kExitFailed;
@@ -127,7 +123,7 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
             matched = true;
         }
     });
-    console.ClearReceiveText(); // its quiet time counts from here
+    ListingConsole console; // its quiet time counts from here
     link->AddSink(console);
     const std::string command = options.text + "\r";
     const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);

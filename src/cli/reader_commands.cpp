@@ -138,19 +138,15 @@ bool Stopped(const OperationResult& outcome) {
 template <typename Operation>
 ReaderEnd RunOnReader(CliContext& ctx, PanelState& panel, const std::string& leftState, Operation operation) {
     std::stop_source stopSource;
-    // Every line since the operation's last clear is kept, however long the listing.
-    ListingConsole console;
     // Caught from before the port is opened: nothing is sent after a request.
-    const InterruptWatch interrupts([&stopSource, &console] {
-        stopSource.request_stop();
-        console.WakeWaiters();
-    });
+    const InterruptWatch interrupts([&stopSource] { stopSource.request_stop(); });
     auto opened = OpenReaderLink(ctx);
     if (!opened) {
         return {opened.error(), {}};
     }
     SerialLink& link = **opened;
-    console.ClearReceiveText();
+    // Every line since the operation's last clear is kept, however long the listing.
+    ListingConsole console;
     link.AddSink(console);
     ReaderOperations ops(link, ctx.host, panel, console);
     ops.SetSendCallback([&ctx](const std::string& command) { ctx.traffic.Sent(command); });

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace ostrel::cli {
@@ -21,7 +22,8 @@ std::string ShortById(const std::string& byId) {
 }
 
 std::string Prefix(const ReaderView& view) {
-    std::string line = Padded(view.reader.port, 10);
+    std::string line = view.reader.position != 0 ? Padded("#" + std::to_string(view.reader.position), 5) : "";
+    line += Padded(view.reader.port, 10);
     if (!view.reader.byId.empty()) {
         line += Padded(ShortById(view.reader.byId), kByIdWidth);
     }
@@ -29,6 +31,51 @@ std::string Prefix(const ReaderView& view) {
 }
 
 } // namespace
+
+std::string LeftText(ReaderState left) {
+    switch (left) {
+    case ReaderState::Application:
+        return kMsgStationUnplug;
+    case ReaderState::Bootloader:
+        return kMsgStationLeftInBootloader;
+    case ReaderState::Unknown:
+        break;
+    }
+    return kMsgStationStateUnknown;
+}
+
+std::string FailureSummary(const std::vector<ReaderView>& views) {
+    std::string summary;
+    for (const auto& view : views) {
+        if (view.phase != ReaderView::Phase::Failed) {
+            continue;
+        }
+        summary += "  " + view.reader.port + ": " + view.reason + " (" + LeftText(view.left) + ")\n";
+    }
+    return summary.empty() ? summary : "Failed:\n" + summary;
+}
+
+std::vector<ReaderView> LatestPerPort(const std::vector<ReaderView>& views) {
+    std::vector<ReaderView> latest;
+    for (const auto& view : views) {
+        auto same = std::find_if(latest.begin(), latest.end(), [&](const ReaderView& seen) {
+            return seen.reader.port == view.reader.port;
+        });
+        const unsigned failed = view.phase == ReaderView::Phase::Failed ? 1 : 0;
+        if (same == latest.end()) {
+            latest.push_back(view);
+            latest.back().runs = 1;
+            latest.back().failedRuns = failed;
+            continue;
+        }
+        const unsigned runs = same->runs + 1;
+        const unsigned failedRuns = same->failedRuns + failed;
+        *same = view;
+        same->runs = runs;
+        same->failedRuns = failedRuns;
+    }
+    return latest;
+}
 
 std::string ElapsedText(uint64_t ms) {
     const uint64_t seconds = ms / 1000;
@@ -58,8 +105,11 @@ std::string ReaderLine(const ReaderView& view, size_t stepCount) {
         break;
     case ReaderView::Phase::Failed:
         line += std::string(kMsgStationFail) + "  " + ElapsedText(view.elapsedMs) + "  " + view.reason +
-                "  (" + kMsgStationUnplug + ")";
+                "  (" + LeftText(view.left) + ")";
         break;
+    }
+    if (view.runs > 1) {
+        line += "  [run " + std::to_string(view.runs) + ", " + std::to_string(view.failedRuns) + " failed]";
     }
     if (!view.logError.empty()) {
         line += "  [results log: " + view.logError + "]";
@@ -84,19 +134,66 @@ std::string ReaderMilestone(const ReaderView& view) {
     return {};
 }
 
+std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_t stepCount, size_t rows) {
+    std::vector<std::string> lines;
+    if (rows == 0 || views.size() < rows) {
+        for (const auto& view : views) {
+            lines.push_back(ReaderLine(view, stepCount));
+        }
+        return lines;
+    }
+    size_t counts[4] = {};
+    size_t runs = 0;
+    for (const auto& view : views) {
+        ++counts[static_cast<size_t>(view.phase)];
+        runs += view.runs;
+    }
+    // Under --watch a port's view stands for all its runs: the tally says both.
+    const std::string runsText =
+        runs == views.size() ? std::string() : " (" + std::to_string(runs) + " runs)";
+    lines.push_back(std::to_string(views.size()) + " readers" + runsText + ": " + std::to_string(counts[1]) +
+                    " running, " + std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) +
+                    " passed, " + std::to_string(counts[3]) + " failed");
+    const size_t room = rows > 2 ? rows - 2 : 0; // the tally and the line the cursor rests on
+    size_t shown = 0;
+    for (const auto& view : views) {
+        if (view.phase != ReaderView::Phase::Failed) {
+            continue;
+        }
+        if (shown + 1 == room && counts[3] > room) {
+            lines.push_back("... and " + std::to_string(counts[3] - shown) +
+                            " more failed (listed at the end)");
+            break;
+        }
+        if (shown == room) {
+            break;
+        }
+        lines.push_back(ReaderLine(view, stepCount));
+        ++shown;
+    }
+    return lines;
+}
+
 void StationDisplay::Show(const std::vector<ReaderView>& views) {
     if (terminal_) {
         if (drawn_ > 0) {
             out_ << "\033[" << drawn_ << "A";
         }
-        for (const auto& view : views) {
-            std::string line = ReaderLine(view, stepCount_);
+        const std::vector<std::string> lines = ScreenLines(views, stepCount_, rows_);
+        for (std::string line : lines) {
             if (width_ > 1 && line.size() >= width_) {
                 line.resize(width_ - 1);
             }
             out_ << "\r" << line << "\033[K\n";
         }
-        drawn_ = views.size();
+        // Lines left over from a longer drawing are cleared.
+        for (size_t i = lines.size(); i < drawn_; ++i) {
+            out_ << "\r\033[K\n";
+        }
+        if (drawn_ > lines.size()) {
+            out_ << "\033[" << (drawn_ - lines.size()) << "A";
+        }
+        drawn_ = lines.size();
         out_.flush();
         return;
     }

@@ -18,6 +18,8 @@ bool StderrIsTerminal();
 bool StderrTakesCursorControl();
 // The width of the terminal on standard output in columns; 0 when it is no terminal or does not say.
 size_t TerminalColumns();
+// The height of that terminal in rows; 0 when it is no terminal or does not say.
+size_t TerminalRows();
 // The machine's host name; empty when the system does not give one.
 std::string HostName();
 

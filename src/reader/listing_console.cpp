@@ -32,14 +32,6 @@ void ListingConsole::ClearReceiveText() {
     lineCv_.notify_all();
 }
 
-void ListingConsole::WakeWaiters() const {
-    {
-        std::lock_guard lock(mutex_);
-        ++changes_;
-    }
-    lineCv_.notify_all();
-}
-
 std::string ListingConsole::ReceiveText() const {
     std::lock_guard lock(mutex_);
     return text_;
@@ -68,7 +60,8 @@ QuietWait ListingConsole::WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, st
         // Woken early by a line (which moves quietAt on) or by stop; otherwise at the nearer end.
         const uint64_t wakeAt = std::min(quietAt, deadline);
         const uint64_t seen = changes_;
-        lineCv_.wait_for(lock, std::chrono::milliseconds(wakeAt - now), [&] { return changes_ != seen; });
+        lineCv_.wait_for(lock, stop, std::chrono::milliseconds(wakeAt - now),
+                         [&] { return changes_ != seen; });
     }
 }
 

@@ -45,23 +45,14 @@ class ListingConsole : public LineSink, public OperationConsole {
     // that passes at the same check. The quiet time is judged under the lock a line is recorded under, so a
     // line completing meanwhile can never make it look longer than it is. Callable from any thread but the
     // receive thread that feeds this console.
-    // The stop token is looked at when the wait starts and after each wake-up: whoever requests the stop
-    // calls WakeWaiters right after, as a worker's owner wakes its worker.
     QuietWait WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, std::stop_token stop = {}) const;
-    // Wakes every WaitUntilQuiet so that it looks at its stop token again. Callable from any thread (a
-    // signal watch's included).
-    void WakeWaiters() const;
 
   private:
     mutable std::mutex mutex_;
-    // Notified by each completed line, each clear and WakeWaiters. A plain condition variable: a wait on
-    // the stop token itself would install a std::stop_callback, whose removal can hang with MinGW-w64's
-    // C++ library (see base/worker_thread.h).
-    mutable std::condition_variable lineCv_;
+    mutable std::condition_variable_any lineCv_; // notified by each completed line and each clear
     std::string text_;
     uint64_t lines_ = 0;
-    mutable uint64_t changes_ =
-        0;                  // lines, clears and wake-ups, for the wait to tell a notify from a time-out
+    uint64_t changes_ = 0;  // completed lines and clears, for the wait to tell a notify from a time-out
     uint64_t lastActivity_; // GetTickCount64 of the last completed line, clear or construction
 };
 

@@ -269,6 +269,10 @@ Result<Recipe> ParseRecipe(std::string_view text) {
             return LineError(line, "'" + key + "' is given twice in this step");
         }
         if (open.station) {
+            if (key == "operator" || key == "lot") {
+                (key == "lot" ? recipe.lot : recipe.operatorName) = value;
+                continue;
+            }
             if (key != "baud") {
                 return LineError(line, "unknown key '" + key + "' in [station]");
             }

@@ -4,6 +4,7 @@
 // pure: text in, the recipe or the first mistake with its line number out.
 //
 //   [station]            baud = 19200                      the reader application's line rate
+//                        operator = NAME, lot = TEXT       for the records
 //   [identify]                                             VER must answer
 //   [flash]              image = FILE, target = from-ver or a processor name (target_processor.h),
 //                        download-baud = one of the download rates (download_rates.h), bootloader = no
@@ -63,6 +64,8 @@ struct RecipeStep {
 
 struct Recipe {
     uint32_t applicationBaud = 0; // [station] baud; 0: not given
+    std::string operatorName;     // [station] operator and lot, for the records (options override)
+    std::string lot;
     std::vector<RecipeStep> steps;
 };
 

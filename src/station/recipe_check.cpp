@@ -1,10 +1,12 @@
 #include "station/recipe_check.h"
 
+#include "base/sha256.h"
 #include "base/utf8.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
+#include "station/tag_template.h"
 
 #include <filesystem>
 
@@ -12,6 +14,9 @@ namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A settings file is a page of INI text; the hash reads no more than this.
+constexpr size_t kMaxSettingsHashBytes = 1024 * 1024;
 
 // A path from the recipe, taken from the recipe's folder when it is relative.
 std::string Resolve(const fs::path& base, const std::string& written) {
@@ -43,6 +48,7 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     PreparedImage image;
     image.path = path;
     image.image = *read;
+    image.sha256 = Sha256Hex((*read)->bytes);
     const FirmwareImage& firmware = **read;
     const bool f401 = firmware.UsableFor(TargetProcessor::Stm32F401);
     const bool l452 = firmware.UsableFor(TargetProcessor::Stm32L452);
@@ -117,13 +123,24 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
         return prepared;
     }
     case StepKind::Setup:
-        if (const Status loaded = PrepareSettings(step, Resolve(base, step.settings), prepared.panel);
-            !loaded) {
+        prepared.settingsPath = Resolve(base, step.settings);
+        if (const Status loaded = PrepareSettings(step, prepared.settingsPath, prepared.panel); !loaded) {
             return Error{loaded.error().code, std::to_string(step.settingsLine) + ": " + loaded.error().text};
+        }
+        if (const auto bytes = ReadWholeFile(prepared.settingsPath, kMaxSettingsHashBytes)) {
+            prepared.settingsSha256 = Sha256Hex(*bytes);
         }
         return prepared;
     case StepKind::ProgramTag:
-        if (CharacterCount(step.data) > kTagDataBytes) {
+        if (IsTagTemplate(step.data)) {
+            // Filled in per reader; its length is checked then.
+            if (const std::string why = TagTemplateProblem(step.data); !why.empty()) {
+                return Error{0, std::to_string(step.line) + ": [program-tag] data " + step.data + ": " + why};
+            }
+            if (UsesCounter(step.data)) {
+                prepared.tagCounter = std::make_shared<std::atomic<uint64_t>>(kFirstTagCount);
+            }
+        } else if (CharacterCount(step.data) > kTagDataBytes) {
             return Error{0, std::to_string(step.line) + ": [program-tag] data holds more than " +
                                 std::to_string(kTagDataBytes) + " characters"};
         }
@@ -171,7 +188,11 @@ Result<PreparedRecipe> PrepareRecipe(const std::string& path) {
     const fs::path base = fs::path(path).parent_path();
     PreparedRecipe prepared;
     prepared.path = path;
+    prepared.fullPath = Resolve(fs::path(), path);
+    prepared.sha256 = Sha256Hex(*text);
     prepared.applicationBaud = recipe->applicationBaud;
+    prepared.operatorName = recipe->operatorName;
+    prepared.lot = recipe->lot;
     for (const auto& step : recipe->steps) {
         auto ready = PrepareStep(step, base);
         if (!ready) {

@@ -9,7 +9,9 @@
 #include "update/firmware_image.h"
 #include "update/hex_image.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@ namespace ostrel {
 struct PreparedImage {
     std::string path;
     SharedFirmwareImage image;
+    std::string sha256;              // of the file's bytes as read
     std::optional<uint32_t> crcF401; // set for each processor the step may write and the image serves
     std::optional<uint32_t> crcL452;
     // The CRC for target, if the image serves it.
@@ -29,17 +32,28 @@ struct PreparedImage {
     }
 };
 
+// The count the first tag of a station run gets.
+inline constexpr uint64_t kFirstTagCount = 1;
+
 // A step with everything it needs loaded.
 struct PreparedStep {
     RecipeStep step;
-    PreparedImage image; // flash
-    PanelState panel;    // setup: the loaded settings; program-tag: data and type set
-    std::string folder;  // export-db: the folder, made and writable
+    PreparedImage image;      // flash
+    PanelState panel;         // setup: the loaded settings; program-tag: data and type set
+    std::string settingsPath; // setup: the settings file (absolute) and the SHA-256 of its bytes
+    std::string settingsSha256;
+    std::string folder; // export-db: the folder, made and writable
+    // program-tag with a {counter} field: the next count, shared by every reader of the station run
+    std::shared_ptr<std::atomic<uint64_t>> tagCounter;
 };
 
 struct PreparedRecipe {
-    std::string path; // the recipe file
+    std::string path; // the recipe file, as named and as an absolute path
+    std::string fullPath;
+    std::string sha256; // of the recipe's bytes
     uint32_t applicationBaud = 0;
+    std::string operatorName; // [station] operator and lot
+    std::string lot;
     std::vector<PreparedStep> steps;
     // The last flash step's image (the one whose CRC "image-crc = flash" asks for), if any.
     const PreparedImage* FlashedImage() const;
@@ -50,7 +64,8 @@ struct PreparedRecipe {
 // the line ("line3.recipe:7: image reader.hex: checksum error at line 12"): a file that cannot be read,
 // a parse error (ParseRecipe), an image that cannot be read or is refused for every processor the step
 // may write (or for its named target), a settings file that is missing, unreadable or has no
-// [settings] section, tag data longer than the tag holds, or an export folder that cannot be made or
+// [settings] section, tag data longer than the tag holds or a tag data template that is not usable
+// (TagTemplateProblem), or an export folder that cannot be made or
 // written.
 Result<PreparedRecipe> PrepareRecipe(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include "platform/append_file.h"
 
 #include <cerrno>
+#include <fstream>
 
 namespace ostrel {
 namespace {
@@ -11,9 +12,21 @@ Error Because(const std::string& what, const Error& why) {
     return Error{why.code, what + ": " + why.text};
 }
 
-} // namespace
+// Whether the file's last byte is a line end (an empty file counts as one). Read under the append lock.
+bool EndsWithLineEnd(const std::string& path, uint64_t size) {
+    if (size == 0) {
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    char last = '\n';
+    if (in.seekg(-1, std::ios::end)) {
+        in.get(last);
+    }
+    return last == '\n';
+}
 
-Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record) {
+// Opens, locks and appends what text(size, lineEndNeeded) gives; one write, taken back when cut.
+template <typename MakeText> Status AppendLocked(const std::string& path, MakeText makeText) {
     auto file = AppendFile::Open(path);
     if (!file) {
         if (file.error().code == EINVAL) {
@@ -29,11 +42,12 @@ Status AppendRecord(const std::string& path, ResultsFormat format, const Station
     if (!size) {
         return Because("cannot read the results log's size", size.error());
     }
-    std::string text;
-    if (format == ResultsFormat::Csv) {
-        text = *size == 0 ? ResultsCsvHeader() + ResultsCsvRow(record) : ResultsCsvRow(record);
-    } else {
-        text = ResultsJsonLine(record);
+    std::string text = makeText(*size);
+    if (!EndsWithLineEnd(path, *size)) {
+        text.insert(0, "\n");
+    }
+    if (text.empty()) {
+        return file->Close();
     }
     if (Status written = file->Append(text); !written) {
         // Half a record would spoil the line after it: take it back.
@@ -49,6 +63,23 @@ Status AppendRecord(const std::string& path, ResultsFormat format, const Station
         return Because("cannot write the results log", closed.error());
     }
     return {};
+}
+
+} // namespace
+
+Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record) {
+    return AppendLocked(path, [&](uint64_t size) {
+        if (format == ResultsFormat::Csv) {
+            return size == 0 ? ResultsCsvHeader() + ResultsCsvRow(record) : ResultsCsvRow(record);
+        }
+        return ResultsJsonLine(record);
+    });
+}
+
+Status CheckResultsLog(const std::string& path, ResultsFormat format) {
+    return AppendLocked(path, [&](uint64_t size) {
+        return format == ResultsFormat::Csv && size == 0 ? ResultsCsvHeader() : std::string();
+    });
 }
 
 } // namespace ostrel

@@ -17,6 +17,14 @@ namespace ostrel {
 // that only one header is ever written. Fails with the errno of open, lock, write or sync and the
 // system's text; a short write (a full disk) fails with ENOSPC, and the bytes that did go in are cut off
 // again where the file allows it, so the log keeps only whole records.
+// A record that follows a last line without its line end (a file cut short, or edited by hand) starts
+// on a line of its own: an LF goes in first, in the same write.
 Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record);
+
+// Makes sure records can be appended to the file at path before any reader is touched: opens it as
+// AppendRecord does (creating it), takes the lock, gives a last line without its line end its LF, writes
+// the header into an empty CSV file, and syncs. Fails as AppendRecord does, with the system's reason
+// (a missing folder, no permission, no regular file, a full disk).
+Status CheckResultsLog(const std::string& path, ResultsFormat format);
 
 } // namespace ostrel

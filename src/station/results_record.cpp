@@ -33,6 +33,10 @@ Cell Number(uint64_t value) {
     return Cell{Cell::Kind::Number, std::to_string(value), false};
 }
 
+Cell MaybeNumber(const std::optional<uint64_t>& value) {
+    return value ? Number(*value) : Cell{Cell::Kind::Number, {}, true};
+}
+
 // The columns of the results log, in order: the CSV header's names and the JSON line's keys.
 struct Column {
     const char* name;
@@ -59,6 +63,26 @@ constexpr Column kColumns[] = {
     {"result", [](const StationRecord& r) { return Text(Verdict(r.passed)); }},
     {"reason", [](const StationRecord& r) { return Text(r.reason); }},
     {"duration_ms", [](const StationRecord& r) { return Number(r.durationMs); }},
+    // Format version 2: appended, so that parsers of the first columns read on unchanged.
+    {"format", [](const StationRecord&) { return Number(kRecordFormatVersion); }},
+    {"run_id", [](const StationRecord& r) { return Text(r.runId); }},
+    {"start", [](const StationRecord& r) { return Text(r.time); }},
+    {"end", [](const StationRecord& r) { return Text(r.end); }},
+    {"operator", [](const StationRecord& r) { return Text(r.operatorName); }},
+    {"lot", [](const StationRecord& r) { return Text(r.lot); }},
+    {"station", [](const StationRecord& r) { return Text(r.station); }},
+    {"tool_version", [](const StationRecord& r) { return Text(r.toolVersion); }},
+    {"recipe", [](const StationRecord& r) { return Text(r.recipe); }},
+    {"recipe_sha256", [](const StationRecord& r) { return Text(r.recipeSha256); }},
+    {"settings", [](const StationRecord& r) { return Text(r.settings); }},
+    {"settings_sha256", [](const StationRecord& r) { return Text(r.settingsSha256); }},
+    {"image_sha256", [](const StationRecord& r) { return Text(r.imageSha256); }},
+    {"tag_data", [](const StationRecord& r) { return Text(r.tagData); }},
+    {"export_file", [](const StationRecord& r) { return Text(r.exportFile); }},
+    {"export_records", [](const StationRecord& r) { return MaybeNumber(r.exportRecords); }},
+    {"reader_left", [](const StationRecord& r) { return Text(ReaderStateName(r.readerLeft)); }},
+    {"failed_reply", [](const StationRecord& r) { return Text(r.failedReply); }},
+    {"position", [](const StationRecord& r) { return MaybeNumber(r.position); }},
 };
 
 std::string StepsText(const StationRecord& r) {
@@ -86,6 +110,18 @@ JsonArray StepsJson(const StationRecord& r) {
 }
 
 } // namespace
+
+const char* ReaderStateName(ReaderState state) {
+    switch (state) {
+    case ReaderState::Application:
+        return "application";
+    case ReaderState::Bootloader:
+        return "bootloader";
+    case ReaderState::Unknown:
+        break;
+    }
+    return "unknown";
+}
 
 std::optional<ResultsFormat> ResultsFormatFor(std::string_view path) {
     if (EndsWithNoCase(path, ".csv")) {
@@ -128,7 +164,7 @@ std::string ResultsJsonLine(const StationRecord& r) {
             cell.null ? line.Null(column.name) : line.String(column.name, cell.text);
             break;
         case Cell::Kind::Number:
-            line.Raw(column.name, cell.text);
+            cell.null ? line.Null(column.name) : line.Raw(column.name, cell.text);
             break;
         case Cell::Kind::Steps:
             line.Array(column.name, StepsJson(r));

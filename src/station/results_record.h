@@ -20,6 +20,19 @@ struct StepResult {
     uint64_t durationMs = 0;
 };
 
+// The version of the record's layout, written into every record: it grows when columns are added
+// (columns are only ever added at the end, never renamed, moved or dropped).
+inline constexpr int kRecordFormatVersion = 2;
+
+// The state a run leaves its reader in.
+enum class ReaderState {
+    Unknown,     // it never answered as a reader, vanished, or the run ended before it was asked
+    Application, // its application answers (it can be unplugged)
+    Bootloader,  // it waits in its bootloader: only a [flash] step brings it back
+};
+// "application", "bootloader" or "unknown", as the record writes it.
+const char* ReaderStateName(ReaderState state);
+
 struct StationRecord {
     std::string time;          // when the run on this reader started, UTC, "2026-12-13T07:02:03Z"
     std::string host;          // the station's host name
@@ -34,6 +47,25 @@ struct StationRecord {
     bool passed = false;
     std::string reason; // why it failed (empty when passed)
     uint64_t durationMs = 0;
+
+    // Added with format version 2: traceability.
+    std::string end;          // when the run on this reader ended, UTC (also for a reader never started)
+    std::string runId;        // one station run's id: every record of that run carries it
+    std::string operatorName; // who ran the station (--operator or [station] operator)
+    std::string lot;          // the work order or lot (--lot or [station] lot)
+    std::string station;      // the station's name (--station, else the host name)
+    std::string toolVersion;  // the program's version
+    std::string recipe;       // the recipe file (absolute path) and the SHA-256 of its bytes
+    std::string recipeSha256;
+    std::string settings; // the settings file a setup step applied (the last one) and its SHA-256
+    std::string settingsSha256;
+    std::string imageSha256; // the SHA-256 of the image file's bytes as read at the recipe check
+    std::string tagData;     // the data a program-tag step wrote (the last one)
+    std::string exportFile;  // the spreadsheet an export-db step wrote and its number of records
+    std::optional<uint64_t> exportRecords;
+    ReaderState readerLeft = ReaderState::Unknown;
+    std::string failedReply;          // the reader's reply that failed a step, if one did
+    std::optional<uint64_t> position; // the port's position number from the positions file
 };
 
 enum class ResultsFormat { Csv, JsonLines };
@@ -43,7 +75,9 @@ enum class ResultsFormat { Csv, JsonLines };
 std::optional<ResultsFormat> ResultsFormatFor(std::string_view path);
 
 // The CSV header line (LF-ended): time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,
-// steps,result,reason,duration_ms.
+// steps,result,reason,duration_ms, then the columns of format version 2: format,run_id,start,end,operator,
+// lot,station,tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,tag_data,
+// export_file,export_records,reader_left,failed_reply,position.
 std::string ResultsCsvHeader();
 // The record as one CSV row in the header's columns, LF-ended; cells quoted as RFC 4180 has it. steps is
 // one cell, "identify PASS 120ms; flash FAIL 5230ms"; result is PASS or FAIL; image_crc is 8 hex digits.
@@ -51,7 +85,8 @@ std::string ResultsCsvRow(const StationRecord& record);
 // The record as one JSON object on one line, LF-ended:
 // {"time":..,"host":..,"port":..,"by_id":..,"serial":..,"ver_before":..,"ver_after":..,"image":..,
 //  "image_crc":"332EA2C3"|null,"steps":[{"step":"flash","result":"PASS","ms":52310},..],
-//  "result":"PASS"|"FAIL","reason":..,"duration_ms":N}
+//  "result":"PASS"|"FAIL","reason":..,"duration_ms":N,"format":2,"run_id":..,... (the CSV columns'
+//  keys, in their order; export_records is a number or null).
 std::string ResultsJsonLine(const StationRecord& record);
 
 } // namespace ostrel

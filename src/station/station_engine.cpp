@@ -33,6 +33,16 @@ uint64_t StationEngine::Now() const {
 
 size_t StationEngine::Add(const ReaderPort& reader) {
     std::lock_guard lock(mutex_);
+    // A watch adds readers for hours: the threads of runs that ended are joined, so that threads and
+    // their stacks do not pile up. Such a thread has left the lock for good (its end was recorded under
+    // it), so the join does not wait on this one.
+    for (auto& slot : slots_) {
+        const bool ended =
+            slot.view.phase == ReaderView::Phase::Passed || slot.view.phase == ReaderView::Phase::Failed;
+        if (ended && slot.thread.joinable()) {
+            slot.thread.join();
+        }
+    }
     slots_.emplace_back();
     Slot& slot = slots_.back();
     slot.view.reader = reader;
@@ -86,6 +96,16 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
             view->startedMs = Now();
         }
         RunReports reports;
+        RunTraffic traffic(reader.port, options_.printTraffic);
+        if (!options_.trafficFolder.empty()) {
+            if (const Status opened = traffic.OpenLog(options_.trafficFolder, options_.run.runId); !opened) {
+                std::lock_guard lock(mutex_);
+                view->logError = "traffic log: " + opened.error().text;
+            }
+        }
+        if (traffic.Active()) {
+            reports.traffic = &traffic;
+        }
         reports.stepStarted = [this, view](size_t step, StepKind kind) {
             std::lock_guard lock(mutex_);
             view->stepIndex = step;
@@ -105,11 +125,7 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
         GiveJob();
     } else {
         // Never started: the reader was not touched, and the log says so.
-        record.port = reader.port;
-        record.byId = reader.byId;
-        record.serial = reader.serial;
-        record.host = options_.run.host;
-        record.reason = kMsgStationCancelled;
+        record = UntouchedRecord(recipe_, reader, options_.run);
     }
     std::string logError;
     if (!options_.resultsPath.empty()) {
@@ -119,8 +135,14 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
         }
     }
     std::lock_guard lock(mutex_);
+    if (!view->logError.empty() && !logError.empty()) {
+        logError = view->logError + "; " + logError;
+    } else if (logError.empty()) {
+        logError = view->logError;
+    }
     view->phase = record.passed ? ReaderView::Phase::Passed : ReaderView::Phase::Failed;
     view->reason = record.reason;
+    view->left = record.readerLeft;
     view->logError = logError;
     view->elapsedMs = record.durationMs;
     records_.push_back(std::move(record));

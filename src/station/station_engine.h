@@ -23,7 +23,9 @@ struct StationOptions {
     RunSettings run;         // line rate and host name
     std::string resultsPath; // empty: no results log
     ResultsFormat resultsFormat = ResultsFormat::Csv;
-    unsigned jobs = 0; // readers run at the same time; 0: all of them
+    unsigned jobs = 0;           // readers run at the same time; 0: all of them
+    std::string trafficFolder;   // non-empty: one traffic log per reader and run here (RunTraffic)
+    TrafficPrinter printTraffic; // set: every reader's traffic is printed through it as well (-v)
 };
 
 // One reader as the display shows it.
@@ -35,9 +37,12 @@ struct ReaderView {
     int percent = 0;    // of the flash step
     std::string status; // the update's status line
     uint64_t startedMs = 0;
-    uint64_t elapsedMs = 0; // so far, or the run's whole duration once it ended
-    std::string reason;     // why it failed
-    std::string logError;   // why its record could not be written to the results log
+    uint64_t elapsedMs = 0;                  // so far, or the run's whole duration once it ended
+    std::string reason;                      // why it failed
+    ReaderState left = ReaderState::Unknown; // once ended: the state the run left the reader in
+    unsigned runs = 1;       // runs on this port shown by this view (LatestPerPort), this one included
+    unsigned failedRuns = 0; // of those, the failed ones
+    std::string logError;    // why its record could not be written to the results log
 };
 
 class StationEngine {

@@ -2,53 +2,39 @@
 
 #include "base/hex_text.h"
 #include "base/messages.h"
-#include "platform/calendar_time.h"
+#include "base/utf8.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
+#include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "reader/tag_data.h"
 #include "serial/serial_link.h"
+#include "station/export_file.h"
 #include "station/station_host.h"
+#include "station/station_update.h"
+#include "station/tag_template.h"
+#include "station/version_query.h"
 #include "update/bootloader_handover.h"
+#include "update/bootloader_probe.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <condition_variable>
-#include <ctime>
 #include <filesystem>
 #include <mutex>
 
 namespace ostrel {
 namespace {
 
-constexpr const char* kCmdVersionLine = "VER\r";
-
-std::string UtcTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm utc = UtcCalendarTime(now);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
-}
-
-std::string Upper(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-// Sleeps up to ms, in short steps so that a stop request ends it; false when stopped.
+// Waits ms unless a stop request comes first; false when stopped.
 bool PauseUnlessStopped(unsigned ms, const std::stop_token& stop) {
-    const uint64_t end = GetTickCount64() + ms;
-    while (GetTickCount64() < end) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        Sleep(kStationPollMs);
-    }
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    never.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
     return !stop.stop_requested();
 }
 
@@ -58,6 +44,24 @@ bool PortStillThere(const std::string& port) {
     const std::string path = ResolvePortPath(port);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const ReaderPort& reader,
+                   const RunSettings& settings) {
+    record.host = settings.host;
+    record.port = reader.port;
+    record.byId = reader.byId;
+    record.serial = reader.serial;
+    if (reader.position != 0) {
+        record.position = static_cast<uint64_t>(reader.position);
+    }
+    record.runId = settings.runId;
+    record.operatorName = settings.operatorName;
+    record.lot = settings.lot;
+    record.station = settings.station;
+    record.toolVersion = settings.toolVersion;
+    record.recipe = recipe.fullPath;
+    record.recipeSha256 = recipe.sha256;
 }
 
 // Everything one run holds: the link, the console and host the operations use, and the record.
@@ -70,19 +74,24 @@ class Run {
     StationRecord Go() {
         const uint64_t started = GetTickCount64();
         record_.time = UtcTimestamp();
-        record_.host = settings_.host;
-        record_.port = reader_.port;
-        record_.byId = reader_.byId;
-        record_.serial = reader_.serial;
+        FillRunFields(record_, recipe_, reader_, settings_);
         record_.passed = Open() && RunSteps();
-        if (link_.IsOpen() && !versionAfterChecked_) {
+        // Only a reader whose application answers is asked once more: a bootloader or a device that
+        // is no reader is left alone.
+        if (link_.IsOpen() && !versionAfterChecked_ && state_ == ReaderState::Application) {
             if (auto reply = AskVersion()) {
                 record_.versionAfter = *reply;
             }
         }
         link_.StopReceiveThread();
         link_.RemoveSink(console_);
+        link_.RemoveSink(versions_);
+        if (reports_.traffic != nullptr) {
+            link_.RemoveSink(*reports_.traffic);
+        }
         link_.ClosePort();
+        record_.readerLeft = state_;
+        record_.end = UtcTimestamp();
         record_.durationMs = GetTickCount64() - started;
         return record_;
     }
@@ -100,8 +109,17 @@ class Run {
         return cause.empty() ? Headline(error) : OneLine(Headline(error)) + ": " + cause;
     }
 
-    // Whether an operation passed; a failure's text and cause become the reason.
-    bool Passed(const OperationResult& outcome) { return outcome.ok() || Fail(ReasonOf(outcome.error())); }
+    // Whether an operation passed; a failure's text and cause become the reason, and a failure the
+    // reader reported keeps its words as the failing reply.
+    bool Passed(const OperationResult& outcome) {
+        if (outcome.ok()) {
+            return true;
+        }
+        if (outcome.error().isResult) {
+            record_.failedReply = OneLine(Cause(outcome.error()));
+        }
+        return Fail(ReasonOf(outcome.error()));
+    }
 
     bool Open() {
         ComSettings line = link_.Settings();
@@ -112,6 +130,10 @@ class Run {
             return Fail(kMsgFailedToOpen + reader_.port + (why.empty() ? "" : " (" + why + ")"));
         }
         link_.AddSink(console_);
+        link_.AddSink(versions_);
+        if (reports_.traffic != nullptr) {
+            link_.AddSink(*reports_.traffic);
+        }
         link_.StartReceiveThread();
         return true;
     }
@@ -119,6 +141,7 @@ class Run {
     bool RunSteps() {
         for (size_t i = 0; i < recipe_.steps.size(); ++i) {
             const PreparedStep& step = recipe_.steps[i];
+            current_ = i;
             if (stop_.stop_requested()) {
                 return Fail(kMsgStationCancelled);
             }
@@ -126,7 +149,7 @@ class Run {
                 reports_.stepStarted(i, step.step.kind);
             }
             const uint64_t began = GetTickCount64();
-            const bool passed = RunStep(step);
+            const bool passed = Ready(step.step.kind) && RunStep(step);
             record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began});
             if (!passed) {
                 if (record_.reason.empty()) {
@@ -136,11 +159,115 @@ class Run {
                 // The operations see a vanished device only as a time-out or a failed write: say why.
                 if (!PortStillThere(reader_.port)) {
                     record_.reason += kMsgStationUnplugged;
+                    state_ = ReaderState::Unknown;
                 }
                 return false;
             }
         }
         return true;
+    }
+
+    // Finds out what a reader not yet seen answering runs before a step talks to it: its application
+    // (VER answers), its bootloader (only a flash step goes on), or nothing that is a reader.
+    bool Ready(StepKind kind) {
+        if (state_ == ReaderState::Application || kind == StepKind::Identify ||
+            kind == StepKind::CheckVersion) {
+            return true; // identify and check-version ask VER themselves, and judge a silence by Unanswered
+        }
+        if (state_ == ReaderState::Bootloader) {
+            return kind == StepKind::Flash || Fail(kMsgStationInBootloader);
+        }
+        if (const auto reply = AskVersion()) {
+            Answered(*reply);
+            return true;
+        }
+        return Unanswered(kind);
+    }
+
+    std::optional<std::string> AskVersion() {
+        Traffic(TrafficDirection::Sent, kCmdVersion);
+        return versions_.Ask(link_, kStationVersionWaitMs);
+    }
+
+    void Traffic(TrafficDirection direction, std::string_view text) {
+        if (reports_.traffic == nullptr) {
+            return;
+        }
+        direction == TrafficDirection::Sent ? reports_.traffic->Sent(text) : reports_.traffic->Note(text);
+    }
+
+    // The operations' commands go to the traffic as they are sent (their replies come through the sink).
+    void Watch(ReaderOperations& ops) {
+        if (reports_.traffic != nullptr) {
+            ops.SetSendCallback([this](const std::string& command) { reports_.traffic->Sent(command); });
+        }
+    }
+
+    void Answered(const std::string& reply) {
+        state_ = ReaderState::Application;
+        // After a flash step, VER shows the new firmware: "before" stays what was seen before it.
+        if (record_.versionBefore.empty() && !flashTried_) {
+            record_.versionBefore = reply;
+        }
+    }
+
+    // Whether a reader found in its bootloader may go on with this step: a flash step finishes it, and
+    // an identify step before a flash step lets the recipe get there (VER before stays empty).
+    bool BootloaderMayGoOn(StepKind kind) const {
+        if (kind == StepKind::Flash) {
+            return true;
+        }
+        if (kind != StepKind::Identify) {
+            return false;
+        }
+        for (size_t i = current_ + 1; i < recipe_.steps.size(); ++i) {
+            if (recipe_.steps[i].step.kind == StepKind::Flash) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // VER went unanswered: is the reader in its bootloader? Fails unless a bootloader answered and the
+    // step may go on with it (BootloaderMayGoOn).
+    bool Unanswered(StepKind kind) {
+        if (state_ == ReaderState::Bootloader) {
+            return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
+        }
+        if (!PortStillThere(reader_.port)) {
+            return Fail(kMsgStationNoVersion); // the step's reason then says it was unplugged
+        }
+        const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_);
+        Traffic(TrafficDirection::Note,
+                "no answer to VER; at " + std::to_string(ProbeRate()) + " baud " +
+                    (probe.outcome == BootloaderProbe::Bootloader ? "a bootloader answers: " + probe.text
+                                                                  : std::string("no bootloader answers")));
+        switch (probe.outcome) {
+        case BootloaderProbe::Bootloader:
+            state_ = ReaderState::Bootloader;
+            bootloaderId_ = probe.text;
+            return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
+        case BootloaderProbe::Stopped:
+            return Fail(kMsgStationCancelled);
+        case BootloaderProbe::NoPort:
+        case BootloaderProbe::Silent:
+            break;
+        }
+        // Neither VER nor Connect: whatever it is, it is sent nothing more.
+        link_.StopReceiveThread();
+        link_.ClosePort();
+        return Fail(kMsgStationNotAReader);
+    }
+
+    // The rate a bootloader is looked for at: the first flash step's download rate (the rate the update
+    // that left it there spoke), else the default.
+    uint32_t ProbeRate() const {
+        for (const auto& step : recipe_.steps) {
+            if (step.step.kind == StepKind::Flash) {
+                return step.step.downloadBaud;
+            }
+        }
+        return kDefaultDownloadBaud;
     }
 
     bool RunStep(const PreparedStep& step) {
@@ -155,12 +282,26 @@ class Run {
             // on with the corrections; nobody is there to read the messages.
             CorrectCheckedFields(panel);
             ReaderOperations ops(link_, host_, panel, console_);
-            return Passed(ops.SetupReader());
+            Watch(ops);
+            if (!Passed(ops.SetupReader())) {
+                return false;
+            }
+            record_.settings = step.settingsPath;
+            record_.settingsSha256 = step.settingsSha256;
+            return true;
         }
         case StepKind::ProgramTag: {
             PanelState panel = step.panel;
+            if (!FillTagData(step, panel)) {
+                return false;
+            }
             ReaderOperations ops(link_, host_, panel, console_);
-            return Passed(ops.ProgramDataOnTag());
+            Watch(ops);
+            if (!Passed(ops.ProgramDataOnTag())) {
+                return false;
+            }
+            record_.tagData = panel.data.text;
+            return true;
         }
         case StepKind::CheckVersion:
             return CheckVersion(step.step);
@@ -170,32 +311,35 @@ class Run {
         return false;
     }
 
-    std::optional<std::string> AskVersion() {
-        if (!link_.SendToReader(kCmdVersionLine)) {
-            return std::nullopt;
+    // A template's fields filled in for this reader ({serial}, the run's next {counter}).
+    bool FillTagData(const PreparedStep& step, PanelState& panel) {
+        if (!IsTagTemplate(step.step.data)) {
+            return true;
         }
-        return link_.WaitForReply(kStationVersionWaitMs);
+        const uint64_t count = step.tagCounter ? step.tagCounter->fetch_add(1) : 0;
+        panel.data.text = ExpandTagTemplate(step.step.data, reader_.serial, count);
+        return CharacterCount(panel.data.text) <= kTagDataBytes ||
+               Fail("the tag data " + panel.data.text + " holds more than " + std::to_string(kTagDataBytes) +
+                    " characters");
     }
 
     bool Identify() {
         const auto reply = AskVersion();
         if (!reply) {
-            return Fail(kMsgStationNoVersion);
+            return Unanswered(StepKind::Identify);
         }
-        if (record_.versionBefore.empty()) {
-            record_.versionBefore = *reply;
-        }
+        Answered(*reply);
         return true;
     }
 
+    // The processor to write: the step's own, else the one VER named, else (a reader found in its
+    // bootloader) the one the bootloader's identification names.
     std::optional<TargetProcessor> TargetFor(const RecipeStep& step) {
         if (step.target) {
             return step.target;
         }
-        if (record_.versionBefore.empty()) {
-            if (auto reply = AskVersion()) {
-                record_.versionBefore = *reply;
-            }
+        if (state_ == ReaderState::Bootloader) {
+            return ProcessorIdentifiedBy(bootloaderId_);
         }
         return ProcessorNamedBy(record_.versionBefore);
     }
@@ -203,87 +347,67 @@ class Run {
     bool Flash(const PreparedStep& step) {
         const auto target = TargetFor(step.step);
         if (!target) {
+            if (state_ == ReaderState::Bootloader) {
+                return Fail(kMsgStationBootloaderNamesNone +
+                            (bootloaderId_.empty() ? "" : ": " + bootloaderId_));
+            }
             return Fail(record_.versionBefore.empty() ? kMsgStationNoVersion : kMsgStationNoProcessor);
         }
         const auto crc = step.image.CrcFor(*target);
         if (!crc) {
             return Fail(kMsgStationImageRefused + std::string(ProcessorName(*target)));
         }
+        flashTried_ = true;
         record_.image = step.image.path;
         record_.imageCrc = crc;
+        record_.imageSha256 = step.image.sha256;
 
-        const LentLine kept = LendLine(link_);
         UpdateRequest request;
         request.image = step.image.image; // what the recipe check read and parsed, never the file again
-        request.handover.applicationBaud = kept.live ? kept.settings.BaudRate : settings_.applicationBaud;
+        request.handover.applicationBaud = settings_.applicationBaud;
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
-
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<UpdateEnd> end;
-        std::string lastStatus;
-        UpdateCallbacks callbacks;
-        callbacks.progress = reports_.progress;
-        callbacks.status = [&](int code) {
-            const auto text = DownloadStatusText(code);
-            if (!text) {
-                return;
-            }
-            {
-                std::lock_guard lock(mutex);
-                lastStatus = *text;
-            }
-            if (reports_.status) {
-                reports_.status(*text);
-            }
-        };
-        callbacks.ended = [&](const UpdateEnd& how) {
-            std::lock_guard lock(mutex);
-            end = how;
-            ended.notify_all();
-        };
-
-        UpdateSession session(link_);
-        // A stop while the hand-over runs on this thread: the session looks at it between its steps.
-        std::stop_callback onStop(stop_, [&session] { session.Stop(); });
-        // Every end, one before the worker included, comes through callbacks.ended.
-        session.Start(request, callbacks);
-        {
-            // A stop that came before Start took its stop request is seen here.
-            std::unique_lock lock(mutex);
-            while (!ended.wait_for(lock, std::chrono::milliseconds(kStationPollMs),
-                                   [&] { return end.has_value(); })) {
-                if (stop_.stop_requested()) {
-                    lock.unlock();
-                    session.Stop();
-                    lock.lock();
-                }
-            }
+        const StationUpdateEnd update = RunStationUpdate(link_, request, reports_, stop_);
+        const UpdateEnd* end = &update.end;
+        if (record_.versionBefore.empty() && update.handover.versionReply) {
+            record_.versionBefore = *update.handover.versionReply;
         }
-        session.Stop();
-        if (record_.versionBefore.empty() && session.Handover().versionReply) {
-            record_.versionBefore = *session.Handover().versionReply;
+        switch (end->reader) {
+        case ReaderLeft::NewFirmware:
+            state_ = ReaderState::Application;
+            break;
+        case ReaderLeft::InBootloader:
+            state_ = ReaderState::Bootloader;
+            break;
+        case ReaderLeft::AsItWas:
+            break;
         }
-        GiveLineBack(link_, kept.settings);
         if (end->outcome == UpdateOutcome::Complete) {
             return PauseUnlessStopped(kAfterFlashMs, stop_) || Fail(kMsgStationCancelled);
         }
+        // Where it stopped, for a reader left without firmware.
+        const std::string where = state_ == ReaderState::Bootloader && update.lastPercent > 0
+                                      ? " (stopped at " + std::to_string(update.lastPercent) + " %)"
+                                      : std::string();
         if (end->outcome == UpdateOutcome::Cancelled) {
-            return Fail(kMsgStationCancelled);
+            return Fail(kMsgStationCancelled + where);
         }
-        if (const std::optional<Error> failure = UpdateFailure(*end, lastStatus)) {
-            return Fail(ReasonOf(*failure));
+        if (end->outcome == UpdateOutcome::WrongTarget && update.handover.identity.identified) {
+            record_.failedReply = update.handover.identity.text;
         }
-        return Fail(std::string("flash") + kMsgStationFailed);
+        if (const std::optional<Error> failure = UpdateFailure(*end, update.lastStatus)) {
+            return Fail(ReasonOf(*failure) + where);
+        }
+        return Fail(std::string("flash") + kMsgStationFailed + where);
     }
 
     bool CheckVersion(const RecipeStep& step) {
         const auto reply = AskVersion();
         if (!reply) {
-            return Fail(kMsgStationNoVersion);
+            return Unanswered(StepKind::CheckVersion);
         }
+        Answered(*reply);
         record_.versionAfter = *reply;
         versionAfterChecked_ = true;
         std::string expected;
@@ -300,12 +424,14 @@ class Run {
         if (expected.empty()) {
             return true;
         }
+        record_.failedReply = *reply;
         return Fail(kMsgStationVersionMismatch + *reply + kMsgStationExpected + expected);
     }
 
     bool ExportDatabase(const PreparedStep& step) {
         PanelState panel;
         ReaderOperations ops(link_, host_, panel, console_);
+        Watch(ops);
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
             return Passed(listing);
@@ -318,8 +444,20 @@ class Run {
         case QuietWait::kDeadline:
             return Fail(kMsgStationStillSending);
         }
-        host_.SetFileAnswer(step.folder + "/" + ExportFileName(reader_, record_.time));
-        return Passed(ops.SaveDatabase());
+        // Its own file: another reader with the same serial number keeps its export.
+        const auto file =
+            ReserveExportFile(step.folder, ExportFileName(reader_.serial, reader_.port, record_.time));
+        if (!file) {
+            return Fail(file.error().text);
+        }
+        host_.SetFileAnswer(*file);
+        const size_t records = std::min(SplitRecordLines(console_.ReceiveText()).size(), kMaxDatabaseRows);
+        if (!Passed(ops.SaveDatabase())) {
+            return false;
+        }
+        record_.exportFile = *file;
+        record_.exportRecords = records;
+        return true;
     }
 
     const PreparedRecipe& recipe_;
@@ -329,9 +467,14 @@ class Run {
     std::stop_token stop_;
     SerialLink link_;
     ListingConsole console_;
+    VersionQuery versions_;
     StationHost host_;
     StationRecord record_;
+    ReaderState state_ = ReaderState::Unknown;
+    std::string bootloaderId_; // the identification of a bootloader found waiting
     bool versionAfterChecked_ = false;
+    size_t current_ = 0;      // the step running
+    bool flashTried_ = false; // a flash step went to the reader
 };
 
 } // namespace
@@ -342,48 +485,14 @@ StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, 
     return run.Go();
 }
 
-std::string OneLine(const std::string& text) {
-    std::string line;
-    bool breakPending = false;
-    for (const char c : text) {
-        if (c == '\r' || c == '\n') {
-            breakPending = true;
-            continue;
-        }
-        if (breakPending && !line.empty()) {
-            line += ' ';
-        }
-        breakPending = false;
-        line += c;
-    }
-    return line;
-}
-
-bool VersionShowsCrc(const std::string& reply, uint32_t crc) {
-    return Upper(reply).find(HexNumber(crc, 8)) != std::string::npos;
-}
-
-std::string ExportFileName(const ReaderPort& reader, const std::string& startTime) {
-    std::string name = reader.serial;
-    if (name.empty()) {
-        // A device path names the reader by its last part.
-        const size_t slash = reader.port.rfind('/');
-        name = slash == std::string::npos ? reader.port : reader.port.substr(slash + 1);
-    }
-    for (char& c : name) {
-        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-        c = plain ? c : '_';
-    }
-    if (name.empty() || name.find_first_not_of('.') == std::string::npos) {
-        name = "reader";
-    }
-    std::string stamp;
-    for (const char c : startTime) {
-        if (std::isdigit(static_cast<unsigned char>(c)) || c == 'T' || c == 'Z') {
-            stamp += c;
-        }
-    }
-    return name + "-" + stamp + ".xml";
+StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& reader,
+                              const RunSettings& settings) {
+    StationRecord record;
+    FillRunFields(record, recipe, reader, settings);
+    record.time = UtcTimestamp();
+    record.end = record.time;
+    record.reason = kMsgStationCancelled;
+    return record;
 }
 
 } // namespace ostrel

@@ -74,13 +74,10 @@ TEST(ListingConsoleTest, StopEndsTheWait) {
     EXPECT_EQ(console.WaitUntilQuiet(kNeverMs, GetTickCount64() + kNeverMs, before.get_token()),
               QuietWait::kStopped);
 
-    // A stop that comes while the wait blocks, followed by the wake-up its requester gives: the wait
-    // cannot end by quiet or deadline in this test's time, so returning at all shows that they woke it.
+    // A stop that comes while the wait blocks: the wait cannot end by quiet or deadline in this test's
+    // time, so returning at all shows that the stop woke it.
     std::stop_source during;
-    std::thread stopper([&] {
-        during.request_stop();
-        console.WakeWaiters();
-    });
+    std::thread stopper([&] { during.request_stop(); });
     const QuietWait how = console.WaitUntilQuiet(kNeverMs, GetTickCount64() + kNeverMs, during.get_token());
     stopper.join();
     EXPECT_EQ(how, QuietWait::kStopped);

@@ -52,30 +52,50 @@ StationRecord FailedRecord() {
     r.passed = false;
     r.reason = "flash: \"Programming Failed\",\nretry\\later";
     r.durationMs = 5350;
+    r.end = "2026-12-13T07:02:08Z";
+    r.runId = "R1";
+    r.operatorName = "Doe, J.";
+    r.lot = "L-7";
+    r.station = "st3";
+    r.toolVersion = "1.2.0";
+    r.recipe = "/r/line3.recipe";
+    r.recipeSha256 = "abc";
+    r.imageSha256 = "def";
+    r.readerLeft = ReaderState::Bootloader;
     return r;
 }
 
 TEST(ResultsRecord, CsvRowQuotesCommasQuotesAndLineBreaks) {
+    // The first thirteen columns stay as they were; later ones are only appended.
     EXPECT_EQ(ResultsCsvHeader(), "time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,steps,"
-                                  "result,reason,duration_ms\n");
+                                  "result,reason,duration_ms,format,run_id,start,end,operator,lot,station,"
+                                  "tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,"
+                                  "tag_data,export_file,export_records,reader_left,failed_reply,position\n");
     EXPECT_EQ(
         ResultsCsvRow(FailedRecord()),
         "2026-12-13T07:02:03Z,line3,ttyUSB4,usb-Helvor_Ostrel_LF_A1B2-if00,A1B2,"
         "OSTREL-LF STM32F401 IMAGE 0000ABCD,,\"/srv/fw/reader, v2.hex\",332EA2C3,"
         "identify PASS 120ms; flash FAIL 5230ms,FAIL,\"flash: \"\"Programming Failed\"\",\nretry\\later\","
-        "5350\n");
+        "5350,2,R1,2026-12-13T07:02:03Z,2026-12-13T07:02:08Z,\"Doe, J.\",L-7,st3,1.2.0,/r/line3.recipe,"
+        "abc,,,def,,,,bootloader,,\n");
 }
 
 TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
     const std::string line = ResultsJsonLine(FailedRecord());
-    EXPECT_EQ(line,
-              "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
-              "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
-              "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
-              "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
-              "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
-              "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
-              "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350}\n");
+    EXPECT_EQ(
+        line,
+        "{\"time\":\"2026-12-13T07:02:03Z\",\"host\":\"line3\",\"port\":\"ttyUSB4\","
+        "\"by_id\":\"usb-Helvor_Ostrel_LF_A1B2-if00\",\"serial\":\"A1B2\","
+        "\"ver_before\":\"OSTREL-LF STM32F401 IMAGE 0000ABCD\",\"ver_after\":\"\","
+        "\"image\":\"/srv/fw/reader, v2.hex\",\"image_crc\":\"332EA2C3\","
+        "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
+        "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
+        "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350,"
+        "\"format\":2,\"run_id\":\"R1\",\"start\":\"2026-12-13T07:02:03Z\",\"end\":\"2026-12-13T07:02:08Z\","
+        "\"operator\":\"Doe, J.\",\"lot\":\"L-7\",\"station\":\"st3\",\"tool_version\":\"1.2.0\","
+        "\"recipe\":\"/r/line3.recipe\",\"recipe_sha256\":\"abc\",\"settings\":\"\",\"settings_sha256\":\"\","
+        "\"image_sha256\":\"def\",\"tag_data\":\"\",\"export_file\":\"\",\"export_records\":null,"
+        "\"reader_left\":\"bootloader\",\"failed_reply\":\"\",\"position\":null}\n");
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
@@ -86,7 +106,7 @@ TEST(ResultsRecord, PassWithoutImageHasNullCrcAndEmptyReason) {
     const std::string line = ResultsJsonLine(r);
     EXPECT_NE(line.find("\"image_crc\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"result\":\"PASS\",\"reason\":\"\""), std::string::npos) << line;
-    EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0\n"), std::string::npos) << ResultsCsvRow(r);
+    EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0,2,"), std::string::npos) << ResultsCsvRow(r);
 }
 
 struct QuotingCase {
@@ -103,7 +123,7 @@ class ResultsQuoting : public testing::TestWithParam<QuotingCase> {};
 TEST_P(ResultsQuoting, OneCharacterReasonIsQuotedInBothFormats) {
     StationRecord r;
     r.reason = GetParam().reason;
-    EXPECT_NE(ResultsCsvRow(r).find(std::string(",FAIL,") + GetParam().csvCell + ",0\n"), std::string::npos)
+    EXPECT_NE(ResultsCsvRow(r).find(std::string(",FAIL,") + GetParam().csvCell + ",0,2,"), std::string::npos)
         << ResultsCsvRow(r);
     EXPECT_NE(ResultsJsonLine(r).find(std::string("\"reason\":") + GetParam().jsonValue + ","),
               std::string::npos)
@@ -143,7 +163,56 @@ TEST_F(ResultsLog, JsonLinesKeepEarlierContentAndAddNoHeader) {
     EXPECT_EQ(test::ReadFile(path), "{\"earlier\":true}\n" + ResultsJsonLine(FailedRecord()));
 }
 
+// What the check before the readers and an append leave in a log, from what was there before.
+struct LogCase {
+    const char* name;
+    const char* file; // the file's name (its format)
+    const char* before;
+    bool check;        // CheckResultsLog, else AppendRecord of one record
+    const char* after; // "{R}" stands for the record's rendering, "{H}" for the CSV header
+};
+
+class ResultsLogStart : public testing::TestWithParam<LogCase> {
+  protected:
+    test::TempDir dir_;
+};
+
+TEST_P(ResultsLogStart, KeepsEveryRecordOnALineOfItsOwn) {
+    const LogCase& c = GetParam();
+    const std::string path = dir_.File(c.file);
+    const ResultsFormat format = *ResultsFormatFor(path);
+    const std::string record =
+        format == ResultsFormat::Csv ? ResultsCsvRow(FailedRecord()) : ResultsJsonLine(FailedRecord());
+    const auto expand = [&](std::string text) {
+        for (const auto& [mark, value] :
+             {std::pair<std::string, std::string>{"{R}", record}, {"{H}", ResultsCsvHeader()}}) {
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+                text.replace(at, mark.size(), value);
+            }
+        }
+        return text;
+    };
+    if (c.before != nullptr) {
+        test::WriteFile(path, expand(c.before));
+    }
+    ASSERT_TRUE(c.check ? CheckResultsLog(path, format) : AppendRecord(path, format, FailedRecord()));
+    EXPECT_EQ(test::ReadFile(path), expand(c.after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultsLogStart,
+    testing::Values(LogCase{"CheckCreatesACsvWithItsHeader", "r.csv", nullptr, true, "{H}"},
+                    LogCase{"CheckCreatesAnEmptyJsonLog", "r.jsonl", nullptr, true, ""},
+                    LogCase{"CheckEndsACutLastLine", "r.jsonl", "{\"a\":1}", true, "{\"a\":1}\n"},
+                    LogCase{"CheckLeavesAWholeLogAlone", "r.csv", "x\n", true, "x\n"},
+                    LogCase{"AppendAfterACutLastLine", "r.jsonl", "{\"a\":1}", false, "{\"a\":1}\n{R}"},
+                    LogCase{"AppendAfterTheCheckAddsNoSecondHeader", "r.csv", "{H}", false, "{H}{R}"}),
+    [](const testing::TestParamInfo<LogCase>& row) { return std::string(row.param.name); });
+
 TEST_F(ResultsLog, AFileThatCannotTakeRecordsIsAnErrorWithTheSystemsReason) {
+    const auto checked = CheckResultsLog(dir_.File("no/such.jsonl"), ResultsFormat::JsonLines);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code, ENOENT);
     const auto inDirectory = AppendRecord(dir_.Path(), ResultsFormat::Csv, FailedRecord());
     ASSERT_FALSE(inDirectory);
     EXPECT_EQ(inDirectory.error().code, EISDIR);

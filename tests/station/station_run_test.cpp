@@ -1,8 +1,15 @@
 // The station's pure decisions: whether a VER reply shows an image CRC, and
 // the export file's name, which must stay inside the export folder whatever a device calls itself.
+#include "station/export_file.h"
+#include "station/port_order.h"
 #include "station/station_run.h"
+#include "station/version_query.h"
+#include "support/temp_dir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -31,8 +38,7 @@ struct NameCase {
 class ExportName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(ExportName, IsAPlainFileName) {
-    const ReaderPort reader{GetParam().port, "", GetParam().serial};
-    EXPECT_EQ(ExportFileName(reader, "2026-12-13T07:02:03Z"), GetParam().file);
+    EXPECT_EQ(ExportFileName(GetParam().serial, GetParam().port, "2026-12-13T07:02:03Z"), GetParam().file);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,6 +51,42 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"SerialOfDots", "ttyUSB0", "..", "reader-20261213T070203Z.xml"},
                     NameCase{"SerialWithSpaceAndQuote", "ttyUSB0", "A B\"", "A_B_-20261213T070203Z.xml"}),
     [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+
+TEST(ExportFile, TwoReadersWithOneSerialNumberGetTwoFiles) {
+    test::TempDir dir;
+    const auto first = ReserveExportFile(dir.Path(), "A1B2-20261213T070203Z.xml");
+    const auto second = ReserveExportFile(dir.Path(), "A1B2-20261213T070203Z.xml");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, dir.File("A1B2-20261213T070203Z.xml"));
+    EXPECT_EQ(*second, dir.File("A1B2-20261213T070203Z-2.xml"));
+    EXPECT_FALSE(ReserveExportFile(dir.File("missing"), "x.xml"));
+}
+
+TEST(PortOrder, CountsAsAPersonDoes) {
+    std::vector<std::string> ports = {"ttyP10", "ttyUSB1", "ttyP2", "ttyP1", "ttyP02", "ttyP", "ttyACM0"};
+    std::sort(ports.begin(), ports.end(), [](const auto& a, const auto& b) { return NaturalLess(a, b); });
+    EXPECT_EQ(ports,
+              (std::vector<std::string>{"ttyACM0", "ttyP", "ttyP1", "ttyP2", "ttyP02", "ttyP10", "ttyUSB1"}));
+}
+
+struct TagCase {
+    const char* name;
+    const char* line;
+    bool tag;
+};
+
+class TagReadLine : public testing::TestWithParam<TagCase> {};
+
+TEST_P(TagReadLine, IsNeverTakenForAVersionReply) {
+    EXPECT_EQ(LooksLikeTagRead(GetParam().line), GetParam().tag);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TagReadLine,
+    testing::Values(TagCase{"StreamedNumber", "999000000000014", true}, TagCase{"HexUid", "3A00F2C1B7", true},
+                    TagCase{"VersionReply", "OSTREL-LF 3.14 STM32F401 IMAGE 2CF04944", false},
+                    TagCase{"ShortNumber", "1234", false}, TagCase{"Empty", "", false}),
+    [](const testing::TestParamInfo<TagCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel

@@ -35,6 +35,14 @@ size_t TerminalColumns() {
     return size.ws_col;
 }
 
+size_t TerminalRows() {
+    winsize size{};
+    if (!StdoutIsTerminal() || ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) {
+        return 0;
+    }
+    return size.ws_row;
+}
+
 std::string HostName() {
     char name[256] = {};
     if (::gethostname(name, sizeof name - 1) != 0) {

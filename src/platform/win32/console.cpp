@@ -53,6 +53,15 @@ size_t TerminalColumns() {
     return columns > 0 ? static_cast<size_t>(columns) : 0;
 }
 
+size_t TerminalRows() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!StdoutIsTerminal() || ::GetConsoleScreenBufferInfo(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+        return 0;
+    }
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    return rows > 0 ? static_cast<size_t>(rows) : 0;
+}
+
 std::string HostName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH * 4 + 1] = {};
     DWORD length = sizeof name / sizeof name[0];

@@ -1,0 +1,50 @@
+#include "station/station_texts.h"
+
+#include "base/hex_text.h"
+#include "platform/calendar_time.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+
+namespace ostrel {
+namespace {
+
+std::string Upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+} // namespace
+
+std::string UtcTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm utc = UtcCalendarTime(now);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string OneLine(const std::string& text) {
+    std::string line;
+    bool breakPending = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            breakPending = true;
+            continue;
+        }
+        if (breakPending && !line.empty()) {
+            line += ' ';
+        }
+        breakPending = false;
+        line += c;
+    }
+    return line;
+}
+
+bool VersionShowsCrc(const std::string& reply, uint32_t crc) {
+    return Upper(reply).find(HexNumber(crc, 8)) != std::string::npos;
+}
+
+} // namespace ostrel

@@ -1,0 +1,18 @@
+// Small texts of the station's records: the time stamp, a message made one line, the CRC looked for in
+// VER's reply. Pure apart from the clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ostrel {
+
+// The time now as a record writes it, UTC: "2026-12-13T07:02:03Z".
+std::string UtcTimestamp();
+// A message box's text as one line of the log and the display: each run of CR and LF inside becomes one
+// blank, and line ends at the end are dropped ("Setup error\r\n", the tag's two-line report).
+std::string OneLine(const std::string& text);
+// Whether a VER reply shows the image CRC (its 8 hex digits, without regard to case).
+bool VersionShowsCrc(const std::string& reply, uint32_t crc);
+
+} // namespace ostrel

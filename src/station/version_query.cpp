@@ -1,0 +1,66 @@
+#include "station/version_query.h"
+
+#include <cctype>
+#include <chrono>
+
+namespace ostrel {
+namespace {
+
+constexpr const char* kCmdVersionLine = "VER\r";
+
+} // namespace
+
+bool LooksLikeTagRead(std::string_view line) {
+    if (line.size() < kMinTagDigits) {
+        return false;
+    }
+    for (const char c : line) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void VersionQuery::OnLineCompleted(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    if (!listening_ || lines_.size() >= kMaxLinesPerQuery) {
+        return;
+    }
+    lines_.push_back(line);
+    arrived_.notify_all();
+}
+
+std::optional<std::string> VersionQuery::Ask(SerialLink& link, int timeoutMs) {
+    {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+        listening_ = true;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::optional<std::string> reply;
+    if (link.SendToReader(kCmdVersionLine)) {
+        std::unique_lock lock(mutex_);
+        size_t seen = 0;
+        while (!reply) {
+            arrived_.wait_until(lock, deadline, [&] { return lines_.size() > seen; });
+            if (lines_.size() <= seen) {
+                break; // the deadline passed
+            }
+            for (; seen < lines_.size() && !reply; ++seen) {
+                if (!lines_[seen].empty() && !LooksLikeTagRead(lines_[seen])) {
+                    reply = lines_[seen];
+                }
+            }
+            if (seen >= kMaxLinesPerQuery) {
+                break;
+            }
+        }
+    }
+    std::lock_guard lock(mutex_);
+    listening_ = false;
+    lines_.clear();
+    return reply;
+}
+
+} // namespace ostrel

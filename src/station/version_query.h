@@ -1,0 +1,45 @@
+// VER asked on a line that may carry other traffic: a reader that streams tag reads sends a tag number
+// at any moment, and a late answer to an earlier VER may still arrive. The reply is the first line after
+// the command that is no tag read; lines that came before the command never count.
+#pragma once
+
+#include "serial/line_sink.h"
+#include "serial/serial_link.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ostrel {
+
+// The longest run of lines a version query looks through for its reply: a reader streaming tag reads
+// at 1000 a second sends about 1500 in kStationVersionWaitMs; more is a line that only carries noise.
+inline constexpr size_t kMaxLinesPerQuery = 4096;
+
+// Whether line is a transponder's number as a reader streams it: hex digits only (at least
+// kMinTagDigits of them), nothing else. A reply to VER always carries words.
+inline constexpr size_t kMinTagDigits = 8;
+bool LooksLikeTagRead(std::string_view line);
+
+// Collects the link's lines for a query; add it as a sink of the link.
+class VersionQuery : public LineSink {
+  public:
+    void OnLineCompleted(const std::string& line) override;
+
+    // Sends VER on link and waits up to timeoutMs for its reply (a tag read is skipped; lines that
+    // arrived before the send do not count). The reply without its CR; nothing when none came, the send
+    // failed, or more than kMaxLinesPerQuery other lines came first.
+    std::optional<std::string> Ask(SerialLink& link, int timeoutMs);
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::deque<std::string> lines_;
+    bool listening_ = false;
+};
+
+} // namespace ostrel
