@@ -3,6 +3,7 @@
 #include "base/hex_text.h"
 #include "base/messages.h"
 #include "platform/calendar_time.h"
+#include "platform/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/listing_console.h"
@@ -10,6 +11,7 @@
 #include "serial/serial_link.h"
 #include "station/station_host.h"
 #include "update/bootloader_handover.h"
+#include "update/fixed_rate_check.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
@@ -55,6 +57,9 @@ bool PauseUnlessStopped(unsigned ms, const std::stop_token& stop) {
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name.
 bool PortStillThere(const std::string& port) {
+    if (IsNetworkPortName(port)) {
+        return true; // a lost connection says so in its own reason
+    }
     const std::string path = ResolvePortPath(port);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
@@ -219,6 +224,10 @@ class Run {
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
+        if (auto refused = FixedRateRefusal(reader_.port, request.handover.applicationBaud,
+                                            request.handover.downloadBaud, "download-baud")) {
+            return Fail(refused->text);
+        }
 
         std::mutex mutex;
         std::condition_variable ended;
