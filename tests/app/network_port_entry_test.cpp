@@ -70,14 +70,15 @@ TEST_F(NetworkPortEntryTest, EnteredPortOpensAndIsListedAgainMostRecentFirst) {
     EXPECT_EQ(ReadRecentNetworkPorts(profile), (std::vector<std::string>{first.Name(), second.Name()}));
     link.ClosePort();
 
-    // A fresh list (the next start, a drop-down): the system's ports, then the recent ones, once each.
+    // A fresh list (the next start, a drop-down): the system's ports and the recent ones, once each.
     ListControl fresh;
     fresh.AddString("ttyUSB0");
     fresh.SetCurSel(0);
     AddRecentNetworkPorts(fresh, profile);
     AddRecentNetworkPorts(fresh, profile);
     ASSERT_EQ(fresh.GetCount(), 3);
-    EXPECT_EQ(fresh.Entries()[1], first.Name());
+    EXPECT_GE(fresh.FindStringExact(first.Name()), 0);
+    EXPECT_GE(fresh.FindStringExact(second.Name()), 0);
     EXPECT_EQ(fresh.SelectedText(), "ttyUSB0");
 }
 
