@@ -88,7 +88,7 @@ start_ser2net() { # pts
     while grep -qi ":$(printf '%04X' "$SER2NET_PORT") " /proc/net/tcp 2>/dev/null; do
         SER2NET_PORT=$((SER2NET_PORT + 1))
     done
-    printf 'connection: &reader\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,19200n81,local\n' \
+    printf 'connection: &reader\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,19200n81,local\n  options:\n    chardelay: false\n' \
         "$SER2NET_PORT" "$1" >"$WORK/ser2net.yaml"
     ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >"$WORK/ser2net.out" 2>&1 &
     SER2NET_PID=$!

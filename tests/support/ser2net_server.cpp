@@ -79,11 +79,12 @@ bool Ser2netServer::Start(const std::string& ptsPath, uint32_t baud, bool rfc221
     }
     port_ = FreeLoopbackPort();
     rfc2217_ = rfc2217;
-    // nodelay: ser2net's own side of the connection sends at once too (a stop-and-wait protocol).
-    WriteFile(dir_.File("ser2net.yaml"), std::string("connection: &reader\n  accepter: ") +
-                                             (rfc2217 ? "telnet(rfc2217)," : "") + "tcp(nodelay),127.0.0.1," +
-                                             std::to_string(port_) + "\n  connector: serialdev," + ptsPath +
-                                             "," + std::to_string(baud) + "n81,local\n");
+    // nodelay and no chardelay: ser2net sends what the line gave at once, without waiting for more (a
+    // stop-and-wait protocol gains nothing from fuller segments and loses a wait per reply).
+    WriteFile(dir_.File("ser2net.yaml"),
+              std::string("connection: &reader\n  accepter: ") + (rfc2217 ? "telnet(rfc2217)," : "") +
+                  "tcp(nodelay),127.0.0.1," + std::to_string(port_) + "\n  connector: serialdev," + ptsPath +
+                  "," + std::to_string(baud) + "n81,local\n  options:\n    chardelay: false\n");
     const std::string config = dir_.File("ser2net.yaml");
     const std::string pidFile = dir_.File("ser2net.pid");
     std::vector<std::string> args = {program, "-n", "-u", "-c", config, "-P", pidFile};
