@@ -107,8 +107,7 @@ Status NetworkPort::Negotiate() {
             e.subject = where;
             return e;
         }
-        WakeSignal never;
-        connection_->Wait(never, nullptr,
+        connection_->Wait(neverSet_, nullptr,
                           static_cast<int>(std::min<uint64_t>(deadline - now, kAnswerPollMs)));
     }
 }
@@ -218,8 +217,7 @@ Status NetworkPort::SetState(const ComSettings& s) {
                                         std::to_string(s.BaudRate) + " baud within " +
                                         std::to_string(timeouts_.confirmMs) + " ms");
         }
-        WakeSignal never;
-        connection_->Wait(never, nullptr,
+        connection_->Wait(neverSet_, nullptr,
                           static_cast<int>(std::min<uint64_t>(deadline - now, kAnswerPollMs)));
     }
 }
@@ -272,8 +270,7 @@ bool NetworkPort::WaitReadable(int timeoutMs) {
         if (now >= deadline) {
             return false;
         }
-        WakeSignal never;
-        connection_->Wait(never, &dataArrived_, static_cast<int>(deadline - now));
+        connection_->Wait(neverSet_, &dataArrived_, static_cast<int>(deadline - now));
     }
 }
 

@@ -84,6 +84,8 @@ class NetworkPort {
     // Set when bytes reached the inbox outside the receive loop's own wait (a sender waiting for a
     // confirmation took them from the socket), so that the loop's wait ends for them.
     WakeSignal dataArrived_;
+    // Never set: what a wait on the socket alone passes as its wake signal.
+    WakeSignal neverSet_;
     std::mutex sendMutex_; // one writer at a time on the socket, so frames never interleave
 };
 
