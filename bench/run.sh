@@ -46,7 +46,11 @@ for r in "${ROWS[@]}"; do
                 row update "$size KiB, $mode write mode, 115200 baud / (both directions' line time + prescribed pauses + the reader's erase and start times) (target <= 1.05)" \
                     "$BIN/bench_update_bench" "$size" "$mode"
             done
-        done ;;
+        done
+        row update "64 KiB, text write mode, 115200 baud, through ser2net with RFC 2217 on loopback / the same over the local port (target <= 1.10)" \
+            "$BIN/bench_update_bench" 64 text rfc2217
+        row update "64 KiB, text write mode, 115200 baud, RFC 2217 behind a proxy adding 10 ms each way / (line time + pauses + the reader's times + one round trip per pass) (target <= 1.10)" \
+            "$BIN/bench_update_bench" 64 text rfc2217 10 ;;
     idle)
         row idle "open idle connection for 10 s: receive thread wake-ups from /proc, process CPU (targets <= 1/s, < 0.05 %)" \
             "$BIN/bench_idle_cpu" 10 ;;

@@ -65,8 +65,10 @@ fi
 
 WORK=$(mktemp -d)
 SIM_PID=""
+SER2NET_PID=""
 cleanup() {
     wineserver -k >/dev/null 2>&1
+    [ -n "$SER2NET_PID" ] && kill "$SER2NET_PID" 2>/dev/null && wait "$SER2NET_PID" 2>/dev/null
     [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -76,6 +78,33 @@ trap cleanup EXIT
 printf '[settings]\r\nton=99\r\ntor=07\r\nvmc=0\r\nbluetooth=0\r\n' >"$WORK/setup.ini"
 yes "Ostrel firmware test image 0123456789" | head -c 65536 >"$WORK/image.bin"
 objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image.bin" "$WORK/image.hex"
+head -c 16384 "$WORK/image.bin" >"$WORK/image16k.bin"
+objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image16k.bin" "$WORK/image16k.hex"
+
+# ser2net with an RFC 2217 accepter on a free loopback port in front of a pseudo-terminal; sets
+# SER2NET_PORT. A port is free when /proc/net/tcp shows nothing listening on it.
+start_ser2net() { # pts
+    SER2NET_PORT=$((40000 + $$ % 20000))
+    while grep -qi ":$(printf '%04X' "$SER2NET_PORT") " /proc/net/tcp 2>/dev/null; do
+        SER2NET_PORT=$((SER2NET_PORT + 1))
+    done
+    printf 'connection: &reader\n  accepter: telnet(rfc2217),tcp(nodelay),127.0.0.1,%s\n  connector: serialdev,%s,19200n81,local\n  options:\n    chardelay: false\n' \
+        "$SER2NET_PORT" "$1" >"$WORK/ser2net.yaml"
+    ser2net -n -u -c "$WORK/ser2net.yaml" -P "$WORK/ser2net.pid" >"$WORK/ser2net.out" 2>&1 &
+    SER2NET_PID=$!
+    local waited=0
+    until grep -qi "0100007F:$(printf '%04X' "$SER2NET_PORT") 00000000:0000 0A" /proc/net/tcp; do
+        sleep 0.1
+        waited=$((waited + 1))
+        [ $waited -lt 100 ] || { fail "ser2net did not listen: $(cat "$WORK/ser2net.out")"; return 1; }
+    done
+}
+
+stop_ser2net() {
+    kill "$SER2NET_PID" 2>/dev/null
+    wait "$SER2NET_PID" 2>/dev/null
+    SER2NET_PID=""
+}
 
 start_reader() { # name log
     "$SIM" --name "$1" --erase-scale 0 --log "$2" >"$2.out" 2>&1 &
@@ -154,9 +183,17 @@ run_pair() { # name, then ostrel's arguments after --port
     [ -f "$WORK/$name.xml" ] && mv "$WORK/$name.xml" "$linux.xml"
 
     start_reader "$port" "$windows.log" || { status=1; return; }
-    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
-    (cd "$WORK" && wine_limited "$windows.hang" wine "$OSTREL_EXE" --port COM5 "$@" >"$windows.stdout" 2>"$windows.stderr")
+    local windowsPort=COM5
+    if [ "${VIA_SER2NET:-0}" = 1 ]; then
+        # ostrel.exe reaches the reader across loopback: Winsock and the telnet COM port option.
+        start_ser2net "$(readlink "$PORT_DIR/$port")" || { stop_reader; status=1; return; }
+        windowsPort="rfc2217://127.0.0.1:$SER2NET_PORT"
+    else
+        ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    fi
+    (cd "$WORK" && wine_limited "$windows.hang" wine "$OSTREL_EXE" --port "$windowsPort" "$@" >"$windows.stdout" 2>"$windows.stderr")
     local windowsStatus=$?
+    [ "${VIA_SER2NET:-0}" = 1 ] && stop_ser2net
     if [ $windowsStatus -eq 124 ]; then
         fail "$name: ostrel.exe did not end within $WINE_RUN_LIMIT_S s; its threads then:"
         sed 's/^/  stdout: /' "$windows.stdout" | tail -5
@@ -209,6 +246,13 @@ else
     echo "ok: db-read listing and XML Spreadsheet file ($(wc -c <"$WORK/db-read.linux.xml") bytes) the same"
 fi
 run_pair flash-64k flash image.hex
+if command -v ser2net >/dev/null 2>&1 || [ -x /usr/sbin/ser2net ]; then
+    PATH="$PATH:/usr/sbin"
+    VIA_SER2NET=1 run_pair rfc2217-send-ver send VER
+    VIA_SER2NET=1 run_pair rfc2217-flash-16k flash image16k.hex
+else
+    echo "SKIPPED: ostrel.exe through ser2net (ser2net is not installed)"
+fi
 
 # ports: Wine's serial device map holds the ports Wine's device manager set up when its server started:
 # the /dev/ttyS* it found and those named under HKLM\Software\Wine\Ports. The reader's pseudo-terminal

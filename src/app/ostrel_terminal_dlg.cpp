@@ -70,6 +70,7 @@ bool COstrelTerminalDlg::OnInitDialog() {
     consoleFontSize_ = storedFontSize_;
 
     FillComPortList(ports_);
+    AddRecentNetworkPorts(ports_, profile_);
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
@@ -276,12 +277,22 @@ void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {
 // --- port list ---
 
 void COstrelTerminalDlg::OnDropDownComPort() {
+    const std::string selected = ports_.GetCurSel() >= 0 ? ports_.SelectedText() : std::string();
     ostrel::OnDropDownComPort(ports_);
+    AddRecentNetworkPorts(ports_, profile_);
+    // A network port is not among the system's ports: the refill could not keep it selected.
+    if (const int index = ports_.FindStringExact(selected); index >= 0) {
+        ports_.SetCurSel(index);
+    }
 }
 
 void COstrelTerminalDlg::OnSelChangeComPort(int index) {
     ports_.SetCurSel(index);
     NoteOpen(ostrel::OnSelChangeComPort(ports_, link_, host_));
+}
+
+void COstrelTerminalDlg::OnNetworkPort(const std::string& text) {
+    NoteOpen(ostrel::OnNetworkPort(ports_, link_, host_, profile_, text));
 }
 
 void COstrelTerminalDlg::OnConfigComPort() {

@@ -75,6 +75,9 @@ class COstrelTerminalDlg {
     // The user picked entry index of the list.
     void OnSelChangeComPort(int index);
     void OnConfigComPort();
+    // "Network port...": the user entered text (rfc2217://HOST:PORT or socket://HOST:PORT); see
+    // ostrel::OnNetworkPort.
+    void OnNetworkPort(const std::string& text);
 
     // --- panel rules ---
     // A numeric field was left: pulls the controls, corrects the field, shows the correction's

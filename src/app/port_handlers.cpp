@@ -1,8 +1,10 @@
 #include "app/port_handlers.h"
 
 #include "base/messages.h"
+#include "platform/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/port_hints.h"
+#include "settings/network_ports_profile.h"
 
 #include <string>
 
@@ -88,6 +90,36 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     }
     // The port was lost while the dialog was shown: open it again with the record.
     return OpenAndStart(link, host, name);
+}
+
+void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile) {
+    const std::string selected = ports.GetCurSel() >= 0 ? ports.SelectedText() : std::string();
+    for (const std::string& name : ReadRecentNetworkPorts(profile)) {
+        if (ports.FindStringExact(name) < 0) {
+            ports.AddString(name, kMsgNetworkPortDescription);
+        }
+    }
+    if (!selected.empty()) {
+        ports.SetCurSel(ports.FindStringExact(selected));
+    }
+}
+
+Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, AppProfile& profile,
+                     const std::string& text) {
+    const auto parsed = ParseNetworkPortName(text);
+    if (!parsed) {
+        host.ErrorBox(kMsgFailedToOpen + text + "\n" + parsed.error().text);
+        return {};
+    }
+    const std::string name = FormatNetworkPortName(*parsed);
+    // A profile that cannot be written costs only the entry in the recent list.
+    RememberNetworkPort(profile, name);
+    int index = ports.FindStringExact(name);
+    if (index < 0) {
+        index = ports.AddString(name, kMsgNetworkPortDescription);
+    }
+    ports.SetCurSel(index);
+    return OnSelChangeComPort(ports, link, host);
 }
 
 } // namespace ostrel

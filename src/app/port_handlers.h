@@ -3,9 +3,12 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/app_profile.h"
 #include "platform/host.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
+
+#include <string>
 
 namespace ostrel {
 
@@ -27,5 +30,15 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
 // "No Port access !"; a port lost while the dialog was shown is opened again with the chosen settings.
 // Returns that open's failure, success when it opened or no open was tried.
 Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host);
+
+// Adds the network ports the user entered before (the profile's recent ones) after the system's ports,
+// each once; the selection stays on the entry it named.
+void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile);
+// "Network port...": text is what the user entered. A name that is no network port name is refused with
+// its reason (nothing changes); otherwise it is remembered among the recent ones, added to the list,
+// selected and opened as a picked entry is (OnSelChangeComPort). Returns that open's failure, success
+// when it opened or nothing was tried.
+Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, AppProfile& profile,
+                     const std::string& text);
 
 } // namespace ostrel

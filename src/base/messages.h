@@ -44,6 +44,8 @@ inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
 inline constexpr const char* kMsgNoPortSelected = "No Port selected !"; // "Config" with an empty list
 inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the port is not open
 inline constexpr const char* kMsgVirtualReaderPort = "virtual reader";  // a virtual port's description
+inline constexpr const char* kMsgNetworkPortDescription =
+    "network port"; // an entered network port's description
 
 // --- hints below an open failure (both front ends), each around the device's path ---
 inline constexpr const char* kHintNoPermission = "This user may not open "; // + device path

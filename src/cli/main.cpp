@@ -47,7 +47,9 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "ostrel " + version.QueryValue("ProductVersion"),
                          "Print the program name and version and exit");
     app.add_option("-p,--port", ctx.port,
-                   "Port name as listed by 'ostrel ports', or an absolute device path.\n"
+                   "Port name as listed by 'ostrel ports', or an absolute device path,\n"
+                   "or a reader across the network: rfc2217://HOST:PORT (RFC 2217, the\n"
+                   "line follows our settings) or socket://HOST:PORT (raw TCP).\n"
                    "Without it: the remembered port while it is listed, else the only\n"
                    "USB or virtual port when exactly one exists; anything else is a\n"
                    "usage error (exit 2) that lists the candidates")

@@ -9,6 +9,7 @@
 #include "install_paths.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
+#include "platform/network_port_name.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
@@ -144,7 +145,9 @@ std::vector<std::string> PresentPorts(const StationCommandOptions& options) {
     std::vector<std::string> present;
     for (const auto& port : options.ports) {
         std::error_code ec;
-        const bool there = port.front() == '/'
+        // A network port is always offered: whether its server answers shows when the run connects.
+        const bool there = IsNetworkPortName(port) ? true
+                           : port.front() == '/'
                                ? std::filesystem::exists(port, ec)
                                : std::find(listed.begin(), listed.end(), port) != listed.end();
         if (there) {

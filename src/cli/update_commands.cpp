@@ -16,6 +16,7 @@
 #include "platform/ticks.h"
 #include "update/bootloader_handover.h"
 #include "update/firmware_file.h"
+#include "update/fixed_rate_check.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
@@ -341,6 +342,18 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     request.image = std::move(*image);
     if (kept.live) {
         request.handover.applicationBaud = kept.settings.BaudRate;
+    }
+    // Before anything reaches the reader: a line whose rate is fixed cannot carry another download rate.
+    if (auto refused = FixedRateRefusal(report.port, request.handover.applicationBaud, report.downloadBaud,
+                                        "--download-baud")) {
+        PrintError(Describe(*refused));
+        report.end.outcome = UpdateOutcome::NoPortAccess;
+        report.failure = std::move(*refused);
+        report.totalMs = GetTickCount64() - startTick;
+        if (options.json) {
+            std::cout << FlashJson(report) << std::endl;
+        }
+        return kExitFailed;
     }
     request.handover.downloadBaud = report.downloadBaud;
     request.handover.target = report.target;

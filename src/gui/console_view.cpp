@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,13 +117,25 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         RefillPortBox();
     };
     connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        dlg_.OnSelChangeComPort(index);
+        if (index >= dlg_.Ports().GetCount()) {
+            // The last entry, "Network port...": asks for the name, then opens it as a picked port.
+            bool ok = false;
+            const QString text = QInputDialog::getText(
+                this, tr("Network port"), tr("Port name (rfc2217://HOST:PORT or socket://HOST:PORT):"),
+                QLineEdit::Normal, QString(), &ok);
+            if (ok && !text.trimmed().isEmpty()) {
+                dlg_.OnNetworkPort(text.trimmed().toStdString());
+            }
+        } else {
+            dlg_.OnSelChangeComPort(index);
+        }
         RefillPortBox();
         if (portChanged_) {
             portChanged_();
         }
     });
     portBinding_.Bind(dlg_.Ports(), portBox_);
+    RefillPortBox();
     portRow->addWidget(portBox_);
     auto* config = new QPushButton(tr("Config"), this);
     config->setAutoDefault(false);
@@ -373,6 +386,8 @@ void ConsoleView::OnReceiveWindowEdited() {
 
 void ConsoleView::RefillPortBox() {
     portBinding_.Push();
+    const QSignalBlocker block(portBox_);
+    portBox_->addItem(tr("Network port..."));
 }
 
 bool ConsoleView::AtEnd(const QPlainTextEdit* pane) {

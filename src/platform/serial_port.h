@@ -3,6 +3,8 @@
 // and a named claim on Windows), so a second open of an open port fails. A device that vanishes (USB adapter
 // unplugged, pty peer gone) shows as an error from ClearError, after which the owner drops this object and
 // reopens by name. Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
+// A network port name (rfc2217://HOST:PORT, socket://HOST:PORT) opens a NetworkPort instead, to which
+// every call below is handed: its owner sees a serial port either way.
 #pragma once
 
 #include "platform/com_settings.h"
@@ -17,6 +19,8 @@
 #include <string>
 
 namespace ostrel {
+
+class NetworkPort;
 
 // What ClearError reports: line errors since the previous call and the bytes waiting to be read.
 struct LineStatus {
@@ -37,7 +41,8 @@ class SerialPort {
   public:
     // Opens the device at path (read/write, exclusive; on a Unix without a controlling tty and
     // close-on-exec). Fails with ENOENT for an empty path, EBUSY when another holder has the port, else
-    // the system's error for the open (EACCES, ENOENT...).
+    // the system's error for the open (EACCES, ENOENT...). A network port name connects instead (see
+    // NetworkPort::Open for its failures; EINVAL for a malformed name).
     static Result<std::unique_ptr<SerialPort>> Open(const std::string& path);
 
     SerialPort(const SerialPort&) = delete;
@@ -77,10 +82,17 @@ class SerialPort {
     // Closes the device (the handle is released even when the system reports an error). Fails with the
     // system's error; closing a closed port succeeds.
     Status Close();
-    bool IsOpen() const { return handle_ != kNoHandle; }
+    bool IsOpen() const { return handle_ != kNoHandle || network_ != nullptr; }
+    // The network connection behind this port, or null for a local device.
+    NetworkPort* Network() const { return network_.get(); }
 
   private:
     SerialPort(NativeHandle handle, std::string path);
+    SerialPort(std::unique_ptr<NetworkPort> network, std::string path);
+    // Open for a network port name (serial_port_network.cpp).
+    static Result<std::unique_ptr<SerialPort>> OpenNetwork(const std::string& name);
+
+    std::unique_ptr<NetworkPort> network_;
 
     NativeHandle handle_ = kNoHandle;
     // Windows: a named object held while the port is open, so that a second open fails even where the

@@ -3,6 +3,8 @@
 #include "base/hex_text.h"
 #include "base/messages.h"
 #include "base/utf8.h"
+#include "platform/calendar_time.h"
+#include "platform/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -17,6 +19,7 @@
 #include "station/version_query.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_probe.h"
+#include "update/fixed_rate_check.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
@@ -41,6 +44,9 @@ bool PauseUnlessStopped(unsigned ms, const std::stop_token& stop) {
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name.
 bool PortStillThere(const std::string& port) {
+    if (IsNetworkPortName(port)) {
+        return true; // a lost connection says so in its own reason
+    }
     const std::string path = ResolvePortPath(port);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
@@ -368,6 +374,15 @@ class Run {
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
+        {
+            const LentLine line = LendLine(link_);
+            const auto lineBaud =
+                static_cast<uint32_t>(line.live ? line.settings.BaudRate : settings_.applicationBaud);
+            if (auto refused = FixedRateRefusal(reader_.port, lineBaud, request.handover.downloadBaud,
+                                                "download-baud")) {
+                return Fail(refused->text);
+            }
+        }
         const StationUpdateEnd update = RunStationUpdate(link_, request, reports_, stop_);
         const UpdateEnd* end = &update.end;
         if (record_.versionBefore.empty() && update.handover.versionReply) {

@@ -1,5 +1,7 @@
 #include "platform/serial_port.h"
 
+#include "platform/network_port.h"
+#include "platform/network_port_name.h"
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/serial_custom_baud.h"
 #include "platform/posix/serial_line_counters.h"
@@ -35,6 +37,9 @@ constexpr tcflag_t kStickParity = 0;
 } // namespace
 
 Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
+    if (IsNetworkPortName(path)) {
+        return OpenNetwork(path);
+    }
     if (path.empty()) {
         return SysErrorFrom(ENOENT);
     }
@@ -61,6 +66,9 @@ SerialPort::~SerialPort() {
 }
 
 Status SerialPort::GetState(ComSettings& s) const {
+    if (network_) {
+        return network_->GetState(s);
+    }
     struct termios tio {};
     if (::tcgetattr(FdOf(handle_), &tio) != 0) {
         return LastSysError();
@@ -106,6 +114,9 @@ Status SerialPort::GetState(ComSettings& s) const {
 }
 
 Status SerialPort::SetState(const ComSettings& s) {
+    if (network_) {
+        return network_->SetState(s);
+    }
     if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > kSpaceParity ||
         s.StopBits > kTwoStopBits) {
         return SysErrorFrom(EINVAL);
@@ -194,6 +205,9 @@ Status SerialPort::SetState(const ComSettings& s) {
 }
 
 Status SerialPort::Purge() {
+    if (network_) {
+        return network_->Purge();
+    }
     if (::tcflush(FdOf(handle_), TCIOFLUSH) != 0) {
         return LastSysError();
     }
@@ -201,6 +215,9 @@ Status SerialPort::Purge() {
 }
 
 Result<LineStatus> SerialPort::ClearError() {
+    if (network_) {
+        return network_->ClearError();
+    }
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -238,10 +255,16 @@ Result<LineStatus> SerialPort::ClearError() {
 }
 
 WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
+    if (network_) {
+        return network_->WaitForInputOrWake(wake, timeoutMs);
+    }
     return detail::PollForInputOrWake(FdOf(handle_), wake, timeoutMs);
 }
 
 bool SerialPort::WaitReadable(int timeoutMs) {
+    if (network_) {
+        return network_->WaitReadable(timeoutMs);
+    }
     struct pollfd p {
         FdOf(handle_), POLLIN, 0
     };
@@ -250,6 +273,9 @@ bool SerialPort::WaitReadable(int timeoutMs) {
 }
 
 Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
+    if (network_) {
+        return network_->Read(buffer, size);
+    }
     ssize_t n = ::read(FdOf(handle_), buffer, size);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
@@ -261,6 +287,9 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
 }
 
 Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
+    if (network_) {
+        return network_->Write(data, size, deadlineTick);
+    }
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(FdOf(handle_), data + done, size - done);
@@ -300,6 +329,9 @@ Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick
 }
 
 Status SerialPort::Drain() {
+    if (network_) {
+        return network_->Drain();
+    }
     const uint64_t start = GetTickCount64();
     for (;;) {
         int pending = 0;
@@ -314,6 +346,11 @@ Status SerialPort::Drain() {
 }
 
 Status SerialPort::Close() {
+    if (network_) {
+        const Status closed = network_->Close();
+        network_.reset();
+        return closed;
+    }
     if (!IsOpen()) {
         return {};
     }

@@ -3,6 +3,8 @@
 // collected before its call returns, so no request outlives its OVERLAPPED.
 #include "platform/serial_port.h"
 
+#include "platform/network_port.h"
+#include "platform/network_port_name.h"
 #include "platform/ticks.h"
 #include "platform/win32/comm_wait.h"
 #include "platform/win32/wide_text.h"
@@ -89,6 +91,9 @@ bool Bit(uint8_t flag) {
 } // namespace
 
 Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
+    if (IsNetworkPortName(path)) {
+        return OpenNetwork(path);
+    }
     if (path.empty()) {
         return SysErrorFrom(ENOENT);
     }
@@ -131,6 +136,9 @@ SerialPort::~SerialPort() {
 }
 
 Status SerialPort::GetState(ComSettings& s) const {
+    if (network_) {
+        return network_->GetState(s);
+    }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (::GetCommState(HandleOf(handle_), &dcb) == 0) {
@@ -165,6 +173,9 @@ Status SerialPort::GetState(ComSettings& s) const {
 }
 
 Status SerialPort::SetState(const ComSettings& s) {
+    if (network_) {
+        return network_->SetState(s);
+    }
     if (!LineSettingsValid(s)) {
         return SysErrorFrom(EINVAL);
     }
@@ -208,6 +219,9 @@ Status SerialPort::SetState(const ComSettings& s) {
 }
 
 Status SerialPort::Purge() {
+    if (network_) {
+        return network_->Purge();
+    }
     if (::PurgeComm(HandleOf(handle_), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT) == 0) {
         return LastSysError();
     }
@@ -215,6 +229,9 @@ Status SerialPort::Purge() {
 }
 
 Result<LineStatus> SerialPort::ClearError() {
+    if (network_) {
+        return network_->ClearError();
+    }
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -232,6 +249,9 @@ Result<LineStatus> SerialPort::ClearError() {
 }
 
 bool SerialPort::WaitReadable(int timeoutMs) {
+    if (network_) {
+        return network_->WaitReadable(timeoutMs);
+    }
     if (!IsOpen()) {
         return false;
     }
@@ -240,6 +260,9 @@ bool SerialPort::WaitReadable(int timeoutMs) {
 }
 
 WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
+    if (network_) {
+        return network_->WaitForInputOrWake(wake, timeoutMs);
+    }
     if (!IsOpen()) {
         return wake.Wait(timeoutMs);
     }
@@ -247,6 +270,9 @@ WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs
 }
 
 Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
+    if (network_) {
+        return network_->Read(buffer, size);
+    }
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -276,6 +302,9 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
 }
 
 Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
+    if (network_) {
+        return network_->Write(data, size, deadlineTick);
+    }
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -323,6 +352,9 @@ Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick
 }
 
 Status SerialPort::Drain() {
+    if (network_) {
+        return network_->Drain();
+    }
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -344,6 +376,11 @@ Status SerialPort::Drain() {
 }
 
 Status SerialPort::Close() {
+    if (network_) {
+        const Status closed = network_->Close();
+        network_.reset();
+        return closed;
+    }
     if (!IsOpen()) {
         return {};
     }

@@ -1,0 +1,170 @@
+// Network ports against a real server: ser2net on loopback in front of the virtual reader's pty. The
+// reader answers through the RFC 2217 and the raw accepter alike; a rate change reaches the reader's line
+// before the call returns; and each failure a user meets (nothing listening, a server that speaks no
+// telnet, the server gone mid-session) ends with its step and reason, never a hang.
+#include "platform/network_port.h"
+#include "platform/serial_port.h"
+#include "platform/tcp_connection.h"
+#include "support/ser2net_server.h"
+#include "support/temp_dir.h"
+#include "virtual_reader.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace ostrel {
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// Short waits, so that a failing case ends quickly.
+NetworkTimeouts Quick() {
+    NetworkTimeouts t;
+    t.connectMs = 2000;
+    t.negotiateMs = 500;
+    t.confirmMs = 2000;
+    return t;
+}
+
+// Sends a command line and collects the reply line (up to CR or LF) within the reply wait.
+std::string Ask(SerialPort& port, const std::string& command) {
+    constexpr int kReplyWaitMs = 3000;
+    port.Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
+    std::string reply;
+    while (port.WaitReadable(kReplyWaitMs)) {
+        uint8_t buffer[256];
+        auto got = port.Read(buffer, sizeof buffer);
+        if (!got) {
+            break;
+        }
+        reply.append(reinterpret_cast<const char*>(buffer), *got);
+        if (const size_t end = reply.find_first_of("\r\n"); end != std::string::npos && end > 0) {
+            return reply.substr(0, end);
+        }
+    }
+    return reply;
+}
+
+class NetworkPortTest : public testing::Test {
+  protected:
+    // The virtual reader, and ser2net in front of it with an RFC 2217 accepter or a raw one.
+    void Serve(bool rfc2217) {
+        if (test::Ser2netServer::Program().empty()) {
+            GTEST_SKIP() << test::Ser2netServer::kMissing;
+        }
+        sim::VirtualReaderOptions options;
+        options.registerPort = false;
+        options.baudPace = true;
+        options.logPath = dir_.File("reader.log");
+        reader_ = std::make_unique<sim::VirtualReader>(options);
+        std::string error;
+        ASSERT_TRUE(reader_->Start(&error)) << error;
+        ASSERT_TRUE(server_.Start(reader_->PtsPath(), 19200, rfc2217, &error)) << error;
+    }
+    std::unique_ptr<SerialPort> Open(const std::string& name) {
+        auto port = SerialPort::Open(name);
+        EXPECT_TRUE(port.ok()) << name << ": " << (port.ok() ? "" : port.error().text);
+        if (!port.ok()) {
+            return nullptr;
+        }
+        ComSettings line;
+        EXPECT_TRUE((*port)->SetState(line).ok());
+        return std::move(*port);
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<sim::VirtualReader> reader_;
+    test::Ser2netServer server_;
+};
+
+class NetworkPortAccepterTest : public NetworkPortTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(NetworkPortAccepterTest, ReaderAnswers) {
+    ASSERT_NO_FATAL_FAILURE(Serve(GetParam()));
+    auto port = Open(server_.Name());
+    ASSERT_NE(port, nullptr);
+    EXPECT_TRUE(Contains(Ask(*port, "VER\r"), "OSTREL LF READER")) << server_.Name();
+}
+
+INSTANTIATE_TEST_SUITE_P(Accepters, NetworkPortAccepterTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& row) {
+                             return row.param ? "Rfc2217" : "RawTcp";
+                         });
+
+// The reader's own log says at which rate it took the command: the new rate was set on its line before
+// SetState returned, and a raw port refuses the change instead of pretending.
+TEST_F(NetworkPortTest, RateChangeReachesTheLineBeforeSetStateReturns) {
+    ASSERT_NO_FATAL_FAILURE(Serve(true));
+    auto port = Open(server_.Name());
+    ASSERT_NE(port, nullptr);
+    ComSettings fast;
+    fast.BaudRate = 115200;
+    ASSERT_TRUE(port->SetState(fast).ok());
+    ASSERT_TRUE(port->Purge().ok());
+    EXPECT_TRUE(Contains(Ask(*port, "VER\r"), "OSTREL LF READER"));
+    EXPECT_TRUE(Contains(test::ReadFile(dir_.File("reader.log")), "RX 115200 line \"VER\""));
+}
+
+TEST_F(NetworkPortTest, RawPortRefusesARateChange) {
+    ASSERT_NO_FATAL_FAILURE(Serve(false));
+    auto raw = Open(server_.Name());
+    ASSERT_NE(raw, nullptr);
+    ComSettings fast;
+    fast.BaudRate = 115200;
+    const Status refused = raw->SetState(fast);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, EOPNOTSUPP);
+    EXPECT_TRUE(Contains(refused.error().text, "rfc2217://")) << refused.error().text;
+}
+
+TEST_F(NetworkPortTest, ServerGoneMidSessionIsAnErrorWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(Serve(true));
+    auto port = Open(server_.Name());
+    ASSERT_NE(port, nullptr);
+    server_.Kill();
+    WakeSignal wake;
+    // The receive loop's wait ends for the loss; the next look reports it.
+    EXPECT_NE(port->WaitForInputOrWake(wake, 5000), WaitOutcome::kTimedOut);
+    const auto status = port->ClearError();
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(Contains(status.error().text, "lost")) << status.error().text;
+    const uint8_t bytes[] = {'V', 'E', 'R', '\r'};
+    EXPECT_FALSE(port->Write(bytes, sizeof bytes).ok());
+}
+
+TEST_F(NetworkPortTest, RawAccepterOpenedAsRfc2217SaysItSpeaksNoTelnet) {
+    ASSERT_NO_FATAL_FAILURE(Serve(false));
+    auto parsed = ParseNetworkPortName("rfc2217://127.0.0.1:" + std::to_string(server_.Port()));
+    ASSERT_TRUE(parsed.ok());
+    auto port = NetworkPort::Open(*parsed, Quick());
+    ASSERT_FALSE(port.ok());
+    EXPECT_EQ(port.error().code, EPROTO);
+    EXPECT_EQ(port.error().step, "telnet negotiation");
+    EXPECT_TRUE(Contains(port.error().text, "speaks no telnet")) << port.error().text;
+}
+
+// Failures before any server is involved: nothing listens, or the name does not resolve.
+TEST(NetworkPortOpenTest, RefusedAndUnresolvedNameTheStepAndTheReason) {
+    const uint16_t nobody = test::FreeLoopbackPort();
+    auto refused =
+        NetworkPort::Open(*ParseNetworkPortName("socket://127.0.0.1:" + std::to_string(nobody)), Quick());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().code, ECONNREFUSED);
+    EXPECT_EQ(refused.error().step, "connect");
+    EXPECT_TRUE(Contains(refused.error().text, "cannot connect to 127.0.0.1:")) << refused.error().text;
+
+    auto unresolved =
+        NetworkPort::Open(*ParseNetworkPortName("rfc2217://no-such-host.invalid:2217"), Quick());
+    ASSERT_FALSE(unresolved.ok());
+    EXPECT_TRUE(Contains(unresolved.error().text, "cannot resolve host \"no-such-host.invalid\""))
+        << unresolved.error().text;
+}
+
+} // namespace
+} // namespace ostrel
