@@ -112,7 +112,10 @@ TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     const std::string& text = host.messages[0].text;
     EXPECT_EQ(text.substr(0, text.find('\n')), "Failed to open OstrelA");
     EXPECT_NE(text.find("\nDevice or resource busy\n"), std::string::npos) << text;
-    EXPECT_NE(text.find(" is in use by " + std::to_string(::getpid())), std::string::npos) << text;
+    // The holder is this test, which also holds the line's far end as a virtual reader does: the hint
+    // names no program to close, only that the port is in use.
+    EXPECT_NE(text.find(" is in use."), std::string::npos) << text;
+    EXPECT_EQ(text.find(" is in use by " + std::to_string(::getpid())), std::string::npos) << text;
     EXPECT_EQ(host.messages[0].caption, "Error");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(d.Link().IsOpen());

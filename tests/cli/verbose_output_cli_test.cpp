@@ -36,7 +36,7 @@ TEST(VerboseOutput, FlashTraceAndProgressAreWholeLines) {
                          ")");
     ASSERT_EQ(r.status, 0) << test::ReadFile(dir.File("err.txt"));
     // Every form a line may take; a line broken into by another matches none.
-    const std::regex whole("(TX|RX) [0-9A-F]+|(>>|<<) .*|\\d\\d:\\d\\d  \\d+ %  [A-Za-z .]+|using .*|"
+    const std::regex whole("(TX|RX) [0-9A-F]+|(>>|<<|--) .*|\\d\\d:\\d\\d  \\d+ %  [A-Za-z .]+|using .*|"
                            "Handing the reader on .* over to its bootloader\\.\\.\\.");
     std::istringstream lines(test::ReadFile(dir.File("err.txt")));
     size_t count = 0;
