@@ -7,8 +7,10 @@
 #include "cli/failure_report.h"
 #include "cli/interrupt_watch.h"
 #include "cli/listing_formats.h"
+#include "cli/listing_output.h"
 #include "cli/output_lines.h"
 #include "cli/reader_checks.h"
+#include "cli/settings_panel.h"
 #include "cli/standard_streams.h"
 #include "panel/panel_state.h"
 #include "platform/file_io.h"
@@ -51,46 +53,6 @@ struct ReaderOptions {
     int quietMs = 1000;
     int timeoutMs = kDefaultDbTimeoutMs;
 };
-
-constexpr const char* kStepLoadSettings = "load settings";
-
-// The panel as the window would show it after start-up. Fails, after saying why on stderr, when the
-// settings file exists but cannot be read, is no settings file, or (unless allowMissing) is missing.
-// "-" reads the settings from standard input.
-Result<PanelState> LoadPanel(const ReaderOptions& options, bool allowMissing) {
-    PanelState panel;
-    std::string path = options.settingsPath;
-    if (IsStandardStream(path)) {
-        auto text = ReadStandardInput(kMaxIniFileBytes);
-        std::string refusal;
-        if (!text) {
-            refusal = "cannot read the settings from standard input: " + text.error().text;
-        } else if (!HasSettingsSection(*text)) {
-            refusal = "standard input holds no settings file: it has no [settings] section";
-        }
-        if (!refusal.empty()) {
-            ErrLine("ostrel: " + refusal);
-            return InStep(Error(text ? 0 : text.error().code, refusal), kStepLoadSettings, {}, "-");
-        }
-        LoadSettingsText(panel, *text);
-        return panel;
-    }
-    if (path.empty()) {
-        std::error_code error;
-        path = SettingsFilePath(std::filesystem::current_path(error).string());
-    }
-    if (const std::string refusal = SettingsFileRefusal(path, allowMissing); !refusal.empty()) {
-        ErrLine("ostrel: " + refusal);
-        return InStep(Error(0, refusal), kStepLoadSettings, {}, path);
-    }
-    if (const Status loaded = LoadSettings(panel, path); !loaded) {
-        const Error failed =
-            InStep(loaded.error(), kStepLoadSettings, "Cannot read the settings file " + path, path);
-        ErrLine(Headline(failed) + ": " + failed.text);
-        return failed;
-    }
-    return panel;
-}
 
 // Shows how an operation ended, as the window would: the success message (when it has one) or the
 // failure with its cause, on stderr.
@@ -236,7 +198,7 @@ constexpr const char* kListingLeft =
     "The reader runs its application and may still be sending its listing; nothing was saved.";
 
 int RunSetup(CliContext& ctx, const ReaderOptions& options) {
-    auto loaded = LoadPanel(options, options.defaults);
+    auto loaded = LoadPanel(options.settingsPath, options.defaults);
     if (!loaded) {
         PrintResult(ctx, options.json, {loaded.error(), {}});
         return kExitFailed;
@@ -253,7 +215,7 @@ int RunSetup(CliContext& ctx, const ReaderOptions& options) {
 }
 
 int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven) {
-    auto loaded = LoadPanel(options, true);
+    auto loaded = LoadPanel(options.settingsPath, true);
     if (!loaded) {
         PrintResult(ctx, options.json, {loaded.error(), {}}, [](JsonObject& object) { object.Null("data"); });
         return kExitFailed;
@@ -313,20 +275,6 @@ int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
 
 constexpr const char* kStepDbRead = "db read";
 
-// Writes one rendering of the listing to path ("-": stdout).
-Status WriteListing(const std::string& path, const std::string& content) {
-    if (IsStandardStream(path)) {
-        Output().Out(content);
-        return {};
-    }
-    if (const Status written = WriteFileAtomic(path, content); !written) {
-        Error error = written.error();
-        error.text = path + ": " + error.text;
-        return InStep(std::move(error), kStepDbRead, kMsgSavingFailed, path);
-    }
-    return {};
-}
-
 // The --json object of db read: the listing's records and count (null when no listing was collected)
 // with the members every reader command's object has.
 void PrintListingResult(CliContext& ctx, bool json, const ReaderEnd& end,
@@ -346,18 +294,6 @@ void PrintListingResult(CliContext& ctx, bool json, const ReaderEnd& end,
         object.Raw("records", records.substr(recordsStart, count - recordsStart));
         object.Raw("count", records.substr(count + 9, records.size() - count - 10));
     });
-}
-
-// Leaves in console only the record lines of records (ListingRecords), for the spreadsheet export that
-// reads the console: an empty database gives an empty table. Call after the receive thread stopped.
-void KeepOnlyRecords(ListingConsole& console, const std::string& records) {
-    if (console.ReceiveText() == records) {
-        return;
-    }
-    console.ClearReceiveText();
-    for (const auto line : SplitRecordLines(records)) {
-        console.OnLineCompleted(std::string(line));
-    }
 }
 
 int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
@@ -407,7 +343,7 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
             return InStep(Error(0, cut), kStepDbRead, "the listing cannot be kept whole; nothing was saved");
         }
         if (!options.csvPath.empty()) {
-            if (Status written = WriteListing(options.csvPath, ListingCsv(listing)); !written) {
+            if (Status written = WriteListing(options.csvPath, ListingCsv(listing), kStepDbRead); !written) {
                 return written.error();
             }
         }

@@ -13,6 +13,7 @@
 #include "reader/tag_data.h"
 #include "serial/serial_link.h"
 #include "station/export_file.h"
+#include "station/run_record_fields.h"
 #include "station/station_host.h"
 #include "station/station_update.h"
 #include "station/tag_template.h"
@@ -50,24 +51,6 @@ bool PortStillThere(const std::string& port) {
     const std::string path = ResolvePortPath(port);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
-}
-
-void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const ReaderPort& reader,
-                   const RunSettings& settings) {
-    record.host = settings.host;
-    record.port = reader.port;
-    record.byId = reader.byId;
-    record.serial = reader.serial;
-    if (reader.position != 0) {
-        record.position = static_cast<uint64_t>(reader.position);
-    }
-    record.runId = settings.runId;
-    record.operatorName = settings.operatorName;
-    record.lot = settings.lot;
-    record.station = settings.station;
-    record.toolVersion = settings.toolVersion;
-    record.recipe = recipe.fullPath;
-    record.recipeSha256 = recipe.sha256;
 }
 
 // Everything one run holds: the link, the console and host the operations use, and the record.

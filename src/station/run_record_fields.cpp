@@ -1,0 +1,23 @@
+#include "station/run_record_fields.h"
+
+namespace ostrel {
+
+void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const ReaderPort& reader,
+                   const RunSettings& settings) {
+    record.host = settings.host;
+    record.port = reader.port;
+    record.byId = reader.byId;
+    record.serial = reader.serial;
+    if (reader.position != 0) {
+        record.position = static_cast<uint64_t>(reader.position);
+    }
+    record.runId = settings.runId;
+    record.operatorName = settings.operatorName;
+    record.lot = settings.lot;
+    record.station = settings.station;
+    record.toolVersion = settings.toolVersion;
+    record.recipe = recipe.fullPath;
+    record.recipeSha256 = recipe.sha256;
+}
+
+} // namespace ostrel
