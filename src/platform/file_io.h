@@ -25,6 +25,11 @@ Result<std::string> ReadWholeFile(const std::string& path, size_t maxBytes);
 // target is then untouched and no temporary is left).
 Status WriteFileAtomic(const std::string& path, std::string_view content);
 
+// Creates an empty file at path, only when nothing is there yet (the check and the creation are one step
+// of the system's, so two processes or threads never both get the same name). Fails with EEXIST when
+// something is there, else the system's error (ENOENT for a missing folder, EACCES...).
+Status CreateNewFile(const std::string& path);
+
 // Whether this process may create files in the folder at path. Fails with the system's error (EACCES
 // when it may not, ENOENT when there is no such folder).
 Status CheckWritableFolder(const std::string& path);

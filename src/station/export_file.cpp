@@ -1,11 +1,11 @@
 #include "station/export_file.h"
 
+#include "platform/file_io.h"
+
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 namespace ostrel {
 namespace {
@@ -43,27 +43,17 @@ Result<std::string> ReserveExportFile(const std::string& folder, const std::stri
     const size_t dot = name.rfind('.');
     const std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string suffix = dot == std::string::npos ? std::string() : name.substr(dot);
-    // The readers of one station reserve one after another; "x" keeps another process out as well.
-    static std::mutex reserving;
-    std::lock_guard lock(reserving);
     int lastError = EEXIST;
     for (int n = 1; n <= kMaxExportNameTries; ++n) {
-        const std::string path = folder + "/" + (n == 1 ? name : stem + "-" + std::to_string(n) + suffix);
-        std::FILE* file = std::fopen(path.c_str(), "wbx");
-        if (file == nullptr && errno == EINVAL) {
-            // A C library without "x" (an old Windows runtime): the check and the create under the lock.
-            std::error_code ec;
-            if (std::filesystem::exists(path, ec)) {
-                errno = EEXIST;
-            } else {
-                file = std::fopen(path.c_str(), "wb");
-            }
-        }
-        if (file != nullptr) {
-            std::fclose(file);
+        const std::string file = n == 1 ? name : stem + "-" + std::to_string(n) + suffix;
+        const std::string path = (std::filesystem::path(folder) / file).string();
+        // Created only when the name is free, in one step of the system's: two readers (or two stations
+        // on one share) never get the same file.
+        const Status created = CreateNewFile(path);
+        if (created) {
             return path;
         }
-        lastError = errno;
+        lastError = created.error().code;
         if (lastError != EEXIST) {
             break;
         }

@@ -199,6 +199,15 @@ Status WriteFileAtomic(const std::string& path, std::string_view content) {
     return {};
 }
 
+Status CreateNewFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return ErrnoError(errno);
+    }
+    ::close(fd);
+    return {};
+}
+
 Status CheckWritableFolder(const std::string& path) {
     if (::access(path.c_str(), W_OK | X_OK) != 0) {
         return ErrnoError(errno);

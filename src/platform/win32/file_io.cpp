@@ -202,6 +202,15 @@ Status WriteFileAtomic(const std::string& path, std::string_view content) {
     return {};
 }
 
+Status CreateNewFile(const std::string& path) {
+    Handle file(::CreateFileW(WideFromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.ok()) {
+        return LastError();
+    }
+    return {};
+}
+
 Status CheckWritableFolder(const std::string& path) {
     const std::wstring folder = WideFromUtf8(path);
     const DWORD attributes = ::GetFileAttributesW(folder.c_str());
