@@ -8,6 +8,7 @@
 #include "virtual_reader.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -30,6 +31,8 @@ namespace {
 // Far longer than a line or a process start takes on a loaded machine: a wait that runs into it has
 // failed.
 constexpr int kLineLimitMs = 10000;
+// How long a line searched for may take to come among others (ms).
+constexpr int kSearchLimitMs = 60000;
 // The virtual reader's tag reads: often enough that lines come quickly, rare enough for any machine.
 constexpr double kTagReadsPerSecond = 50;
 
@@ -161,9 +164,15 @@ class MonitorProcess {
             buffer_.append(chunk, static_cast<size_t>(n));
         }
     }
-    // Reads lines until one matches pattern; false when the output ended or went quiet first.
+    // Reads lines until one matches pattern; false when the output ended, went quiet, or went on for
+    // kSearchLimitMs without it (a stream of tag reads never goes quiet).
     bool ReadUntil(const std::regex& pattern) {
-        while (const auto line = NextLine(kLineLimitMs)) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSearchLimitMs);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            const auto line = NextLine(kLineLimitMs);
+            if (!line) {
+                return false;
+            }
             if (std::regex_search(*line, pattern)) {
                 return true;
             }
