@@ -3,6 +3,7 @@
 // VER names the other processor. Each exits 1 with its reason, and the virtual reader's own log shows that
 // neither "FLASH" nor any frame reached it. A failure after "FLASH" says that the reader waits in its
 // bootloader and how to finish; Ctrl-C ends with the final status.
+#include "support/background_process.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
@@ -262,35 +263,7 @@ TEST_F(FlashCliTest, WrongProcessorRecoveryCommandSucceedsAsPrinted) {
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
 }
 
-// Runs a command line (variable assignments, the program, its arguments and redirections) in the
-// background, as its own process (so that a signal reaches the program itself).
-class Background {
-  public:
-    explicit Background(const std::string& commandLine) {
-        const std::string exec = "exec env " + commandLine;
-        const char* argv[] = {"/bin/sh", "-c", exec.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    bool Running() const { return pid_ > 0; }
-    void Interrupt() { kill(pid_, SIGINT); }
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using test::Background;
 
 TEST_F(FlashCliTest, CtrlCWhileWritingEndsWithTheFinalStatusAndTheWayOn) {
     ASSERT_TRUE(StartReader(F401));

@@ -3,6 +3,7 @@
 // final status, the state of the reader and the command that recovers it, its --json object and exit
 // status 1; a closed pipe never kills it before the reader is safe. The printed recovery command is then
 // run as printed and the reader is back in its application.
+#include "support/background_process.h"
 #include "support/hex_text.h"
 #include "support/json_reader.h"
 #include "support/run_command.h"
@@ -28,35 +29,7 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-// A command line run by the shell as a process of its own, so that a signal reaches `ostrel` itself.
-class Background {
-  public:
-    explicit Background(const std::string& commandLine) {
-        const std::string exec = "exec env " + commandLine;
-        const char* argv[] = {"/bin/sh", "-c", exec.c_str(), nullptr};
-        if (posix_spawn(&pid_, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-            pid_ = -1;
-        }
-    }
-    ~Background() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            Wait();
-        }
-    }
-    bool Running() const { return pid_ > 0; }
-    void Signal(int signal) { kill(pid_, signal); }
-    // The exit status, or 128 + the signal that ended it.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using test::Background;
 
 // 64 KiB of application image: 4096 records of 16 bytes.
 constexpr int kImageRecords = 4096;
