@@ -24,6 +24,10 @@ struct FaultOptions {
     std::map<std::string, std::string> answers; // command line -> the line answered instead
     int unplugAfterMs = -1;                     // hang up this long after start (negative: never)
     unsigned unplugForMs = 2000;                // and come back after this long
+    unsigned ignoreStarts = 0;                  // the first N Start frames are acknowledged, but the
+                                                // bootloader stays (as if Start was lost on its way)
+    bool silentAfterIdentify = false;           // once the bootloader has answered Identify, it answers no
+                                                // frame any more
 };
 
 // What becomes of one reply.
@@ -43,6 +47,11 @@ class FaultPlan {
     ReplyFate NextReply(bool frame);
     // Whether the bootloader refuses its nth write frame (counted from 1) with NACK.
     bool NacksWrite(unsigned nth) const;
+    // Counts one Start the bootloader acknowledged; true when it is to be ignored (the reader stays in its
+    // bootloader).
+    bool IgnoresStart() { return startsIgnored_ < options_.ignoreStarts && ++startsIgnored_ > 0; }
+    // Whether the bootloader stops answering once it has answered Identify.
+    bool SilentAfterIdentify() const { return options_.silentAfterIdentify; }
     // How long every reply is held back, in ms, on top of the reader's own time.
     unsigned ReplyDelayMs() const { return options_.replyDelayMs; }
     // How long after start the line goes by itself; nothing when it never does.
@@ -54,6 +63,7 @@ class FaultPlan {
     FaultOptions options_;
     unsigned replies_ = 0;      // replies counted so far
     unsigned frameReplies_ = 0; // of them, bootloader reply frames
+    unsigned startsIgnored_ = 0;
 };
 
 // Inverts the checksum byte of a bootloader reply frame (the one before ETX), so the frame's end still

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <pthread.h>
 
 using namespace ostrel::sim;
@@ -86,8 +87,16 @@ int main(int argc, char** argv) {
     faults->add_option("--nack-write", o.nackWriteNth, "Answer the Nth write frame with NACK");
     faults->add_flag("--nack-every-write", o.nackEveryWrite,
                      "Answer every write frame with NACK, as a bootloader whose flash takes nothing");
-    faults->add_option("--reply-delay-ms", o.replyDelayMs, "Hold every reply back this long");
+    faults->add_option("--reply-delay-ms", o.replyDelayMs,
+                       "Hold every reply back this long: the application's lines and the bootloader's "
+                       "frames");
     faults->add_option("--answer", answers, "CMD=LINE: answer the command line CMD with LINE (repeatable)");
+    bool ignoreStart = false;
+    faults->add_flag("--ignore-start", ignoreStart,
+                     "The bootloader takes every block and acknowledges Start, but never starts the\n"
+                     "application (as if Start was lost)");
+    faults->add_flag("--silent-after-identify", o.silentAfterIdentify,
+                     "The bootloader answers no frame after it has answered Identify");
     faults->add_option("--unplug-after-ms", o.unplugAfterMs,
                        "Hang up this long after start, as a pulled USB plug");
     faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")
@@ -115,6 +124,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (ignoreStart) {
+        o.ignoreStarts = std::numeric_limits<unsigned>::max();
+    }
     o.cpu = ostrel::ProcessorFromName(cpu).value_or(ostrel::kDefaultProcessor);
     std::string bad;
     if (!ParseAnswers(answers, o.answers, bad)) {

@@ -217,8 +217,19 @@ void ReaderDevice::HandleFrame(const Frame& frame, const std::vector<uint8_t>& r
                                PaceTime now) {
     RememberArrival({true, {}, frame.code, baud});
     log_.Bytes("RX", baud, raw);
+    if (identified_ && faults_.SilentAfterIdentify()) {
+        log_.Note("frame not answered: silent after Identify (fault injection)");
+        return;
+    }
     BootloaderReply reply = bootloader_->Handle(frame);
     log_.Note(reply.note);
+    if (frame.code == kCodeIdentify) {
+        identified_ = true;
+    }
+    if (reply.startApplication && faults_.IgnoresStart()) {
+        reply.startApplication = false;
+        log_.Note("start ignored: the reader stays in its bootloader (fault injection)");
+    }
     QueueReply(std::move(reply.bytes), reply.delayMs + faults_.ReplyDelayMs(),
                reply.startApplication ? AfterSend::kStartApplication : AfterSend::kNone, true, now);
 }

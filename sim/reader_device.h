@@ -131,6 +131,7 @@ class ReaderDevice {
     std::deque<Arrival> arrivals_;
     unsigned repliesSent_ = 0;
     uint64_t replyDelaysMs_ = 0;
+    bool identified_ = false; // the bootloader has answered Identify (for silentAfterIdentify)
     uint64_t tagReadCount_ = 0;
 };
 

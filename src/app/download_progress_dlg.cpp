@@ -29,6 +29,8 @@ const char* OutcomeNote(UpdateOutcome outcome) {
         return "failed";
     case UpdateOutcome::Cancelled:
         return "cancelled";
+    case UpdateOutcome::NotStarted:
+        return "the new firmware did not start";
     case UpdateOutcome::NoPortAccess:
     case UpdateOutcome::ConnectFailed:
     case UpdateOutcome::NoBootloaderCommunication:
@@ -138,6 +140,8 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
         std::string& where = message.empty() ? m_strStatus : message;
         where += "\n";
         where += kMsgReaderInBootloader;
+        // The bootloader takes only an image for its own processor: the one to choose.
+        where += std::string(" Target: ") + ProcessorName(end->rerunTarget) + ".";
     }
     host_.UpdateData(false);
     // Shown only now: while the worker ran, a message box here could have blocked the thread that

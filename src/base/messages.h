@@ -110,6 +110,9 @@ inline constexpr const char* kMsgCantOpenDownloadFile = "Can't open download fil
 inline constexpr const char* kMsgFailedConnect =
     "Failed connect to reader!"; // the application did not hand over
 inline constexpr const char* kMsgNoBootloaderCommunication = "No Reader Bootloader Communication!";
+// The bootloader took the image and Start, but no application answered VER after it.
+inline constexpr const char* kMsgNotStarted =
+    "The new firmware did not start: the reader stayed in its bootloader.";
 inline constexpr const char* kMsgWrongTarget =
     "Wrong target selected !"; // the bootloader is another device's
 // After kMsgCantOpenDownloadFile: " " + file + ": " + the system's reason.

@@ -16,7 +16,6 @@
 #include "platform/ticks.h"
 #include "update/bootloader_handover.h"
 #include "update/firmware_file.h"
-#include "update/fixed_rate_check.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
@@ -343,18 +342,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     if (kept.live) {
         request.handover.applicationBaud = kept.settings.BaudRate;
     }
-    // Before anything reaches the reader: a line whose rate is fixed cannot carry another download rate.
-    if (auto refused = FixedRateRefusal(report.port, request.handover.applicationBaud, report.downloadBaud,
-                                        "--download-baud")) {
-        PrintError(Describe(*refused));
-        report.end.outcome = UpdateOutcome::NoPortAccess;
-        report.failure = std::move(*refused);
-        report.totalMs = GetTickCount64() - startTick;
-        if (options.json) {
-            std::cout << FlashJson(report) << std::endl;
-        }
-        return kExitFailed;
-    }
+    // The session refuses, before anything reaches the reader, a line whose rate cannot follow the
+    // download rate; its end then carries the reason in the words every front end shows.
+    request.downloadOption = "--download-baud";
     request.handover.downloadBaud = report.downloadBaud;
     request.handover.target = report.target;
     request.handover.bootloaderMode = options.bootloader;
@@ -412,14 +402,10 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         report.binaryWrites = handover.identity.binaryWrites;
     }
     if (report.end.reader == ReaderLeft::InBootloader) {
-        // A bootloader that named another processor takes an update only for that processor: the
-        // command that finishes the job names it, or it would be refused the same way.
+        // The command that finishes the job names the processor the session found the bootloader to be
+        // for (the one its identification names), or the rerun would be refused the same way.
         UpdateOptions again = options;
-        if (report.end.outcome == UpdateOutcome::WrongTarget && report.bootloaderId) {
-            if (const auto named = ProcessorNamedBy(*report.bootloaderId)) {
-                again.target = ProcessorName(*named);
-            }
-        }
+        again.target = ProcessorName(report.end.rerunTarget);
         report.recovery = RecoveryCommand(report.port, again);
     }
     GiveLineBack(*link, kept.settings);

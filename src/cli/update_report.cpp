@@ -52,6 +52,7 @@ int ExitCodeFor(UpdateOutcome outcome) {
     case UpdateOutcome::NoBootloaderCommunication:
     case UpdateOutcome::WrongTarget:
     case UpdateOutcome::WrongTargetFromVersion:
+    case UpdateOutcome::NotStarted:
         return kExitFailed;
     }
     return kExitFailed;
@@ -84,6 +85,8 @@ const char* OutcomeName(UpdateOutcome outcome) {
         return "wrong-target";
     case UpdateOutcome::WrongTargetFromVersion:
         return "wrong-target-from-version";
+    case UpdateOutcome::NotStarted:
+        return "not-started";
     }
     return "";
 }
@@ -144,13 +147,20 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status) {
         return status.empty() ? "the update failed" : status;
     case UpdateOutcome::Cancelled:
         return "cancelled";
+    case UpdateOutcome::NoPortAccess:
+        if (end.refusal) {
+            // One line: the headline and the reason after it.
+            const std::string cause = Cause(*end.refusal);
+            return Headline(*end.refusal) + (cause.empty() ? "" : ": " + cause);
+        }
+        return UpdateEndMessage(end);
     case UpdateOutcome::CannotOpenFile:
     case UpdateOutcome::ImageRejected:
-    case UpdateOutcome::NoPortAccess:
     case UpdateOutcome::ConnectFailed:
     case UpdateOutcome::NoBootloaderCommunication:
     case UpdateOutcome::WrongTarget:
     case UpdateOutcome::WrongTargetFromVersion:
+    case UpdateOutcome::NotStarted:
         return UpdateEndMessage(end);
     }
     return UpdateEndMessage(end);
@@ -174,12 +184,14 @@ std::string FlashJson(const FlashReport& report) {
     reader.StringOrNull("processor",
                         processor ? std::optional<std::string>(ProcessorName(*processor)) : std::nullopt);
     reader.StringOrNull("bootloader_id", report.bootloaderId);
+    reader.StringOrNull("version_after", end.versionAfter);
     reader.Bool("binary_writes", report.binaryWrites);
 
     JsonObject durations;
     durations.Number("total", report.totalMs);
     durations.NumberOrNull("handover", report.handoverMs);
     durations.NumberOrNull("download", report.downloadMs);
+    durations.Number("round_trip", end.roundTripMs);
 
     JsonObject json;
     json.String("command", "flash")

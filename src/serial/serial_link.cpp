@@ -404,6 +404,15 @@ std::string SerialLink::LastLine() const {
     return lastLine_;
 }
 
+std::optional<std::string> SerialLink::WaitForLineCount(uint64_t count, int timeoutMs) {
+    std::unique_lock lock(mutex_);
+    if (!lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+                          [this, count] { return publishedLines_ >= count; })) {
+        return std::nullopt;
+    }
+    return lastLine_;
+}
+
 uint64_t SerialLink::LineCount() const {
     std::lock_guard lock(mutex_);
     return publishedLines_;

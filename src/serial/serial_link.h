@@ -109,6 +109,10 @@ class SerialLink {
     std::string LastLine() const;
     // Number of lines completed so far (each CR counts).
     uint64_t LineCount() const;
+    // Waits up to timeoutMs until at least count lines have been completed (LineCount) and returns the
+    // newest line then; nullopt when they did not come in time. A caller that numbers the replies it
+    // expects pairs each with its command even when a slow reader answers after the next was sent.
+    std::optional<std::string> WaitForLineCount(uint64_t count, int timeoutMs);
 
   private:
     class PortChange; // the port's lock taken exclusively, the receive thread stepping aside

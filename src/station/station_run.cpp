@@ -20,7 +20,6 @@
 #include "station/version_query.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_probe.h"
-#include "update/fixed_rate_check.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
@@ -357,15 +356,8 @@ class Run {
         request.handover.downloadBaud = step.step.downloadBaud;
         request.handover.target = *target;
         request.handover.bootloaderMode = step.step.bootloader;
-        {
-            const LentLine line = LendLine(link_);
-            const auto lineBaud =
-                static_cast<uint32_t>(line.live ? line.settings.BaudRate : settings_.applicationBaud);
-            if (auto refused = FixedRateRefusal(reader_.port, lineBaud, request.handover.downloadBaud,
-                                                "download-baud")) {
-                return Fail(refused->text);
-            }
-        }
+        // The session refuses a line whose rate cannot change before anything is sent.
+        request.downloadOption = "download-baud";
         const StationUpdateEnd update = RunStationUpdate(link_, request, reports_, stop_);
         const UpdateEnd* end = &update.end;
         if (record_.versionBefore.empty() && update.handover.versionReply) {

@@ -2,7 +2,9 @@
 
 #include "base/text.h"
 #include "platform/ticks.h"
+#include "update/bootloader_connect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
@@ -88,12 +90,18 @@ struct ApplicationTalk {
     bool stopped = false;               // a stop request cut the talk short
     bool wrongTarget = false;           // the answer to "VER" names the other processor: no "FLASH"
     bool flashSent = false;
+    uint32_t roundTripMs = 0; // from the first probe to the first answer
 };
 
 // Asks the application to restart into its bootloader. Its answers are only looked for, never judged,
 // except the processor that the answer to "VER" may name.
+// The application answers every command line with one line, in order: the answer to the nth line sent
+// since the count `base` is line base + n, however late it comes. So a slow reader's late "OK" to a probe
+// is never taken for the answer to "VER". Its first answer measures its round trip, and the waits for
+// "VER" and "FLASH" are widened by it: a reader known to be slow gets the time it needs.
 ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& options, std::stop_token stop,
                                   const std::function<void()>& handingOver) {
+    const UpdateWaits& waits = options.waits;
     ApplicationTalk talk;
     const auto send = [&](const std::string& command) {
         if (options.sent) {
@@ -105,24 +113,36 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         send(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r");
         Sleep(kChannelMs);
     }
+    PurgeSerial(serial);
+    Sleep(kSettleMs);
+    const uint64_t base = serial.LineCount();
+    uint64_t probes = 0;
+    uint64_t firstSent = 0;
     bool answered = false;
-    for (int probe = 0; probe < kProbeAttempts && !answered; ++probe) {
+    for (int probe = 0; probe < waits.probeAttempts && !answered; ++probe) {
         if (stop.stop_requested()) {
             talk.stopped = true;
             return talk;
         }
-        PurgeSerial(serial);
-        Sleep(kSettleMs);
+        if (firstSent == 0) {
+            firstSent = GetTickCount64();
+        }
         send(kCmdProbe);
-        answered = serial.WaitForReply(kProbeWaitMs).has_value();
+        ++probes;
+        answered = serial.WaitForLineCount(base + 1, waits.probeWaitMs).has_value();
     }
     if (!answered) {
         return talk;
     }
-    PurgeSerial(serial);
+    talk.roundTripMs =
+        static_cast<uint32_t>(std::min<uint64_t>(GetTickCount64() - firstSent, kMaxRoundTripMs));
+    // The answers to the later probes are still on their way: they are let in before "VER" goes out.
+    (void)serial.WaitForLineCount(base + probes, ReplyWindow(waits.probeWaitMs, talk.roundTripMs));
     Sleep(kSettleMs);
+    const uint64_t beforeVersion = serial.LineCount();
     send(kCmdVersion);
-    talk.version = serial.WaitForReply(kVersionWaitMs);
+    talk.version =
+        serial.WaitForLineCount(beforeVersion + 1, ReplyWindow(waits.versionWaitMs, talk.roundTripMs));
     if (!talk.version) {
         return talk;
     }
@@ -141,36 +161,21 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         handingOver();
     }
     PurgeSerial(serial);
+    const uint64_t beforeFlash = serial.LineCount();
     send(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
     talk.flashSent = true;
-    if (serial.WaitForReply(kFlashWaitMs)) {
+    if (serial.WaitForLineCount(beforeFlash + 1, ReplyWindow(waits.flashWaitMs, talk.roundTripMs))) {
         serial.StopReceiveThread();
     }
-    Sleep(kRestartMs);
+    Sleep(waits.restartMs);
     return talk;
 }
 
-// Connect until the bootloader acknowledges one. True once it has.
-bool Connect(BootloaderLink& link, std::stop_token stop, bool& stopped) {
-    stopped = false;
-    bool connected = false;
-    for (int attempt = 0; attempt < kConnectAttempts && !connected; ++attempt) {
-        if (stop.stop_requested()) {
-            stopped = true;
-            return false;
-        }
-        link.Purge();
-        link.SendBootloaderCommand(kCmdConnect);
-        connected = link.WaitForBootloaderReply(kConnectReplyMs) == BootloaderReply::Ack;
-        Sleep(kConnectPauseMs);
-    }
-    return connected;
-}
-
 // Asks the connected bootloader who it is and judges the answer for the chosen processor.
-HandoverStatus Identify(BootloaderLink& link, TargetProcessor target, BootloaderIdentity& identity) {
-    link.SendBootloaderCommand(kCmdIdentify);
-    switch (link.WaitForBootloaderReply(kIdentifyWaitMs)) {
+HandoverStatus Identify(BootloaderLink& link, TargetProcessor target, int waitMs,
+                        BootloaderIdentity& identity) {
+    (void)link.SendBootloaderCommand(kCmdIdentify); // a failed send shows as the missing reply
+    switch (link.WaitForBootloaderReply(waitMs)) {
     case BootloaderReply::Nack:
         // The bootloader does not identify itself: no target check, the write form as the caller had it.
         return HandoverStatus::Ready;
@@ -233,6 +238,7 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
         result.versionProcessor = ProcessorNamedBy(*talk.version);
     }
     result.flashSent = talk.flashSent;
+    result.applicationRoundTripMs = talk.roundTripMs;
     if (talk.wrongTarget) {
         result.status = HandoverStatus::WrongTargetFromVersion;
         return result;
@@ -258,20 +264,23 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     link.StartDownloadReadThread();
     link.Purge();
 
-    bool stopped = false;
-    if (!Connect(link, stop, stopped)) {
+    const BootloaderContact contact =
+        ConnectBootloader(link, options.waits, options.waits.connectAttempts, stop);
+    if (!contact.connected) {
         link.StopDownloadReadThread();
-        result.status = stopped ? HandoverStatus::Cancelled : HandoverStatus::ConnectFailed;
+        result.status = contact.stopped ? HandoverStatus::Cancelled : HandoverStatus::ConnectFailed;
         return result;
     }
     result.bootloaderAnswered = true;
+    result.bootloaderRoundTripMs = contact.roundTripMs;
     Sleep(kConnectedMs);
     if (connected) {
         connected(GetTickCount32());
     }
     link.Purge();
 
-    result.status = Identify(link, options.target, result.identity);
+    result.status = Identify(link, options.target,
+                             ReplyWindow(options.waits.identifyWaitMs, contact.roundTripMs), result.identity);
     if (result.status != HandoverStatus::Ready) {
         link.StopDownloadReadThread();
     }

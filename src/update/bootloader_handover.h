@@ -10,6 +10,7 @@
 #include "update/bootloader_link.h"
 #include "update/download_rates.h"
 #include "update/hex_image.h"
+#include "update/update_timing.h"
 
 #include <cstdint>
 #include <functional>
@@ -19,22 +20,6 @@
 #include <string_view>
 
 namespace ostrel {
-
-// Waits and pauses of the hand-over. The application's answers are only looked for: a reader that is
-// already in its bootloader answers none of them, and the hand-over goes straight on to Connect.
-inline constexpr int kProbeAttempts = 3;        // lone CRs sent to see whether the application answers
-inline constexpr int kProbeWaitMs = 200;        // for the answer to one probe
-inline constexpr int kVersionWaitMs = 500;      // for the answer to "VER"
-inline constexpr int kFlashWaitMs = 1000;       // for the answer to "FLASH"
-inline constexpr unsigned kSettleMs = 5;        // after a purge, before a command goes out
-inline constexpr unsigned kBeforeFlashMs = 100; // between the answer to "VER" and "FLASH"
-inline constexpr unsigned kRestartMs = 1000;    // for the reader to restart into its bootloader
-inline constexpr unsigned kChannelMs = 500;     // for the Vrox to switch its channel (no answer comes)
-inline constexpr int kConnectAttempts = 32;     // Connect frames before the bootloader counts as absent
-inline constexpr int kConnectReplyMs = 100;     // for the ACK to one Connect
-inline constexpr unsigned kConnectPauseMs = 50; // after each Connect, answered or not
-inline constexpr unsigned kConnectedMs = 100;   // after the ACK, before Identify: the bootloader settles
-inline constexpr int kIdentifyWaitMs = 200;     // for the identification text
 
 // Commands to the reader application.
 inline constexpr const char* kCmdProbe = "\r";
@@ -55,6 +40,7 @@ struct HandoverOptions {
     // Called with each command line just before it is sent to the application (CR, VER, FLASH), for
     // a traffic log; optional. Its replies reach the link's sinks as every line does.
     std::function<void(const std::string& command)> sent;
+    UpdateWaits waits; // every wait and pause (update_timing.h); tests inject short ones
 };
 
 enum class HandoverStatus {
@@ -90,6 +76,11 @@ struct HandoverResult {
     bool bootloaderAnswered = false;
     // The port's line settings at the application rate, as prepared: the line to go back to after Start.
     ComSettings applicationLine;
+    // Round trips measured on the link (0: not measured): from the first probe to the application's first
+    // answer, and from a Connect on a quiet line to the bootloader's ACK. Every later reply window is
+    // widened by them (ReplyWindow).
+    uint32_t applicationRoundTripMs = 0;
+    uint32_t bootloaderRoundTripMs = 0;
 };
 
 // The processor a reply to "VER" names: a word (letters and digits between other characters) that is

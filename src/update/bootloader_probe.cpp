@@ -1,6 +1,7 @@
 #include "update/bootloader_probe.h"
 
 #include "platform/ticks.h"
+#include "update/bootloader_connect.h"
 #include "update/bootloader_link.h"
 #include "update/update_session.h"
 
@@ -24,25 +25,20 @@ BootloaderProbeResult ProbeBootloader(SerialLink& serial, uint32_t downloadBaud,
     }
     BootloaderLink link([&serial] { return serial.Port(); });
     link.StartDownloadReadThread();
-    bool connected = false;
-    for (int attempt = 0; attempt < kProbeConnectAttempts && !connected; ++attempt) {
-        if (stop.stop_requested()) {
-            result.outcome = BootloaderProbe::Stopped;
-            break;
-        }
-        link.Purge();
-        link.SendBootloaderCommand(kCmdConnect);
-        connected = link.WaitForBootloaderReply(kConnectReplyMs) == BootloaderReply::Ack;
-        if (!connected) {
-            Sleep(kConnectPauseMs);
-        }
+    // A slow bootloader (a reader answering late, a network port) is found as well: the Connects are
+    // bounded, and Identify waits for the round trip the contact measured.
+    const UpdateWaits waits;
+    const BootloaderContact contact = ConnectBootloader(link, waits, kProbeConnectAttempts, stop);
+    if (contact.stopped) {
+        result.outcome = BootloaderProbe::Stopped;
     }
-    if (connected) {
+    if (contact.connected) {
         result.outcome = BootloaderProbe::Bootloader;
         Sleep(kConnectedMs);
         link.Purge();
-        link.SendBootloaderCommand(kCmdIdentify);
-        if (link.WaitForBootloaderReply(kIdentifyWaitMs) == BootloaderReply::Data) {
+        (void)link.SendBootloaderCommand(kCmdIdentify); // a failed send shows as the missing reply
+        if (link.WaitForBootloaderReply(ReplyWindow(waits.identifyWaitMs, contact.roundTripMs)) ==
+            BootloaderReply::Data) {
             result.identified = true;
             result.text = link.IdentificationText();
         }

@@ -77,6 +77,7 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     bytesWritten_ = 0;
     progress_ = 0;
     attempt_ = 1;
+    connectTries_ = 0;
     lastWait_ = BootloaderReply::Ack;
     retriedBlocks_ = 0;
     eraseRetries_ = 0;
@@ -101,7 +102,7 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
                 break;
             }
             PostProgress();
-            Sleep(lastWait_ == BootloaderReply::Timeout ? kQuietPassMs : kPassMs);
+            Sleep(lastWait_ == BootloaderReply::Timeout ? job_.waits.quietPassMs : kPassMs);
         }
     }
 
@@ -109,6 +110,10 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     job_.image.reset();
     state_ = DownloadState::Idle;
     reports_.end(DownloadEnd{result_.value_or(DownloadResult::Stopped), lineRestored_});
+}
+
+int DownloadWorker::Window(int baseMs) const {
+    return ReplyWindow(baseMs, job_.roundTripMs);
 }
 
 void DownloadWorker::PostProgress() {
@@ -167,8 +172,16 @@ void DownloadWorker::Pass() {
         return;
 
     case DownloadState::Connect:
-        link_.SendBootloaderCommand(kCmdConnect);
-        lastWait_ = link_.WaitForBootloaderReply(kConnectWaitMs);
+        if (connectTries_ >= job_.waits.workerConnectAttempts) {
+            // The bootloader answered the hand-over and then fell silent: the update ends here, with the
+            // reader in its bootloader, instead of waiting for it for ever.
+            reports_.status(kStatusFailed);
+            StopHere(DownloadResult::ConnectFailed);
+            return;
+        }
+        ++connectTries_;
+        (void)link_.SendBootloaderCommand(kCmdConnect); // a failed send shows as the missing ACK
+        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.workerConnectWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Connected});
             reports_.status(kStatusErasing);
@@ -189,7 +202,7 @@ void DownloadWorker::Pass() {
 
     case DownloadState::Erase:
         link_.SendEraseCommand(layout.eraseCount, layout.eraseFirst);
-        lastWait_ = link_.WaitForBootloaderReply(kEraseWaitMs);
+        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.eraseWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Erased});
             reports_.status(kStatusProgramming);
@@ -219,7 +232,7 @@ void DownloadWorker::Pass() {
             return;
         }
         link_.SendWriteCommand(image_->blocks[nextBlock_], job_.binaryWrite);
-        lastWait_ = link_.WaitForBootloaderReply(kWriteWaitMs);
+        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.writeWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             bytesWritten_ += image_->blocks[nextBlock_].length;
             ++nextBlock_;
@@ -241,7 +254,7 @@ void DownloadWorker::Pass() {
     case DownloadState::Verify:
         link_.SendVerifyCommand(layout.startAddress,
                                 layout.startAddress + bytesWritten_ - layout.trailerLength);
-        lastWait_ = link_.WaitForBootloaderReply(kVerifyWaitMs);
+        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.verifyWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Verified});
             state_ = DownloadState::Start;
@@ -262,7 +275,7 @@ void DownloadWorker::Pass() {
     case DownloadState::Start:
         link_.SendBootloaderCommand(kCmdStart);
         ReportStage({.kind = UpdateStageKind::StartSent});
-        link_.WaitForBootloaderReply(kStartWaitMs);
+        link_.WaitForBootloaderReply(Window(job_.waits.startWaitMs));
         reports_.progress(100);
         reports_.status(kStatusComplete);
         StopHere(DownloadResult::Complete);

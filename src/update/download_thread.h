@@ -8,6 +8,7 @@
 #include "update/firmware_image.h"
 #include "update/hex_image.h"
 #include "update/update_stage.h"
+#include "update/update_timing.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,29 +34,19 @@ enum DownloadStatus : int {
     kStatusVerifyFailed = 13,
 };
 
-// Waits and pauses of the bootloader link, in milliseconds.
-inline constexpr int kConnectWaitMs = 50;      // for the ACK to Connect in the worker
-inline constexpr int kEraseWaitMs = 5000;      // for the ACK to Erase
-inline constexpr int kWriteWaitMs = 2000;      // for the ACK to a block
-inline constexpr int kVerifyWaitMs = 5000;     // for the ACK to Verify
-inline constexpr int kStartWaitMs = 1000;      // after Start, before the line goes back to the application
-inline constexpr unsigned kEraseRetryMs = 100; // between Erase attempts
-inline constexpr unsigned kWriteRetryPauseMs = 200; // between Write (per block) or Verify attempts
-inline constexpr unsigned kPassMs = 5;              // after a pass whose last wait was answered
-inline constexpr unsigned kQuietPassMs = 500;       // after a pass whose last wait timed out
-inline constexpr int kMaxAttempts = 4;              // Erase, Write (per block) and Verify attempts
 // The erase counts as this many blocks of progress, verify and start as kProgressTail.
 inline constexpr uint64_t kProgressErase = 200;
 inline constexpr uint64_t kProgressTail = 10;
 
 // How the worker's run ended.
 enum class DownloadResult {
-    Complete,     // verified and started (status kStatusComplete)
-    Stopped,      // the owner stopped it before it was done
-    ImageRefused, // the image text is not a usable image (status kStatusFailed)
-    EraseFailed,  // kMaxAttempts erases unanswered or refused (status kStatusEraseFailed)
-    WriteFailed,  // one block kMaxAttempts times unanswered or refused, or a reply that is no answer
-    VerifyFailed, // kMaxAttempts verifies unanswered or refused (status kStatusVerifyFailed)
+    Complete,      // verified and started (status kStatusComplete)
+    Stopped,       // the owner stopped it before it was done
+    ConnectFailed, // the bootloader stopped answering: no ACK to any of the worker's Connects
+    ImageRefused,  // the image text is not a usable image (status kStatusFailed)
+    EraseFailed,   // kMaxAttempts erases unanswered or refused (status kStatusEraseFailed)
+    WriteFailed,   // one block kMaxAttempts times unanswered or refused, or a reply that is no answer
+    VerifyFailed,  // kMaxAttempts verifies unanswered or refused (status kStatusVerifyFailed)
 };
 
 struct DownloadEnd {
@@ -69,6 +60,8 @@ struct DownloadJob {
     TargetProcessor target = TargetProcessor::Stm32F401;
     bool binaryWrite = false;    // Write binary frames instead of Write text
     ComSettings applicationLine; // the line settings at the application baud rate, applied after Start
+    UpdateWaits waits;           // the waits of the update (update_timing.h)
+    uint32_t roundTripMs = 0;    // the bootloader's measured round trip: every reply window is widened by it
 };
 
 // How the worker reports. Each is called on the worker thread; a front end posts what it shows.
@@ -117,6 +110,8 @@ class DownloadWorker {
     // kMaxAttempts are used up. False: the step has failed (also for any other reply).
     bool RetryAfter(unsigned pauseMs);
     void PostProgress();
+    // A reply window of baseMs on this job's link.
+    int Window(int baseMs) const;
     void ReportStage(const UpdateStage& stage);
     // Reports the write passes that end and begin at block index reached (an empty pass does both).
     void ReportPasses(size_t reached);
@@ -141,6 +136,7 @@ class DownloadWorker {
     uint64_t total_ = 0;
     uint64_t step_ = 1;
     int attempt_ = 1;
+    int connectTries_ = 0; // Connects sent in this run
     BootloaderReply lastWait_ = BootloaderReply::Ack;
 
     // Last: it joins the worker before the state above goes away.

@@ -1,6 +1,9 @@
 #include "update/update_session.h"
 
 #include "platform/file_io.h"
+#include "platform/ticks.h"
+#include "update/bootloader_probe.h"
+#include "update/fixed_rate_check.h"
 #include "update/hex_image.h"
 
 #include <cassert>
@@ -41,6 +44,7 @@ UpdateOutcome OutcomeOf(DownloadResult result) {
     case DownloadResult::EraseFailed:
     case DownloadResult::WriteFailed:
     case DownloadResult::VerifyFailed:
+    case DownloadResult::ConnectFailed:
         return UpdateOutcome::Failed;
     }
     return UpdateOutcome::Failed;
@@ -59,6 +63,12 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
     end.image = image;
     end.target = request.handover.target;
     end.versionReply = handover.versionReply.value_or(std::string());
+    end.rerunTarget = request.handover.target;
+    if (handover.identity.identified) {
+        // A reader left in its bootloader takes an update only for the processor its bootloader names.
+        end.rerunTarget = ProcessorIdentifiedBy(handover.identity.text).value_or(end.rerunTarget);
+    }
+    end.roundTripMs = std::max(handover.applicationRoundTripMs, handover.bootloaderRoundTripMs);
     return end;
 }
 
@@ -128,6 +138,18 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     if (image_.result != HexParseResult::Complete) {
         return EndBeforeWorker(UpdateOutcome::ImageRejected, image_, handover_, request);
     }
+    // A line whose rate is set at its converter cannot follow the switch to the download rate: refused
+    // while nothing has been sent, or the reader would be left in its bootloader at a rate it cannot hear.
+    {
+        const LentLine line = LendLine(serial_);
+        const uint32_t lineBaud = line.live ? line.settings.BaudRate : request.handover.applicationBaud;
+        if (auto refused = FixedRateRefusal(serial_.PortName(), lineBaud, request.handover.downloadBaud,
+                                            request.downloadOption)) {
+            UpdateEnd end = EndBeforeWorker(UpdateOutcome::NoPortAccess, image_, handover_, request);
+            end.refusal = std::move(*refused);
+            return end;
+        }
+    }
     handover_ = HandOverToBootloader(serial_, link_, request.handover, stop, callbacks.connected,
                                      callbacks.handingOver);
     if (handover_.status != HandoverStatus::Ready) {
@@ -146,6 +168,8 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     job.target = request.handover.target;
     job.binaryWrite = handover_.identity.identified ? handover_.identity.binaryWrites : request.binaryWrites;
     job.applicationLine = handover_.applicationLine;
+    job.waits = request.handover.waits;
+    job.roundTripMs = handover_.bootloaderRoundTripMs;
 
     DownloadReports reports;
     reports.progress = [report = callbacks.progress](int percent) {
@@ -160,24 +184,61 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     };
     reports.stage = callbacks.stage;
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
-    reports.end = [report = std::move(callbacks.ended),
-                   base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](
-                      const DownloadEnd& download) {
-        if (!report) {
-            return;
-        }
+    reports.end = [this, report = std::move(callbacks.ended),
+                   base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request),
+                   options = request.handover](const DownloadEnd& download) {
         UpdateEnd end = base;
         end.outcome = OutcomeOf(download.result);
         end.download = download.result;
         end.lineRestored = download.lineRestored;
-        // The bootloader was connected: only a complete update leaves it.
-        end.reader =
-            end.outcome == UpdateOutcome::Complete ? ReaderLeft::NewFirmware : ReaderLeft::InBootloader;
-        report(end);
+        // The bootloader was connected: only an application that answers after Start shows that it left.
+        end.reader = ReaderLeft::InBootloader;
+        if (end.outcome == UpdateOutcome::Complete && !end.lineRestored) {
+            // The port kept the download rate: the application could not be asked; the port's refusal is
+            // the failure to report.
+            end.reader = ReaderLeft::NewFirmware;
+        } else if (end.outcome == UpdateOutcome::Complete) {
+            end.versionAfter = AskStartedApplication(options, std::max(base.roundTripMs, 1u));
+            if (end.versionAfter) {
+                end.reader = ReaderLeft::NewFirmware;
+            } else {
+                end.outcome = UpdateOutcome::NotStarted;
+            }
+        }
+        if (report) {
+            report(end);
+        }
     };
     // The worker owns the end from here: Start itself reports nothing more.
     callbacks.ended = nullptr;
     worker_.StartDownloadThread(std::move(job), std::move(reports));
+    return std::nullopt;
+}
+
+std::optional<std::string> UpdateSession::AskStartedApplication(const HandoverOptions& options,
+                                                                uint32_t roundTripMs) {
+    // The application's lines come through the link's receive thread again; the bootloader's is done.
+    link_.StopDownloadReadThread();
+    if (!serial_.ReceiveThreadRunning()) {
+        serial_.StartReceiveThread();
+    }
+    if (SerialPort* port = serial_.Port()) {
+        port->Purge();
+    }
+    // Any line after the first "VER" shows an application that runs: the answer to an earlier "VER"
+    // that came late counts as well as the last one's.
+    const uint64_t base = serial_.LineCount();
+    const UpdateWaits& waits = options.waits;
+    for (int attempt = 0; attempt < waits.startedAttempts; ++attempt) {
+        if (options.sent) {
+            options.sent(kCmdVersion);
+        }
+        // A failed send shows as the missing answer.
+        (void)serial_.SendToReader(kCmdVersion);
+        if (auto answer = serial_.WaitForLineCount(base + 1, ReplyWindow(waits.startedWaitMs, roundTripMs))) {
+            return answer;
+        }
+    }
     return std::nullopt;
 }
 

@@ -1,7 +1,11 @@
-// One firmware update of the reader on one port: the image file (read and parsed whole before the reader
-// is touched), the hand-over to the bootloader and the download worker, ending with an outcome. Front ends
-// (the update dialog, `ostrel flash`, several sessions at once on different ports) show its reports and map
-// its outcome to their own texts and exit codes: the session never shows or prints anything.
+// The update runner: one firmware update of the reader on one port, owning every rule of it. The image is
+// checked for the target (read and parsed whole before the reader is touched), the port for a rate it
+// cannot change (a raw TCP line refused before anything is sent), then the hand-over to the bootloader,
+// the download worker and, after Start, the check that the new application answers VER before the reader
+// counts as running it. Its end says where the reader was left and which processor a rerun names. Front
+// ends (the update dialog, `ostrel flash`, the station's flash step, several sessions at once on different
+// ports) only show its reports and map its outcome to their own texts and exit codes: the session never
+// shows or prints anything.
 #pragma once
 
 #include "base/result.h"
@@ -37,6 +41,8 @@ enum class UpdateOutcome {
     WrongTarget,               // the bootloader belongs to the other processor; nothing was erased
     WrongTargetFromVersion,    // the application's reply to "VER" names the other processor; "FLASH"
                                // was not sent and the application runs on
+    NotStarted,                // the image was written, verified and started, but no application answered
+                               // "VER" afterwards: the reader stayed in its bootloader
 };
 
 // Where an update left the reader.
@@ -76,14 +82,26 @@ struct UpdateEnd {
     // came): WrongTargetFromVersion says why with them.
     TargetProcessor target = TargetProcessor::Stm32F401;
     std::string versionReply;
+    // Why the update was refused before anything was sent, where the outcome alone cannot say it (a line
+    // whose rate cannot change: NoPortAccess with the fixed-rate check's reason).
+    std::optional<Error> refusal;
+    // The new application's answer to "VER" after Start (Complete only).
+    std::optional<std::string> versionAfter;
+    // The processor a rerun must name: the one the bootloader's identification names, else target.
+    TargetProcessor rerunTarget = TargetProcessor::Stm32F401;
+    // The round trip measured on the link, in ms (0: not measured).
+    uint32_t roundTripMs = 0;
 };
 
 struct UpdateRequest {
     // The firmware, read and parsed before; the error of a file that could not be read (its path as the
     // subject), which the session reports as CannotOpenFile through its one end.
     Result<SharedFirmwareImage> image{Error(ENOENT, "no file selected")};
-    HandoverOptions handover;  // rates, target, bootloader mode, Vrox channel
+    HandoverOptions handover;  // rates, target, bootloader mode, Vrox channel, waits
     bool binaryWrites = false; // the write form when the bootloader does not identify itself
+    // How the front end names the download rate, for the refusal of a line whose rate cannot change
+    // ("--download-baud", a recipe's "download-baud").
+    std::string downloadOption = "--download-baud";
 };
 
 // Reports of a session. Each may be empty.
@@ -141,6 +159,9 @@ class UpdateSession {
     // Start up to the worker: the end when the update ended before it (for Start to report), nothing when
     // the worker runs and took callbacks.ended with it.
     std::optional<UpdateEnd> Begin(const UpdateRequest& request, UpdateCallbacks& callbacks);
+    // After a complete download (on the worker thread): the application's receive thread back and "VER"
+    // asked; its answer, or nothing when no application answered.
+    std::optional<std::string> AskStartedApplication(const HandoverOptions& options, uint32_t roundTripMs);
 
     SerialLink& serial_;
     BootloaderLink link_;

@@ -65,7 +65,10 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     case UpdateOutcome::ImageRejected:
         return kMsgImageRejected + ImageCheckText(end.image);
     case UpdateOutcome::NoPortAccess:
-        return kMsgNoPortAccess;
+        // A refusal before anything was sent has its own words, the same in every front end.
+        return end.refusal ? Describe(*end.refusal) : std::string(kMsgNoPortAccess);
+    case UpdateOutcome::NotStarted:
+        return kMsgNotStarted;
     case UpdateOutcome::ConnectFailed:
         return kMsgFailedConnect;
     case UpdateOutcome::NoBootloaderCommunication:
@@ -96,6 +99,8 @@ std::string DownloadStopText(DownloadResult result) {
         return "a block was not taken after every retry";
     case DownloadResult::VerifyFailed:
         return "the bootloader did not confirm the written image";
+    case DownloadResult::ConnectFailed:
+        return "the bootloader stopped answering (no ACK to Connect)";
     }
     return {};
 }
@@ -132,7 +137,9 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         return error;
     }
     case UpdateOutcome::NoPortAccess:
-        return Failure("open port", kMsgNoPortAccess);
+        return end.refusal ? *end.refusal : Failure("open port", kMsgNoPortAccess);
+    case UpdateOutcome::NotStarted:
+        return Failure("start", kMsgNotStarted, "no answer to VER after Start");
     case UpdateOutcome::ConnectFailed:
         return Failure("hand-over", kMsgFailedConnect, "the bootloader never acknowledged Connect");
     case UpdateOutcome::NoBootloaderCommunication:

@@ -32,7 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                              kExitFailed},
                     ExitCase{"WrongTarget", UpdateOutcome::WrongTarget, kExitFailed},
                     ExitCase{"ImageRejected", UpdateOutcome::ImageRejected, kExitFailed},
-                    ExitCase{"WrongTargetFromVersion", UpdateOutcome::WrongTargetFromVersion, kExitFailed}),
+                    ExitCase{"WrongTargetFromVersion", UpdateOutcome::WrongTargetFromVersion, kExitFailed},
+                    ExitCase{"NotStarted", UpdateOutcome::NotStarted, kExitFailed}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

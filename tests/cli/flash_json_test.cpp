@@ -83,9 +83,10 @@ void ExpectFlashShape(const JsonValue& j) {
     EXPECT_EQ(j["exit_code"].type, Type::Number);
     EXPECT_EQ(j["bootloader"].type, Type::Bool);
     EXPECT_EQ(j["image"].order, (std::vector<std::string>{"result", "line", "crc", "blocks"}));
-    EXPECT_EQ(j["reader"].order,
-              (std::vector<std::string>{"version", "processor", "bootloader_id", "binary_writes"}));
-    EXPECT_EQ(j["durations_ms"].order, (std::vector<std::string>{"total", "handover", "download"}));
+    EXPECT_EQ(j["reader"].order, (std::vector<std::string>{"version", "processor", "bootloader_id",
+                                                           "binary_writes", "version_after"}));
+    EXPECT_EQ(j["durations_ms"].order,
+              (std::vector<std::string>{"total", "handover", "download", "round_trip"}));
     EXPECT_EQ(j["durations_ms"]["total"].type, Type::Number);
 }
 

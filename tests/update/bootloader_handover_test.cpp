@@ -136,8 +136,10 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
 
     ASSERT_EQ(result.status, HandoverStatus::Ready);
     EXPECT_EQ(connectedCalls, 1);
-    EXPECT_EQ(reader.Received(),
-              c.toApplication + Str(BuildCommandFrame(kCmdConnect)) + Str(BuildCommandFrame(kCmdIdentify)));
+    // The second Connect, on the quiet line after the first ACK, measures the round trip.
+    EXPECT_EQ(reader.Received(), c.toApplication + Str(BuildCommandFrame(kCmdConnect)) +
+                                     Str(BuildCommandFrame(kCmdConnect)) +
+                                     Str(BuildCommandFrame(kCmdIdentify)));
     // The application's receive thread is left stopped for the bootloader link.
     EXPECT_FALSE(serial_.ReceiveThreadRunning());
     EXPECT_TRUE(result.identity.identified);

@@ -2,8 +2,11 @@
 // shows progress, status and time, the file choice with its profile entries, and the idle paths.
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/ser2net_server.h"
+#include "update/fixed_rate_check.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -186,6 +189,38 @@ TEST(UpdateReaderMenu, DoesNothingWithoutOpenPort) {
     OnUpdateReaderMenu(serial, host, profile, [&](CDownloadProgressBarDlg&) { shown = true; });
     EXPECT_FALSE(shown);
     EXPECT_FALSE(serial.ReceiveThreadRunning());
+}
+
+// The window's update runs the same runner as `ostrel flash`: a raw TCP line at another rate than the
+// download rate is refused before anything is sent, in the words `ostrel flash` prints.
+TEST_F(DownloadDialogTest, RawTcpLineAtAnotherRateIsRefusedWithTheWordsOfFlash) {
+    if (test::Ser2netServer::Program().empty()) {
+        GTEST_SKIP() << test::Ser2netServer::kMissing;
+    }
+    test::PtyPeer peer;
+    if (!peer.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    test::Ser2netServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(peer.SlavePath(), 38400, false, &error)) << error;
+    ComSettings line;
+    line.BaudRate = 38400;
+    serial_.SetSettings(line);
+    ASSERT_TRUE(serial_.OpenComPort(server.Name()));
+    serial_.StartReceiveThread();
+    dlg_.OnInitDialog();
+    dlg_.m_nAppBaudrate = 38400;
+    dlg_.m_strFilePath = dir_.File("image.hex");
+    test::WriteFile(dlg_.m_strFilePath, test::HexImageText(6, 0xA1, 3));
+    dlg_.OnUpdateReader();
+
+    const auto refusal = FixedRateRefusal(server.Name(), 38400, 115200, "--download-baud");
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(host_.Texts(), std::vector<std::string>{Describe(*refusal)});
+    EXPECT_EQ(peer.Read(300), "");
+    EXPECT_FALSE(dlg_.UpdateRunning());
+    EXPECT_EQ(dlg_.ReaderState(), ReaderLeft::AsItWas);
 }
 
 } // namespace

@@ -1,0 +1,175 @@
+// The update runner's own rules, whatever front end runs it: a raw TCP line at another rate is refused
+// before a byte is sent, with the words every front end shows; a slow application's late answers are
+// paired with the commands they answer; a bootloader that falls silent ends the update with the reader's
+// state; a Start the bootloader ignores is seen (no VER answer), and a rerun with the processor the
+// bootloader names completes.
+#include "base/messages.h"
+#include "base/result.h"
+#include "serial/serial_link.h"
+#include "support/hex_text.h"
+#include "support/ser2net_server.h"
+#include "support/temp_dir.h"
+#include "update/bootloader_handover.h"
+#include "update/fixed_rate_check.h"
+#include "update/update_session.h"
+#include "update/update_texts.h"
+#include "virtual_reader.h"
+
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+
+namespace ostrel {
+namespace {
+
+// A virtual reader and a link on it (its pts, or the name given), at 38400 baud.
+class RunnerTest : public testing::Test {
+  protected:
+    bool StartReader(sim::VirtualReaderOptions options) {
+        options.registerPort = false;
+        options.eraseTimeScale = 0;
+        reader_ = std::make_unique<sim::VirtualReader>(options);
+        std::string error;
+        if (!reader_->Start(&error)) {
+            ADD_FAILURE() << "virtual reader: " << error;
+            return false;
+        }
+        return true;
+    }
+    bool OpenLink(const std::string& port) {
+        ComSettings line;
+        line.BaudRate = 38400;
+        link_.SetSettings(line);
+        if (!link_.OpenComPort(port)) {
+            ADD_FAILURE() << "cannot open " << port;
+            return false;
+        }
+        link_.StartReceiveThread();
+        return true;
+    }
+    UpdateRequest Request(TargetProcessor target = TargetProcessor::Stm32F401) const {
+        UpdateRequest request;
+        request.image = MakeFirmwareImage("good.hex", test::HexImageText(6, 0xA1, 3), false);
+        request.handover.applicationBaud = 38400;
+        request.handover.target = target;
+        return request;
+    }
+    // Runs request to its end.
+    UpdateEnd Run(const UpdateRequest& request) {
+        std::mutex mutex;
+        std::condition_variable cv;
+        std::optional<UpdateEnd> end;
+        UpdateCallbacks callbacks;
+        callbacks.ended = [&](const UpdateEnd& how) {
+            std::lock_guard lock(mutex);
+            end = how;
+            cv.notify_all();
+        };
+        UpdateSession session(link_);
+        session.Start(request, callbacks);
+        {
+            std::unique_lock lock(mutex);
+            cv.wait(lock, [&] { return end.has_value(); });
+        }
+        session.Stop();
+        GiveLineBack(link_, link_.Settings());
+        return *end;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<sim::VirtualReader> reader_;
+    SerialLink link_;
+};
+
+TEST_F(RunnerTest, RawTcpLineAtAnotherRateIsRefusedBeforeAnythingIsSent) {
+    if (test::Ser2netServer::Program().empty()) {
+        GTEST_SKIP() << test::Ser2netServer::kMissing;
+    }
+    ASSERT_TRUE(StartReader({}));
+    test::Ser2netServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(reader_->PtsPath(), 38400, false, &error)) << error;
+    ASSERT_TRUE(OpenLink(server.Name()));
+
+    UpdateRequest request = Request();
+    request.handover.downloadBaud = 115200;
+    const UpdateEnd end = Run(request);
+    EXPECT_EQ(end.outcome, UpdateOutcome::NoPortAccess);
+    EXPECT_EQ(end.reader, ReaderLeft::AsItWas);
+    ASSERT_TRUE(end.refusal.has_value());
+    // The words of the one check, as every front end shows them.
+    const auto expected = FixedRateRefusal(server.Name(), 38400, 115200, "--download-baud");
+    ASSERT_TRUE(expected.has_value());
+    EXPECT_EQ(UpdateEndMessage(end), Describe(*expected));
+    EXPECT_EQ(UpdateFailure(end, "")->step, "check line");
+    // Not a byte reached the reader.
+    EXPECT_TRUE(reader_->Arrivals().empty());
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+}
+
+TEST_F(RunnerTest, SlowApplicationsLateAnswersArePairedWithTheirCommands) {
+    sim::VirtualReaderOptions options;
+    options.replyDelayMs = 400; // longer than a probe's wait: its "OK" comes after the next probe went out
+    ASSERT_TRUE(StartReader(options));
+    ASSERT_TRUE(OpenLink(reader_->PtsPath()));
+    BootloaderLink bootloader([this] { return link_.Port(); });
+    HandoverOptions handover;
+    handover.applicationBaud = 38400;
+    const HandoverResult result = HandOverToBootloader(link_, bootloader, handover);
+    bootloader.StopDownloadReadThread();
+    ASSERT_TRUE(result.versionReply.has_value());
+    // The answer to VER, never the late "OK" to a probe.
+    EXPECT_EQ(*result.versionReply, reader_->VersionLine());
+    EXPECT_EQ(result.status, HandoverStatus::Ready);
+    EXPECT_TRUE(result.identity.identified);
+    EXPECT_GE(result.applicationRoundTripMs, 400u);
+    EXPECT_GE(result.bootloaderRoundTripMs, 400u);
+    EXPECT_LT(result.bootloaderRoundTripMs, 1000u) << "measured on a quiet line";
+}
+
+TEST_F(RunnerTest, BootloaderSilentAfterIdentifyEndsWithTheReaderInItsBootloader) {
+    sim::VirtualReaderOptions options;
+    options.silentAfterIdentify = true;
+    ASSERT_TRUE(StartReader(options));
+    ASSERT_TRUE(OpenLink(reader_->PtsPath()));
+    UpdateRequest request = Request();
+    // Injected waits: the worker gives up after two unanswered Connects, without its long pauses.
+    request.handover.waits.workerConnectAttempts = 2;
+    request.handover.waits.quietPassMs = 10;
+    const UpdateEnd end = Run(request);
+    EXPECT_EQ(end.outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(end.download, DownloadResult::ConnectFailed);
+    EXPECT_EQ(end.reader, ReaderLeft::InBootloader);
+    EXPECT_EQ(end.rerunTarget, TargetProcessor::Stm32F401);
+    EXPECT_EQ(UpdateFailure(end, "Programming Failed")->text,
+              "the bootloader stopped answering (no ACK to Connect)");
+}
+
+TEST_F(RunnerTest, IgnoredStartIsNotStartedAndTheRerunWithTheNamedProcessorCompletes) {
+    sim::VirtualReaderOptions options;
+    options.cpu = sim::Cpu::Stm32L452;
+    options.ignoreStarts = 1;
+    options.startInBootloader = true; // VER cannot name the processor: only the bootloader does
+    ASSERT_TRUE(StartReader(options));
+    ASSERT_TRUE(OpenLink(reader_->PtsPath()));
+
+    UpdateRequest request = Request(TargetProcessor::Stm32L452);
+    UpdateEnd end = Run(request);
+    EXPECT_EQ(end.outcome, UpdateOutcome::NotStarted);
+    EXPECT_EQ(end.reader, ReaderLeft::InBootloader);
+    EXPECT_FALSE(end.versionAfter.has_value());
+    EXPECT_EQ(end.rerunTarget, TargetProcessor::Stm32L452);
+    EXPECT_EQ(UpdateEndMessage(end), kMsgNotStarted);
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
+
+    end = Run(Request(end.rerunTarget));
+    EXPECT_EQ(end.outcome, UpdateOutcome::Complete);
+    EXPECT_EQ(end.reader, ReaderLeft::NewFirmware);
+    ASSERT_TRUE(end.versionAfter.has_value());
+    EXPECT_EQ(*end.versionAfter, reader_->VersionLine());
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+}
+
+} // namespace
+} // namespace ostrel
