@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     app.add_option("--tag-reads-per-s", o.tagReadsPerSecond,
                    "Report this many unsolicited tag reads a second")
         ->check(CLI::Range(0.0, 1000.0));
+    app.add_flag("--tag-read-before-replies", o.tagReadBeforeReplies,
+                 "Report a tag read just before every reply of the application, so that it arrives\n"
+                 "between a command and its reply (the worst moment for a terminal)");
     app.add_flag("--start-in-bootloader", o.startInBootloader,
                  "Start in the bootloader instead of the application");
     app.add_flag("--baud-pace", o.baudPace,

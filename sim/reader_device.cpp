@@ -210,6 +210,9 @@ void ReaderDevice::HandleLine(const std::string& line, uint32_t baud, PaceTime n
         RunAfterSend(after, now);
         return; // a command that is not answered (the channel command)
     }
+    if (options_.tagReadBeforeReplies) {
+        TagRead(now); // a transponder reported just as the command came: it goes out first
+    }
     QueueReply(std::move(bytes), faults_.ReplyDelayMs(), after, false, now);
 }
 

@@ -25,8 +25,9 @@ struct VirtualReaderOptions : FaultOptions {
     bool tagPresent = true; // "WD" finds a writable transponder in the field
     std::string statePath;  // the configuration "VSAVE" keeps, across runs
     std::string calPage = "123450C7";
-    std::string dbPath;           // record lines for the database instead of the seeded ones
-    double tagReadsPerSecond = 0; // unsolicited tag reads while the application runs
+    std::string dbPath;                // record lines for the database instead of the seeded ones
+    double tagReadsPerSecond = 0;      // unsolicited tag reads while the application runs
+    bool tagReadBeforeReplies = false; // a tag read goes out ahead of every reply of the application
     bool startInBootloader = false;
     bool baudPace = false;       // send and take each byte at the line rate the terminal set
     double eraseTimeScale = 1.0; // 1: data-sheet erase times; 0: instant

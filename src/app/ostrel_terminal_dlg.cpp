@@ -4,6 +4,7 @@
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
 #include "base/messages.h"
+#include "base/wire_text.h"
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
 #include "platform/ticks.h"
@@ -172,6 +173,11 @@ void COstrelTerminalDlg::OnDestroy() {
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
     history_.Add(commandText);
+    // Nothing outside the reader's command language is sent, shown as sent or logged.
+    if (const Status wire = CheckWireText("command", commandText); !wire) {
+        ShowFailure(host_, InStep(wire.error(), "send"));
+        return false;
+    }
     const std::string command = commandText + "\r";
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.
@@ -191,6 +197,11 @@ void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
     const std::string known = console_.ReceiveText();
     if (windowText.size() > known.size()) {
         const std::string typed = windowText.substr(known.size());
+        if (const Status wire = CheckWireCommand("typed text", typed); !wire) {
+            ShowFailure(host_, InStep(wire.error(), "send"));
+            console_.SetReceiveText(known);
+            return;
+        }
         traffic_.Sent(typed);
         hexLog_.Sent(typed);
         link_.SendToReader(typed);

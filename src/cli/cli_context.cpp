@@ -1,6 +1,7 @@
 #include "cli/cli_context.h"
 
 #include "base/messages.h"
+#include "base/shown_text.h"
 #include "cli/output_lines.h"
 #include "cli/port_choice.h"
 #include "cli/port_hints.h"
@@ -49,7 +50,7 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
     }
     const std::string& port = chosen.value().port;
     if (!ctx.quiet) {
-        ErrLine("using " + port + " (" + chosen.value().why + ")");
+        ErrLine(EscapeControls("using " + port + " (" + chosen.value().why + ")"));
     }
     auto link = std::make_unique<SerialLink>();
     ComSettings settings = ProfileSettings(ctx.profile, port);
@@ -64,7 +65,7 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
         const std::string path = ResolvePortPath(port);
         if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
             !hint.empty()) {
-            ErrLine(hint);
+            ErrLine(EscapeControls(hint));
         }
         return failed;
     }
@@ -97,6 +98,14 @@ std::string RepeatCommand(const CliContext& ctx, const std::string& port) {
         command += " " + ShellWord(word);
     }
     return command;
+}
+
+std::string PipedInputNote(const std::string& command) {
+    // "-" as a word of its own or as an option's value (--settings=-).
+    const bool readsInput = command.ends_with(" -") || command.find(" - ") != std::string::npos ||
+                            command.ends_with("=-") || command.find("=- ") != std::string::npos;
+    return readsInput ? " It reads standard input (\"-\"): pipe the same input into it again."
+                      : std::string();
 }
 
 uint32_t LinkBaud(const SerialLink& link) {

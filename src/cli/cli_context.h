@@ -50,6 +50,9 @@ std::string ShellWord(const std::string& word);
 // The command that runs this run again as it was given, on port: "ostrel", --port PORT when the port
 // was not given, then the words given. For a run that stopped half-way.
 std::string RepeatCommand(const CliContext& ctx, const std::string& port);
+// What a person must know beside such a command when it reads standard input ("-" among its words): a
+// sentence to put after it that says to pipe the same input into it again; empty otherwise.
+std::string PipedInputNote(const std::string& command);
 
 // The baud rate a link opened by OpenReaderLink uses.
 uint32_t LinkBaud(const SerialLink& link);

@@ -1,5 +1,6 @@
 #include "cli/cli_host.h"
 
+#include "base/shown_text.h"
 #include "cli/output_lines.h"
 #include "platform/ticks.h"
 
@@ -28,7 +29,8 @@ int CliHost::MessageBox(const std::string& text, const std::string& caption, Msg
         }
         line += c;
     }
-    ErrLine(line);
+    // A port name or a reply with an ESC in it is shown, not obeyed by the terminal.
+    ErrLine(EscapeControls(line));
     return kIdOk;
 }
 

@@ -3,6 +3,7 @@
 #include "base/json_text.h"
 #include "base/record_text.h"
 #include "reader/database_export.h"
+#include "reader/reply_forms.h"
 #include "serial/line_assembler.h"
 
 #include <array>
@@ -23,26 +24,10 @@ constexpr std::array<ListingColumn, kDatabaseColumns> kColumns{{{"Index", "index
                                                                 {"Date", "date"},
                                                                 {"Time", "time"}}};
 
-// text without the blanks at either end.
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 } // namespace
 
 std::string ListingRecords(std::string_view text) {
-    std::string out;
-    for (const auto line : SplitRecordLines(text)) {
-        if (Trimmed(line) != kEmptyDatabaseLine) {
-            out.append(line);
-            out += "\r\n";
-        }
-    }
-    return out;
+    return DatabaseRecords(text);
 }
 
 std::string ListingWithLf(std::string_view text) {
@@ -80,8 +65,7 @@ std::string ListingJson(std::string_view text) {
         }
         records.Object(record);
     }
-    return JsonObject().Raw("records", records.TextOnePerLine()).Number("count", records.Size()).Text() +
-           "\n";
+    return JsonObject().Raw("records", records.Text()).Number("count", records.Size()).Text() + "\n";
 }
 
 std::string ListingCutReason(std::string_view text) {

@@ -8,12 +8,10 @@
 
 namespace ostrel::cli {
 
-// What the reader sends for SL when its database holds no record: a message, not a record.
-inline constexpr std::string_view kEmptyDatabaseLine = "DB EMPTY";
-
-// The listing text without the reader's "DB EMPTY" line (blanks around it allowed), in the same shape
-// (each line ended by CR LF); an empty database is then no record in every rendering. Text after the
-// last CR (a line still arriving) is left out as SplitRecordLines leaves it out.
+// The record lines of the listing text (reader/reply_forms.h DatabaseRecords), in the same shape (each
+// line ended by CR LF): the reader's "DB EMPTY" and lines of another form, such as tag reads that came
+// during the listing, are no records, so an empty database is no record in every rendering. Text after
+// the last CR (a line still arriving) is left out as SplitRecordLines leaves it out.
 std::string ListingRecords(std::string_view text);
 // The complete record lines of text (each ended by CR, an LF after it belonging to the line end), one
 // per line with LF line ends.
@@ -25,7 +23,7 @@ std::string ListingWithLf(std::string_view text);
 // ListingCutReason says when one would not be whole.
 std::string ListingCsv(std::string_view text);
 // {"records":[{"index":..,"uid":..,"data":..,"temperature":..,"date":..,"time":..},...],"count":N}
-// with every cell a JSON string, the cells as in ListingCsv.
+// on one line, with every cell a JSON string, the cells as in ListingCsv.
 std::string ListingJson(std::string_view text);
 // Why the six cells would not hold the listing whole (more rows than the spreadsheet holds, a field
 // longer than a cell keeps, more than six fields), or a line that may have been cut on receipt (it

@@ -6,6 +6,7 @@
 #include "cli/output_lines.h"
 #include "install_paths.h"
 #include "platform/broken_pipe.h"
+#include "platform/standard_descriptors.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -28,6 +29,8 @@ int SettleOutputs(ostrel::cli::CliContext& ctx, int status) {
 
 int main(int argc, char** argv) {
     using namespace ostrel::cli;
+    // Before anything is opened: a closed stdout's number must never go to a port, a log or a socket.
+    ostrel::TakeClosedStandardDescriptors();
     // A closed pipe on stdout or stderr (`| head`, a closed SSH session) makes a write fail instead of
     // ending the program: a reader is never left half-way for it, and the failure is reported.
     ostrel::IgnoreBrokenPipe();

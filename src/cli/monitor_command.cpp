@@ -53,15 +53,10 @@ CLI::Validator Seconds(const std::string& option) {
 }
 
 // Writes text to stdout at once (a watcher reads each line as it comes, also through a pipe). 0 on
-// success, else the system's error.
+// success, else the system's error (ECANCELED: a stop came while stdout took nothing).
 int WriteOut(const std::string& text) {
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        const int error = errno != 0 ? errno : EIO;
-        std::clearerr(stdout);
-        return error;
-    }
-    return 0;
+    const Status written = Output().TryOut(text);
+    return written ? 0 : written.error().code;
 }
 
 // Why a monitor run ended.
@@ -161,12 +156,13 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
         } else {
             state.changed.wait(lock, settled);
         }
-        if (state.outputError != 0) {
+        if (state.interrupted || state.outputError == ECANCELED) {
+            // Before the output's failure: a stop gives up a stdout that takes nothing (ECANCELED).
+            end = MonitorEnd::kInterrupted;
+        } else if (state.outputError != 0) {
             end = state.outputError == EPIPE ? MonitorEnd::kOutputClosed : MonitorEnd::kOutputFailed;
         } else if (options.count > 0 && state.printed >= options.count) {
             end = MonitorEnd::kCount;
-        } else if (state.interrupted) {
-            end = MonitorEnd::kInterrupted;
         } else {
             seenChanges = state.openChanges;
             lock.unlock();
@@ -190,15 +186,16 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
     link.SetLineCallback({});
     link.SetOpenStateCallback({});
 
-    if (end == MonitorEnd::kOutputFailed) {
-        std::cerr << "ostrel: cannot write the monitor's output: " << std::strerror(outputError) << std::endl;
+    if (end == MonitorEnd::kOutputFailed || end == MonitorEnd::kOutputClosed) {
+        // Lines that came were not delivered: as for every command, a script is told by the status.
+        ErrLine("ostrel: cannot write the monitor's output: " + std::string(std::strerror(outputError)) +
+                "; the watch ends after " + std::to_string(printed) + (printed == 1 ? " line" : " lines"));
         return kExitFailed;
     }
-    if (!ctx.quiet && end != MonitorEnd::kOutputClosed) {
-        std::cerr << printed << (printed == 1 ? " line" : " lines") << " from " << port << std::endl;
+    if (!ctx.quiet) {
+        ErrLine(std::to_string(printed) + (printed == 1 ? " line" : " lines") + " from " + port);
     }
-    // Reaching the count or the duration, the operator's stop and a reader of the output that went away
-    // are all the ends a watch is meant to have.
+    // Reaching the count or the duration and the operator's stop are the ends a watch is meant to have.
     return kExitOk;
 }
 

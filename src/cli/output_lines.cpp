@@ -1,5 +1,7 @@
 #include "cli/output_lines.h"
 
+#include "platform/standard_stream_write.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,33 +26,43 @@ void OutputLines::Err(std::string_view text) {
         inPlaceOpen_ = false;
     }
     whole += text;
-    std::fwrite(whole.data(), 1, whole.size(), stderr);
-    std::fflush(stderr);
+    Write(kStandardError, whole);
 }
 
 void OutputLines::ErrInPlace(std::string_view text) {
     std::lock_guard lock(mutex_);
     const std::string whole = "\r" + std::string(text) + kEraseToLineEnd;
-    std::fwrite(whole.data(), 1, whole.size(), stderr);
-    std::fflush(stderr);
+    Write(kStandardError, whole);
     inPlaceOpen_ = true;
 }
 
 void OutputLines::EndInPlace() {
     std::lock_guard lock(mutex_);
     if (inPlaceOpen_) {
-        std::fputc('\n', stderr);
-        std::fflush(stderr);
+        Write(kStandardError, "\n");
         inPlaceOpen_ = false;
     }
 }
 
 void OutputLines::Out(std::string_view text) {
     std::lock_guard lock(mutex_);
-    errno = 0;
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-        KeepStdoutFailure(errno);
+    if (const Status written = Write(kStandardOutput, text); !written) {
+        KeepStdoutFailure(written.error().code);
     }
+}
+
+Status OutputLines::TryOut(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    return Write(kStandardOutput, text);
+}
+
+Status OutputLines::Write(int stream, std::string_view text) {
+    // What others wrote through stdio (std::cout, std::cerr) goes first, so the order holds.
+    std::FILE* file = stream == kStandardError ? stderr : stdout;
+    if (std::fflush(file) != 0) {
+        std::clearerr(file);
+    }
+    return WriteStandardStream(stream, text.data(), text.size(), stop_);
 }
 
 Status OutputLines::StdoutStatus() {

@@ -1,10 +1,13 @@
 // Everything `ostrel` writes on stdout and stderr goes through one writer, from whichever thread: each
 // call writes whole lines under one lock, so that the progress line, the -v frame trace, the traffic and
 // a posted message never mix mid-line. The writer also keeps the first failure to write standard output
-// (a closed pipe, a full disk): output a script did not get makes the exit status 1.
+// (a closed pipe, a full disk): output a script did not get makes the exit status 1. Once the program
+// is asked to stop (StopWaitingForReaders), a stream whose reader takes nothing more is given up instead
+// of holding the stop (platform/standard_stream_write.h).
 #pragma once
 
 #include "base/result.h"
+#include "platform/wake_signal.h"
 
 #include <mutex>
 #include <optional>
@@ -25,16 +28,23 @@ class OutputLines {
     void EndInPlace();
     // Writes text on stdout and flushes it; the first failure is kept.
     void Out(std::string_view text);
+    // Writes text on stdout at once and gives the failure, which is not kept (the caller says it).
+    Status TryOut(std::string_view text);
+    // From now on a write to a stream whose reader takes nothing fails (ECANCELED) instead of waiting:
+    // the program was asked to end. Callable from any thread, also while a write waits.
+    void StopWaitingForReaders() { stop_.Signal(); }
     // Flushes stdout (text others wrote there through std::cout included) and gives the first failure
     // to write it since the start, with the system's reason; fine when every write went out.
     Status StdoutStatus();
 
   private:
     void KeepStdoutFailure(int code);
+    Status Write(int stream, std::string_view text); // mutex_ held
 
     std::mutex mutex_;
     bool inPlaceOpen_ = false;
     std::optional<Error> stdoutFailure_;
+    WakeSignal stop_;
 };
 
 // The program's one writer.

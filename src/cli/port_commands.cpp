@@ -1,5 +1,6 @@
 // ports, send: listing ports and talking to the reader line by line.
 #include "base/json_text.h"
+#include "base/wire_text.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/failure_report.h"
@@ -97,6 +98,12 @@ int RunPorts(const PortsOptions& options) {
 }
 
 int RunSend(CliContext& ctx, const SendOptions& options) {
+    // A second command hidden in the text (a CR, or U+010D whose low byte is CR) is never sent.
+    if (const Status wire = CheckWireText("TEXT", options.text); !wire) {
+        ErrLine("ostrel: " + wire.error().text);
+        ctx.usageError = true;
+        return kExitUsage;
+    }
     std::optional<std::regex> expect;
     if (!options.expect.empty()) {
         try {

@@ -1,6 +1,7 @@
 #include "cli/reader_checks.h"
 
 #include "base/text.h"
+#include "cli/standard_streams.h"
 #include "platform/ini_file.h"
 #include "settings/settings_file.h"
 
@@ -72,6 +73,18 @@ CLI::Validator TemperatureValidator(const std::string& option) {
                        : option + " takes a temperature such as 38.2 or 38,2, not '" + value + "'";
         },
         "TEMPERATURE");
+}
+
+CLI::Option* AddSettingsOption(CLI::App* command, std::string& path) {
+    return command
+        ->add_option("--settings", path,
+                     "Settings file to load (default: \"Ostrel Terminal.ini\" in the working\n"
+                     "directory; \"-\": standard input); a file without a [settings] section is refused")
+        ->check(CLI::Validator(
+            [](std::string& given) {
+                return IsStandardStream(given) ? std::string() : CLI::ExistingFile(given);
+            },
+            "FILE"));
 }
 
 } // namespace ostrel::cli

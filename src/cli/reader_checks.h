@@ -19,6 +19,8 @@ bool IsBlankTagData(std::string_view data);
 std::string FirstCharacters(std::string_view utf8, size_t count);
 // A temperature as a person types it: optional sign, digits, and a fraction after a point or a comma.
 bool IsTemperatureText(std::string_view text);
+// Adds --settings FILE to command ("-": standard input; otherwise the file must exist).
+CLI::Option* AddSettingsOption(CLI::App* command, std::string& path);
 // Refuses what IsTemperatureText refuses, naming option.
 CLI::Validator TemperatureValidator(const std::string& option);
 

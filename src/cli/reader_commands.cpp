@@ -2,6 +2,7 @@
 // ReaderOperations handler as the window's button, on a panel loaded from the settings file.
 #include "base/json_text.h"
 #include "base/messages.h"
+#include "base/wire_text.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/failure_report.h"
@@ -20,6 +21,8 @@
 #include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "reader/reply_forms.h"
+#include "reader/setup_steps.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
 
@@ -121,7 +124,7 @@ ReaderEnd RunOnReader(CliContext& ctx, PanelState& panel, const std::string& lef
     ReaderEnd end{outcome, {}};
     if (Stopped(outcome)) {
         end.recovery = RepeatCommand(ctx, link.PortName());
-        ErrLine(leftState + " To finish, run: " + end.recovery);
+        ErrLine(leftState + " To finish, run: " + end.recovery + PipedInputNote(end.recovery));
     }
     return end;
 }
@@ -188,6 +191,15 @@ void PrintCalibration(CliContext& ctx, const PanelState& panel, bool json, const
             "\ncoarse trim bits: " + panel.coarseTrim.text);
 }
 
+// Text the reader's command language cannot carry: refused as a usage error before the port is opened.
+int RefuseWireText(CliContext& ctx, bool json, const Error& error,
+                   const std::function<void(JsonObject&)>& add = {}) {
+    ctx.usageError = true;
+    ShowOutcome(ctx, error);
+    PrintResult(ctx, json, {error, {}}, add);
+    return kExitUsage;
+}
+
 // What a stop leaves behind, said before the command that finishes the job.
 constexpr const char* kSetupLeft =
     "The reader has taken the setup commands before that one; VSAVE was not sent, so they are not saved.";
@@ -207,6 +219,9 @@ int RunSetup(CliContext& ctx, const ReaderOptions& options) {
     // Out-of-range fields are corrected as the window corrects them before setup, each said on stderr.
     for (const std::string& message : CorrectCheckedFields(panel)) {
         ctx.host.AfxMessageBox(message);
+    }
+    if (Status wire = CheckSetupValues(panel); !wire) {
+        return RefuseWireText(ctx, options.json, InStep(wire.error(), kStepSetup));
     }
     const ReaderEnd end =
         RunOnReader(ctx, panel, kSetupLeft, [](ReaderRun& run) { return run.ops.SetupReader(); });
@@ -237,6 +252,10 @@ int RunProgramTag(CliContext& ctx, const ReaderOptions& options, bool dataGiven)
         panel.data.text = FirstCharacters(panel.data.text, kTagDataBytes);
         ErrLine("ostrel: the settings file's data is longer than 16 characters; writing \"" +
                 panel.data.text + "\"");
+    }
+    if (Status wire = CheckWireText(dataGiven ? "DATA" : "data", panel.data.text); !wire) {
+        return RefuseWireText(ctx, options.json, InStep(wire.error(), kStepProgramTag),
+                              [](JsonObject& object) { object.Null("data"); });
     }
     if (const auto type = TagTypeNamed(options.tagType)) {
         panel.tagType.Select(*type);
@@ -313,6 +332,8 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
     std::optional<std::string> collected;
     const ReaderEnd end = RunOnReader(ctx, panel, kListingLeft, [&](ReaderRun& run) -> OperationResult {
         const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
+        // The listing has ended once no line of its form came for the quiet time, tag reads or not.
+        run.console.SetQuietForm(IsListingReply);
         if (OperationResult listed = run.ops.ReadDatabase(); !listed) {
             return listed;
         }
@@ -371,18 +392,6 @@ int RunDbDelete(CliContext& ctx, bool json) {
     return ExitCodeOf(ctx, end.outcome);
 }
 
-CLI::Option* AddSettingsOption(CLI::App* command, ReaderOptions& options) {
-    return command
-        ->add_option("--settings", options.settingsPath,
-                     "Settings file to load (default: \"Ostrel Terminal.ini\" in the working\n"
-                     "directory; \"-\": standard input); a file without a [settings] section is refused")
-        ->check(CLI::Validator(
-            [](std::string& path) {
-                return IsStandardStream(path) ? std::string() : CLI::ExistingFile(path);
-            },
-            "FILE"));
-}
-
 void AddJsonFlag(CLI::App* command, ReaderOptions& options, const char* what) {
     command->add_flag("--json", options.json, what);
 }
@@ -398,7 +407,7 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
                                     "confirmed by the reader's echo, ending with VSAVE");
     setup->footer("Range corrections are reported on stderr and setup goes on with the corrected values.\n"
                   "Exit 0 exactly when \"Setup completed successfully\" is shown.");
-    AddSettingsOption(setup, options);
+    AddSettingsOption(setup, options.settingsPath);
     setup->add_flag("--defaults", options.defaults,
                     "Without a settings file, send the window's defaults (else refused)");
     AddJsonFlag(setup, options, "Print {\"ok\":true|false} on stdout at the end");
@@ -423,7 +432,7 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
         ->check(CLI::IsMember({"4305", "4115", "hitag-s"}));
     program->add_flag("--blank", options.blank,
                       "Write blank data when DATA and the settings file's data are empty");
-    AddSettingsOption(program, options);
+    AddSettingsOption(program, options.settingsPath);
     AddJsonFlag(program, options, "Print {\"ok\":..,\"data\":\"the 16 characters written\"} on stdout");
     program->callback(
         [&ctx, dataOption] { ctx.exitCode = RunProgramTag(ctx, options, dataOption->count() > 0); });
@@ -473,7 +482,8 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
                 "Print {\"records\":[{\"index\",\"uid\",\"data\",\"temperature\",\"date\",\"time\"}],\n"
                 "\"count\":N} on stdout instead of the listing");
     dbRead
-        ->add_option("--quiet-ms", options.quietMs, "The listing has ended after this many ms without a line")
+        ->add_option("--quiet-ms", options.quietMs,
+                     "The listing has ended after this many ms without a record line")
         ->check(NumberIn("--quiet-ms", 1, 600000))
         ->capture_default_str();
     dbRead

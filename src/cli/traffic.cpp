@@ -1,6 +1,7 @@
 #include "cli/traffic.h"
 
 #include "cli/output_lines.h"
+#include "platform/log_stream.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,11 +16,12 @@ Traffic::~Traffic() {
 }
 
 Status Traffic::OpenLog(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (file == nullptr) {
-        const int error = errno;
-        return Error{error, path + ": " + std::strerror(error)};
+    // Opened without waiting: a FIFO nobody reads must not hold the run before the reader is touched.
+    const Result<std::FILE*> opened = OpenLogStream(path);
+    if (!opened) {
+        return Error{opened.error().code, path + ": " + opened.error().text};
     }
+    std::FILE* file = *opened;
     std::lock_guard lock(mutex_);
     log_ = file;
     logPath_ = path;

@@ -252,7 +252,7 @@ void PrintEnd(const FlashReport& report) {
             "The reader waits in its bootloader and runs no application until an update completes: run " +
             report.recovery + " again" +
             (end.outcome == UpdateOutcome::WrongTarget ? " (with an image built for that processor)" : "") +
-            ".");
+            "." + PipedInputNote(report.recovery));
         break;
     case ReaderLeft::AsItWas:
         if (end.outcome != UpdateOutcome::CannotOpenFile && end.outcome != UpdateOutcome::ImageRejected &&

@@ -31,8 +31,16 @@ Result<std::string> CommandExchange::Run(const Request& request) {
     if (const Status sent = link_.SendToReader(command); !sent) {
         return InStep(sent.error(), {}, kMsgInterfaceError, CommandName(command));
     }
-    const std::optional<std::string> line = link_.WaitForReply(request.timeoutMs);
+    std::optional<std::string> other;
+    const std::optional<std::string> line =
+        request.accepts ? link_.WaitForReply(request.timeoutMs, request.accepts, &other)
+                        : link_.WaitForReply(request.timeoutMs);
     const bool replied = line.has_value();
+    if (!replied && other && request.wrongReplyMessage) {
+        console_.ShowTransmitted(command);
+        return InStep(Error(0, "the reader replied \"" + *other + "\""), {}, *request.wrongReplyMessage,
+                      CommandName(command));
+    }
     if (!replied && request.timeoutMessage) {
         Error silent(ETIMEDOUT, "no reply to " + CommandName(command) + " within " +
                                     std::to_string(request.timeoutMs) + " ms");

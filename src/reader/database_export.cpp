@@ -2,6 +2,8 @@
 
 #include "platform/file_io.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 namespace {
@@ -65,6 +67,23 @@ constexpr const char* kCellStart = "    <Cell><Data ss:Type=\"String\">";
 constexpr const char* kCellEnd = "</Data></Cell>";
 const DatabaseRow kTitles{"Index", "UID", "Data", "Temperature", "Date", "Time"};
 
+// A temperature as the reader writes it: an optional sign, digits, a decimal point and digits ("38.2",
+// "5.0", "-10.5", "100.4"). Told by its form, not its length: a temperature below zero or above 99.9
+// has five characters, and a date ("12.12.2026") has two points.
+bool IsTemperatureField(std::string_view field) {
+    if (!field.empty() && (field.front() == '-' || field.front() == '+')) {
+        field.remove_prefix(1);
+    }
+    const size_t point = field.find('.');
+    if (point == 0 || point == std::string_view::npos || point + 1 == field.size()) {
+        return false;
+    }
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(field.substr(0, point)) && digits(field.substr(point + 1));
+}
+
 void AppendXmlText(std::string& out, std::string_view text) {
     for (char c : text) {
         switch (c) {
@@ -123,7 +142,7 @@ DatabaseRow SplitRecordLine(std::string_view line) {
         if (column == kColumnData && field.size() != kDataFieldLength) {
             column = kColumnTemperature;
         }
-        if (column == kColumnTemperature && field.size() != 3 && field.size() != 4) {
+        if (column == kColumnTemperature && !IsTemperatureField(field)) {
             column = kColumnDate;
         }
         cells[column] = std::string(field);

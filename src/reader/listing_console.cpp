@@ -15,10 +15,20 @@ void ListingConsole::OnLineCompleted(const std::string& line) {
         text_ += line;
         text_ += "\r\n";
         ++lines_;
+        // A line of another form (a tag read during a listing) is kept but does not hold off the quiet:
+        // a reader reporting tag reads would otherwise never let the listing end.
+        if (quietForm_ && !quietForm_(line)) {
+            return;
+        }
         ++changes_;
         lastActivity_ = GetTickCount64();
     }
     lineCv_.notify_all();
+}
+
+void ListingConsole::SetQuietForm(std::function<bool(std::string_view)> form) {
+    std::lock_guard lock(mutex_);
+    quietForm_ = std::move(form);
 }
 
 void ListingConsole::ClearReceiveText() {

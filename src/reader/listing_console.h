@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -39,6 +40,9 @@ class ListingConsole : public LineSink, public OperationConsole {
 
     // Lines completed since the last clear.
     uint64_t LinesSinceClear() const;
+    // From now on only lines form accepts end a quiet time (a database listing's records, not the tag
+    // reads a reader reports meanwhile); every line is still kept. An empty form: every line counts.
+    void SetQuietForm(std::function<bool(std::string_view)> form);
     // Blocks until no line has completed for quietMs (counted from the last completed line, or from
     // the last clear or the console's construction when none came since), until the tick deadline
     // (GetTickCount64) passes, or until stop is triggered, whichever comes first; quiet wins over a deadline
@@ -54,6 +58,7 @@ class ListingConsole : public LineSink, public OperationConsole {
     uint64_t lines_ = 0;
     uint64_t changes_ = 0;  // completed lines and clears, for the wait to tell a notify from a time-out
     uint64_t lastActivity_; // GetTickCount64 of the last completed line, clear or construction
+    std::function<bool(std::string_view)> quietForm_;
 };
 
 } // namespace ostrel

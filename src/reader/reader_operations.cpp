@@ -1,11 +1,13 @@
 #include "reader/reader_operations.h"
 
 #include "base/messages.h"
+#include "base/wire_text.h"
 #include "panel/panel_rules.h"
 #include "platform/calendar_time.h"
 #include "reader/calibration.h"
 #include "reader/database_export.h"
 #include "reader/reader_protocol.h"
+#include "reader/reply_forms.h"
 #include "reader/setup_steps.h"
 #include "reader/tag_data.h"
 
@@ -106,6 +108,10 @@ OperationResult ReaderOperations::SetupReader() {
     if (!scope.Entered()) {
         return BusyError(kStepSetup);
     }
+    // A value the reader's command language cannot carry stops the setup before its first command.
+    if (Status wire = CheckSetupValues(panel_); !wire) {
+        return InStep(wire.error(), kStepSetup);
+    }
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
 
@@ -119,7 +125,10 @@ OperationResult ReaderOperations::SetupReader() {
         } else if (step.number == kSetupStepDate) {
             step.command = SetupDateCommand(LocalNow());
         }
-        auto reply = exchange_.Run({step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true});
+        CommandExchange::Request request{step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true};
+        request.accepts = [&step](std::string_view line) { return IsSetupReply(step, line); };
+        request.wrongReplyMessage = kMsgFailedToPerform + step.command;
+        auto reply = exchange_.Run(request);
         if (!reply) {
             return InStep(reply.error(), kStepSetup);
         }
@@ -147,6 +156,11 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     host_.UpdateData(true);
     const std::string data = panel_.data.text;
     const std::string failedToSend = exchange_.FailedToSendMessage();
+    // The tag would hold the low bytes of other characters (U+010D as CR): refused before the reader
+    // is asked anything.
+    if (Status wire = CheckWireText("tag data", data); !wire) {
+        return InStep(wire.error(), kStepProgramTag);
+    }
 
     auto savedReply = exchange_.Run({kCmdQueryTransponderTypes, waits_.tagMs, failedToSend, false});
     if (!savedReply) {
@@ -226,8 +240,11 @@ OperationResult ReaderOperations::CheckCalibrationValue() {
     }
     console_.ClearReceiveText();
     exchange_.RefreshDisplay();
-    auto reply = exchange_.Run(
-        {kCmdReadCalibration, waits_.calibrationMs, std::string(kMsgNoCalibrationAnswer), true});
+    CommandExchange::Request request{kCmdReadCalibration, waits_.calibrationMs,
+                                     std::string(kMsgNoCalibrationAnswer), true};
+    request.accepts = IsCalibrationReply;
+    request.wrongReplyMessage = kMsgReadingError + std::string(kCmdReadCalibration);
+    auto reply = exchange_.Run(request);
     if (!reply) {
         return InStep(reply.error(), kStepCalibrate);
     }
@@ -300,8 +317,11 @@ OperationResult ReaderOperations::RunDatabaseCommand(const char* command) {
     host_.UpdateData(true);
     console_.ClearReceiveText();
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
-    if (auto reply = exchange_.Run({command, waits_.databaseMs, exchange_.FailedToSendMessage(), true});
-        !reply) {
+    CommandExchange::Request request{command, waits_.databaseMs, exchange_.FailedToSendMessage(), true};
+    if (std::string_view(command) == kCmdListDatabase) {
+        request.accepts = IsListingReply;
+    }
+    if (auto reply = exchange_.Run(request); !reply) {
         return InStep(reply.error(), kStepDatabase);
     }
     return std::string();
@@ -325,7 +345,9 @@ OperationResult ReaderOperations::SaveDatabase() {
     savePath_ = *chosen;
     host_.UpdateData(false);
     // A copy taken now: lines that arrive while the file is written belong to the next export.
-    const std::string text = console_.ReceiveText();
+    // Only record lines become rows: the empty database's "DB EMPTY" and tag reads that came between the
+    // records are no records.
+    const std::string text = DatabaseRecords(console_.ReceiveText());
     if (const Status written = WriteDatabaseSpreadsheet(savePath_, text); !written) {
         // The path leads the cause: the box has no other place that says which file it was.
         Error error = written.error();

@@ -1,5 +1,6 @@
 #include "reader/setup_steps.h"
 
+#include "base/wire_text.h"
 #include "reader/reader_protocol.h"
 #include "settings/settings_table.h"
 
@@ -156,6 +157,23 @@ std::vector<SetupStep> BuildSetupSteps(const PanelState& p, const std::tm& now, 
     }
     add(kSetupStepSave, kCmdSave, 0, EchoRule::NoErrorMark);
     return steps;
+}
+
+Status CheckSetupValues(const PanelState& p) {
+    for (const SetupStep& step : BuildSetupSteps(p, std::tm{})) {
+        const std::string_view command = step.command;
+        const size_t blank = command.find(' ');
+        const std::string_view keyword = command.substr(0, blank);
+        std::string_view value =
+            blank == std::string_view::npos ? std::string_view() : command.substr(blank + 1);
+        value.remove_suffix(value.ends_with('\r') ? 1 : 0); // the command's own end
+        const SettingItem* item = SettingSentBy(keyword);
+        const std::string field = item != nullptr ? item->key : "the " + std::string(keyword) + " value";
+        if (Status wire = CheckWireText(field, value); !wire) {
+            return wire;
+        }
+    }
+    return {};
 }
 
 bool SetupReplyConfirms(const SetupStep& step, std::string_view reply, std::string_view receiveText) {

@@ -2,6 +2,7 @@
 // allows, and how the reader's reply confirms it.
 #pragma once
 
+#include "base/result.h"
 #include "panel/panel_state.h"
 #include "reader/reply_waits.h"
 
@@ -43,6 +44,10 @@ struct SetupStep {
 // for its reply as long as waits says for it.
 std::vector<SetupStep> BuildSetupSteps(const PanelState& panel, const std::tm& now,
                                        const ReplyWaits& waits = {});
+// Refuses a panel whose setup would send a value outside printable ASCII (base/wire_text.h), naming
+// the settings file's key of the value ("post_characters: character 5 is U+010D ..."); nothing of the
+// setup may be sent then. Code EINVAL.
+Status CheckSetupValues(const PanelState& panel);
 std::string SetupTimeCommand(const std::tm& now); // "TIME hhmmss\r"
 std::string SetupDateCommand(const std::tm& now); // "DATE ddmmyy\r"
 

@@ -1,6 +1,6 @@
 #include "serial/serial_link.h"
 
-#include "base/utf8.h"
+#include "base/wire_text.h"
 #include "platform/port_enum.h"
 #include "platform/sys_error.h"
 #include "platform/ticks.h"
@@ -28,6 +28,9 @@ constexpr unsigned kRetryMs = 5;
 // Bytes taken from the driver per read: several lines' worth, so that one pause per read keeps up with
 // the fastest line.
 constexpr size_t kReadChunk = 1024;
+// Lines a reply wait can look back over: far more than a reader reporting tag reads sends while a waiter
+// is being woken.
+constexpr size_t kRecentLines = 256;
 
 constexpr const char* kInvalidPortName = "invalid port name";
 constexpr const char* kNoPort = "no port open";
@@ -216,6 +219,7 @@ void SerialLink::ReceiveThread(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
         lastLine_.clear();
+        recentLines_.clear();
     }
     // A stop request sets the wake signal (see StartReceiveThread): it ends any wait of this thread, the
     // one in poll() and the pauses between reads.
@@ -291,6 +295,10 @@ LineEventKind SerialLink::HandleByte(uint8_t byte) {
         {
             std::lock_guard lock(mutex_);
             lastLine_ = event.line;
+            recentLines_.push_back(event.line);
+            if (recentLines_.size() > kRecentLines) {
+                recentLines_.pop_front();
+            }
             ++publishedLines_;
         }
         // A waiter wakes only now: what the sinks keep (the console's text) already holds the line.
@@ -336,6 +344,11 @@ void SerialLink::SetLineCallback(std::function<void(const std::string&)> callbac
 // ---------------------------------------------------------------- sending and waiting
 
 Status SerialLink::SendToReader(std::string_view command) {
+    // The front ends check what the user gave before this; here nothing outside the rule is ever
+    // written, whoever calls.
+    if (Status wire = CheckWireCommand("command", command); !wire) {
+        return wire;
+    }
     {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
@@ -372,7 +385,8 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     if (lineErrors != 0) {
         result = Error{0, kLineErrors};
     }
-    const std::string bytes = LowBytes(command);
+    // Printable ASCII and its line end (checked above): each character is its own byte on the wire.
+    const std::string_view bytes = command;
     // One deadline for the whole command: twice its line time plus the stall limit, so a slow line is
     // never cut short while a peer that stopped reading, or takes a byte now and then, cannot hold the
     // caller for longer than that.
@@ -397,6 +411,31 @@ std::optional<std::string> SerialLink::WaitForReply(int timeoutMs) {
         return std::nullopt;
     }
     return lastLine_;
+}
+
+std::optional<std::string> SerialLink::WaitForReply(int timeoutMs,
+                                                    const std::function<bool(std::string_view)>& accepts,
+                                                    std::optional<std::string>* other) {
+    std::unique_lock lock(mutex_);
+    uint64_t checked = sentAtLine_; // lines before this one were looked at (or came before the command)
+    std::optional<std::string> reply;
+    const auto lookAtNewLines = [&] {
+        const uint64_t oldestKept = publishedLines_ - recentLines_.size();
+        for (uint64_t n = std::max(checked, oldestKept); n < publishedLines_; ++n) {
+            const std::string& line = recentLines_[n - oldestKept];
+            if (accepts(line)) {
+                reply = line;
+                return true;
+            }
+            if (other != nullptr) {
+                *other = line;
+            }
+        }
+        checked = publishedLines_;
+        return false;
+    };
+    lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), lookAtNewLines);
+    return reply;
 }
 
 std::string SerialLink::LastLine() const {

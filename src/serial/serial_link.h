@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -90,8 +91,9 @@ class SerialLink {
     void SetOpenStateCallback(std::function<void()> callback);
 
     // --- sending and waiting ---
-    // Writes command one byte per character (the low byte of each UTF-8 character), after dropping any
-    // partial line. A lost port is reopened once by name first. Fails with code ENODEV when no port
+    // Writes command as it stands, after dropping any partial line. A command that is not printable
+    // ASCII ending in its line end (base/wire_text.h) is refused with code EINVAL and nothing is
+    // written. A lost port is reopened once by name first. Fails with code ENODEV when no port
     // can be used, with the errno of a failed write (the remaining bytes are still tried), or, with
     // code 0, when the driver reported line errors (framing, parity, overrun, break) before the send:
     // the command has been written then, but the line was not clean.
@@ -105,6 +107,13 @@ class SerialLink {
     // send point is the count of lines the receive thread has assembled when the command is written, so
     // a line already taken in but still being handed to the sinks is never the reply to this command.
     std::optional<std::string> WaitForReply(int timeoutMs);
+    // The same wait for the first line completed after the last SendToReader that accepts takes (the
+    // reply's form: a tag read that arrives meanwhile is no reply). accepts runs under the link's lock
+    // and must only look at the line. Lines of another form are passed over and the wait goes on; the
+    // last of them is left in *other (when given) for a caller that says what came instead.
+    std::optional<std::string> WaitForReply(int timeoutMs,
+                                            const std::function<bool(std::string_view)>& accepts,
+                                            std::optional<std::string>* other = nullptr);
     // The newest completed line (without its CR), empty before the first. At most kMaxLineLength.
     std::string LastLine() const;
     // Number of lines completed so far (each CR counts).
@@ -139,6 +148,9 @@ class SerialLink {
     std::condition_variable lineCv_;
     LineAssembler assembler_;
     std::string lastLine_;
+    // The newest completed lines (at most kRecentLines), for a wait that looks for its reply's form
+    // among the lines that came after its command.
+    std::deque<std::string> recentLines_;
     uint64_t assembledLines_ = 0; // lines the assembler completed
     uint64_t publishedLines_ = 0; // of those, lines the sinks have seen (a waiter wakes on these)
     uint64_t sentAtLine_ = 0;

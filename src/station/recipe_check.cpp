@@ -2,8 +2,10 @@
 
 #include "base/sha256.h"
 #include "base/utf8.h"
+#include "base/wire_text.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
+#include "reader/setup_steps.h"
 #include "reader/tag_data.h"
 #include "settings/settings_file.h"
 #include "station/tag_template.h"
@@ -127,11 +129,19 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
         if (const Status loaded = PrepareSettings(step, prepared.settingsPath, prepared.panel); !loaded) {
             return Error{loaded.error().code, std::to_string(step.settingsLine) + ": " + loaded.error().text};
         }
+        if (const Status wire = CheckSetupValues(prepared.panel); !wire) {
+            return Error{wire.error().code,
+                         std::to_string(step.settingsLine) + ": " + step.settings + ": " + wire.error().text};
+        }
         if (const auto bytes = ReadWholeFile(prepared.settingsPath, kMaxSettingsHashBytes)) {
             prepared.settingsSha256 = Sha256Hex(*bytes);
         }
         return prepared;
     case StepKind::ProgramTag:
+        // Checked as written: a template's fields fill in printable ASCII only.
+        if (const Status wire = CheckWireText("[program-tag] data", step.data); !wire) {
+            return Error{wire.error().code, std::to_string(step.line) + ": " + wire.error().text};
+        }
         if (IsTagTemplate(step.data)) {
             // Filled in per reader; its length is checked then.
             if (const std::string why = TagTemplateProblem(step.data); !why.empty()) {

@@ -10,6 +10,7 @@
 #include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "reader/reply_forms.h"
 #include "reader/tag_data.h"
 #include "serial/serial_link.h"
 #include "station/export_file.h"
@@ -423,6 +424,7 @@ class Run {
         ReaderOperations ops(link_, host_, panel, console_);
         Watch(ops);
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
+        console_.SetQuietForm(IsListingReply); // tag reads meanwhile do not hold the listing's end off
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
             return Passed(listing);
         }
@@ -441,7 +443,8 @@ class Run {
             return Fail(file.error().text);
         }
         host_.SetFileAnswer(*file);
-        const size_t records = std::min(SplitRecordLines(console_.ReceiveText()).size(), kMaxDatabaseRows);
+        const size_t records =
+            std::min(SplitRecordLines(DatabaseRecords(console_.ReceiveText())).size(), kMaxDatabaseRows);
         if (!Passed(ops.SaveDatabase())) {
             return false;
         }

@@ -1,5 +1,7 @@
 #include "station/version_query.h"
 
+#include "reader/reply_forms.h"
+
 #include <cctype>
 #include <chrono>
 
@@ -48,7 +50,7 @@ std::optional<std::string> VersionQuery::Ask(SerialLink& link, int timeoutMs) {
                 break; // the deadline passed
             }
             for (; seen < lines_.size() && !reply; ++seen) {
-                if (!lines_[seen].empty() && !LooksLikeTagRead(lines_[seen])) {
+                if (IsVersionReply(lines_[seen])) {
                     reply = lines_[seen];
                 }
             }

@@ -2,6 +2,7 @@
 #include "base/json_text.h"
 #include "base/record_text.h"
 #include "cli/listing_formats.h"
+#include "reader/database_export.h"
 
 #include <gtest/gtest.h>
 
@@ -21,19 +22,41 @@ TEST(ListingFormats, CsvQuotesWhatNeedsItAndKeepsLf) {
 
 TEST(ListingFormats, JsonEscapesQuotesBackslashesAndControls) {
     EXPECT_EQ(JsonString("a\"b\\c\x01"), "\"a\\\"b\\\\c\\u0001\"");
-    EXPECT_EQ(ListingJson(""), "{\"records\":[\n],\"count\":0}\n");
+    EXPECT_EQ(ListingJson(""), "{\"records\":[],\"count\":0}\n");
     EXPECT_EQ(
         ListingJson("7,U,1.5,d,t\r\n"),
-        "{\"records\":[\n{\"index\":\"7\",\"uid\":\"U\",\"data\":\"\",\"temperature\":\"1.5\",\"date\":\"d\","
-        "\"time\":\"t\"}\n],\"count\":1}\n");
+        "{\"records\":[{\"index\":\"7\",\"uid\":\"U\",\"data\":\"\",\"temperature\":\"1.5\",\"date\":\"d\","
+        "\"time\":\"t\"}],\"count\":1}\n");
+}
+
+// A temperature below zero or of three digits keeps the date and the time in their columns in every
+// rendering.
+TEST(ListingFormats, FiveCharacterTemperaturesKeepTheRecordWhole) {
+    const std::string text =
+        "1,276098100054321,-10.5,12.12.2026,09:22:07\r\n2,276098100054322,100.4,12.12.2026,09:22:08\r\n";
+    EXPECT_EQ(ListingCsv(text), "Index,UID,Data,Temperature,Date,Time\n"
+                                "1,276098100054321,,'-10.5,12.12.2026,09:22:07\n"
+                                "2,276098100054322,,100.4,12.12.2026,09:22:08\n");
+    EXPECT_EQ(
+        ListingJson(text),
+        "{\"records\":[{\"index\":\"1\",\"uid\":\"276098100054321\",\"data\":\"\",\"temperature\":\"-10.5\","
+        "\"date\":\"12.12.2026\",\"time\":\"09:22:07\"},{\"index\":\"2\",\"uid\":\"276098100054322\","
+        "\"data\":\"\",\"temperature\":\"100.4\",\"date\":\"12.12.2026\",\"time\":\"09:22:08\"}],\"count\":2}"
+        "\n");
+    const std::string xml = BuildDatabaseSpreadsheet(text);
+    const auto cell = [](const char* value) {
+        return std::string("    <Cell><Data ss:Type=\"String\">") + value + "</Data></Cell>\r\n";
+    };
+    EXPECT_NE(xml.find(cell("-10.5") + cell("12.12.2026") + cell("09:22:07")), std::string::npos) << xml;
+    EXPECT_NE(xml.find(cell("100.4") + cell("12.12.2026") + cell("09:22:08")), std::string::npos) << xml;
 }
 
 TEST(ListingFormats, TheEmptyDatabaseLineIsNoRecord) {
     EXPECT_EQ(ListingRecords("DB EMPTY\r\n"), "");
-    EXPECT_EQ(ListingJson(ListingRecords(" DB EMPTY \r\n")), "{\"records\":[\n],\"count\":0}\n");
+    EXPECT_EQ(ListingJson(ListingRecords(" DB EMPTY \r\n")), "{\"records\":[],\"count\":0}\n");
     EXPECT_EQ(ListingCsv(ListingRecords("DB EMPTY\r\n")), "Index,UID,Data,Temperature,Date,Time\n");
-    // Only the reader's message itself: a record or another text that merely holds it stays.
-    EXPECT_EQ(ListingRecords("1,DB EMPTY,d,t\r\nDB EMPTY?\r\n"), "1,DB EMPTY,d,t\r\nDB EMPTY?\r\n");
+    // Only the reader's message itself: a record that merely holds it stays.
+    EXPECT_EQ(ListingRecords("1,DB EMPTY,d,t\r\nDB EMPTY?\r\n"), "1,DB EMPTY,d,t\r\n");
 }
 
 // A CSV cell a spreadsheet program would read as a formula gets a quote in front; others stay as they

@@ -27,16 +27,22 @@ TEST(SerialLinkTest, SendWithoutPortFailsAsNoDevice) {
     EXPECT_EQ(missing.error().code, ENODEV);
 }
 
-TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
+TEST(SerialLinkTest, SendWritesPrintableAsciiAsItStandsAndRefusesAnythingElse) {
     test::PtyPeer peer;
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
     ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
-    // U+20AC (euro sign) goes as its low byte 0xAC; U+00E4 as 0xE4.
-    EXPECT_TRUE(link.SendToReader("A\u20AC\u00E4\r"));
-    EXPECT_EQ(peer.Read(1000, "\r"), std::string("A\xAC\xE4\r"));
+    // Each would reach the line as more than the command it looks like: U+010D's low byte is CR.
+    for (const char* refused :
+         {"A\u20AC\r", "AP 0000\u010DFLASH\r", "TON\rFLASH\r", "VER\x1B\r", "DL\nX\r"}) {
+        const Status sent = link.SendToReader(refused);
+        ASSERT_FALSE(sent) << refused;
+        EXPECT_EQ(sent.error().code, EINVAL) << refused;
+    }
+    EXPECT_TRUE(link.SendToReader("VER ~ok\r"));
+    EXPECT_EQ(peer.Read(1000, "\r"), std::string("VER ~ok\r")) << "the refused commands sent nothing";
 }
 
 TEST(SerialLinkTest, ASendToAPeerThatStoppedReadingEndsAtOneDeadline) {

@@ -1,0 +1,7 @@
+#include "platform/standard_descriptors.h"
+
+namespace ostrel {
+
+void TakeClosedStandardDescriptors() {}
+
+} // namespace ostrel
