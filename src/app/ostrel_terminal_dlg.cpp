@@ -1,5 +1,6 @@
 #include "app/ostrel_terminal_dlg.h"
 
+#include "app/database_question.h"
 #include "app/file_version.h"
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
@@ -187,17 +188,6 @@ bool COstrelTerminalDlg::OnSendCmd() {
     return true;
 }
 
-void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
-    const std::string known = console_.ReceiveText();
-    if (windowText.size() > known.size()) {
-        const std::string typed = windowText.substr(known.size());
-        traffic_.Sent(typed);
-        hexLog_.Sent(typed);
-        link_.SendToReader(typed);
-    }
-    console_.SetReceiveText(windowText);
-}
-
 void COstrelTerminalDlg::OnClearReceive() {
     console_.SetReceiveText({});
     hexLog_.Clear();
@@ -277,13 +267,22 @@ void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {
 // --- port list ---
 
 void COstrelTerminalDlg::OnDropDownComPort() {
+    RefillPortList();
+}
+
+void COstrelTerminalDlg::OnLinkStateChanged() {
+    RefillPortList();
+}
+
+void COstrelTerminalDlg::RefillPortList() {
     const std::string selected = ports_.GetCurSel() >= 0 ? ports_.SelectedText() : std::string();
     ostrel::OnDropDownComPort(ports_);
     AddRecentNetworkPorts(ports_, profile_);
-    // A network port is not among the system's ports: the refill could not keep it selected.
     if (const int index = ports_.FindStringExact(selected); index >= 0) {
         ports_.SetCurSel(index);
     }
+    // Whatever the refill selected, the list shows the port the window uses.
+    ShowPortInUse(ports_, link_);
 }
 
 void COstrelTerminalDlg::OnSelChangeComPort(int index) {
@@ -394,7 +393,9 @@ void COstrelTerminalDlg::OnKillFocusCalibrationPage() {
 }
 void COstrelTerminalDlg::OnReadDb() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.ReadDatabase());
+        const OperationResult outcome = operations_.ReadDatabase();
+        listingRead_ = outcome.ok();
+        ShowOutcome(outcome);
     }
 }
 void COstrelTerminalDlg::OnSaveDb() {
@@ -403,9 +404,21 @@ void COstrelTerminalDlg::OnSaveDb() {
     }
 }
 void COstrelTerminalDlg::OnDeleteDb() {
-    if (!operations_.Busy()) {
-        ShowOutcome(operations_.DeleteDatabase());
+    if (operations_.Busy()) {
+        return;
     }
+    // Erasing cannot be undone: the user confirms, knowing how many records a listing showed.
+    std::optional<size_t> listed;
+    if (listingRead_) {
+        if (const size_t count = CountListedRecords(console_.ReceiveText()); count > 0) {
+            listed = count;
+        }
+    }
+    if (host_.MessageBox(DeleteDatabaseQuestion(listed), kTitleDeleteDatabase, MsgIcon::Question) != kIdYes) {
+        return;
+    }
+    listingRead_ = false;
+    ShowOutcome(operations_.DeleteDatabase());
 }
 
 } // namespace ostrel

@@ -45,11 +45,12 @@ class COstrelTerminalDlg {
     void OnDestroy();
 
     // --- console ---
+    // The receive window shows what the reader sent and takes no typing (a host shows it read-only and
+    // out of the tab order): a command goes through the command line, so a saved console holds only
+    // received data.
     // Sends the command line with a CR and records it in the history; false when sending failed
     // (reported as "Interface error!").
     bool OnSendCmd();
-    // The receive window's text after the user typed into it: the new characters go to the reader.
-    void OnReceiveEditChange(const std::string& windowText);
     void OnClearReceive();
     void OnPauseDisplay();
     void OnLogProcessingTime();
@@ -71,7 +72,11 @@ class COstrelTerminalDlg {
     void OnReceiveUpdate();
 
     // --- port list ---
+    // The list is refilled from the system's ports and the recent network ports, and shows the port in
+    // use (ShowPortInUse): opening and leaving the list changes nothing.
     void OnDropDownComPort();
+    // The link lost or reopened its port (on the dialog thread): the list shows it gone or back.
+    void OnLinkStateChanged();
     // The user picked entry index of the list.
     void OnSelChangeComPort(int index);
     void OnConfigComPort();
@@ -103,6 +108,7 @@ class COstrelTerminalDlg {
     void OnKillFocusCalibrationPage();
     void OnReadDb();
     void OnSaveDb();
+    // Asks first (DeleteDatabaseQuestion, with the records a "read db" listed); erases only on Yes.
     void OnDeleteDb();
     bool Busy() const { return operations_.Busy(); }
 
@@ -144,6 +150,7 @@ class COstrelTerminalDlg {
     // Shows how a reader operation ended (ShowOperationOutcome).
     void ShowOutcome(const OperationResult& outcome);
     void ChooseStartupPort();
+    void RefillPortList();
     void LoadRememberedSettings();
     void ShowConsole(bool receiveWindow);
 
@@ -168,6 +175,7 @@ class COstrelTerminalDlg {
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;
     bool destroyed_ = false;
+    bool listingRead_ = false; // the last "read db" succeeded: its records are in the receive text
 };
 
 } // namespace ostrel

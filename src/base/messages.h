@@ -25,6 +25,15 @@ inline constexpr const char* kMsgReadingError =
 inline constexpr const char* kMsgCheckCalibrationFirst =
     "Please check actual calibration value first!";                                         // no value yet
 inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!"; // out of range
+// "delete db" asks first (caption kTitleDeleteDatabase): the question, what is lost, how to keep it.
+inline constexpr const char* kTitleDeleteDatabase = "Delete the reader's database";
+inline constexpr const char* kMsgDeleteDatabaseAsk = "Delete every record in the reader's database?";
+inline constexpr const char* kMsgDeleteDatabaseListed = " records, listed in the console, are lost."; // count +
+inline constexpr const char* kMsgDeleteDatabaseOneListed = " record, listed in the console, is lost.";
+inline constexpr const char* kMsgDeleteDatabaseUnlisted =
+    "All records are lost, also those not yet listed (\"read db\" lists them).";
+inline constexpr const char* kMsgDeleteDatabaseKeep =
+    "They cannot be restored: \"save db\" keeps a listing in a file first.";
 inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";            // export written
 inline constexpr const char* kMsgSavingFailed = "Saving failed!"; // export not written
 inline constexpr const char* kTitleSaveAs = "Save As";            // database export file dialog
@@ -46,6 +55,10 @@ inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the p
 inline constexpr const char* kMsgVirtualReaderPort = "virtual reader";  // a virtual port's description
 inline constexpr const char* kMsgNetworkPortDescription =
     "network port"; // an entered network port's description
+// The port in use while it is gone and the receive thread waits for it to come back.
+inline constexpr const char* kMsgPortGoneWaiting = "gone, waiting";
+// "Config" refused by the port: + the port's own reason on a second line.
+inline constexpr const char* kMsgSettingsRefused = "The port did not take the new line settings";
 
 // --- hints below an open failure (both front ends), each around the device's path ---
 inline constexpr const char* kHintNoPermission = "This user may not open "; // + device path
@@ -145,6 +158,17 @@ inline constexpr const char* kUpdateStatusCancelled = "Update cancelled";
 // The status line while "Cancel" waits for the worker to end its current pass.
 inline constexpr const char* kUpdateStatusCancelling =
     "Cancelling: the update stops after the current step...";
+// A signal ended the window during an update (UpdateStoppedNote).
+inline constexpr const char* kTitleUpdateStopped = "Update stopped";
+inline constexpr const char* kMsgUpdateStoppedBySignal =
+    "The firmware update was stopped at a safe point: the program was asked to end.";
+inline constexpr const char* kMsgUpdateStoppedInBootloader = // after "The reader[ on PORT]"
+    " waits in its bootloader and answers no command, VER included, until "
+    "the update is run again: ";                                               // + command
+inline constexpr const char* kMsgUpdateStoppedOrWindow = " (or \"Update Reader\" in the window)."; // after it
+inline constexpr const char* kMsgUpdateStoppedNewFirmware = " runs its new firmware and answers VER.";
+inline constexpr const char* kMsgUpdateStoppedUnchanged =
+    " was not changed: it runs its application as before and answers VER.";
 // Asked before a running update is stopped by closing the update dialog or the main window.
 inline constexpr const char* kMsgStopRunningUpdate =
     "A firmware update is running. Stop it?\nThe reader then waits in its bootloader until the update is "

@@ -45,12 +45,6 @@ QString ToWindowText(const std::string& text) {
     return s;
 }
 
-std::string FromWindowText(const QString& text) {
-    QString s = text;
-    s.replace("\n", "\r\n");
-    return ToStd(s);
-}
-
 // A byte protocol line: read-only and as wide as the layout makes it, whatever its text, so a long
 // reply or command never widens the window. The text scrolls and can be selected and copied; the
 // tooltip shows it whole.
@@ -120,8 +114,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         if (index >= dlg_.Ports().GetCount()) {
             // The last entry, "Network port...": asks for the name, then opens it as a picked port.
             bool ok = false;
+            // Over the window, not the console: the console's dark style sheet would reach the dialog
+            // and draw its prompt white on the dialog's light face.
             const QString text = QInputDialog::getText(
-                this, tr("Network port"), tr("Port name (rfc2217://HOST:PORT or socket://HOST:PORT):"),
+                window(), tr("Network port"), tr("Port name (rfc2217://HOST:PORT or socket://HOST:PORT):"),
                 QLineEdit::Normal, QString(), &ok);
             if (ok && !text.trimmed().isEmpty()) {
                 dlg_.OnNetworkPort(text.trimmed().toStdString());
@@ -197,11 +193,17 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addLayout(receiveRow);
 
     receive_ = new QPlainTextEdit(this);
+    receive_->setObjectName("receiveWindow");
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
     receive_->setMinimumSize(520, 240);
+    // What the reader sent, never what was typed: read-only, selected and copied by mouse or keys once
+    // clicked, and passed by Tab (commands go through the command line).
+    receive_->setReadOnly(true);
+    receive_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    receive_->setFocusPolicy(Qt::ClickFocus);
+    receive_->setTabChangesFocus(true);
     receive_->installEventFilter(this);
-    connect(receive_, &QPlainTextEdit::textChanged, this, &ConsoleView::OnReceiveWindowEdited);
     hex_ = new HexView(this);
     hex_->setFont(ConsoleFont());
     panes_ = new QStackedWidget(this);
@@ -209,6 +211,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     panes_->addWidget(hex_);
     v->addWidget(panes_, 1);
     find_ = new FindBar([this] { return ShownPane(); }, this);
+    find_->SetClosedHandler([this] { FollowNewest(); });
     v->addWidget(find_);
 
     auto* logRow = new QHBoxLayout;
@@ -313,7 +316,7 @@ void ConsoleView::Repaint() {
 
 void ConsoleView::ShowReceiveText() {
     const QString text = ToWindowText(dlg_.Console().ReceiveText());
-    if (text == shownReceive_ && receive_->toPlainText() == text) {
+    if (text == shownReceive_) {
         return;
     }
     // Setting the text ourselves is not typing: no notification goes to the dialog.
@@ -332,9 +335,8 @@ void ConsoleView::ShowReceiveText() {
 
 bool ConsoleView::ShowByAppending(const QString& text) {
     const qsizetype shown = shownReceive_.size();
-    // The window must still hold what it was given (the user may have typed into it since).
-    if (shown == 0 || receive_->document()->characterCount() - 1 != shown ||
-        receive_->toPlainText() != shownReceive_) {
+    // The window holds what it was last given (it is read-only); a cleared window starts anew.
+    if (shown == 0 || receive_->document()->characterCount() - 1 != shown) {
         return false;
     }
     // The new text is the shown text with `cut` characters gone from its front and more at its end.
@@ -371,17 +373,10 @@ bool ConsoleView::ShowByAppending(const QString& text) {
     return true;
 }
 
-void ConsoleView::OnReceiveWindowEdited() {
-    const QString now = receive_->toPlainText();
-    std::string windowText;
-    if (now.startsWith(shownReceive_)) {
-        // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Console().ReceiveText() + ToStd(now.mid(shownReceive_.size()));
-    } else {
-        windowText = FromWindowText(now);
-    }
-    shownReceive_ = now;
-    dlg_.OnReceiveEditChange(windowText);
+void ConsoleView::FollowNewest() {
+    QPlainTextEdit* pane = ShownPane();
+    pane->moveCursor(QTextCursor::End);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 
 void ConsoleView::RefillPortBox() {

@@ -84,7 +84,8 @@ class ConsoleView : public QWidget {
     // Turns the receive window's text from shownReceive_ into text by cutting its front and adding to
     // its end; false (nothing changed) when text is not shownReceive_ trimmed and extended.
     bool ShowByAppending(const QString& text);
-    void OnReceiveWindowEdited();
+    // Scrolls the shown pane to its newest line, so that it follows new lines again.
+    void FollowNewest();
     void UpdatePauseImage();
     void ApplyFontSize();
     // Whether pane is scrolled to its end, so that new lines should keep it there.

@@ -15,7 +15,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kConsolePointSize = 12;
-constexpr int kHintPointSize = 7;
+constexpr int kHintPointSize = 9; // hints stay readable beside 9 pt labels
 
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);

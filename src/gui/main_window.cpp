@@ -1,12 +1,15 @@
 #include "gui/main_window.h"
 
 #include "app/link_status.h"
+#include "app/update_shutdown.h"
+#include "update/firmware_file.h"
 #include "gui/about_view.h"
 #include "gui/console_menu.h"
 #include "gui/console_view.h"
 #include "gui/cursor_blink.h"
 #include "gui/dark_scheme.h"
 #include "gui/download_progress_view.h"
+#include "gui/find_bar.h"
 #include "gui/input_blocker.h"
 #include "gui/panel_layout.h"
 #include "gui/port_settings_dialog.h"
@@ -172,8 +175,17 @@ void MainWindow::BuildUi() {
     reconnectTick_->setInterval(kReconnectTickMs);
     connect(reconnectTick_, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
     console_->SetPortChangedHandler([this] { RefreshStatusBar(); });
-    dlg_.Link().SetOpenStateCallback(
-        [this] { QMetaObject::invokeMethod(this, &MainWindow::RefreshStatusBar, Qt::QueuedConnection); });
+    dlg_.Link().SetOpenStateCallback([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // The port box shows the port gone or back, as the status bar does.
+                dlg_.OnLinkStateChanged();
+                console_->RefillPortBox();
+                RefreshStatusBar();
+            },
+            Qt::QueuedConnection);
+    });
     // Compact frames, so that the window fits a laptop screen with every hidden group revealed.
     for (QGroupBox* box : findChildren<QGroupBox*>()) {
         if (QLayout* inner = box->layout()) {
@@ -371,6 +383,12 @@ void MainWindow::OnUpdateReader() {
     if (left != ReaderLeft::AsItWas) {
         readerInBootloader_ = left == ReaderLeft::InBootloader;
     }
+    if (shutdownBySignal_ && left != ReaderLeft::AsItWas) {
+        // Said on stderr (the boxes go there now): where the reader is and how to finish the update.
+        MessageBox(UpdateStoppedNote(left, dlg_.Link().PortName(),
+                                     profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath)),
+                   kTitleUpdateStopped, left == ReaderLeft::InBootloader ? MsgIcon::Exclamation : MsgIcon::Information);
+    }
     console_->PushConsole(true);
     RefreshStatusBar();
     if (closeAfterUpdate_) {
@@ -393,8 +411,9 @@ void MainWindow::ShutDownBySignal() {
             continue;
         }
         if (auto* update = qobject_cast<DownloadProgressView*>(dialog)) {
-            // The update runs to its end; then the dialog closes, and the window after it.
-            update->CloseWhenIdle();
+            // A desktop's logout or a service manager waits seconds, not minutes: the update stops at its
+            // next safe point, the dialog closes, and the window after it (OnUpdateReader).
+            update->StopForShutdown();
             continue;
         }
         dialog->reject();
@@ -409,7 +428,9 @@ void MainWindow::CloseIfShutdownPending() {
 }
 
 void MainWindow::reject() {
-    close();
+    // Esc closes the Find bar when it is open and never the window: a command typed but not sent, or a
+    // second Esc meant for the bar, must not end the program.
+    console_->Finder()->Close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

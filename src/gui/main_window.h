@@ -88,7 +88,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     // Whether a failure was written to stderr during that shutdown (the program's exit status).
     bool ShutdownFailed() const { return ErrorReportedToStderr(); }
 
-    void reject() override; // Esc runs the close procedure like every other way out
+    void reject() override; // Esc closes the Find bar, never the window
     // The whole console and panel without scroll bars where the screen has room; else the screen's
     // free area less a window manager's frame (the rest scrolls).
     QSize sizeHint() const override;

@@ -96,6 +96,8 @@ int QtDialogHost::MessageBox(const std::string& text, const std::string& caption
     box.setIcon(BoxIcon(icon));
     if (icon == MsgIcon::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // Every question asks before something that cannot be undone: Enter keeps things as they are.
+        box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
     }
     box.setStandardButtons(QMessageBox::Ok);

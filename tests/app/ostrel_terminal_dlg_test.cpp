@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel {
@@ -261,16 +262,26 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
-TEST_F(DialogTest, TypingIntoTheReceiveWindowSendsOnlyWhatWasAdded) {
+// "delete db" erases nothing without a Yes; the question names the records a listing showed.
+TEST_F(DialogTest, DeleteDatabaseAsksFirst) {
     RegisterPorts();
     COstrelTerminalDlg& d = Start();
-    d.Console().SetReceiveText("OK\r\n");
-    d.OnReceiveEditChange("OK\r\nA");
-    EXPECT_EQ(peerA.Read(1000, "A"), "A");
-    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\nA");
-    d.OnReceiveEditChange("OK\r\n"); // a deletion sends nothing
-    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\n");
-    EXPECT_EQ(peerA.Read(200), "");
+    host.messageAnswer = kIdNo;
+    d.OnDeleteDb();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, kTitleDeleteDatabase);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Question);
+    EXPECT_EQ(peerA.Read(300), "") << "nothing is sent without a Yes";
+
+    host.messageAnswer = kIdYes;
+    std::string received;
+    std::thread reader([&] {
+        received = peerA.Read(3000, "\r");
+        peerA.Write("OK\r\n");
+    });
+    d.OnDeleteDb();
+    reader.join();
+    EXPECT_EQ(received, "DL\r");
 }
 
 TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
