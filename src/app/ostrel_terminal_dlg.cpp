@@ -5,6 +5,7 @@
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
 #include "platform/ticks.h"
@@ -180,7 +181,7 @@ bool COstrelTerminalDlg::OnSendCmd() {
     traffic_.Sent(command);
     hexLog_.Sent(command);
     if (const Status sent = link_.SendToReader(command); !sent) {
-        ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError));
+        ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError), {kAppCaption, kTitleSendFailed});
         return false;
     }
     console_.ShowTransmitted(command);
@@ -225,7 +226,9 @@ void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
     const std::string text = hexView ? hexLog_.Text() : console_.ReceiveText();
     if (const Status saved = WriteFileAtomic(*path, text); !saved) {
         host_.ErrorBox(kMsgConsoleNotSaved + *path + "\n" + saved.error().text);
+        return;
     }
+    host_.MessageBox(kMsgConsoleSaved + *path, kTitleConsoleSaved, MsgIcon::Information);
 }
 
 void COstrelTerminalDlg::OnTrafficLog() {
@@ -316,7 +319,7 @@ void COstrelTerminalDlg::ValidateField(CheckedField field) {
     const FieldCorrection correction = CorrectField(panel, field);
     // The message comes before the correction, as the user sees it.
     if (correction.message) {
-        host_.AfxMessageBox(*correction.message);
+        host_.MessageBox(*correction.message, kTitleValueCorrected, MsgIcon::Exclamation);
     }
     CheckedFieldControl(panel, field).text = correction.text;
     host_.UpdateData(false);
@@ -351,13 +354,13 @@ void COstrelTerminalDlg::OnClickedFormatIsoBde() {
 
 // --- reader operations ---
 
-void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome) {
-    ShowOperationOutcome(host_, outcome);
+void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome, const OutcomeTitles& titles) {
+    ShowOperationOutcome(host_, outcome, titles);
 }
 
 void COstrelTerminalDlg::OnProgramDataOnTag() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.ProgramDataOnTag());
+        ShowOutcome(operations_.ProgramDataOnTag(), {kTitleTagProgrammed, kTitleTagNotProgrammed});
     }
 }
 void COstrelTerminalDlg::OnSetupReader() {
@@ -369,15 +372,22 @@ void COstrelTerminalDlg::OnSetupReader() {
     for (const CheckedField field : kCheckedFields) {
         ValidateField(field);
     }
-    ShowOutcome(operations_.SetupReader());
+    ShowOutcome(operations_.SetupReader(), {kTitleReaderSetUp, kTitleSetupFailed});
 }
 void COstrelTerminalDlg::OnCheckCalValue() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.CheckCalibrationValue());
+        ShowOutcome(operations_.CheckCalibrationValue(), {kTitleCalibrationRead, kTitleCalibrationFailed});
     }
 }
 void COstrelTerminalDlg::OnNewCalValue() {
-    ShowOutcome(operations_.ComputeNewCalibrationValue());
+    // Empty temperatures would compute a trim from 0 degrees to 0 degrees: nothing changes, and the
+    // user is told what is missing instead of seeing nothing happen.
+    host_.UpdateData(true);
+    if (Trim(panel.currentTemperature.text).empty() || Trim(panel.newTemperature.text).empty()) {
+        host_.MessageBox(kMsgEnterTemperatures, kTitleCalibrationFailed, MsgIcon::Exclamation);
+        return;
+    }
+    ShowOutcome(operations_.ComputeNewCalibrationValue(), {kTitleCalibrationRead, kTitleCalibrationFailed});
 }
 void COstrelTerminalDlg::OnKillFocusCurrentTemperature() {
     operations_.OnKillFocusCurrentTemperature();
@@ -395,12 +405,17 @@ void COstrelTerminalDlg::OnReadDb() {
     if (!operations_.Busy()) {
         const OperationResult outcome = operations_.ReadDatabase();
         listingRead_ = outcome.ok();
-        ShowOutcome(outcome);
+        ShowOutcome(outcome, {kTitleDatabaseRead, kTitleDatabaseNotRead});
     }
 }
 void COstrelTerminalDlg::OnSaveDb() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.SaveDatabase());
+        OperationResult outcome = operations_.SaveDatabase();
+        // The box names the file: the user sees where the listing went.
+        if (outcome && !outcome->empty()) {
+            *outcome += "\n" + operations_.SavePath();
+        }
+        ShowOutcome(outcome, {kTitleDatabaseSaved, kTitleDatabaseNotSaved});
     }
 }
 void COstrelTerminalDlg::OnDeleteDb() {
@@ -418,7 +433,7 @@ void COstrelTerminalDlg::OnDeleteDb() {
         return;
     }
     listingRead_ = false;
-    ShowOutcome(operations_.DeleteDatabase());
+    ShowOutcome(operations_.DeleteDatabase(), {kTitleDatabaseDeleted, kTitleDatabaseNotDeleted});
 }
 
 } // namespace ostrel

@@ -6,6 +6,7 @@
 
 #include "app/command_history.h"
 #include "app/console_log.h"
+#include "app/operation_outcome.h"
 #include "app/session_hex_log.h"
 #include "app/traffic_log.h"
 #include "panel/panel_rules.h"
@@ -148,7 +149,7 @@ class COstrelTerminalDlg {
     // Keeps what an open by the user or at start-up ended with, for LastOpenFailure.
     void NoteOpen(const Status& opened);
     // Shows how a reader operation ended (ShowOperationOutcome).
-    void ShowOutcome(const OperationResult& outcome);
+    void ShowOutcome(const OperationResult& outcome, const OutcomeTitles& titles);
     void ChooseStartupPort();
     void RefillPortList();
     void LoadRememberedSettings();

@@ -25,6 +25,33 @@ inline constexpr const char* kMsgReadingError =
 inline constexpr const char* kMsgCheckCalibrationFirst =
     "Please check actual calibration value first!";                                         // no value yet
 inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!"; // out of range
+// The About box's note on the service switches (keys of section [settings] in "Ostrel Terminal.ini").
+inline constexpr const char* kAboutServiceSwitches =
+    "Service switches, off by default; set by hand in \"Ostrel Terminal.ini\" ([settings]), read at start:\n"
+    "semimode=1 - semi mode and carrier ID fields\n"
+    "calibration=91 - temperature calibration\n"
+    "fulliso=1 - time and date, database and the read/save/delete db buttons";
+// Titles of the result boxes: what happened.
+inline constexpr const char* kTitleValueCorrected = "Value corrected";
+inline constexpr const char* kTitleTagProgrammed = "Tag programmed";
+inline constexpr const char* kTitleTagNotProgrammed = "Tag not programmed";
+inline constexpr const char* kTitleReaderSetUp = "Reader set up";
+inline constexpr const char* kTitleSetupFailed = "Setup failed";
+inline constexpr const char* kTitleCalibrationRead = "Calibration value";
+inline constexpr const char* kTitleCalibrationFailed = "Calibration failed";
+inline constexpr const char* kTitleDatabaseRead = "Database listed";
+inline constexpr const char* kTitleDatabaseNotRead = "Database not read";
+inline constexpr const char* kTitleDatabaseSaved = "Database saved";
+inline constexpr const char* kTitleDatabaseNotSaved = "Database not saved";
+inline constexpr const char* kTitleDatabaseDeleted = "Database deleted";
+inline constexpr const char* kTitleDatabaseNotDeleted = "Database not deleted";
+inline constexpr const char* kTitleConsoleSaved = "Console saved";
+inline constexpr const char* kMsgConsoleSaved = "The console was saved to "; // + path
+inline constexpr const char* kTitleSendFailed = "Command not sent";
+// "new cal. value" with a temperature field left empty.
+inline constexpr const char* kMsgEnterTemperatures =
+    "Enter the current temperature and the new temperature first: the new calibration value is computed "
+    "from both.";
 // "delete db" asks first (caption kTitleDeleteDatabase): the question, what is lost, how to keep it.
 inline constexpr const char* kTitleDeleteDatabase = "Delete the reader's database";
 inline constexpr const char* kMsgDeleteDatabaseAsk = "Delete every record in the reader's database?";

@@ -262,6 +262,16 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
+// "new cal. value" with a temperature missing says so instead of doing nothing.
+TEST_F(DialogTest, NewCalibrationValueWithoutTemperaturesSaysWhatIsMissing) {
+    dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+    dlg->panel.currentTemperature.text = "21.5";
+    dlg->panel.newTemperature.text = " ";
+    dlg->OnNewCalValue();
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgEnterTemperatures});
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
+}
+
 // "delete db" erases nothing without a Yes; the question names the records a listing showed.
 TEST_F(DialogTest, DeleteDatabaseAsksFirst) {
     RegisterPorts();
@@ -334,7 +344,7 @@ TEST_F(DialogTest, LeavingANumericFieldShowsTheCorrectionsMessageThenTheCorrecte
     dlg->panel.ton.text = "99";
     dlg->ValidateSwitchOffTime();
     ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSwitchOffRange});
-    EXPECT_EQ(host.messages[0].caption, "Ostrel Terminal");
+    EXPECT_EQ(host.messages[0].caption, "Value corrected");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(dlg->panel.ton.text, "20");
     EXPECT_EQ(host.pulls, 1);

@@ -141,8 +141,10 @@ TEST_F(ConsoleTools, SaveConsoleWritesTheTextOrSaysWhyNot) {
     Action("hexView")->trigger();
     Action("saveConsole")->trigger();
     EXPECT_EQ(test::ReadFile(answer), "RX 66 69 72 73 74 0D 0A\r\nRX 73 65 63 6F 6E 64 0D 0A\r\n");
-    EXPECT_TRUE(messages.empty());
+    // Each save says where the text went.
+    EXPECT_EQ(messages, std::vector<std::string>(2, kMsgConsoleSaved + answer));
 
+    messages.clear();
     answer = sandbox.workDir.File("no such folder/console.txt");
     Action("saveConsole")->trigger();
     ASSERT_EQ(messages.size(), 1u);

@@ -276,6 +276,8 @@ class ReadableDialogs : public ::testing::TestWithParam<DesktopScheme> {
         if (const std::string skip = sandbox.Enter(); !skip.empty()) {
             GTEST_SKIP() << skip;
         }
+        // Every part of the panel shows: the service switches on.
+        sandbox.WriteSettings("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\n");
         systemPalette = QApplication::palette();
         if (GetParam() == DesktopScheme::Dark) {
             QApplication::setPalette(DarkDesktopPalette());

@@ -36,6 +36,8 @@ class TrustedWindow : public ::testing::Test {
         if (const std::string skip = sandbox.Enter(); !skip.empty()) {
             GTEST_SKIP() << skip;
         }
+        // The database buttons show with their service switch.
+        sandbox.WriteSettings("[settings]\nfulliso=1\n");
         window = std::make_unique<MainWindow>(sandbox.profile);
         window->SetMessageBoxAnswer([this](const std::string& text, const std::string& caption, MsgIcon icon) {
             boxes.push_back({text, caption, icon});
