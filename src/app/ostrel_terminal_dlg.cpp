@@ -14,6 +14,7 @@
 #include "settings/history_profile.h"
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -32,6 +33,8 @@ COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
     link_.AddSink(console_);
     link_.AddSink(traffic_);
     operations_.SetSendCallback([this](const std::string& command) {
+        // Called before the write: the reply is timed from its own command.
+        console_.MarkSendStart();
         traffic_.Sent(command);
         hexLog_.Sent(command);
     });
@@ -70,6 +73,11 @@ bool COstrelTerminalDlg::OnInitDialog() {
     history_.SetEntries(storedHistory_);
     storedFontSize_ = ReadConsoleFontSize(profile_).value_or(0);
     consoleFontSize_ = storedFontSize_;
+    storedView_ = ReadViewChoices(profile_, kMaxScrollbackLines);
+    view_ = storedView_;
+    console_.SetWallClockStamps(view_.stamps);
+    hexLog_.SetStamps(view_.stamps);
+    console_.SetScrollbackLines(view_.scrollbackLines);
 
     FillComPortList(ports_);
     AddRecentNetworkPorts(ports_, profile_);
@@ -145,8 +153,9 @@ bool COstrelTerminalDlg::OnClose() {
     } else if (history_.Entries() != storedHistory_ && !WriteCommandHistory(profile_, history_.Entries())) {
         // One box for one profile that cannot be written.
         host_.ErrorBox(kMsgHistoryNotSaved + profile_.Path());
-    } else if (consoleFontSize_ != storedFontSize_ && consoleFontSize_ != 0 &&
-               !WriteConsoleFontSize(profile_, consoleFontSize_)) {
+    } else if ((consoleFontSize_ != storedFontSize_ && consoleFontSize_ != 0 &&
+                !WriteConsoleFontSize(profile_, consoleFontSize_)) ||
+               (view_ != storedView_ && !WriteViewChoices(profile_, view_))) {
         host_.ErrorBox(kMsgConsoleFontNotSaved + profile_.Path());
     }
     if (link_.IsOpen() && !link_.ClosePort()) {
@@ -209,6 +218,13 @@ void COstrelTerminalDlg::OnWallClockStamps() {
     const bool on = !console_.WallClockStamps();
     console_.SetWallClockStamps(on);
     hexLog_.SetStamps(on);
+    view_.stamps = on;
+}
+
+void COstrelTerminalDlg::OnScrollback(size_t lines) {
+    view_.scrollbackLines = std::min(lines, kMaxScrollbackLines);
+    console_.SetScrollbackLines(view_.scrollbackLines);
+    ShowConsole(true);
 }
 
 void COstrelTerminalDlg::OnSaveConsole(bool hexView) {

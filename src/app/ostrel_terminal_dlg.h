@@ -13,6 +13,7 @@
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
+#include "settings/console_profile.h"
 #include "reader/reader_operations.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
@@ -61,6 +62,12 @@ class COstrelTerminalDlg {
     // view's rows into it, replacing it whole. A failed write is reported with the path and the
     // system's reason; nothing is written when the dialog is cancelled.
     void OnSaveConsole(bool hexView);
+    // The View menu's choices (timestamps, hex view, scrollback): loaded from the profile at start-up,
+    // saved by the close procedure when changed.
+    bool HexViewShown() const { return view_.hexView; }
+    void SetHexViewShown(bool on) { view_.hexView = on; }
+    // The scrollback in lines (0: the receive text's character limit), at most kMaxScrollbackLines.
+    void OnScrollback(size_t lines);
     // The console's text size in points (0: the console font's own), loaded from the profile at
     // start-up; a change is saved by the close procedure.
     int ConsoleFontSize() const { return consoleFontSize_; }
@@ -164,6 +171,8 @@ class COstrelTerminalDlg {
     ListControl ports_;
     CommandHistory history_;
     std::vector<std::string> storedHistory_; // as the profile held it, to save only a change
+    ViewChoices view_;
+    ViewChoices storedView_; // as the profile held it, to save only a change
     int consoleFontSize_ = 0;
     int storedFontSize_ = 0; // as the profile held it, to save only a change
     ReaderOperations operations_;

@@ -163,12 +163,12 @@ TEST_F(ConsoleTools, TrafficLogRecordsBothDirectionsUntilStopped) {
         return std::optional<std::string>(path);
     });
     QAction* action = w.TrafficLogAction();
-    EXPECT_EQ(action->text(), "Log traffic to file...");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Log traffic to file...");
     action->trigger();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].save && asked[0].appends) << "appending: no question about replacing the file";
     EXPECT_EQ(w.TrafficStatusText(), "traffic log: session.log");
-    EXPECT_EQ(action->text(), "Stop traffic log");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Stop traffic log");
 
     QTest::keyClicks(w.CommandEdit(), "VER");
     QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
@@ -178,7 +178,7 @@ TEST_F(ConsoleTools, TrafficLogRecordsBothDirectionsUntilStopped) {
     action->trigger();
     EXPECT_EQ(asked.size(), 1u) << "stopping asks for no file";
     EXPECT_EQ(w.TrafficStatusText(), "");
-    EXPECT_EQ(action->text(), "Log traffic to file...");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Log traffic to file...");
     const std::regex lines("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n"
                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} << OSTREL V1\\.2\n");
     const std::string log = test::ReadFile(path);

@@ -407,7 +407,7 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     case CloseBy::Exit: {
         QAction* exit = nullptr;
         for (QAction* a : w.findChildren<QAction*>()) {
-            if (a->text() == "Exit") {
+            if (a->text().remove(QChar('&')) == "Exit") {
                 exit = a;
             }
         }
