@@ -104,6 +104,19 @@ void ConsoleLog::SetReceiveText(std::string text) {
     receiveLines_ = static_cast<size_t>(std::count(receiveText_.begin(), receiveText_.end(), '\n'));
 }
 
+void ConsoleLog::AddNote(const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (wallClockStamps_) {
+            receiveText_ += ClockStamp(wallClock_()) + " ";
+        }
+        receiveText_ += line + "\r\n";
+        ++receiveLines_;
+        TrimReceiveText();
+    }
+    NotifyChange();
+}
+
 std::string ConsoleLog::ReceiveByteProtocol() const {
     std::lock_guard lock(mutex_);
     return receiveByteProtocol_;

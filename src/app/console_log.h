@@ -57,6 +57,9 @@ class ConsoleLog : public LineSink, public OperationConsole {
     // Replaces the receive text (the user edited it, or the window clears it). Later lines trim it as
     // usual; a longer text is not cut here.
     void SetReceiveText(std::string text);
+    // Adds a line of the window's own (a marker such as a lost connection) to the receive text, with
+    // its stamp when stamps are on, trimmed as received lines are.
+    void AddNote(const std::string& line);
     std::string ReceiveByteProtocol() const;
     std::string TransmitByteProtocol() const;
     void SetTransmitByteProtocol(std::string text);

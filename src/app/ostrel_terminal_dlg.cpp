@@ -2,10 +2,12 @@
 
 #include "app/database_question.h"
 #include "app/file_version.h"
+#include "app/window_texts.h"
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "reader/database_export.h"
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
 #include "platform/ticks.h"
@@ -291,6 +293,13 @@ void COstrelTerminalDlg::OnDropDownComPort() {
 
 void COstrelTerminalDlg::OnLinkStateChanged() {
     RefillPortList();
+    // A marker in the console where the connection went and where it came back: lines before and after
+    // a gap are not read as one stream.
+    const bool open = link_.IsOpen();
+    if (open != markedOpen_ && (open || link_.ReceiveThreadRunning())) {
+        markedOpen_ = open;
+        console_.AddNote((open ? kMarkConnectionBack : kMarkConnectionLost) + link_.PortName() + kMarkEnd);
+    }
 }
 
 void COstrelTerminalDlg::RefillPortList() {
@@ -376,7 +385,15 @@ void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome, const Outco
 
 void COstrelTerminalDlg::OnProgramDataOnTag() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.ProgramDataOnTag(), {kTitleTagProgrammed, kTitleTagNotProgrammed});
+        host_.UpdateData(true);
+        const size_t typed = panel.data.text.size();
+        OperationResult outcome = operations_.ProgramDataOnTag();
+        // A tag holds 16 characters: shorter data went with blanks after it, which the user should know
+        // before reading the tag back.
+        if (outcome && !outcome->empty() && typed < kDataFieldLength) {
+            *outcome += "\n" + std::to_string(typed) + kMsgDataPadded;
+        }
+        ShowOutcome(outcome, {kTitleTagProgrammed, kTitleTagNotProgrammed});
     }
 }
 void COstrelTerminalDlg::OnSetupReader() {

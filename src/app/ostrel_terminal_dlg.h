@@ -83,7 +83,8 @@ class COstrelTerminalDlg {
     // The list is refilled from the system's ports and the recent network ports, and shows the port in
     // use (ShowPortInUse): opening and leaving the list changes nothing.
     void OnDropDownComPort();
-    // The link lost or reopened its port (on the dialog thread): the list shows it gone or back.
+    // The link lost or reopened its port (on the dialog thread): the list shows it gone or back, and the
+    // console has a marker line at each loss and return.
     void OnLinkStateChanged();
     // The user picked entry index of the list.
     void OnSelChangeComPort(int index);
@@ -185,6 +186,7 @@ class COstrelTerminalDlg {
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;
     bool destroyed_ = false;
+    bool markedOpen_ = true;   // the link's state the console's last marker told (open at first)
     bool listingRead_ = false; // the last "read db" succeeded: its records are in the receive text
 };
 

@@ -162,6 +162,23 @@ TEST_F(DialogTest, ClosingSavesProfileAndSettingsIntoTheStartDirectory) {
     EXPECT_EQ(host.pulls, 1); // the controls were read before writing
 }
 
+// The View choices come back at the next start as they were left.
+TEST_F(DialogTest, ViewChoicesOutliveTheWindow) {
+    COstrelTerminalDlg& d = Start();
+    EXPECT_FALSE(d.Console().WallClockStamps());
+    EXPECT_FALSE(d.HexViewShown());
+    EXPECT_EQ(d.Console().ScrollbackLines(), 0u);
+    d.OnWallClockStamps();
+    d.SetHexViewShown(true);
+    d.OnScrollback(10000);
+    Close();
+    COstrelTerminalDlg& again = Start();
+    EXPECT_TRUE(again.Console().WallClockStamps());
+    EXPECT_TRUE(again.HexViewShown());
+    EXPECT_EQ(again.Console().ScrollbackLines(), 10000u);
+    EXPECT_TRUE(host.messages.empty());
+}
+
 // A settings file that cannot be written is reported instead of losing the changes silently.
 TEST_F(DialogTest, UnwritableSettingsFileIsReported) {
     RegisterPorts();

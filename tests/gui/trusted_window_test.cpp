@@ -90,6 +90,9 @@ TEST_F(TrustedWindow, PortBoxShowsThePortInUseThroughALossAndConfigEditsIt) {
     UnregisterVirtualPort(kPort);
     sandbox.peer.HangUp();
     QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), QString(kPort) + " (gone, waiting)", kLinkMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReceiveWindow()->toPlainText().contains(
+                                 QString("--- connection lost: ") + kPort + " ---"),
+                             kLinkMs);
     // Opening the list and leaving it with Esc changes nothing.
     box->showPopup();
     QTest::qWait(50);
@@ -106,6 +109,9 @@ TEST_F(TrustedWindow, PortBoxShowsThePortInUseThroughALossAndConfigEditsIt) {
     ASSERT_TRUE(RegisterVirtualPort(kPort, back.SlavePath()));
     QTRY_VERIFY_WITH_TIMEOUT(window->Dialog().Link().IsOpen(), kLinkMs);
     QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), shown, kLinkMs);
+    QTRY_VERIFY_WITH_TIMEOUT(window->ReceiveWindow()->toPlainText().contains(
+                                 QString("--- connection back: ") + kPort + " ---"),
+                             kLinkMs);
     Button("Config")->click();
     EXPECT_EQ(configured, (std::vector<std::string>{kPort, kPort}));
 }
