@@ -1,5 +1,6 @@
 #include "app/ostrel_terminal_dlg.h"
 
+#include "app/command_line_bytes.h"
 #include "app/database_question.h"
 #include "app/file_version.h"
 #include "app/window_texts.h"
@@ -185,7 +186,12 @@ void COstrelTerminalDlg::OnDestroy() {
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
     history_.Add(commandText);
-    const std::string command = commandText + "\r";
+    const Result<std::string> bytes = CommandBytes(commandText, lineEnding, hexInput);
+    if (!bytes) {
+        host_.MessageBox(kMsgHexInputRefused + bytes.error().text, kTitleSendFailed, MsgIcon::Exclamation);
+        return false;
+    }
+    const std::string& command = *bytes;
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.
     console_.MarkSendStart();
@@ -283,58 +289,6 @@ void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {
     if (consoleView_) {
         consoleView_(receiveWindow);
     }
-}
-
-// --- port list ---
-
-void COstrelTerminalDlg::OnDropDownComPort() {
-    RefillPortList();
-}
-
-void COstrelTerminalDlg::OnLinkStateChanged() {
-    RefillPortList();
-    // A marker in the console where the connection went and where it came back: lines before and after
-    // a gap are not read as one stream.
-    const bool open = link_.IsOpen();
-    if (open != markedOpen_ && (open || link_.ReceiveThreadRunning())) {
-        markedOpen_ = open;
-        console_.AddNote((open ? kMarkConnectionBack : kMarkConnectionLost) + link_.PortName() + kMarkEnd);
-    }
-}
-
-void COstrelTerminalDlg::RefillPortList() {
-    const std::string selected = ports_.GetCurSel() >= 0 ? ports_.SelectedText() : std::string();
-    ostrel::OnDropDownComPort(ports_);
-    AddRecentNetworkPorts(ports_, profile_);
-    if (const int index = ports_.FindStringExact(selected); index >= 0) {
-        ports_.SetCurSel(index);
-    }
-    // Whatever the refill selected, the list shows the port the window uses.
-    ShowPortInUse(ports_, link_);
-}
-
-void COstrelTerminalDlg::OnSelChangeComPort(int index) {
-    ports_.SetCurSel(index);
-    NoteOpen(ostrel::OnSelChangeComPort(ports_, link_, host_));
-}
-
-void COstrelTerminalDlg::OnNetworkPort(const std::string& text) {
-    NoteOpen(ostrel::OnNetworkPort(ports_, link_, host_, profile_, text));
-}
-
-void COstrelTerminalDlg::OnConfigComPort() {
-    NoteOpen(ostrel::OnConfigComPort(ports_, link_, host_));
-}
-
-void COstrelTerminalDlg::NoteOpen(const Status& opened) {
-    if (opened) {
-        if (link_.IsOpen()) {
-            lastOpenFailure_.clear();
-        }
-        return;
-    }
-    lastOpenFailure_ =
-        opened.error().text.empty() ? std::string(kMsgFailedToOpen) + link_.PortName() : opened.error().text;
 }
 
 // --- panel rules ---

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/command_history.h"
+#include "app/command_line_bytes.h"
 #include "app/console_log.h"
 #include "app/operation_outcome.h"
 #include "app/session_hex_log.h"
@@ -50,8 +51,8 @@ class COstrelTerminalDlg {
     // The receive window shows what the reader sent and takes no typing (a host shows it read-only and
     // out of the tab order): a command goes through the command line, so a saved console holds only
     // received data.
-    // Sends the command line with a CR and records it in the history; false when sending failed
-    // (reported as "Interface error!").
+    // Sends the command line with its line ending (or its hex bytes) and records it in the history;
+    // false when sending failed (reported as "Interface error!") or the hex input was no bytes (said so).
     bool OnSendCmd();
     void OnClearReceive();
     void OnPauseDisplay();
@@ -89,6 +90,11 @@ class COstrelTerminalDlg {
     // The user picked entry index of the list.
     void OnSelChangeComPort(int index);
     void OnConfigComPort();
+    // "Disconnect" stops the receive thread and closes the port in use, which stays the port in use;
+    // "Connect" opens it again. Connected while the port is open or being reopened.
+    void OnConnect();
+    void OnDisconnect();
+    bool Connected() const { return link_.IsOpen() || link_.ReceiveThreadRunning(); }
     // "Network port...": the user entered text (rfc2217://HOST:PORT or socket://HOST:PORT); see
     // ostrel::OnNetworkPort.
     void OnNetworkPort(const std::string& text);
@@ -134,6 +140,10 @@ class COstrelTerminalDlg {
 
     PanelState panel;
     std::string commandText;
+    // How "Send Cmd" ends the command line (CR by default), or whether it holds hex bytes to send as they
+    // are (CommandBytes).
+    LineEnding lineEnding = LineEnding::Cr;
+    bool hexInput = false;
     std::string windowTitle = "Ostrel Terminal";
 
     SerialLink& Link() { return link_; }

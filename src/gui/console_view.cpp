@@ -142,6 +142,21 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         }
     });
     portRow->addWidget(config);
+    connect_ = new QPushButton(this);
+    connect_->setObjectName("connect");
+    connect_->setAutoDefault(false);
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        if (dlg_.Connected()) {
+            dlg_.OnDisconnect();
+        } else {
+            dlg_.OnConnect();
+        }
+        RefillPortBox();
+        if (portChanged_) {
+            portChanged_();
+        }
+    });
+    portRow->addWidget(connect_);
     portRow->addStretch(1);
     v->addLayout(portRow);
 
@@ -160,6 +175,19 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         }
     });
     commandRow->addWidget(send_);
+    // How the command line goes out: its line ending, or the hex bytes typed.
+    lineEnding_ = new QComboBox(this);
+    lineEnding_->setObjectName("lineEnding");
+    lineEnding_->setToolTip(tr("Line ending sent after the command"));
+    for (const LineEnding ending : kLineEndings) {
+        lineEnding_->addItem(QString::fromLatin1(LineEndingName(ending)));
+    }
+    commandRow->addWidget(lineEnding_);
+    hexInput_ = new QCheckBox(tr("He&x"), this);
+    hexInput_->setObjectName("hexInput");
+    hexInput_->setToolTip(tr("Send the command line as hex bytes (02 56 45 52 0D), nothing added"));
+    connect(hexInput_, &QCheckBox::toggled, lineEnding_, &QWidget::setDisabled);
+    commandRow->addWidget(hexInput_);
     v->addLayout(commandRow);
 
     v->addWidget(new QLabel(tr("Transmit Byte Protocol:"), this));
@@ -241,6 +269,8 @@ QComboBox* ConsoleView::PortBox() const {
 
 void ConsoleView::Pull() {
     dlg_.commandText = ToStd(command_->text());
+    dlg_.lineEnding = kLineEndings[std::max(0, lineEnding_->currentIndex())];
+    dlg_.hexInput = hexInput_->isChecked();
 }
 
 void ConsoleView::Push() {
@@ -248,6 +278,12 @@ void ConsoleView::Push() {
         command_->setText(FromStd(dlg_.commandText));
     }
     logTime_->setChecked(dlg_.Console().LogProcessingTime());
+    for (int i = 0; i < lineEnding_->count(); ++i) {
+        if (kLineEndings[i] == dlg_.lineEnding) {
+            lineEnding_->setCurrentIndex(i);
+        }
+    }
+    hexInput_->setChecked(dlg_.hexInput);
     UpdatePauseImage();
     ApplyFontSize();
     // An explicit refresh shows the state at once.
@@ -380,6 +416,7 @@ void ConsoleView::FollowNewest() {
 }
 
 void ConsoleView::RefillPortBox() {
+    connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
     portBinding_.Push();
     const QSignalBlocker block(portBox_);
     portBox_->addItem(tr("Network port..."));
