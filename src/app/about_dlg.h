@@ -1,5 +1,6 @@
 // The About box: product name, "V" + product version and the copyright line from the version block,
-// white on black, and the service switches a technician may set by hand. The texts are the template's until OnInitDialog fills them.
+// white on black, and the service switches a technician may set by hand. The texts are the template's until
+// OnInitDialog fills them.
 #pragma once
 
 #include "base/messages.h"

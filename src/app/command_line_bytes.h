@@ -11,7 +11,8 @@ namespace ostrel {
 
 enum class LineEnding { Cr, Lf, CrLf, None };
 
-inline constexpr LineEnding kLineEndings[] = {LineEnding::Cr, LineEnding::Lf, LineEnding::CrLf, LineEnding::None};
+inline constexpr LineEnding kLineEndings[] = {LineEnding::Cr, LineEnding::Lf, LineEnding::CrLf,
+                                              LineEnding::None};
 
 // "CR", "LF", "CR LF", "none": the names the window lists.
 const char* LineEndingName(LineEnding ending);

@@ -190,8 +190,10 @@ void ConsoleLog::TrimReceiveText() {
         const size_t end = receiveText_.find('\n', cut);
         cut = end == std::string::npos ? receiveText_.size() : end + 1;
     }
-    receiveLines_ -= std::min(receiveLines_, static_cast<size_t>(std::count(
-                                                 receiveText_.begin(), receiveText_.begin() + static_cast<std::ptrdiff_t>(cut), '\n')));
+    receiveLines_ -=
+        std::min(receiveLines_,
+                 static_cast<size_t>(std::count(
+                     receiveText_.begin(), receiveText_.begin() + static_cast<std::ptrdiff_t>(cut), '\n')));
     receiveText_.erase(0, cut);
 }
 

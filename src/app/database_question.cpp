@@ -29,7 +29,8 @@ size_t CountListedRecords(std::string_view text) {
 std::string DeleteDatabaseQuestion(std::optional<size_t> listed) {
     std::string text = kMsgDeleteDatabaseAsk;
     if (listed) {
-        text += "\n" + std::to_string(*listed) + (*listed == 1 ? kMsgDeleteDatabaseOneListed : kMsgDeleteDatabaseListed);
+        text += "\n" + std::to_string(*listed) +
+                (*listed == 1 ? kMsgDeleteDatabaseOneListed : kMsgDeleteDatabaseListed);
     } else {
         text += "\n";
         text += kMsgDeleteDatabaseUnlisted;

@@ -14,10 +14,10 @@
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
-#include "settings/console_profile.h"
 #include "reader/reader_operations.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
+#include "settings/console_profile.h"
 
 #include <atomic>
 #include <functional>

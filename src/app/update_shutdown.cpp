@@ -9,8 +9,8 @@ std::string UpdateStoppedNote(ReaderLeft left, const std::string& port, const st
     switch (left) {
     case ReaderLeft::InBootloader:
         return std::string(kMsgUpdateStoppedBySignal) + "\nThe reader" + on + kMsgUpdateStoppedInBootloader +
-               "ostrel flash --port " + (port.empty() ? "PORT" : port) + " " + (file.empty() ? "FILE" : file) +
-               kMsgUpdateStoppedOrWindow;
+               "ostrel flash --port " + (port.empty() ? "PORT" : port) + " " +
+               (file.empty() ? "FILE" : file) + kMsgUpdateStoppedOrWindow;
     case ReaderLeft::NewFirmware:
         return std::string(kMsgUpdateStoppedBySignal) + "\nThe update had completed: the reader" + on +
                kMsgUpdateStoppedNewFirmware;

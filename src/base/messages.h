@@ -55,15 +55,16 @@ inline constexpr const char* kMsgEnterTemperatures =
 // "delete db" asks first (caption kTitleDeleteDatabase): the question, what is lost, how to keep it.
 inline constexpr const char* kTitleDeleteDatabase = "Delete the reader's database";
 inline constexpr const char* kMsgDeleteDatabaseAsk = "Delete every record in the reader's database?";
-inline constexpr const char* kMsgDeleteDatabaseListed = " records, listed in the console, are lost."; // count +
+inline constexpr const char* kMsgDeleteDatabaseListed =
+    " records, listed in the console, are lost."; // count +
 inline constexpr const char* kMsgDeleteDatabaseOneListed = " record, listed in the console, is lost.";
 inline constexpr const char* kMsgDeleteDatabaseUnlisted =
     "All records are lost, also those not yet listed (\"read db\" lists them).";
 inline constexpr const char* kMsgDeleteDatabaseKeep =
     "They cannot be restored: \"save db\" keeps a listing in a file first.";
-inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";            // export written
-inline constexpr const char* kMsgSavingFailed = "Saving failed!"; // export not written
-inline constexpr const char* kTitleSaveAs = "Save As";            // database export file dialog
+inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!"; // export written
+inline constexpr const char* kMsgSavingFailed = "Saving failed!";                // export not written
+inline constexpr const char* kTitleSaveAs = "Save As"; // database export file dialog
 
 // --- tag programming result (pieces of one sentence) ---
 inline constexpr const char* kMsgTagNone = "unknown or no transponder"; // no known tag answered
@@ -191,7 +192,7 @@ inline constexpr const char* kMsgUpdateStoppedBySignal =
     "The firmware update was stopped at a safe point: the program was asked to end.";
 inline constexpr const char* kMsgUpdateStoppedInBootloader = // after "The reader[ on PORT]"
     " waits in its bootloader and answers no command, VER included, until "
-    "the update is run again: ";                                               // + command
+    "the update is run again: "; // + command
 inline constexpr const char* kMsgUpdateStoppedOrWindow = " (or \"Update Reader\" in the window)."; // after it
 inline constexpr const char* kMsgUpdateStoppedNewFirmware = " runs its new firmware and answers VER.";
 inline constexpr const char* kMsgUpdateStoppedUnchanged =

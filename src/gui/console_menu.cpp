@@ -92,7 +92,8 @@ void AddConsoleMenus(QMenuBar* bar, QMenu* file, ConsoleView* console, COstrelTe
         size->setCheckable(true);
         size->setData(static_cast<qulonglong>(choice.lines));
         sizes->addAction(size);
-        QObject::connect(size, &QAction::triggered, window, [&dlg, lines = choice.lines] { dlg.OnScrollback(lines); });
+        QObject::connect(size, &QAction::triggered, window,
+                         [&dlg, lines = choice.lines] { dlg.OnScrollback(lines); });
     }
     // The choices come from the profile after the menus are built: the menu shows them when opened.
     QObject::connect(view, &QMenu::aboutToShow, window, [&dlg, stamps, hex, sizes] {

@@ -108,9 +108,9 @@ class ConsoleView : public QWidget {
     QLabel* processingTime_ = nullptr;
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
-    QPushButton* connect_ = nullptr;    // "Connect" or "Disconnect", as the link is
-    QComboBox* lineEnding_ = nullptr;   // the command line's line ending
-    QCheckBox* hexInput_ = nullptr;     // the command line holds hex bytes
+    QPushButton* connect_ = nullptr;  // "Connect" or "Disconnect", as the link is
+    QComboBox* lineEnding_ = nullptr; // the command line's line ending
+    QCheckBox* hexInput_ = nullptr;   // the command line holds hex bytes
     PortComboBox* portBox_ = nullptr;
     std::function<void()> portChanged_;
 };

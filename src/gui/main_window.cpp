@@ -1,7 +1,6 @@
 #include "gui/main_window.h"
 
 #include "app/update_shutdown.h"
-#include "update/firmware_file.h"
 #include "gui/about_view.h"
 #include "gui/console_view.h"
 #include "gui/cursor_blink.h"
@@ -13,6 +12,7 @@
 #include "gui/port_settings_dialog.h"
 #include "gui/status_bar_view.h"
 #include "gui/window_menus.h"
+#include "update/firmware_file.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -317,9 +317,11 @@ void MainWindow::OnUpdateReader() {
     }
     if (shutdownBySignal_ && left != ReaderLeft::AsItWas) {
         // Said on stderr (the boxes go there now): where the reader is and how to finish the update.
-        MessageBox(UpdateStoppedNote(left, dlg_.Link().PortName(),
-                                     profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath)),
-                   kTitleUpdateStopped, left == ReaderLeft::InBootloader ? MsgIcon::Exclamation : MsgIcon::Information);
+        MessageBox(
+            UpdateStoppedNote(left, dlg_.Link().PortName(),
+                              profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath)),
+            kTitleUpdateStopped,
+            left == ReaderLeft::InBootloader ? MsgIcon::Exclamation : MsgIcon::Information);
     }
     console_->PushConsole(true);
     RefreshStatusBar();

@@ -123,9 +123,9 @@ class MainWindow : public QDialog, public QtDialogHost {
     QAction* aboutAction_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     QAction* trafficAction_ = nullptr;
-    bool updateShown_ = false;        // the firmware update dialog has borrowed the port
-    bool sizedOnce_ = false;          // the first show has sized the window to its content
-    bool closeAfterUpdate_ = false;   // the window closes once the update dialog has
+    bool updateShown_ = false;      // the firmware update dialog has borrowed the port
+    bool sizedOnce_ = false;        // the first show has sized the window to its content
+    bool closeAfterUpdate_ = false; // the window closes once the update dialog has
     bool shutdownBySignal_ = false;
 };
 

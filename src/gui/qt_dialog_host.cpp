@@ -29,8 +29,8 @@ void FitTitle(QMessageBox& box, const QString& title) {
         return;
     }
     const int wanted = box.fontMetrics().horizontalAdvance(title) + kTitleBarChromePx;
-    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                  grid->columnCount());
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                  1, grid->columnCount());
 }
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {

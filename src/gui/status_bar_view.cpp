@@ -86,7 +86,8 @@ void StatusBarView::Refresh() {
         trafficStatus_->setToolTip(FromStd(logPath));
         trafficStatus_->setVisible(!logPath.empty());
         if (trafficAction_ != nullptr) {
-            trafficAction_->setText(QString("&") + FromStd(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog));
+            trafficAction_->setText(QString("&") +
+                                    FromStd(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog));
         }
     }
 }

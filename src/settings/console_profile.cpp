@@ -33,7 +33,8 @@ Status WriteViewChoices(AppProfile& profile, const ViewChoices& choices) {
         !written) {
         return written;
     }
-    if (Status written = profile.WriteProfileInt(kConsoleSection, kConsoleHexViewKey, choices.hexView ? 1 : 0);
+    if (Status written =
+            profile.WriteProfileInt(kConsoleSection, kConsoleHexViewKey, choices.hexView ? 1 : 0);
         !written) {
         return written;
     }

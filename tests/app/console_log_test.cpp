@@ -3,8 +3,8 @@
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>

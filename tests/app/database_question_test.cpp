@@ -21,11 +21,12 @@ TEST_P(CountListedRecordsTest, CountsRecordLinesOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Listings, CountListedRecordsTest,
-    ::testing::Values(CountCase{"Empty", "", 0},
-                      CountCase{"TwoRecords", "1,0123456789ABCDEF\r\n2,0123456789ABCDE0,0123456789abcdef,21.5\r\n", 2},
-                      CountCase{"TagReadsAndRepliesAreNoRecords", "OK\r\n0123456789ABCDEF\r\nV1.20,2024\r\n", 0},
-                      CountCase{"LineStillArrivingIsLeftOut", "1,0123456789ABCDEF\r\n2,01234", 1},
-                      CountCase{"MixedWithTagReads", "1,00AA\r\n00FF00FF00FF00FF\r\n3,00BB\r", 2}),
+    ::testing::Values(
+        CountCase{"Empty", "", 0},
+        CountCase{"TwoRecords", "1,0123456789ABCDEF\r\n2,0123456789ABCDE0,0123456789abcdef,21.5\r\n", 2},
+        CountCase{"TagReadsAndRepliesAreNoRecords", "OK\r\n0123456789ABCDEF\r\nV1.20,2024\r\n", 0},
+        CountCase{"LineStillArrivingIsLeftOut", "1,0123456789ABCDEF\r\n2,01234", 1},
+        CountCase{"MixedWithTagReads", "1,00AA\r\n00FF00FF00FF00FF\r\n3,00BB\r", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeleteDatabaseQuestionTest, NamesWhatIsLost) {

@@ -5,11 +5,11 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <future>
-#include <atomic>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace ostrel {

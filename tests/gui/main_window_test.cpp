@@ -429,8 +429,7 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest,
-                         ::testing::Values(CloseBy::Exit, CloseBy::Window),
+INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest, ::testing::Values(CloseBy::Exit, CloseBy::Window),
                          [](const auto& row) {
                              switch (row.param) {
                              case CloseBy::Exit:

@@ -9,22 +9,22 @@
 #include "gui/main_window.h"
 #include "window_sandbox.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QAbstractButton>
-#include <QDialog>
 #include <QPainter>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -216,7 +216,8 @@ void SaveOverWindow(QWidget& main, QWidget* dialog, const std::string& name) {
 // What a crawl calls a window it reached: its class and title ("QMessageBox Error").
 std::string WindowName(QWidget* window) {
     const QString title = window->windowTitle();
-    return std::string(window->metaObject()->className()) + (title.isEmpty() ? "" : " " + title.toStdString());
+    return std::string(window->metaObject()->className()) +
+           (title.isEmpty() ? "" : " " + title.toStdString());
 }
 
 // Calls open(); every modal window that shows meanwhile (one after another, or nested: during may open
@@ -310,7 +311,8 @@ class ReadableDialogs : public ::testing::TestWithParam<DesktopScheme> {
         const auto measured = MeasureTexts(modal, name);
         EXPECT_FALSE(measured.empty()) << name << " shows no text";
         rows.insert(rows.end(), measured.begin(), measured.end());
-        SaveOverWindow(*window, modal, Scheme() + "_" + QString::fromStdString(name).replace(' ', '_').toStdString());
+        SaveOverWindow(*window, modal,
+                       Scheme() + "_" + QString::fromStdString(name).replace(' ', '_').toStdString());
     }
     // Crawls what open() shows, measuring each window it reaches.
     void Crawl(const std::function<void()>& open) {
@@ -391,7 +393,8 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
         std::printf("  %s\n", name.c_str());
     }
     PrintTable(rows);
-    for (const char* expected : {"QInputDialog Network port", "DownloadProgressView Update Reader", "QFileDialog"}) {
+    for (const char* expected :
+         {"QInputDialog Network port", "DownloadProgressView Update Reader", "QFileDialog"}) {
         EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
                                 [&](const std::string& name) { return name.rfind(expected, 0) == 0; }))
             << expected << " was not reached";
@@ -405,9 +408,10 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktop, ReadableDialogs, ::testing::Values(DesktopScheme::Light, DesktopScheme::Dark),
-                         [](const auto& info) {
-                             return std::string(info.param == DesktopScheme::Dark ? "DarkDesktop" : "LightDesktop");
+INSTANTIATE_TEST_SUITE_P(Desktop, ReadableDialogs,
+                         ::testing::Values(DesktopScheme::Light, DesktopScheme::Dark), [](const auto& info) {
+                             return std::string(info.param == DesktopScheme::Dark ? "DarkDesktop"
+                                                                                  : "LightDesktop");
                          });
 
 } // namespace

@@ -39,10 +39,11 @@ class TrustedWindow : public ::testing::Test {
         // The database buttons show with their service switch.
         sandbox.WriteSettings("[settings]\nfulliso=1\n");
         window = std::make_unique<MainWindow>(sandbox.profile);
-        window->SetMessageBoxAnswer([this](const std::string& text, const std::string& caption, MsgIcon icon) {
-            boxes.push_back({text, caption, icon});
-            return answer;
-        });
+        window->SetMessageBoxAnswer(
+            [this](const std::string& text, const std::string& caption, MsgIcon icon) {
+                boxes.push_back({text, caption, icon});
+                return answer;
+            });
         window->SetPortDialogAnswer([this](const std::string& port, ComSettings&) {
             configured.push_back(port);
             return false;
@@ -90,9 +91,9 @@ TEST_F(TrustedWindow, PortBoxShowsThePortInUseThroughALossAndConfigEditsIt) {
     UnregisterVirtualPort(kPort);
     sandbox.peer.HangUp();
     QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), QString(kPort) + " (gone, waiting)", kLinkMs);
-    QTRY_VERIFY_WITH_TIMEOUT(window->ReceiveWindow()->toPlainText().contains(
-                                 QString("--- connection lost: ") + kPort + " ---"),
-                             kLinkMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->ReceiveWindow()->toPlainText().contains(QString("--- connection lost: ") + kPort + " ---"),
+        kLinkMs);
     // Opening the list and leaving it with Esc changes nothing.
     box->showPopup();
     QTest::qWait(50);
@@ -109,9 +110,9 @@ TEST_F(TrustedWindow, PortBoxShowsThePortInUseThroughALossAndConfigEditsIt) {
     ASSERT_TRUE(RegisterVirtualPort(kPort, back.SlavePath()));
     QTRY_VERIFY_WITH_TIMEOUT(window->Dialog().Link().IsOpen(), kLinkMs);
     QTRY_COMPARE_WITH_TIMEOUT(box->currentText(), shown, kLinkMs);
-    QTRY_VERIFY_WITH_TIMEOUT(window->ReceiveWindow()->toPlainText().contains(
-                                 QString("--- connection back: ") + kPort + " ---"),
-                             kLinkMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window->ReceiveWindow()->toPlainText().contains(QString("--- connection back: ") + kPort + " ---"),
+        kLinkMs);
     Button("Config")->click();
     EXPECT_EQ(configured, (std::vector<std::string>{kPort, kPort}));
 }
