@@ -249,9 +249,15 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         logTime_->setChecked(dlg_.Console().LogProcessingTime());
     });
     logRow->addWidget(logTime_);
-    processingTime_ = new QLabel(this);
+    // A read-only field drawn as a label: a label's new text asks the whole window for a new layout,
+    // which at every repaint of a busy console cost more than the text itself.
+    processingTime_ = new QLineEdit(this);
+    processingTime_->setObjectName("processingTime");
+    processingTime_->setReadOnly(true);
+    processingTime_->setFrame(false);
+    processingTime_->setFocusPolicy(Qt::NoFocus);
     processingTime_->setFont(ConsoleFont());
-    processingTime_->setMinimumWidth(90);
+    processingTime_->setFixedWidth(110);
     logRow->addWidget(processingTime_);
     logRow->addStretch(1);
     v->addLayout(logRow);
@@ -347,7 +353,9 @@ void ConsoleView::Repaint() {
     }
     ShowByteProtocol(txLine_, FromStd(console.TransmitByteProtocol()));
     ShowByteProtocol(rxLine_, FromStd(console.ReceiveByteProtocol()));
-    processingTime_->setText(FromStd(console.ProcessingTimeText()));
+    if (const QString time = FromStd(console.ProcessingTimeText()); processingTime_->text() != time) {
+        processingTime_->setText(time);
+    }
 }
 
 void ConsoleView::ShowReceiveText() {

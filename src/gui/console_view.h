@@ -105,7 +105,7 @@ class ConsoleView : public QWidget {
     bool receivePending_ = false; // a gathered update asked for the receive text
     QLineEdit* txLine_ = nullptr; // the transmit byte protocol
     QLineEdit* rxLine_ = nullptr; // the receive byte protocol
-    QLabel* processingTime_ = nullptr;
+    QLineEdit* processingTime_ = nullptr;
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
     QPushButton* connect_ = nullptr;  // "Connect" or "Disconnect", as the link is
