@@ -95,6 +95,10 @@ class COstrelTerminalDlg {
     void OnConnect();
     void OnDisconnect();
     bool Connected() const { return link_.IsOpen() || link_.ReceiveThreadRunning(); }
+    // The DTR and RTS lines of the open port, set at once (a port that refuses says why); they are line
+    // settings, so the profile keeps them with the port's other settings.
+    void OnModemLine(bool dtr, bool on);
+    bool ModemLineOn(bool dtr) const;
     // "Network port...": the user entered text (rfc2217://HOST:PORT or socket://HOST:PORT); see
     // ostrel::OnNetworkPort.
     void OnNetworkPort(const std::string& text);

@@ -78,4 +78,23 @@ void COstrelTerminalDlg::NoteOpen(const Status& opened) {
         opened.error().text.empty() ? std::string(kMsgFailedToOpen) + link_.PortName() : opened.error().text;
 }
 
+void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
+    ComSettings settings = link_.Settings();
+    (dtr ? settings.fDtrControl : settings.fRtsControl) =
+        on ? (dtr ? kDtrControlEnable : kRtsControlEnable) : (dtr ? kDtrControlDisable : kRtsControlDisable);
+    if (link_.IsOpen()) {
+        if (const Status applied = link_.ApplyCommState(settings); !applied) {
+            host_.ErrorBox(std::string(kMsgSettingsRefused) + " (" + link_.PortName() + ")\n" +
+                           applied.error().text);
+            return;
+        }
+    }
+    link_.SetSettings(settings);
+}
+
+bool COstrelTerminalDlg::ModemLineOn(bool dtr) const {
+    const ComSettings settings = link_.Settings();
+    return dtr ? settings.fDtrControl == kDtrControlEnable : settings.fRtsControl == kRtsControlEnable;
+}
+
 } // namespace ostrel

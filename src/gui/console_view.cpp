@@ -200,6 +200,21 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     auto* receiveRow = new QHBoxLayout;
     receiveRow->addWidget(new QLabel(tr("Receive ASCII Data:"), this));
     receiveRow->addStretch(1);
+    // The modem lines, live: a reader that resets on DTR, an adapter that powers it from RTS.
+    for (const bool dtr : {true, false}) {
+        auto* line = new QCheckBox(dtr ? tr("DTR") : tr("RTS"), this);
+        line->setObjectName(dtr ? "dtr" : "rts");
+        connect(line, &QCheckBox::clicked, this, [this, line, dtr](bool on) {
+            dlg_.OnModemLine(dtr, on);
+            line->setChecked(dlg_.ModemLineOn(dtr));
+            if (portChanged_) {
+                portChanged_();
+            }
+        });
+        (dtr ? dtr_ : rts_) = line;
+        receiveRow->addWidget(line);
+    }
+
     auto* eraser = new QToolButton(this);
     eraser->setObjectName("clearReceive");
     eraser->setIcon(QIcon(":/ostrel/eraser.png"));
@@ -425,6 +440,8 @@ void ConsoleView::FollowNewest() {
 
 void ConsoleView::RefillPortBox() {
     connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
+    dtr_->setChecked(dlg_.ModemLineOn(true));
+    rts_->setChecked(dlg_.ModemLineOn(false));
     portBinding_.Push();
     const QSignalBlocker block(portBox_);
     portBox_->addItem(tr("Network port..."));

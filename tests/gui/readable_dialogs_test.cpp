@@ -381,7 +381,9 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
     w.Dialog().Link().StopReceiveThread();
     [[maybe_unused]] const Status closed = w.Dialog().Link().ClosePort();
     for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
-        if (button->isVisible() && button->isEnabled() && button->window() == &w) {
+        // "Connect" would open the port again, and each operation would then wait out a silent reader.
+        if (button->isVisible() && button->isEnabled() && button->window() == &w &&
+            button->objectName() != "connect") {
             Crawl([button] { button->click(); });
         }
     }
