@@ -277,11 +277,14 @@ void COstrelTerminalDlg::OnTrafficLog() {
 }
 
 void COstrelTerminalDlg::OnReceiveUpdate() {
-    updatePosted_ = false;
     if (receiveUpdateView_) {
+        // The view gathers updates into its next repaint and says when it takes them
+        // (ReceiveUpdateTaken): lines until then post nothing, so a flood wakes the dialog thread at
+        // the display's pace, not once a line.
         receiveUpdateView_(!console_.DisplayPaused());
         return;
     }
+    updatePosted_ = false;
     ShowConsole(!console_.DisplayPaused());
 }
 

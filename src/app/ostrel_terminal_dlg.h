@@ -141,6 +141,9 @@ class COstrelTerminalDlg {
     void SetReceiveUpdateView(std::function<void(bool receiveWindow)> view) {
         receiveUpdateView_ = std::move(view);
     }
+    // A receive update view calls this as it starts a repaint, before it reads the console: lines that
+    // arrive from then on post the next receive update.
+    void ReceiveUpdateTaken() { updatePosted_ = false; }
 
     PanelState panel;
     std::string commandText;

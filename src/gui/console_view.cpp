@@ -355,6 +355,7 @@ void ConsoleView::ScheduleConsole(bool receiveWindow) {
 }
 
 void ConsoleView::Repaint() {
+    dlg_.ReceiveUpdateTaken();
     repaintTimer_->stop();
     sinceRepaint_.start();
     ConsoleLog& console = dlg_.Console();
