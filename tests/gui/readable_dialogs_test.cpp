@@ -7,6 +7,7 @@
 #include "base/messages.h"
 #include "gui/download_progress_view.h"
 #include "gui/main_window.h"
+#include "platform/posix/virtual_port.h"
 #include "window_sandbox.h"
 
 #include <QAbstractButton>
@@ -380,6 +381,8 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
     // its report (a silent reader would make each wait out its time).
     w.Dialog().Link().StopReceiveThread();
     [[maybe_unused]] const Status closed = w.Dialog().Link().ClosePort();
+    // Gone from the system too: a send does not open it again.
+    UnregisterVirtualPort(test::WindowSandbox::kPort);
     for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
         // "Connect" would open the port again, and each operation would then wait out a silent reader.
         if (button->isVisible() && button->isEnabled() && button->window() == &w &&
