@@ -80,8 +80,11 @@ void COstrelTerminalDlg::NoteOpen(const Status& opened) {
 
 void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
     ComSettings settings = link_.Settings();
-    (dtr ? settings.fDtrControl : settings.fRtsControl) =
-        on ? (dtr ? kDtrControlEnable : kRtsControlEnable) : (dtr ? kDtrControlDisable : kRtsControlDisable);
+    if (dtr) {
+        settings.fDtrControl = on ? kDtrControlEnable : kDtrControlDisable;
+    } else {
+        settings.fRtsControl = on ? kRtsControlEnable : kRtsControlDisable;
+    }
     if (link_.IsOpen()) {
         if (const Status applied = link_.ApplyCommState(settings); !applied) {
             host_.ErrorBox(std::string(kMsgSettingsRefused) + " (" + link_.PortName() + ")\n" +
@@ -94,7 +97,10 @@ void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
 
 bool COstrelTerminalDlg::ModemLineOn(bool dtr) const {
     const ComSettings settings = link_.Settings();
-    return dtr ? settings.fDtrControl == kDtrControlEnable : settings.fRtsControl == kRtsControlEnable;
+    if (dtr) {
+        return settings.fDtrControl == kDtrControlEnable;
+    }
+    return settings.fRtsControl == kRtsControlEnable;
 }
 
 } // namespace ostrel
