@@ -440,9 +440,12 @@ void ConsoleView::FollowNewest() {
 }
 
 void ConsoleView::RefillPortBox() {
-    connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
-    dtr_->setChecked(dlg_.ModemLineOn(true));
-    rts_->setChecked(dlg_.ModemLineOn(false));
+    // The link's controls follow it (they are made after the list's first fill).
+    if (connect_ != nullptr && dtr_ != nullptr && rts_ != nullptr) {
+        connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
+        dtr_->setChecked(dlg_.ModemLineOn(true));
+        rts_->setChecked(dlg_.ModemLineOn(false));
+    }
     portBinding_.Push();
     const QSignalBlocker block(portBox_);
     portBox_->addItem(tr("Network port..."));
