@@ -2,7 +2,7 @@
 # Builds the benchmarks optimised and runs each once; prints one table, a row per measurement, each with
 # its target. Benchmarks print figures; nothing here is part of `./run.sh test`.
 #   bench/run.sh                 all rows
-#   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window monitor hex
+#   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window tio monitor hex
 #                                station
 # OSTREL_BENCH_BUILD=DIR runs the benchmarks of an existing optimised build instead of building
 # build-bench (Release).
@@ -19,7 +19,7 @@ cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null || exit 1
 BIN=$BUILD/bin
 
 ROWS=("$@")
-[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window monitor hex station)
+[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window tio monitor hex station)
 
 # One table line per line a benchmark prints with its name in front.
 row() { # row-name what command...
@@ -65,6 +65,9 @@ for r in "${ROWS[@]}"; do
             "$BIN/bench_window_bench" reads 10
         row window "the same with the console's wall-clock stamps and hex view on (same targets)" \
             "$BIN/bench_window_bench" reads 10 tools ;;
+    tio)
+        row tio "window (stamps + hex view) beside tio --timestamp, 1000 tag reads/s each, same 10 s (target window / tio <= 1.5)" \
+            bench/window_vs_tio.sh "$BUILD" 10 ;;
     monitor)
         row monitor "ostrel monitor on a terminal, 1000 tag reads/s for 10 s, beside tio --timestamp on the same virtual port (target < 5 % of a core)" \
             bench/monitor_cpu.sh "$BUILD" 10 ;;
@@ -75,7 +78,7 @@ for r in "${ROWS[@]}"; do
         row station "station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader" \
             "$BIN/bench_station_bench" ;;
     *)
-        echo "unknown row: $r (setup update idle overshoot flood window monitor hex station)" >&2
+        echo "unknown row: $r (setup update idle overshoot flood window tio monitor hex station)" >&2
         exit 2 ;;
     esac
 done

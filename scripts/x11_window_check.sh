@@ -8,8 +8,9 @@
 # the screen at each step in build/screenshots/wm_<screen>_<step>.png. It prints the window's size and
 # checks that the window, with its frame, lies on the screen. On the laptop screen it then runs a 16 KiB
 # update through the states a person meets: Cancel, the run that finishes the reader from its
-# bootloader, the close box during an update, and SIGTERM during an update (the window must end by
-# itself with status 0 and leave the port free); the traffic log is kept beside the pictures.
+# bootloader, the close box during an update, and SIGTERM during an update (the window must stop the
+# update at a safe point, say where the reader is, free the port and end within 5 s; VER is then answered
+# exactly as it said); the traffic log is kept beside the pictures.
 # Usage: scripts/x11_window_check.sh BUILD_DIR [SCREEN...]   (screens: default laptop scale2; all when none)
 # OSTREL_X11_DISPLAY=N uses displays :N, :N+1, ... (else a random base from :90), so that checks run at
 # the same time on one machine do not meet.
@@ -94,7 +95,7 @@ run_screen() { # name width height scale
     PIDS+=($sim)
     sleep 1
     (cd "$WORK/cwd-$name" && exec "${env[@]}" "$ROOT/$BIN/ostrel-terminal" --port ttyWM0 \
-        --log "$WORK/traffic-$name.log") &
+        --log "$WORK/traffic-$name.log" 2>"$WORK/stderr-$name.log") &
     terminal=$!
     sleep "$STEP_S"; sleep "$STEP_S"
     check_on_screen "$name" "$width" "$height"
@@ -116,6 +117,13 @@ run_screen() { # name width height scale
     sleep "$STEP_S"
     [ -n "$(windows 'ttyWM0')" ] || fail "$name: no port settings dialog"
     shot "$name" port_settings
+    xdotool key --clearmodifiers Escape
+    sleep 0.5
+    # Back to the port list (Config has the focus again) and its last entry: the network port dialog.
+    xdotool key --clearmodifiers shift+Tab End
+    sleep "$STEP_S"
+    [ -n "$(windows '^Network port$')" ] || fail "$name: no network port dialog"
+    shot "$name" network_port
     xdotool key --clearmodifiers Escape
     sleep 0.5
     console_tools "$name"
@@ -160,6 +168,12 @@ console_tools() { # screen
     xdotool key --clearmodifiers Escape # closes the Find bar only
     sleep 0.3
     [ -n "$(windows '^Ostrel Terminal$')" ] || fail "$1: Esc in the Find bar closed the window"
+    # A command typed but not sent, then Esc twice: the window stays, the command with it.
+    xdotool type --delay 20 "VER"
+    xdotool key --clearmodifiers Escape Escape
+    sleep 0.3
+    [ -n "$(windows '^Ostrel Terminal$')" ] || fail "$1: Esc closed the window"
+    xdotool key --clearmodifiers ctrl+a BackSpace
     xdotool key --clearmodifiers alt+v Down Return # back to the text
     sleep 0.3
     xdotool key --clearmodifiers alt+v Return # stamps off
@@ -256,22 +270,34 @@ update_states() { # screen terminal
     click_update
     sleep 6
     shot "$name" update_before_sigterm
+    # A desktop's logout or systemd waits seconds: the update stops at its next safe point, the window
+    # says on stderr where the reader was left and what to do, frees the port and ends within 5 s.
     kill -TERM "$terminal"
     local waited=0
-    while kill -0 "$terminal" 2>/dev/null && [ $waited -lt 60 ]; do sleep 1; waited=$((waited + 1)); done
+    while kill -0 "$terminal" 2>/dev/null && [ $waited -lt 50 ]; do sleep 0.1; waited=$((waited + 1)); done
     if kill -0 "$terminal" 2>/dev/null; then
-        fail "$name: still running ${waited} s after SIGTERM during an update"
+        fail "$name: still running 5 s after SIGTERM during an update"
         kill -KILL "$terminal"
     fi
     local code=0
     wait "$terminal" || code=$?
-    echo "$name: SIGTERM during an update: exit status $code after about ${waited} s"
-    [ "$code" -eq 0 ] || fail "$name: exit status $code after SIGTERM"
-    # The port is free and the reader answers in its application.
-    local version
+    echo "$name: SIGTERM during an update: exit status $code after about $((waited / 10)).$((waited % 10)) s"
+    echo "$name: what the window said on stderr:"
+    sed 's/^/    /' "$WORK/stderr-$name.log"
+    # The port is free and the reader answers VER exactly when the window said it would.
+    local version answered=yes
     version=$(XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name" \
-        "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || fail "$name: the port is not free: $version"
+        timeout 20 "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || answered=no
     echo "$name: after the exit, ostrel send VER: $version"
+    case "$version" in *"in use"* | *"busy"*) fail "$name: the port is not free: $version" ;; esac
+    if grep -q "waits in its bootloader" "$WORK/stderr-$name.log"; then
+        [ $answered = no ] || fail "$name: the window said bootloader, yet VER was answered"
+        grep -q "ostrel flash --port ttyWM0" "$WORK/stderr-$name.log" || fail "$name: no recovery command"
+    elif grep -q "answers VER" "$WORK/stderr-$name.log"; then
+        [ $answered = yes ] || fail "$name: the window said the reader answers VER, yet it did not"
+    else
+        fail "$name: the window did not say where the reader was left"
+    fi
     cp "$WORK/traffic-$name.log" "$SHOTS/wm_${name}_traffic.log" 2>/dev/null || true
 }
 

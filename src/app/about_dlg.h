@@ -1,6 +1,9 @@
 // The About box: product name, "V" + product version and the copyright line from the version block,
-// white on black. The texts are the template's until OnInitDialog fills them.
+// white on black, and the service switches a technician may set by hand. The texts are the template's until
+// OnInitDialog fills them.
 #pragma once
+
+#include "base/messages.h"
 
 #include <string>
 
@@ -15,6 +18,9 @@ class CAboutDlg {
     std::string productName = "Ostrel Terminal";
     std::string versionText = "V1.161";
     std::string copyright = "Copyright (C)";
+    // The service switches: hand-edited keys of the settings file that show the panel's service parts,
+    // all off unless set (kept here so that every host's About box tells them).
+    std::string serviceSwitches = kAboutServiceSwitches;
 };
 
 } // namespace ostrel

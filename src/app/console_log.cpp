@@ -18,6 +18,7 @@ constexpr const char* kHexLf = "0A";
 
 ConsoleLog::ConsoleLog() : ticks_([] { return GetTickCount32(); }) {
     sendStartTime_ = ticks_();
+    lastLineTime_ = sendStartTime_;
 }
 
 void ConsoleLog::OnLineStarted() {
@@ -29,8 +30,12 @@ void ConsoleLog::OnLineCompleted(const std::string& line) {
     {
         std::lock_guard lock(mutex_);
         const uint32_t now = ticks_();
-        const uint32_t elapsed = now >= sendStartTime_ ? now - sendStartTime_ : 0;
-        sendStartTime_ = now;
+        // The first line after a command answers it and is timed from it; any other line (a tag read,
+        // the rest of a listing) from the line before, never from a command an earlier line answered.
+        const uint32_t from = commandPending_ ? sendStartTime_ : lastLineTime_;
+        const uint32_t elapsed = now >= from ? now - from : 0;
+        commandPending_ = false;
+        lastLineTime_ = now;
         char timeText[32];
         std::snprintf(timeText, sizeof timeText, "%5u ms", elapsed);
         processingTimeText_ = timeText;
@@ -47,12 +52,9 @@ void ConsoleLog::OnLineCompleted(const std::string& line) {
             }
             entry += line;
             entry += "\r\n";
-            const size_t n = entry.size();
-            const size_t r = receiveText_.size();
-            if (n + r > kReceiveTextLimit) {
-                receiveText_.erase(0, std::min(n, r));
-            }
             receiveText_ += entry;
+            ++receiveLines_;
+            TrimReceiveText();
         }
     }
     NotifyChange();
@@ -99,6 +101,20 @@ std::string ConsoleLog::ReceiveText() const {
 void ConsoleLog::SetReceiveText(std::string text) {
     std::lock_guard lock(mutex_);
     receiveText_ = std::move(text);
+    receiveLines_ = static_cast<size_t>(std::count(receiveText_.begin(), receiveText_.end(), '\n'));
+}
+
+void ConsoleLog::AddNote(const std::string& line) {
+    {
+        std::lock_guard lock(mutex_);
+        if (wallClockStamps_) {
+            receiveText_ += ClockStamp(wallClock_()) + " ";
+        }
+        receiveText_ += line + "\r\n";
+        ++receiveLines_;
+        TrimReceiveText();
+    }
+    NotifyChange();
 }
 
 std::string ConsoleLog::ReceiveByteProtocol() const {
@@ -128,11 +144,57 @@ std::string ConsoleLog::ProcessingTimeText() const {
 void ConsoleLog::SetSendStartTime(uint32_t ticks) {
     std::lock_guard lock(mutex_);
     sendStartTime_ = ticks;
+    commandPending_ = true;
 }
 
 void ConsoleLog::MarkSendStart() {
     std::lock_guard lock(mutex_);
     sendStartTime_ = ticks_();
+    commandPending_ = true;
+}
+
+void ConsoleLog::SetScrollbackLines(size_t lines) {
+    std::lock_guard lock(mutex_);
+    scrollbackLines_ = std::min(lines, kMaxScrollbackLines);
+    TrimReceiveText();
+}
+
+size_t ConsoleLog::ScrollbackLines() const {
+    std::lock_guard lock(mutex_);
+    return scrollbackLines_;
+}
+
+void ConsoleLog::TrimReceiveText() {
+    size_t cut = 0;
+    if (scrollbackLines_ == 0) {
+        if (receiveText_.size() <= kReceiveTextLimit) {
+            return;
+        }
+        cut = receiveText_.size() - kReceiveTextLimit;
+    } else {
+        // Trimmed in batches of an eighth of the limit: cutting one line from the front of a long text at
+        // every line would move the whole text each time.
+        if (receiveLines_ <= scrollbackLines_ + scrollbackLines_ / 8) {
+            return;
+        }
+        for (size_t excess = receiveLines_ - scrollbackLines_; excess > 0; --excess) {
+            const size_t end = receiveText_.find('\n', cut);
+            if (end == std::string::npos) {
+                break;
+            }
+            cut = end + 1;
+        }
+    }
+    // The text starts at a whole line: the cut goes on to the end of the line it falls in.
+    if (cut > 0 && receiveText_[cut - 1] != '\n') {
+        const size_t end = receiveText_.find('\n', cut);
+        cut = end == std::string::npos ? receiveText_.size() : end + 1;
+    }
+    receiveLines_ -=
+        std::min(receiveLines_,
+                 static_cast<size_t>(std::count(
+                     receiveText_.begin(), receiveText_.begin() + static_cast<std::ptrdiff_t>(cut), '\n')));
+    receiveText_.erase(0, cut);
 }
 
 void ConsoleLog::SetDisplayPaused(bool paused) {

@@ -20,8 +20,10 @@
 
 namespace ostrel {
 
-// The receive text is trimmed at its front so that it stays within this many characters.
+// The receive text is trimmed at its front, a whole line at a time, so that it stays within this many
+// characters; unless a scrollback in lines is chosen (View), of at most kMaxScrollbackLines.
 inline constexpr size_t kReceiveTextLimit = 7680;
+inline constexpr size_t kMaxScrollbackLines = 100000;
 // The receive byte protocol shows one reply: a full line, its CR and LF, two hex digits per byte. A
 // flood of bare line ends would otherwise grow it for good; beyond this its oldest bytes go.
 inline constexpr size_t kReceiveByteProtocolLimit = (kMaxLineLength + 2) * 2;
@@ -55,10 +57,18 @@ class ConsoleLog : public LineSink, public OperationConsole {
     // Replaces the receive text (the user edited it, or the window clears it). Later lines trim it as
     // usual; a longer text is not cut here.
     void SetReceiveText(std::string text);
+    // Adds a line of the window's own (a marker such as a lost connection) to the receive text, with
+    // its stamp when stamps are on, trimmed as received lines are.
+    void AddNote(const std::string& line);
     std::string ReceiveByteProtocol() const;
     std::string TransmitByteProtocol() const;
     void SetTransmitByteProtocol(std::string text);
-    // "%5u ms" for the last reply; a tick count that wrapped since the send shows 0 ms.
+    // The scrollback: lines kept (the front trimmed in batches, so up to an eighth more show), or 0 for
+    // kReceiveTextLimit characters. At most kMaxScrollbackLines.
+    void SetScrollbackLines(size_t lines);
+    size_t ScrollbackLines() const;
+    // "%5u ms" for the last line: the first line after a command timed from that command, any other
+    // from the line before; a tick count that wrapped since shows 0 ms.
     std::string ProcessingTimeText() const;
     void SetSendStartTime(uint32_t ticks);
     // The send start time is now, on the tick source: a command is about to be written.
@@ -83,6 +93,7 @@ class ConsoleLog : public LineSink, public OperationConsole {
 
   private:
     void AppendReceiveByteProtocol(std::string_view hex); // mutex_ held
+    void TrimReceiveText();                               // mutex_ held
     void NotifyChange();
 
     mutable std::mutex mutex_;
@@ -91,6 +102,10 @@ class ConsoleLog : public LineSink, public OperationConsole {
     std::string transmitByteProtocol_;
     std::string processingTimeText_;
     uint32_t sendStartTime_ = 0;
+    uint32_t lastLineTime_ = 0;
+    bool commandPending_ = false; // a command was sent and no line has come since
+    size_t scrollbackLines_ = 0;  // 0: kReceiveTextLimit characters
+    size_t receiveLines_ = 0;     // the LFs in receiveText_
     bool displayPaused_ = false;
     bool logProcessingTime_ = false;
     bool wallClockStamps_ = false;

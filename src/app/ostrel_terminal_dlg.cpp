@@ -1,18 +1,24 @@
 #include "app/ostrel_terminal_dlg.h"
 
+#include "app/command_line_bytes.h"
+#include "app/database_question.h"
 #include "app/file_version.h"
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
+#include "app/window_texts.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "base/wire_text.h"
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
 #include "platform/ticks.h"
+#include "reader/database_export.h"
 #include "settings/com_profile.h"
 #include "settings/console_profile.h"
 #include "settings/history_profile.h"
 #include "settings/settings_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -31,6 +37,8 @@ COstrelTerminalDlg::COstrelTerminalDlg(DialogHost& host, AppProfile& profile)
     link_.AddSink(console_);
     link_.AddSink(traffic_);
     operations_.SetSendCallback([this](const std::string& command) {
+        // Called before the write: the reply is timed from its own command.
+        console_.MarkSendStart();
         traffic_.Sent(command);
         hexLog_.Sent(command);
     });
@@ -69,6 +77,11 @@ bool COstrelTerminalDlg::OnInitDialog() {
     history_.SetEntries(storedHistory_);
     storedFontSize_ = ReadConsoleFontSize(profile_).value_or(0);
     consoleFontSize_ = storedFontSize_;
+    storedView_ = ReadViewChoices(profile_, kMaxScrollbackLines);
+    view_ = storedView_;
+    console_.SetWallClockStamps(view_.stamps);
+    hexLog_.SetStamps(view_.stamps);
+    console_.SetScrollbackLines(view_.scrollbackLines);
 
     FillComPortList(ports_);
     AddRecentNetworkPorts(ports_, profile_);
@@ -144,8 +157,9 @@ bool COstrelTerminalDlg::OnClose() {
     } else if (history_.Entries() != storedHistory_ && !WriteCommandHistory(profile_, history_.Entries())) {
         // One box for one profile that cannot be written.
         host_.ErrorBox(kMsgHistoryNotSaved + profile_.Path());
-    } else if (consoleFontSize_ != storedFontSize_ && consoleFontSize_ != 0 &&
-               !WriteConsoleFontSize(profile_, consoleFontSize_)) {
+    } else if ((consoleFontSize_ != storedFontSize_ && consoleFontSize_ != 0 &&
+                !WriteConsoleFontSize(profile_, consoleFontSize_)) ||
+               (view_ != storedView_ && !WriteViewChoices(profile_, view_))) {
         host_.ErrorBox(kMsgConsoleFontNotSaved + profile_.Path());
     }
     if (link_.IsOpen() && !link_.ClosePort()) {
@@ -173,40 +187,32 @@ void COstrelTerminalDlg::OnDestroy() {
 bool COstrelTerminalDlg::OnSendCmd() {
     host_.UpdateData(true);
     history_.Add(commandText);
-    // Nothing outside the reader's command language is sent, shown as sent or logged.
-    if (const Status wire = CheckWireText("command", commandText); !wire) {
-        ShowFailure(host_, InStep(wire.error(), "send"));
+    // Typed text goes on the wire only as the reader's command language allows; hex input is the
+    // technician's explicit way to send any byte.
+    if (!hexInput) {
+        if (const Status wire = CheckWireText("command", commandText); !wire) {
+            ShowFailure(host_, InStep(wire.error(), "send"));
+            return false;
+        }
+    }
+    const Result<std::string> bytes = CommandBytes(commandText, lineEnding, hexInput);
+    if (!bytes) {
+        host_.MessageBox(kMsgHexInputRefused + bytes.error().text, kTitleSendFailed, MsgIcon::Exclamation);
         return false;
     }
-    const std::string command = commandText + "\r";
+    const std::string& command = *bytes;
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.
     console_.MarkSendStart();
     traffic_.Sent(command);
     hexLog_.Sent(command);
     if (const Status sent = link_.SendToReader(command); !sent) {
-        ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError));
+        ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError), {kAppCaption, kTitleSendFailed});
         return false;
     }
     console_.ShowTransmitted(command);
     ShowConsole(false);
     return true;
-}
-
-void COstrelTerminalDlg::OnReceiveEditChange(const std::string& windowText) {
-    const std::string known = console_.ReceiveText();
-    if (windowText.size() > known.size()) {
-        const std::string typed = windowText.substr(known.size());
-        if (const Status wire = CheckWireCommand("typed text", typed); !wire) {
-            ShowFailure(host_, InStep(wire.error(), "send"));
-            console_.SetReceiveText(known);
-            return;
-        }
-        traffic_.Sent(typed);
-        hexLog_.Sent(typed);
-        link_.SendToReader(typed);
-    }
-    console_.SetReceiveText(windowText);
 }
 
 void COstrelTerminalDlg::OnClearReceive() {
@@ -229,6 +235,13 @@ void COstrelTerminalDlg::OnWallClockStamps() {
     const bool on = !console_.WallClockStamps();
     console_.SetWallClockStamps(on);
     hexLog_.SetStamps(on);
+    view_.stamps = on;
+}
+
+void COstrelTerminalDlg::OnScrollback(size_t lines) {
+    view_.scrollbackLines = std::min(lines, kMaxScrollbackLines);
+    console_.SetScrollbackLines(view_.scrollbackLines);
+    ShowConsole(true);
 }
 
 void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
@@ -246,7 +259,9 @@ void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
     const std::string text = hexView ? hexLog_.Text() : console_.ReceiveText();
     if (const Status saved = WriteFileAtomic(*path, text); !saved) {
         host_.ErrorBox(kMsgConsoleNotSaved + *path + "\n" + saved.error().text);
+        return;
     }
+    host_.MessageBox(kMsgConsoleSaved + *path, kTitleConsoleSaved, MsgIcon::Information);
 }
 
 void COstrelTerminalDlg::OnTrafficLog() {
@@ -271,11 +286,14 @@ void COstrelTerminalDlg::OnTrafficLog() {
 }
 
 void COstrelTerminalDlg::OnReceiveUpdate() {
-    updatePosted_ = false;
     if (receiveUpdateView_) {
+        // The view gathers updates into its next repaint and says when it takes them
+        // (ReceiveUpdateTaken): lines until then post nothing, so a flood wakes the dialog thread at
+        // the display's pace, not once a line.
         receiveUpdateView_(!console_.DisplayPaused());
         return;
     }
+    updatePosted_ = false;
     ShowConsole(!console_.DisplayPaused());
 }
 
@@ -285,42 +303,6 @@ void COstrelTerminalDlg::ShowConsole(bool receiveWindow) {
     }
 }
 
-// --- port list ---
-
-void COstrelTerminalDlg::OnDropDownComPort() {
-    const std::string selected = ports_.GetCurSel() >= 0 ? ports_.SelectedText() : std::string();
-    ostrel::OnDropDownComPort(ports_);
-    AddRecentNetworkPorts(ports_, profile_);
-    // A network port is not among the system's ports: the refill could not keep it selected.
-    if (const int index = ports_.FindStringExact(selected); index >= 0) {
-        ports_.SetCurSel(index);
-    }
-}
-
-void COstrelTerminalDlg::OnSelChangeComPort(int index) {
-    ports_.SetCurSel(index);
-    NoteOpen(ostrel::OnSelChangeComPort(ports_, link_, host_));
-}
-
-void COstrelTerminalDlg::OnNetworkPort(const std::string& text) {
-    NoteOpen(ostrel::OnNetworkPort(ports_, link_, host_, profile_, text));
-}
-
-void COstrelTerminalDlg::OnConfigComPort() {
-    NoteOpen(ostrel::OnConfigComPort(ports_, link_, host_));
-}
-
-void COstrelTerminalDlg::NoteOpen(const Status& opened) {
-    if (opened) {
-        if (link_.IsOpen()) {
-            lastOpenFailure_.clear();
-        }
-        return;
-    }
-    lastOpenFailure_ =
-        opened.error().text.empty() ? std::string(kMsgFailedToOpen) + link_.PortName() : opened.error().text;
-}
-
 // --- panel rules ---
 
 void COstrelTerminalDlg::ValidateField(CheckedField field) {
@@ -328,7 +310,7 @@ void COstrelTerminalDlg::ValidateField(CheckedField field) {
     const FieldCorrection correction = CorrectField(panel, field);
     // The message comes before the correction, as the user sees it.
     if (correction.message) {
-        host_.AfxMessageBox(*correction.message);
+        host_.MessageBox(*correction.message, kTitleValueCorrected, MsgIcon::Exclamation);
     }
     CheckedFieldControl(panel, field).text = correction.text;
     host_.UpdateData(false);
@@ -363,13 +345,21 @@ void COstrelTerminalDlg::OnClickedFormatIsoBde() {
 
 // --- reader operations ---
 
-void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome) {
-    ShowOperationOutcome(host_, outcome);
+void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome, const OutcomeTitles& titles) {
+    ShowOperationOutcome(host_, outcome, titles);
 }
 
 void COstrelTerminalDlg::OnProgramDataOnTag() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.ProgramDataOnTag());
+        host_.UpdateData(true);
+        const size_t typed = panel.data.text.size();
+        OperationResult outcome = operations_.ProgramDataOnTag();
+        // A tag holds 16 characters: shorter data went with blanks after it, which the user should know
+        // before reading the tag back.
+        if (outcome && !outcome->empty() && typed < kDataFieldLength) {
+            *outcome += "\n" + std::to_string(typed) + kMsgDataPadded;
+        }
+        ShowOutcome(outcome, {kTitleTagProgrammed, kTitleTagNotProgrammed});
     }
 }
 void COstrelTerminalDlg::OnSetupReader() {
@@ -381,15 +371,22 @@ void COstrelTerminalDlg::OnSetupReader() {
     for (const CheckedField field : kCheckedFields) {
         ValidateField(field);
     }
-    ShowOutcome(operations_.SetupReader());
+    ShowOutcome(operations_.SetupReader(), {kTitleReaderSetUp, kTitleSetupFailed});
 }
 void COstrelTerminalDlg::OnCheckCalValue() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.CheckCalibrationValue());
+        ShowOutcome(operations_.CheckCalibrationValue(), {kTitleCalibrationRead, kTitleCalibrationFailed});
     }
 }
 void COstrelTerminalDlg::OnNewCalValue() {
-    ShowOutcome(operations_.ComputeNewCalibrationValue());
+    // Empty temperatures would compute a trim from 0 degrees to 0 degrees: nothing changes, and the
+    // user is told what is missing instead of seeing nothing happen.
+    host_.UpdateData(true);
+    if (Trim(panel.currentTemperature.text).empty() || Trim(panel.newTemperature.text).empty()) {
+        host_.MessageBox(kMsgEnterTemperatures, kTitleCalibrationFailed, MsgIcon::Exclamation);
+        return;
+    }
+    ShowOutcome(operations_.ComputeNewCalibrationValue(), {kTitleCalibrationRead, kTitleCalibrationFailed});
 }
 void COstrelTerminalDlg::OnKillFocusCurrentTemperature() {
     operations_.OnKillFocusCurrentTemperature();
@@ -405,18 +402,37 @@ void COstrelTerminalDlg::OnKillFocusCalibrationPage() {
 }
 void COstrelTerminalDlg::OnReadDb() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.ReadDatabase());
+        const OperationResult outcome = operations_.ReadDatabase();
+        listingRead_ = outcome.ok();
+        ShowOutcome(outcome, {kTitleDatabaseRead, kTitleDatabaseNotRead});
     }
 }
 void COstrelTerminalDlg::OnSaveDb() {
     if (!operations_.Busy()) {
-        ShowOutcome(operations_.SaveDatabase());
+        OperationResult outcome = operations_.SaveDatabase();
+        // The box names the file: the user sees where the listing went.
+        if (outcome && !outcome->empty()) {
+            *outcome += "\n" + operations_.SavePath();
+        }
+        ShowOutcome(outcome, {kTitleDatabaseSaved, kTitleDatabaseNotSaved});
     }
 }
 void COstrelTerminalDlg::OnDeleteDb() {
-    if (!operations_.Busy()) {
-        ShowOutcome(operations_.DeleteDatabase());
+    if (operations_.Busy()) {
+        return;
     }
+    // Erasing cannot be undone: the user confirms, knowing how many records a listing showed.
+    std::optional<size_t> listed;
+    if (listingRead_) {
+        if (const size_t count = CountListedRecords(console_.ReceiveText()); count > 0) {
+            listed = count;
+        }
+    }
+    if (host_.MessageBox(DeleteDatabaseQuestion(listed), kTitleDeleteDatabase, MsgIcon::Question) != kIdYes) {
+        return;
+    }
+    listingRead_ = false;
+    ShowOutcome(operations_.DeleteDatabase(), {kTitleDatabaseDeleted, kTitleDatabaseNotDeleted});
 }
 
 } // namespace ostrel

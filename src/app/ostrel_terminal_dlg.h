@@ -5,7 +5,9 @@
 #pragma once
 
 #include "app/command_history.h"
+#include "app/command_line_bytes.h"
 #include "app/console_log.h"
+#include "app/operation_outcome.h"
 #include "app/session_hex_log.h"
 #include "app/traffic_log.h"
 #include "panel/panel_rules.h"
@@ -15,6 +17,7 @@
 #include "reader/reader_operations.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
+#include "settings/console_profile.h"
 
 #include <atomic>
 #include <functional>
@@ -45,11 +48,12 @@ class COstrelTerminalDlg {
     void OnDestroy();
 
     // --- console ---
-    // Sends the command line with a CR and records it in the history; false when sending failed
-    // (reported as "Interface error!").
+    // The receive window shows what the reader sent and takes no typing (a host shows it read-only and
+    // out of the tab order): a command goes through the command line, so a saved console holds only
+    // received data.
+    // Sends the command line with its line ending (or its hex bytes) and records it in the history;
+    // false when sending failed (reported as "Interface error!") or the hex input was no bytes (said so).
     bool OnSendCmd();
-    // The receive window's text after the user typed into it: the new characters go to the reader.
-    void OnReceiveEditChange(const std::string& windowText);
     void OnClearReceive();
     void OnPauseDisplay();
     void OnLogProcessingTime();
@@ -59,6 +63,12 @@ class COstrelTerminalDlg {
     // view's rows into it, replacing it whole. A failed write is reported with the path and the
     // system's reason; nothing is written when the dialog is cancelled.
     void OnSaveConsole(bool hexView);
+    // The View menu's choices (timestamps, hex view, scrollback): loaded from the profile at start-up,
+    // saved by the close procedure when changed.
+    bool HexViewShown() const { return view_.hexView; }
+    void SetHexViewShown(bool on) { view_.hexView = on; }
+    // The scrollback in lines (0: the receive text's character limit), at most kMaxScrollbackLines.
+    void OnScrollback(size_t lines);
     // The console's text size in points (0: the console font's own), loaded from the profile at
     // start-up; a change is saved by the close procedure.
     int ConsoleFontSize() const { return consoleFontSize_; }
@@ -71,10 +81,24 @@ class COstrelTerminalDlg {
     void OnReceiveUpdate();
 
     // --- port list ---
+    // The list is refilled from the system's ports and the recent network ports, and shows the port in
+    // use (ShowPortInUse): opening and leaving the list changes nothing.
     void OnDropDownComPort();
+    // The link lost or reopened its port (on the dialog thread): the list shows it gone or back, and the
+    // console has a marker line at each loss and return.
+    void OnLinkStateChanged();
     // The user picked entry index of the list.
     void OnSelChangeComPort(int index);
     void OnConfigComPort();
+    // "Disconnect" stops the receive thread and closes the port in use, which stays the port in use;
+    // "Connect" opens it again. Connected while the port is open or being reopened.
+    void OnConnect();
+    void OnDisconnect();
+    bool Connected() const { return link_.IsOpen() || link_.ReceiveThreadRunning(); }
+    // The DTR and RTS lines of the open port, set at once (a port that refuses says why); they are line
+    // settings, so the profile keeps them with the port's other settings.
+    void OnModemLine(bool dtr, bool on);
+    bool ModemLineOn(bool dtr) const;
     // "Network port...": the user entered text (rfc2217://HOST:PORT or socket://HOST:PORT); see
     // ostrel::OnNetworkPort.
     void OnNetworkPort(const std::string& text);
@@ -103,6 +127,7 @@ class COstrelTerminalDlg {
     void OnKillFocusCalibrationPage();
     void OnReadDb();
     void OnSaveDb();
+    // Asks first (DeleteDatabaseQuestion, with the records a "read db" listed); erases only on Yes.
     void OnDeleteDb();
     bool Busy() const { return operations_.Busy(); }
 
@@ -116,9 +141,16 @@ class COstrelTerminalDlg {
     void SetReceiveUpdateView(std::function<void(bool receiveWindow)> view) {
         receiveUpdateView_ = std::move(view);
     }
+    // A receive update view calls this as it starts a repaint, before it reads the console: lines that
+    // arrive from then on post the next receive update.
+    void ReceiveUpdateTaken() { updatePosted_ = false; }
 
     PanelState panel;
     std::string commandText;
+    // How "Send Cmd" ends the command line (CR by default), or whether it holds hex bytes to send as they
+    // are (CommandBytes).
+    LineEnding lineEnding = LineEnding::Cr;
+    bool hexInput = false;
     std::string windowTitle = "Ostrel Terminal";
 
     SerialLink& Link() { return link_; }
@@ -142,8 +174,9 @@ class COstrelTerminalDlg {
     // Keeps what an open by the user or at start-up ended with, for LastOpenFailure.
     void NoteOpen(const Status& opened);
     // Shows how a reader operation ended (ShowOperationOutcome).
-    void ShowOutcome(const OperationResult& outcome);
+    void ShowOutcome(const OperationResult& outcome, const OutcomeTitles& titles);
     void ChooseStartupPort();
+    void RefillPortList();
     void LoadRememberedSettings();
     void ShowConsole(bool receiveWindow);
 
@@ -156,6 +189,8 @@ class COstrelTerminalDlg {
     ListControl ports_;
     CommandHistory history_;
     std::vector<std::string> storedHistory_; // as the profile held it, to save only a change
+    ViewChoices view_;
+    ViewChoices storedView_; // as the profile held it, to save only a change
     int consoleFontSize_ = 0;
     int storedFontSize_ = 0; // as the profile held it, to save only a change
     ReaderOperations operations_;
@@ -168,6 +203,8 @@ class COstrelTerminalDlg {
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;
     bool destroyed_ = false;
+    bool markedOpen_ = true;   // the link's state the console's last marker told (open at first)
+    bool listingRead_ = false; // the last "read db" succeeded: its records are in the receive text
 };
 
 } // namespace ostrel

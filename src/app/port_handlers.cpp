@@ -54,6 +54,10 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
         return {};
     }
     const std::string name = ports.SelectedText();
+    // The port in use picked again: an open port stays as it is, a lost one is still being reopened.
+    if (name == link.PortName() && (link.IsOpen() || link.ReceiveThreadRunning())) {
+        return {};
+    }
     link.StopReceiveThread();
     link.SetPortName(name);
     if (!link.ClosePort()) {
@@ -64,12 +68,16 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
 }
 
 Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
-    if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
+    // The port in use, never merely the entry the list happens to show.
+    std::string name = link.PortName();
+    if (name.empty() && ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
+        name = ports.SelectedText();
+        link.SetPortName(name);
+    }
+    if (name.empty()) {
         host.ErrorBox(kMsgNoPortSelected);
         return {};
     }
-    const std::string name = ports.SelectedText();
-    link.SetPortName(name);
     ComSettings record = link.Settings();
     if (!link.IsOpen() || !link.GetCommState(record)) {
         host.ErrorBox(kMsgNoPortAccess);
@@ -78,18 +86,43 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     link.SetSettings(record);
     const bool confirmed = host.ConfigurePort(name, record);
     if (confirmed) {
-        link.SetSettings(record);
         if (link.IsOpen()) {
-            if (!link.SetCommState(record)) {
-                host.ErrorBox(kMsgNoPortAccess);
+            if (const Status applied = link.ApplyCommState(record); !applied) {
+                // The settings in force stay the link's, so the status bar never shows a refused rate.
+                ComSettings inForce = link.Settings();
+                if (link.GetCommState(inForce)) {
+                    link.SetSettings(inForce);
+                }
+                host.ErrorBox(std::string(kMsgSettingsRefused) + " (" + name + ")\n" + applied.error().text);
+                return {};
             }
+            link.SetSettings(record);
             return {};
         }
+        link.SetSettings(record);
     } else if (link.IsOpen()) {
         return {};
     }
     // The port was lost while the dialog was shown: open it again with the record.
     return OpenAndStart(link, host, name);
+}
+
+void ShowPortInUse(ListControl& ports, const SerialLink& link) {
+    const std::string inUse = link.PortName();
+    if (inUse.empty()) {
+        if (ports.GetCurSel() < 0 && ports.GetCount() > 0) {
+            ports.SetCurSel(0);
+        }
+        return;
+    }
+    int index = ports.FindStringExact(inUse);
+    if (index < 0) {
+        // Waited for by the receive thread: shown as gone; otherwise (a device path, a port that
+        // failed to open) plainly, as the port the window uses.
+        const bool waiting = !link.IsOpen() && link.ReceiveThreadRunning();
+        index = ports.AddString(inUse, waiting ? kMsgPortGoneWaiting : std::string());
+    }
+    ports.SetCurSel(index);
 }
 
 void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile) {

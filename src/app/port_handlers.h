@@ -20,16 +20,24 @@ std::string OpenFailureMessage(const std::string& name, const Error& error);
 // The user opens the list: refills it from the system's ports and selects the entry that was selected
 // (or the first, when it is gone) without switching ports. An empty list stays without a selection.
 void OnDropDownComPort(ListControl& ports);
-// The user picked an entry: stops the receive thread, closes the old port and opens the picked one
+// The user picked an entry: picking the port in use changes nothing (a gone one is still waited for);
+// another entry stops the receive thread, closes the old port and opens the picked one
 // with the link's line settings, then restarts the thread. "Can't close COM Port." or OpenFailureMessage is
 // reported when a step fails; the link is then left without a running thread. Returns the open's
 // failure (for the status bar), success when the port opened or no open was tried.
 Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host);
-// "Config": edits the open port's line settings with the host's port settings dialog and applies them
-// at once. No selection gives "No Port selected !", a port that is not open or refuses the settings
-// "No Port access !"; a port lost while the dialog was shown is opened again with the chosen settings.
-// Returns that open's failure, success when it opened or no open was tried.
+// "Config": edits the line settings of the port in use (the link's port, whatever entry the list shows)
+// with the host's port settings dialog and applies them at once. No port in use gives "No Port selected
+// !", a port that is not open "No Port access !"; settings the port refuses are reported with the port's
+// own reason, and the link keeps the settings in force. A port lost while the dialog was shown is opened
+// again with the chosen settings. Returns that open's failure, success when it opened or no open was
+// tried.
 Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host);
+// The list shows the port in use: after a refill (or a change of the link's state) the link's port is
+// selected; a port in use that the system no longer lists stays in the list as "NAME (gone, waiting)"
+// while the receive thread waits for it, until it is back or another entry is picked. Without a port
+// in use the selection is kept (or the first entry taken).
+void ShowPortInUse(ListControl& ports, const SerialLink& link);
 
 // Adds the network ports the user entered before (the profile's recent ones) after the system's ports,
 // each once; the selection stays on the entry it named.

@@ -25,9 +25,46 @@ inline constexpr const char* kMsgReadingError =
 inline constexpr const char* kMsgCheckCalibrationFirst =
     "Please check actual calibration value first!";                                         // no value yet
 inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!"; // out of range
-inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!";            // export written
-inline constexpr const char* kMsgSavingFailed = "Saving failed!"; // export not written
-inline constexpr const char* kTitleSaveAs = "Save As";            // database export file dialog
+// The About box's note on the service switches (keys of section [settings] in "Ostrel Terminal.ini").
+inline constexpr const char* kAboutServiceSwitches =
+    "Service switches, off by default; set by hand in \"Ostrel Terminal.ini\" ([settings]), read at start:\n"
+    "semimode=1 - semi mode and carrier ID fields\n"
+    "calibration=91 - temperature calibration\n"
+    "fulliso=1 - time and date, database and the read/save/delete db buttons";
+// Titles of the result boxes: what happened.
+inline constexpr const char* kTitleValueCorrected = "Value corrected";
+inline constexpr const char* kTitleTagProgrammed = "Tag programmed";
+inline constexpr const char* kTitleTagNotProgrammed = "Tag not programmed";
+inline constexpr const char* kTitleReaderSetUp = "Reader set up";
+inline constexpr const char* kTitleSetupFailed = "Setup failed";
+inline constexpr const char* kTitleCalibrationRead = "Calibration value";
+inline constexpr const char* kTitleCalibrationFailed = "Calibration failed";
+inline constexpr const char* kTitleDatabaseRead = "Database listed";
+inline constexpr const char* kTitleDatabaseNotRead = "Database not read";
+inline constexpr const char* kTitleDatabaseSaved = "Database saved";
+inline constexpr const char* kTitleDatabaseNotSaved = "Database not saved";
+inline constexpr const char* kTitleDatabaseDeleted = "Database deleted";
+inline constexpr const char* kTitleDatabaseNotDeleted = "Database not deleted";
+inline constexpr const char* kTitleConsoleSaved = "Console saved";
+inline constexpr const char* kMsgConsoleSaved = "The console was saved to "; // + path
+inline constexpr const char* kTitleSendFailed = "Command not sent";
+// "new cal. value" with a temperature field left empty.
+inline constexpr const char* kMsgEnterTemperatures =
+    "Enter the current temperature and the new temperature first: the new calibration value is computed "
+    "from both.";
+// "delete db" asks first (caption kTitleDeleteDatabase): the question, what is lost, how to keep it.
+inline constexpr const char* kTitleDeleteDatabase = "Delete the reader's database";
+inline constexpr const char* kMsgDeleteDatabaseAsk = "Delete every record in the reader's database?";
+inline constexpr const char* kMsgDeleteDatabaseListed =
+    " records, listed in the console, are lost."; // count +
+inline constexpr const char* kMsgDeleteDatabaseOneListed = " record, listed in the console, is lost.";
+inline constexpr const char* kMsgDeleteDatabaseUnlisted =
+    "All records are lost, also those not yet listed (\"read db\" lists them).";
+inline constexpr const char* kMsgDeleteDatabaseKeep =
+    "They cannot be restored: \"save db\" keeps a listing in a file first.";
+inline constexpr const char* kMsgDatabaseSaved = "Database successfully saved!"; // export written
+inline constexpr const char* kMsgSavingFailed = "Saving failed!";                // export not written
+inline constexpr const char* kTitleSaveAs = "Save As"; // database export file dialog
 
 // --- tag programming result (pieces of one sentence) ---
 inline constexpr const char* kMsgTagNone = "unknown or no transponder"; // no known tag answered
@@ -46,6 +83,10 @@ inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the p
 inline constexpr const char* kMsgVirtualReaderPort = "virtual reader";  // a virtual port's description
 inline constexpr const char* kMsgNetworkPortDescription =
     "network port"; // an entered network port's description
+// The port in use while it is gone and the receive thread waits for it to come back.
+inline constexpr const char* kMsgPortGoneWaiting = "gone, waiting";
+// "Config" refused by the port: + the port's own reason on a second line.
+inline constexpr const char* kMsgSettingsRefused = "The port did not take the new line settings";
 
 // --- hints below an open failure (both front ends), each around the device's path ---
 inline constexpr const char* kHintNoPermission = "This user may not open "; // + device path
@@ -148,6 +189,17 @@ inline constexpr const char* kUpdateStatusCancelled = "Update cancelled";
 // The status line while "Cancel" waits for the worker to end its current pass.
 inline constexpr const char* kUpdateStatusCancelling =
     "Cancelling: the update stops after the current step...";
+// A signal ended the window during an update (UpdateStoppedNote).
+inline constexpr const char* kTitleUpdateStopped = "Update stopped";
+inline constexpr const char* kMsgUpdateStoppedBySignal =
+    "The firmware update was stopped at a safe point: the program was asked to end.";
+inline constexpr const char* kMsgUpdateStoppedInBootloader = // after "The reader[ on PORT]"
+    " waits in its bootloader and answers no command, VER included, until "
+    "the update is run again: "; // + command
+inline constexpr const char* kMsgUpdateStoppedOrWindow = " (or \"Update Reader\" in the window)."; // after it
+inline constexpr const char* kMsgUpdateStoppedNewFirmware = " runs its new firmware and answers VER.";
+inline constexpr const char* kMsgUpdateStoppedUnchanged =
+    " was not changed: it runs its application as before and answers VER.";
 // Asked before a running update is stopped by closing the update dialog or the main window.
 inline constexpr const char* kMsgStopRunningUpdate =
     "A firmware update is running. Stop it?\nThe reader then waits in its bootloader until the update is "

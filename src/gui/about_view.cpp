@@ -24,7 +24,10 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
     version_ = new QLabel(FromStd(about.versionText), this);
     version_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     copyright_ = new QLabel(FromStd(about.copyright), this);
-    for (QLabel* label : {productName_, version_, copyright_}) {
+    auto* switches = new QLabel(FromStd(about.serviceSwitches), this);
+    switches->setObjectName("serviceSwitches");
+    switches->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    for (QLabel* label : {productName_, version_, copyright_, switches}) {
         label->setTextFormat(Qt::PlainText);
     }
     auto* ok = new QPushButton(tr("OK"), this);
@@ -39,7 +42,8 @@ AboutView::AboutView(QWidget* parent) : QDialog(parent) {
     grid->addWidget(productName_, 2, 0);
     grid->addWidget(version_, 2, 1);
     grid->addWidget(copyright_, 3, 0);
-    grid->addWidget(ok, 3, 1, Qt::AlignRight);
+    grid->addWidget(switches, 4, 0, 1, 2);
+    grid->addWidget(ok, 5, 1, Qt::AlignRight);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

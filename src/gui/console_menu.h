@@ -1,7 +1,7 @@
 // The console's tools in the main window's menus: "Save console as..." in the File menu, and a View
 // menu with the wall-clock stamps, the hex view, Find (Ctrl+F, F3 and Shift+F3 for the next and the
-// previous match) and the text size (Ctrl+plus and Ctrl+minus). Every shortcut works wherever the
-// focus is in the window.
+// previous match), the text size (Ctrl+plus and Ctrl+minus) and the scrollback. Every shortcut works
+// wherever the focus is in the window; the View choices are the dialog's, kept in the profile.
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"

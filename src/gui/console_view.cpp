@@ -45,12 +45,6 @@ QString ToWindowText(const std::string& text) {
     return s;
 }
 
-std::string FromWindowText(const QString& text) {
-    QString s = text;
-    s.replace("\n", "\r\n");
-    return ToStd(s);
-}
-
 // A byte protocol line: read-only and as wide as the layout makes it, whatever its text, so a long
 // reply or command never widens the window. The text scrolls and can be selected and copied; the
 // tooltip shows it whole.
@@ -120,8 +114,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         if (index >= dlg_.Ports().GetCount()) {
             // The last entry, "Network port...": asks for the name, then opens it as a picked port.
             bool ok = false;
+            // Over the window, not the console: the console's dark style sheet would reach the dialog
+            // and draw its prompt white on the dialog's light face.
             const QString text = QInputDialog::getText(
-                this, tr("Network port"), tr("Port name (rfc2217://HOST:PORT or socket://HOST:PORT):"),
+                window(), tr("Network port"), tr("Port name (rfc2217://HOST:PORT or socket://HOST:PORT):"),
                 QLineEdit::Normal, QString(), &ok);
             if (ok && !text.trimmed().isEmpty()) {
                 dlg_.OnNetworkPort(text.trimmed().toStdString());
@@ -146,6 +142,21 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         }
     });
     portRow->addWidget(config);
+    connect_ = new QPushButton(this);
+    connect_->setObjectName("connect");
+    connect_->setAutoDefault(false);
+    connect(connect_, &QPushButton::clicked, this, [this] {
+        if (dlg_.Connected()) {
+            dlg_.OnDisconnect();
+        } else {
+            dlg_.OnConnect();
+        }
+        RefillPortBox();
+        if (portChanged_) {
+            portChanged_();
+        }
+    });
+    portRow->addWidget(connect_);
     portRow->addStretch(1);
     v->addLayout(portRow);
 
@@ -164,6 +175,19 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         }
     });
     commandRow->addWidget(send_);
+    // How the command line goes out: its line ending, or the hex bytes typed.
+    lineEnding_ = new QComboBox(this);
+    lineEnding_->setObjectName("lineEnding");
+    lineEnding_->setToolTip(tr("Line ending sent after the command"));
+    for (const LineEnding ending : kLineEndings) {
+        lineEnding_->addItem(QString::fromLatin1(LineEndingName(ending)));
+    }
+    commandRow->addWidget(lineEnding_);
+    hexInput_ = new QCheckBox(tr("He&x"), this);
+    hexInput_->setObjectName("hexInput");
+    hexInput_->setToolTip(tr("Send the command line as hex bytes (02 56 45 52 0D), nothing added"));
+    connect(hexInput_, &QCheckBox::toggled, lineEnding_, &QWidget::setDisabled);
+    commandRow->addWidget(hexInput_);
     v->addLayout(commandRow);
 
     v->addWidget(new QLabel(tr("Transmit Byte Protocol:"), this));
@@ -176,6 +200,21 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     auto* receiveRow = new QHBoxLayout;
     receiveRow->addWidget(new QLabel(tr("Receive ASCII Data:"), this));
     receiveRow->addStretch(1);
+    // The modem lines, live: a reader that resets on DTR, an adapter that powers it from RTS.
+    for (const bool dtr : {true, false}) {
+        auto* line = new QCheckBox(dtr ? tr("DTR") : tr("RTS"), this);
+        line->setObjectName(dtr ? "dtr" : "rts");
+        connect(line, &QCheckBox::clicked, this, [this, line, dtr](bool on) {
+            dlg_.OnModemLine(dtr, on);
+            line->setChecked(dlg_.ModemLineOn(dtr));
+            if (portChanged_) {
+                portChanged_();
+            }
+        });
+        (dtr ? dtr_ : rts_) = line;
+        receiveRow->addWidget(line);
+    }
+
     auto* eraser = new QToolButton(this);
     eraser->setObjectName("clearReceive");
     eraser->setIcon(QIcon(":/ostrel/eraser.png"));
@@ -197,11 +236,17 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addLayout(receiveRow);
 
     receive_ = new QPlainTextEdit(this);
+    receive_->setObjectName("receiveWindow");
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
     receive_->setMinimumSize(520, 240);
+    // What the reader sent, never what was typed: read-only, selected and copied by mouse or keys once
+    // clicked, and passed by Tab (commands go through the command line).
+    receive_->setReadOnly(true);
+    receive_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    receive_->setFocusPolicy(Qt::ClickFocus);
+    receive_->setTabChangesFocus(true);
     receive_->installEventFilter(this);
-    connect(receive_, &QPlainTextEdit::textChanged, this, &ConsoleView::OnReceiveWindowEdited);
     hex_ = new HexView(this);
     hex_->setFont(ConsoleFont());
     panes_ = new QStackedWidget(this);
@@ -209,6 +254,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     panes_->addWidget(hex_);
     v->addWidget(panes_, 1);
     find_ = new FindBar([this] { return ShownPane(); }, this);
+    find_->SetClosedHandler([this] { FollowNewest(); });
     v->addWidget(find_);
 
     auto* logRow = new QHBoxLayout;
@@ -218,9 +264,15 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         logTime_->setChecked(dlg_.Console().LogProcessingTime());
     });
     logRow->addWidget(logTime_);
-    processingTime_ = new QLabel(this);
+    // A read-only field drawn as a label: a label's new text asks the whole window for a new layout,
+    // which at every repaint of a busy console cost more than the text itself.
+    processingTime_ = new QLineEdit(this);
+    processingTime_->setObjectName("processingTime");
+    processingTime_->setReadOnly(true);
+    processingTime_->setFrame(false);
+    processingTime_->setFocusPolicy(Qt::NoFocus);
     processingTime_->setFont(ConsoleFont());
-    processingTime_->setMinimumWidth(90);
+    processingTime_->setFixedWidth(110);
     logRow->addWidget(processingTime_);
     logRow->addStretch(1);
     v->addLayout(logRow);
@@ -238,6 +290,8 @@ QComboBox* ConsoleView::PortBox() const {
 
 void ConsoleView::Pull() {
     dlg_.commandText = ToStd(command_->text());
+    dlg_.lineEnding = kLineEndings[std::max(0, lineEnding_->currentIndex())];
+    dlg_.hexInput = hexInput_->isChecked();
 }
 
 void ConsoleView::Push() {
@@ -245,6 +299,12 @@ void ConsoleView::Push() {
         command_->setText(FromStd(dlg_.commandText));
     }
     logTime_->setChecked(dlg_.Console().LogProcessingTime());
+    for (int i = 0; i < lineEnding_->count(); ++i) {
+        if (kLineEndings[i] == dlg_.lineEnding) {
+            lineEnding_->setCurrentIndex(i);
+        }
+    }
+    hexInput_->setChecked(dlg_.hexInput);
     UpdatePauseImage();
     ApplyFontSize();
     // An explicit refresh shows the state at once.
@@ -295,6 +355,7 @@ void ConsoleView::ScheduleConsole(bool receiveWindow) {
 }
 
 void ConsoleView::Repaint() {
+    dlg_.ReceiveUpdateTaken();
     repaintTimer_->stop();
     sinceRepaint_.start();
     ConsoleLog& console = dlg_.Console();
@@ -308,12 +369,14 @@ void ConsoleView::Repaint() {
     }
     ShowByteProtocol(txLine_, FromStd(console.TransmitByteProtocol()));
     ShowByteProtocol(rxLine_, FromStd(console.ReceiveByteProtocol()));
-    processingTime_->setText(FromStd(console.ProcessingTimeText()));
+    if (const QString time = FromStd(console.ProcessingTimeText()); processingTime_->text() != time) {
+        processingTime_->setText(time);
+    }
 }
 
 void ConsoleView::ShowReceiveText() {
     const QString text = ToWindowText(dlg_.Console().ReceiveText());
-    if (text == shownReceive_ && receive_->toPlainText() == text) {
+    if (text == shownReceive_) {
         return;
     }
     // Setting the text ourselves is not typing: no notification goes to the dialog.
@@ -332,9 +395,8 @@ void ConsoleView::ShowReceiveText() {
 
 bool ConsoleView::ShowByAppending(const QString& text) {
     const qsizetype shown = shownReceive_.size();
-    // The window must still hold what it was given (the user may have typed into it since).
-    if (shown == 0 || receive_->document()->characterCount() - 1 != shown ||
-        receive_->toPlainText() != shownReceive_) {
+    // The window holds what it was last given (it is read-only); a cleared window starts anew.
+    if (shown == 0 || receive_->document()->characterCount() - 1 != shown) {
         return false;
     }
     // The new text is the shown text with `cut` characters gone from its front and more at its end.
@@ -371,20 +433,19 @@ bool ConsoleView::ShowByAppending(const QString& text) {
     return true;
 }
 
-void ConsoleView::OnReceiveWindowEdited() {
-    const QString now = receive_->toPlainText();
-    std::string windowText;
-    if (now.startsWith(shownReceive_)) {
-        // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Console().ReceiveText() + ToStd(now.mid(shownReceive_.size()));
-    } else {
-        windowText = FromWindowText(now);
-    }
-    shownReceive_ = now;
-    dlg_.OnReceiveEditChange(windowText);
+void ConsoleView::FollowNewest() {
+    QPlainTextEdit* pane = ShownPane();
+    pane->moveCursor(QTextCursor::End);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
 }
 
 void ConsoleView::RefillPortBox() {
+    // The link's controls follow it (they are made after the list's first fill).
+    if (connect_ != nullptr && dtr_ != nullptr && rts_ != nullptr) {
+        connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
+        dtr_->setChecked(dlg_.ModemLineOn(true));
+        rts_->setChecked(dlg_.ModemLineOn(false));
+    }
     portBinding_.Push();
     const QSignalBlocker block(portBox_);
     portBox_->addItem(tr("Network port..."));

@@ -84,7 +84,8 @@ class ConsoleView : public QWidget {
     // Turns the receive window's text from shownReceive_ into text by cutting its front and adding to
     // its end; false (nothing changed) when text is not shownReceive_ trimmed and extended.
     bool ShowByAppending(const QString& text);
-    void OnReceiveWindowEdited();
+    // Scrolls the shown pane to its newest line, so that it follows new lines again.
+    void FollowNewest();
     void UpdatePauseImage();
     void ApplyFontSize();
     // Whether pane is scrolled to its end, so that new lines should keep it there.
@@ -104,9 +105,12 @@ class ConsoleView : public QWidget {
     bool receivePending_ = false; // a gathered update asked for the receive text
     QLineEdit* txLine_ = nullptr; // the transmit byte protocol
     QLineEdit* rxLine_ = nullptr; // the receive byte protocol
-    QLabel* processingTime_ = nullptr;
+    QLineEdit* processingTime_ = nullptr;
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
+    QPushButton* connect_ = nullptr;  // "Connect" or "Disconnect", as the link is
+    QComboBox* lineEnding_ = nullptr; // the command line's line ending
+    QCheckBox* hexInput_ = nullptr;   // the command line holds hex bytes
     PortComboBox* portBox_ = nullptr;
     std::function<void()> portChanged_;
 };

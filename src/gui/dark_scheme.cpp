@@ -15,7 +15,7 @@ namespace ostrel {
 namespace {
 
 constexpr int kConsolePointSize = 12;
-constexpr int kHintPointSize = 7;
+constexpr int kHintPointSize = 9; // hints stay readable beside 9 pt labels
 
 const QColor kBlack(0, 0, 0);
 const QColor kWhite(255, 255, 255);
@@ -46,6 +46,7 @@ QGroupBox { border: 1px solid #9a9a9a; border-radius: 3px; margin-top: 8px; padd
 QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; left: 8px; padding: 0 3px; }
 QFrame#redFrame { border: 2px solid rgb(255, 0, 0); }
 QFrame#plainFrame { border: 1px solid #9a9a9a; border-radius: 3px; }
+QLineEdit#processingTime { background: black; color: white; border: none; }
 QLineEdit#byteProtocol { background: black; color: white; border: 1px solid #9a9a9a; padding: 1px 3px; }
 )";
 

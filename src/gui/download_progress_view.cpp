@@ -242,6 +242,17 @@ void DownloadProgressView::CloseWhenIdle() {
     }
 }
 
+void DownloadProgressView::StopForShutdown() {
+    closeWhenIdle_ = true;
+    if (UpdateRunning()) {
+        // As "Cancel" does: the worker ends after its current step, then the dialog is idle and closes.
+        dlg_->OnCancelClose();
+    }
+    if (!UpdateRunning()) {
+        QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
+    }
+}
+
 bool DownloadProgressView::UpdateRunning() const {
     return dlg_ != nullptr && dlg_->UpdateRunning();
 }

@@ -44,6 +44,9 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
     // Closes the dialog as soon as no update runs (at once when none does); a running update goes on
     // to its end. For a shutdown by signal, when nobody is there to answer.
     void CloseWhenIdle();
+    // A shutdown by signal: a running update stops at its next safe point without asking (nobody may be
+    // there to answer), its end is reported, and the dialog closes.
+    void StopForShutdown();
 
   protected:
     void closeEvent(QCloseEvent* event) override;

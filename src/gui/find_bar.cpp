@@ -34,7 +34,7 @@ FindBar::FindBar(std::function<QPlainTextEdit*()> pane, QWidget* parent)
     row->addWidget(result_);
     auto* close = new QPushButton(tr("Close"), this);
     close->setAutoDefault(false);
-    connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    connect(close, &QPushButton::clicked, this, &FindBar::Close);
     row->addWidget(close);
     connect(field_, &QLineEdit::textEdited, result_, &QLabel::clear);
     hide();
@@ -44,6 +44,17 @@ void FindBar::Open() {
     show();
     field_->setFocus();
     field_->selectAll();
+}
+
+bool FindBar::Close() {
+    if (isHidden()) {
+        return false;
+    }
+    hide();
+    if (closed_) {
+        closed_();
+    }
+    return true;
 }
 
 bool FindBar::FindNext() {
@@ -85,7 +96,7 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
         }
         // Esc closes the bar here; it would otherwise reach the window and close it.
         if (key->key() == Qt::Key_Escape) {
-            hide();
+            Close();
             return true;
         }
     }

@@ -1,7 +1,8 @@
 // The console's Find bar: a search field with "Previous" and "Next" under the console, opened by
 // Ctrl+F. It searches the pane the console shows (the receive text or the hex view), ignoring case and
 // wrapping round at either end; Enter finds the next match, Shift+Enter the previous, Esc closes the
-// bar. A pane with a match selected stops following new lines, so the match stays in view.
+// bar. A pane with a match selected stops following new lines, so the match stays in view; closing the
+// bar makes it follow them again.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,11 @@ class FindBar : public QWidget {
 
     // Shows the bar with its field focused and its text selected.
     void Open();
+    // Hides the bar (Esc, "Close"): the pane follows the newest line again, as it does after Resume.
+    // False when the bar was not open.
+    bool Close();
+    // Called when the bar closes, to put the pane back to following.
+    void SetClosedHandler(std::function<void()> handler) { closed_ = std::move(handler); }
     // Selects the next (or previous) match of the field's text after (before) the pane's cursor,
     // wrapping round once; false, and "not found" shown, when the pane holds none.
     bool FindNext();
@@ -36,6 +42,7 @@ class FindBar : public QWidget {
     std::function<QPlainTextEdit*()> pane_;
     QLineEdit* field_ = nullptr;
     QLabel* result_ = nullptr;
+    std::function<void()> closed_;
 };
 
 } // namespace ostrel

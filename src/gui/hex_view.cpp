@@ -9,10 +9,45 @@
 
 namespace ostrel {
 
+namespace {
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+} // namespace
+
+QString HexRowText(const std::string& row) {
+    // The bytes follow "RX" or "TX" (after the stamp, when there is one), as blank-separated pairs.
+    size_t at = row.find("X ");
+    if (at == std::string::npos || at == 0 || (row[at - 1] != 'R' && row[at - 1] != 'T')) {
+        return FromStd(row);
+    }
+    std::string ascii;
+    for (at += 2; at + 2 <= row.size(); at += 3) {
+        const int high = HexValue(row[at]);
+        const int low = HexValue(row[at + 1]);
+        if (high < 0 || low < 0) {
+            return FromStd(row);
+        }
+        const int byte = high * 16 + low;
+        ascii += byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '.';
+    }
+    return FromStd(row + "  |" + ascii + "|");
+}
+
 HexView::HexView(QWidget* parent) : QPlainTextEdit(parent) {
     setObjectName("hexView");
     setReadOnly(true);
-    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long line's row wraps at the pane's edge (between its bytes) instead of making the pane scroll
+    // sideways: the bytes and their characters stay in view at a laptop's width.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setUndoRedoEnabled(false);
 }
 
@@ -21,7 +56,7 @@ void HexView::Rebuild(const SessionHexLog& log) {
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(rows.rows.size()));
     for (const std::string& row : rows.rows) {
-        lines.append(FromStd(row));
+        lines.append(HexRowText(row));
     }
     setPlainText(lines.join('\n'));
     shownFirst_ = rows.first;
@@ -43,7 +78,7 @@ void HexView::Refresh(const SessionHexLog& log) {
         cursor.beginEditBlock();
         size_t index = 0;
         if (shownNext_ > shownFirst_ && !rows.rows.empty()) {
-            const QString last = FromStd(rows.rows.front());
+            const QString last = HexRowText(rows.rows.front());
             const QTextBlock block = document->lastBlock();
             if (block.text() != last) {
                 cursor.setPosition(block.position());
@@ -55,7 +90,7 @@ void HexView::Refresh(const SessionHexLog& log) {
         QString added;
         for (; index < rows.rows.size(); ++index) {
             added += '\n';
-            added += FromStd(rows.rows[index]);
+            added += HexRowText(rows.rows[index]);
         }
         if (!added.isEmpty()) {
             cursor.movePosition(QTextCursor::End);

@@ -1,5 +1,5 @@
 // The console's hex view: a read-only pane that shows the session's bytes (SessionHexLog) one row per
-// command or line, adding only the rows that are new and dropping those the log let go, so that a flood
+// command or line, each followed by its characters (a dot for a byte that is no printable character), adding only the rows that are new and dropping those the log let go, so that a flood
 // of lines costs the window what the new rows cost. It follows the newest row while scrolled to the end;
 // scrolled back, it stays where the user is reading.
 #pragma once
@@ -8,8 +8,12 @@
 
 #include <QPlainTextEdit>
 #include <cstdint>
+#include <string>
 
 namespace ostrel {
+
+// A log row as the pane shows it: "RX 4F 4B 0D 0A  |OK..|".
+QString HexRowText(const std::string& row);
 
 class HexView : public QPlainTextEdit {
     Q_OBJECT

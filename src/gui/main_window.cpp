@@ -1,36 +1,30 @@
 #include "gui/main_window.h"
 
-#include "app/link_status.h"
+#include "app/update_shutdown.h"
 #include "gui/about_view.h"
-#include "gui/console_menu.h"
 #include "gui/console_view.h"
 #include "gui/cursor_blink.h"
 #include "gui/dark_scheme.h"
 #include "gui/download_progress_view.h"
+#include "gui/find_bar.h"
 #include "gui/input_blocker.h"
 #include "gui/panel_layout.h"
 #include "gui/port_settings_dialog.h"
-#include "platform/port_details.h"
-#include "platform/ticks.h"
-#include "serial/port_list.h"
+#include "gui/status_bar_view.h"
+#include "gui/window_menus.h"
+#include "update/firmware_file.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
-#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QShowEvent>
-#include <QStatusBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
@@ -40,8 +34,6 @@ namespace ostrel {
 namespace {
 
 constexpr int kExitResult = -1; // "Exit" ends the window with this result
-// While a lost port is being reopened, the status bar counts the seconds.
-constexpr int kReconnectTickMs = 1000;
 // What the window leaves of the screen for the frame a window manager draws: the borders' width and
 // the title bar's height with the borders (a title bar is about 30 px, 45 px at a scale factor of 1.5).
 constexpr int kFrameAllowancePx = 16;
@@ -85,6 +77,8 @@ void MainWindow::Initialize(const std::string& startupPort) {
     dlg_.OnInitDialog();
     setWindowTitle(FromStd(dlg_.windowTitle));
     console_->RefillPortBox();
+    // The View choices the profile kept (the stamps are the dialog's own).
+    console_->ShowHexView(dlg_.HexViewShown());
     UpdateData(false);
     console_->CommandEdit()->setFocus();
 }
@@ -152,28 +146,21 @@ void MainWindow::BuildUi() {
     outer->addWidget(scroll_, 1);
     ApplyDarkScheme(this, content_, bar);
 
-    statusBar_ = new QStatusBar(this);
-    statusBar_->setSizeGripEnabled(false);
-    statusBar_->setContentsMargins(8, 0, 8, 4);
-    linkStatus_ = new QLabel(statusBar_);
-    linkStatus_->setObjectName("linkStatus");
-    // A long reason is cut at the window's edge (the whole text on hover), never widens the window.
-    linkStatus_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    statusBar_->addWidget(linkStatus_, 1);
-    trafficStatus_ = new QLabel(statusBar_);
-    trafficStatus_->setObjectName("trafficStatus");
-    statusBar_->addPermanentWidget(trafficStatus_);
-    trafficStatus_->hide();
+    statusBar_ = new StatusBarView(dlg_, this);
+    statusBar_->SetTrafficAction(trafficAction_);
     outer->addWidget(statusBar_);
-    // The status bar changes when the link does: the user's port actions, the end of an operation or
-    // update, and the receive thread's report of a lost or reopened port. Only the seconds of a
-    // reconnect tick, while it lasts.
-    reconnectTick_ = new QTimer(this);
-    reconnectTick_->setInterval(kReconnectTickMs);
-    connect(reconnectTick_, &QTimer::timeout, this, &MainWindow::RefreshStatusBar);
     console_->SetPortChangedHandler([this] { RefreshStatusBar(); });
-    dlg_.Link().SetOpenStateCallback(
-        [this] { QMetaObject::invokeMethod(this, &MainWindow::RefreshStatusBar, Qt::QueuedConnection); });
+    // The receive thread's report of a lost or reopened port: the port box and the status bar follow.
+    dlg_.Link().SetOpenStateCallback([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                dlg_.OnLinkStateChanged();
+                console_->RefillPortBox();
+                RefreshStatusBar();
+            },
+            Qt::QueuedConnection);
+    });
     // Compact frames, so that the window fits a laptop screen with every hidden group revealed.
     for (QGroupBox* box : findChildren<QGroupBox*>()) {
         if (QLayout* inner = box->layout()) {
@@ -207,23 +194,20 @@ QSize MainWindow::minimumSizeHint() const {
 }
 
 void MainWindow::BuildMenu(QMenuBar* bar) {
-    QMenu* file = bar->addMenu(tr("&File"));
-    aboutAction_ = file->addAction(tr("About"));
-    connect(aboutAction_, &QAction::triggered, this, [this] { ShowAboutBox(this); });
-    QAction* update = file->addAction(tr("Update Ostrel Reader"));
-    connect(update, &QAction::triggered, this, &MainWindow::OnUpdateReader);
-    trafficAction_ = file->addAction(FromStd(kMenuLogTraffic));
-    connect(trafficAction_, &QAction::triggered, this, [this] {
+    FileMenuHandlers handlers;
+    handlers.about = [this] { ShowAboutBox(this); };
+    handlers.update = [this] { OnUpdateReader(); };
+    handlers.trafficLog = [this] {
         dlg_.OnTrafficLog();
         RefreshStatusBar();
-    });
-    AddConsoleMenus(bar, file, console_, dlg_, this);
-    file->addSeparator();
-    QAction* exit = file->addAction(tr("Exit"));
-    connect(exit, &QAction::triggered, this, [this] {
+    };
+    handlers.exit = [this] {
         setResult(kExitResult);
         close();
-    });
+    };
+    const FileMenuActions actions = AddWindowMenus(bar, console_, dlg_, this, handlers);
+    aboutAction_ = actions.about;
+    trafficAction_ = actions.trafficLog;
 }
 
 QLineEdit* MainWindow::CommandEdit() const {
@@ -242,55 +226,15 @@ QLineEdit* MainWindow::ReceiveLine() const {
     return console_->ReceiveLine();
 }
 QString MainWindow::StatusText() const {
-    return linkStatus_->text();
+    return statusBar_->LinkText();
 }
 
 QString MainWindow::TrafficStatusText() const {
-    return trafficStatus_->text();
+    return statusBar_->TrafficText();
 }
 
 void MainWindow::RefreshStatusBar() {
-    SerialLink& link = dlg_.Link();
-    LinkNotes notes;
-    if (const std::string name = link.PortName(); name != statusPort_) {
-        statusPort_ = name;
-        statusDetail_.clear();
-        // Another port: what an update left in the bootloader was the other port's reader.
-        readerInBootloader_ = false;
-    }
-    // Read while the port is open (a virtual port is described only while its owner runs), and kept.
-    if (statusDetail_.empty() && !statusPort_.empty() && link.IsOpen()) {
-        statusDetail_ = PortDescription(ReadPortDetails(statusPort_));
-    }
-    notes.portDetail = statusDetail_;
-    notes.readerInBootloader = readerInBootloader_;
-    notes.lastOpenFailure = dlg_.LastOpenFailure();
-    if (LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting) {
-        const uint64_t now = GetTickCount64();
-        lostAtTick_ = lostAtTick_.value_or(now);
-        notes.lostForS = (now - *lostAtTick_) / 1000;
-        if (!reconnectTick_->isActive()) {
-            reconnectTick_->start();
-        }
-    } else {
-        lostAtTick_.reset();
-        reconnectTick_->stop();
-    }
-    const QString text = FromStd(LinkStatusText(link, notes));
-    if (linkStatus_->text() != text) {
-        linkStatus_->setText(text);
-        linkStatus_->setToolTip(text);
-    }
-    // The log may have stopped itself (a failed write): the bar and the menu follow it here.
-    const std::string logPath = dlg_.Traffic().Path();
-    const QString traffic =
-        logPath.empty() ? QString() : FromStd(kStatusTrafficLog) + QFileInfo(FromStd(logPath)).fileName();
-    if (trafficStatus_->text() != traffic) {
-        trafficStatus_->setText(traffic);
-        trafficStatus_->setToolTip(FromStd(logPath));
-        trafficStatus_->setVisible(!logPath.empty());
-        trafficAction_->setText(FromStd(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog));
-    }
+    statusBar_->Refresh();
 }
 
 QComboBox* MainWindow::PortBox() const {
@@ -369,7 +313,15 @@ void MainWindow::OnUpdateReader() {
     const ReaderLeft left = ShowUpdateDialog(this, dlg_.Link(), profile_, &dlg_.Traffic());
     updateShown_ = false;
     if (left != ReaderLeft::AsItWas) {
-        readerInBootloader_ = left == ReaderLeft::InBootloader;
+        statusBar_->SetReaderInBootloader(left == ReaderLeft::InBootloader);
+    }
+    if (shutdownBySignal_ && left != ReaderLeft::AsItWas) {
+        // Said on stderr (the boxes go there now): where the reader is and how to finish the update.
+        MessageBox(
+            UpdateStoppedNote(left, dlg_.Link().PortName(),
+                              profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath)),
+            kTitleUpdateStopped,
+            left == ReaderLeft::InBootloader ? MsgIcon::Exclamation : MsgIcon::Information);
     }
     console_->PushConsole(true);
     RefreshStatusBar();
@@ -393,8 +345,9 @@ void MainWindow::ShutDownBySignal() {
             continue;
         }
         if (auto* update = qobject_cast<DownloadProgressView*>(dialog)) {
-            // The update runs to its end; then the dialog closes, and the window after it.
-            update->CloseWhenIdle();
+            // A desktop's logout or a service manager waits seconds, not minutes: the update stops at its
+            // next safe point, the dialog closes, and the window after it (OnUpdateReader).
+            update->StopForShutdown();
             continue;
         }
         dialog->reject();
@@ -409,7 +362,9 @@ void MainWindow::CloseIfShutdownPending() {
 }
 
 void MainWindow::reject() {
-    close();
+    // Esc closes the Find bar when it is open and never the window: a command typed but not sent, or a
+    // second Esc meant for the bar, must not end the program.
+    console_->Finder()->Close();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -30,6 +30,7 @@ namespace ostrel {
 class ConsoleView;
 class InputBlocker;
 class PanelLayout;
+class StatusBarView;
 
 class MainWindow : public QDialog, public QtDialogHost {
     Q_OBJECT
@@ -88,7 +89,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     // Whether a failure was written to stderr during that shutdown (the program's exit status).
     bool ShutdownFailed() const { return ErrorReportedToStderr(); }
 
-    void reject() override; // Esc runs the close procedure like every other way out
+    void reject() override; // Esc closes the Find bar, never the window
     // The whole console and panel without scroll bars where the screen has room; else the screen's
     // free area less a window manager's frame (the rest scrolls).
     QSize sizeHint() const override;
@@ -120,18 +121,11 @@ class MainWindow : public QDialog, public QtDialogHost {
     ConsoleView* console_ = nullptr; // the left column
     PanelLayout* panel_ = nullptr;   // the reader settings panel
     QAction* aboutAction_ = nullptr;
-    QStatusBar* statusBar_ = nullptr;
-    QLabel* linkStatus_ = nullptr;       // the status bar's text
-    std::string statusPort_;             // the port statusDetail_ was read for
-    std::string statusDetail_;           // its description (USB product, virtual reader), read once
-    std::optional<uint64_t> lostAtTick_; // when the status bar first saw the port lost
-    QLabel* trafficStatus_ = nullptr;    // the status bar's traffic log part
-    QTimer* reconnectTick_ = nullptr;    // counts the seconds of a reconnect, only while one runs
+    StatusBarView* statusBar_ = nullptr;
     QAction* trafficAction_ = nullptr;
-    bool updateShown_ = false;        // the firmware update dialog has borrowed the port
-    bool sizedOnce_ = false;          // the first show has sized the window to its content
-    bool closeAfterUpdate_ = false;   // the window closes once the update dialog has
-    bool readerInBootloader_ = false; // the last update left the reader of this port in its bootloader
+    bool updateShown_ = false;      // the firmware update dialog has borrowed the port
+    bool sizedOnce_ = false;        // the first show has sized the window to its content
+    bool closeAfterUpdate_ = false; // the window closes once the update dialog has
     bool shutdownBySignal_ = false;
 };
 

@@ -298,7 +298,7 @@ QWidget* PanelLayout::BuildSerialOutput() {
     row->addLayout(column(box, tr("manufacturer code"), example(box, "968"), {tr("3 decimal characters")}));
     QLineEdit* sep1 = AddEdit(p.seperator1, box);
     sep1->setFixedWidth(kShortFieldWidth);
-    row->addLayout(column(box, tr("seperator 1"), sep1, {tr("1 ASCII character"), tr("input in hex")}));
+    row->addLayout(column(box, tr("separator 1"), sep1, {tr("1 ASCII character"), tr("input in hex")}));
     row->addLayout(column(box, tr("ISO number"), example(box, "123456789012"), {tr("12 digits decimal")}));
 
     auto* red = new QFrame(box);
@@ -308,7 +308,7 @@ QWidget* PanelLayout::BuildSerialOutput() {
     auto* redRow = new QHBoxLayout;
     QLineEdit* sep2 = AddEdit(p.seperator2, red);
     sep2->setFixedWidth(60);
-    redRow->addLayout(column(red, tr("seperator 2"), sep2, {tr("2 ASCII characters"), tr("input in hex")}));
+    redRow->addLayout(column(red, tr("separator 2"), sep2, {tr("2 ASCII characters"), tr("input in hex")}));
     redRow->addLayout(column(red, tr("temperature"), example(red, "38.2"), {tr("4 characters")}));
     rv->addLayout(redRow);
     auto* note = new QLabel(tr("only for data and  temperature tags"), red);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTimer>
@@ -16,6 +17,21 @@
 namespace ostrel {
 
 namespace {
+
+// What a window manager's title bar takes besides the title: the icon and the buttons at both ends.
+constexpr int kTitleBarChromePx = 150;
+
+// A box is made at least as wide as its title needs, so that the title bar shows it whole ("Erro...nal"
+// says nothing). A message box ignores a minimum width; a spacer in its grid is the way to widen it.
+void FitTitle(QMessageBox& box, const QString& title) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (grid == nullptr) {
+        return;
+    }
+    const int wanted = box.fontMetrics().horizontalAdvance(title) + kTitleBarChromePx;
+    grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
     switch (icon) {
@@ -96,9 +112,13 @@ int QtDialogHost::MessageBox(const std::string& text, const std::string& caption
     box.setIcon(BoxIcon(icon));
     if (icon == MsgIcon::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        FitTitle(box, box.windowTitle());
+        // Every question asks before something that cannot be undone: Enter keeps things as they are.
+        box.setDefaultButton(QMessageBox::No);
         return box.exec() == QMessageBox::Yes ? kIdYes : kIdNo;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    FitTitle(box, box.windowTitle());
     box.exec();
     return kIdOk;
 }

@@ -151,8 +151,15 @@ bool SerialLink::GetCommState(ComSettings& settings) const {
 }
 
 bool SerialLink::SetCommState(const ComSettings& settings) {
+    return ApplyCommState(settings).ok();
+}
+
+Status SerialLink::ApplyCommState(const ComSettings& settings) {
     std::shared_lock lock(portMutex_);
-    return port_ && port_->SetState(settings).ok();
+    if (!port_) {
+        return Error(EBADF, "the port is not open");
+    }
+    return port_->SetState(settings);
 }
 
 SerialPort* SerialLink::Port() {

@@ -60,6 +60,8 @@ class SerialLink {
     bool GetCommState(ComSettings& settings) const;
     // Applies settings to the open port; false with no port or when the driver refuses them.
     bool SetCommState(const ComSettings& settings);
+    // The same with the port's reason for a refusal (a raw network port names the rate it runs at).
+    Status ApplyCommState(const ComSettings& settings);
     // The open port for a borrower that has stopped the receive thread (the firmware update).
     SerialPort* Port();
 

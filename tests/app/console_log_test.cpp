@@ -3,6 +3,7 @@
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <regex>
@@ -60,13 +61,53 @@ TEST_F(ConsoleLogTest, PausedDisplayKeepsTheReceiveTextButShowsTheLf) {
     EXPECT_EQ(console.ReceiveByteProtocol(), "0A");
 }
 
-TEST_F(ConsoleLogTest, ReceiveTextIsTrimmedAtItsFront) {
-    console.SetReceiveText(std::string(7650, 'a'));
+// The trim keeps whole lines: the text starts where a line starts (a saved console's first line is
+// never cut) and stays within the limit.
+TEST_F(ConsoleLogTest, ReceiveTextIsTrimmedAtItsFrontByWholeLines) {
+    std::string lines;
+    for (int i = 0; lines.size() < 7650; ++i) {
+        lines += "line " + std::to_string(1000 + i) + " " + std::string(20, 'a') + "\r\n";
+    }
+    console.SetReceiveText(lines);
     const std::string line = std::string(38, 'b'); // 40 characters with CR LF
     Receive(line + "\r\n");
     const std::string text = console.ReceiveText();
-    EXPECT_EQ(text.size(), 7650u);
+    EXPECT_LE(text.size(), kReceiveTextLimit);
+    EXPECT_GT(text.size(), kReceiveTextLimit - 80);
+    EXPECT_EQ(text.rfind("line ", 0), 0u) << text.substr(0, 40);
     EXPECT_EQ(text.substr(text.size() - 40), line + "\r\n");
+}
+
+// A scrollback in lines keeps at least that many (trimmed in batches), whole, the newest last.
+TEST_F(ConsoleLogTest, ScrollbackInLinesKeepsTheChosenLines) {
+    console.SetScrollbackLines(1000);
+    for (int i = 0; i < 3000; ++i) {
+        Receive("read " + std::to_string(i) + "\r\n");
+    }
+    const std::string text = console.ReceiveText();
+    const auto kept = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    EXPECT_GE(kept, 1000u);
+    EXPECT_LE(kept, 1125u);
+    EXPECT_EQ(text.rfind("read ", 0), 0u);
+    EXPECT_TRUE(text.ends_with("read 2999\r\n"));
+    EXPECT_GT(text.size(), kReceiveTextLimit) << "more than the character limit";
+    console.SetScrollbackLines(10 * kMaxScrollbackLines);
+    EXPECT_EQ(console.ScrollbackLines(), kMaxScrollbackLines);
+}
+
+// The processing time runs from the command the line answers, not from a line before the command.
+TEST_F(ConsoleLogTest, ProcessingTimeRunsFromTheCommand) {
+    uint32_t now = 1000;
+    console.SetTickSource([&now] { return now; });
+    Receive("tag read\r\n"); // an earlier line
+    now = 10000;
+    console.MarkSendStart(); // the command goes out
+    now = 10004;
+    Receive("OK\r\n");
+    EXPECT_EQ(console.ProcessingTimeText(), "    4 ms");
+    now = 10054;
+    Receive("tag read\r\n"); // no command: timed from the line before
+    EXPECT_EQ(console.ProcessingTimeText(), "   50 ms");
 }
 
 // With "Log Processing Time" on, the prefix is trimmed along with its line, so the window's text stays
@@ -75,11 +116,11 @@ TEST_F(ConsoleLogTest, ProcessingTimePrefixIsTrimmedWithItsLine) {
     console.SetLogProcessingTime(true);
     console.SetTickSource([] { return 1037u; });
     console.SetSendStartTime(1000);
-    console.SetReceiveText(std::string(7650, 'a'));
+    console.SetReceiveText(std::string(7650, 'a') + "\r\n");
     Receive(std::string(38, 'b') + "\r\n");
     const std::string text = console.ReceiveText();
     EXPECT_EQ(console.ProcessingTimeText(), "   37 ms");
-    EXPECT_EQ(text.size(), 7650u);
+    EXPECT_LE(text.size(), kReceiveTextLimit);
     EXPECT_EQ(text.substr(text.size() - 51), "   37 ms : " + std::string(38, 'b') + "\r\n");
     for (int i = 0; i < 5; ++i) {
         Receive(std::string(38, 'c') + "\r\n");

@@ -82,6 +82,26 @@ TEST_F(NetworkPortEntryTest, EnteredPortOpensAndIsListedAgainMostRecentFirst) {
     EXPECT_EQ(fresh.SelectedText(), "ttyUSB0");
 }
 
+// A raw TCP port runs at the converter's rate: "Config" asking for another shows the port's own reason,
+// and the link (so the status bar) keeps the rate in force.
+TEST_F(NetworkPortEntryTest, RawPortRateRefusalSaysWhyAndKeepsTheRateInForce) {
+    Listener raw;
+    OnNetworkPort(ports, link, host, profile, raw.Name());
+    ASSERT_TRUE(link.IsOpen());
+    const uint32_t inForce = link.Settings().BaudRate;
+    ComSettings wanted = link.Settings();
+    wanted.BaudRate = inForce == 9600 ? 19200 : 9600;
+    host.portAnswer = wanted;
+    OnConfigComPort(ports, link, host);
+    ASSERT_EQ(host.messages.size(), 1u);
+    const std::string& text = host.messages[0].text;
+    EXPECT_NE(text.find("is set at the converter"), std::string::npos) << text;
+    EXPECT_NE(text.find("rfc2217://"), std::string::npos) << text;
+    EXPECT_EQ(text.find("No Port access"), std::string::npos) << text;
+    EXPECT_EQ(link.Settings().BaudRate, inForce);
+    link.ClosePort();
+}
+
 TEST(NetworkPortsProfileTest, KeepsAtMostTheLimitAndSkipsWhatNoLongerParses) {
     test::TempDir dir;
     AppProfile profile(dir.File("profile.conf"));

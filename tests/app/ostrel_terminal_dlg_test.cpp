@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 #include <unistd.h>
 
 namespace ostrel {
@@ -161,6 +162,23 @@ TEST_F(DialogTest, ClosingSavesProfileAndSettingsIntoTheStartDirectory) {
     EXPECT_EQ(host.pulls, 1); // the controls were read before writing
 }
 
+// The View choices come back at the next start as they were left.
+TEST_F(DialogTest, ViewChoicesOutliveTheWindow) {
+    COstrelTerminalDlg& d = Start();
+    EXPECT_FALSE(d.Console().WallClockStamps());
+    EXPECT_FALSE(d.HexViewShown());
+    EXPECT_EQ(d.Console().ScrollbackLines(), 0u);
+    d.OnWallClockStamps();
+    d.SetHexViewShown(true);
+    d.OnScrollback(10000);
+    Close();
+    COstrelTerminalDlg& again = Start();
+    EXPECT_TRUE(again.Console().WallClockStamps());
+    EXPECT_TRUE(again.HexViewShown());
+    EXPECT_EQ(again.Console().ScrollbackLines(), 10000u);
+    EXPECT_TRUE(host.messages.empty());
+}
+
 // A settings file that cannot be written is reported instead of losing the changes silently.
 TEST_F(DialogTest, UnwritableSettingsFileIsReported) {
     RegisterPorts();
@@ -261,16 +279,36 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
-TEST_F(DialogTest, TypingIntoTheReceiveWindowSendsOnlyWhatWasAdded) {
+// "new cal. value" with a temperature missing says so instead of doing nothing.
+TEST_F(DialogTest, NewCalibrationValueWithoutTemperaturesSaysWhatIsMissing) {
+    dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+    dlg->panel.currentTemperature.text = "21.5";
+    dlg->panel.newTemperature.text = " ";
+    dlg->OnNewCalValue();
+    ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgEnterTemperatures});
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
+}
+
+// "delete db" erases nothing without a Yes; the question names the records a listing showed.
+TEST_F(DialogTest, DeleteDatabaseAsksFirst) {
     RegisterPorts();
     COstrelTerminalDlg& d = Start();
-    d.Console().SetReceiveText("OK\r\n");
-    d.OnReceiveEditChange("OK\r\nA");
-    EXPECT_EQ(peerA.Read(1000, "A"), "A");
-    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\nA");
-    d.OnReceiveEditChange("OK\r\n"); // a deletion sends nothing
-    EXPECT_EQ(d.Console().ReceiveText(), "OK\r\n");
-    EXPECT_EQ(peerA.Read(200), "");
+    host.messageAnswer = kIdNo;
+    d.OnDeleteDb();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].caption, kTitleDeleteDatabase);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Question);
+    EXPECT_EQ(peerA.Read(300), "") << "nothing is sent without a Yes";
+
+    host.messageAnswer = kIdYes;
+    std::string received;
+    std::thread reader([&] {
+        received = peerA.Read(3000, "\r");
+        peerA.Write("OK\r\n");
+    });
+    d.OnDeleteDb();
+    reader.join();
+    EXPECT_EQ(received, "DL\r");
 }
 
 TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
@@ -323,7 +361,7 @@ TEST_F(DialogTest, LeavingANumericFieldShowsTheCorrectionsMessageThenTheCorrecte
     dlg->panel.ton.text = "99";
     dlg->ValidateSwitchOffTime();
     ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSwitchOffRange});
-    EXPECT_EQ(host.messages[0].caption, "Ostrel Terminal");
+    EXPECT_EQ(host.messages[0].caption, "Value corrected");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(dlg->panel.ton.text, "20");
     EXPECT_EQ(host.pulls, 1);

@@ -5,8 +5,11 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -105,6 +108,63 @@ TEST_F(PortHandlersTest, ConfigConfirmedAppliesAtOnceCancelKeepsRecord) {
     OnConfigComPort(ports, link, host);
     EXPECT_EQ(link.Settings().BaudRate, 9600u);
     EXPECT_TRUE(host.messages.empty());
+}
+
+// The list shows the port in use whatever happens to the system's ports: a vanished port stays listed as
+// gone while the link waits for it, the list refilled (opened and left) keeps it, and "Config" edits it
+// even when another entry is selected.
+TEST_F(PortHandlersTest, TheListShowsThePortInUseAndConfigAppliesToIt) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVB"));
+    OnSelChangeComPort(ports, link, host);
+    ASSERT_TRUE(link.IsOpen());
+    std::promise<void> lost;
+    std::atomic<bool> told{false};
+    link.SetOpenStateCallback([&] {
+        if (!told.exchange(true)) {
+            lost.set_value();
+        }
+    });
+    UnregisterVirtualPort("ttyVB");
+    peerB.HangUp();
+    ASSERT_EQ(lost.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_FALSE(link.IsOpen());
+    ASSERT_TRUE(link.ReceiveThreadRunning()) << "the link waits for its port";
+
+    OnDropDownComPort(ports); // the refill no longer lists it
+    ShowPortInUse(ports, link);
+    EXPECT_EQ(ports.SelectedText(), "ttyVB");
+    EXPECT_EQ(ports.DisplayText(ports.GetCurSel()), "ttyVB (gone, waiting)");
+    // Picking the gone port again changes nothing: it is still waited for.
+    OnSelChangeComPort(ports, link, host);
+    EXPECT_EQ(link.PortName(), "ttyVB");
+    EXPECT_TRUE(link.ReceiveThreadRunning());
+    EXPECT_TRUE(host.messages.empty());
+
+    // Config concerns the port in use, not the entry the list shows.
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    OnConfigComPort(ports, link, host);
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"No Port access !"});
+    EXPECT_TRUE(host.configuredPorts.empty());
+    link.SetOpenStateCallback({});
+    link.StopReceiveThread();
+}
+
+TEST_F(PortHandlersTest, ConfigEditsTheOpenPortWhateverTheListShows) {
+    FillComPortList(ports);
+    ports.SetCurSel(ports.FindStringExact("ttyVA"));
+    OnSelChangeComPort(ports, link, host);
+    ports.SetCurSel(ports.FindStringExact("ttyVB")); // shown but never opened
+    ComSettings wanted = link.Settings();
+    wanted.BaudRate = 19200;
+    host.portAnswer = wanted;
+    OnConfigComPort(ports, link, host);
+    EXPECT_EQ(host.configuredPorts, std::vector<std::string>{"ttyVA"});
+    EXPECT_EQ(link.PortName(), "ttyVA");
+    ComSettings now;
+    ASSERT_TRUE(link.GetCommState(now));
+    EXPECT_EQ(now.BaudRate, 19200u);
+    link.StopReceiveThread();
 }
 
 } // namespace

@@ -71,11 +71,15 @@ TEST_F(ConsoleTools, StampsAndHexViewKeepUpWithAFlood) {
         }
     }
     HexView* hex = Console()->HexWindow();
-    const QString lastRow = "RX 54 41 47 20 31 39 39 39 0D 0A"; // "TAG 1999" CR LF
+    const QString lastRow = "RX 54 41 47 20 31 39 39 39 0D 0A  |TAG 1999..|"; // "TAG 1999" CR LF
     QTRY_VERIFY_WITH_TIMEOUT(hex->document()->lastBlock().text().endsWith(lastRow), 5000);
     const SessionHexLog& log = w.Dialog().HexLog();
     EXPECT_EQ(static_cast<uint64_t>(hex->document()->blockCount()), log.NextRow() - log.FirstRow());
-    EXPECT_EQ(hex->toPlainText() + "\n", QString::fromStdString(log.Text()).replace("\r\n", "\n"));
+    QStringList shown;
+    for (const std::string& row : log.RowsFrom(0).rows) {
+        shown.append(HexRowText(row));
+    }
+    EXPECT_EQ(hex->toPlainText(), shown.join('\n'));
     EXPECT_TRUE(std::regex_match(hex->document()->lastBlock().text().toStdString(),
                                  std::regex(R"(\d\d:\d\d:\d\d\.\d{3} RX 54 .*)")));
     const std::string text = w.Dialog().Console().ReceiveText();
@@ -84,6 +88,13 @@ TEST_F(ConsoleTools, StampsAndHexViewKeepUpWithAFlood) {
     EXPECT_FALSE(Console()->HexViewShown());
     QTRY_VERIFY_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText().endsWith("TAG 1999\n"), 3000);
     EXPECT_TRUE(messages.empty());
+}
+
+// Each row of the hex view ends with its characters, a dot for a byte that is no printable character.
+TEST(HexRowTextTest, AddsTheCharacters) {
+    EXPECT_EQ(HexRowText("RX 4F 4B 0D 0A"), "RX 4F 4B 0D 0A  |OK..|");
+    EXPECT_EQ(HexRowText("12:00:01.002 TX 56 7F 0D"), "12:00:01.002 TX 56 7F 0D  |V..|");
+    EXPECT_EQ(HexRowText("RX 0A"), "RX 0A  |.|");
 }
 
 TEST_F(ConsoleTools, FindGoesForwardAndBackAndWrapsRound) {
@@ -141,8 +152,10 @@ TEST_F(ConsoleTools, SaveConsoleWritesTheTextOrSaysWhyNot) {
     Action("hexView")->trigger();
     Action("saveConsole")->trigger();
     EXPECT_EQ(test::ReadFile(answer), "RX 66 69 72 73 74 0D 0A\r\nRX 73 65 63 6F 6E 64 0D 0A\r\n");
-    EXPECT_TRUE(messages.empty());
+    // Each save says where the text went.
+    EXPECT_EQ(messages, std::vector<std::string>(2, kMsgConsoleSaved + answer));
 
+    messages.clear();
     answer = sandbox.workDir.File("no such folder/console.txt");
     Action("saveConsole")->trigger();
     ASSERT_EQ(messages.size(), 1u);
@@ -161,12 +174,12 @@ TEST_F(ConsoleTools, TrafficLogRecordsBothDirectionsUntilStopped) {
         return std::optional<std::string>(path);
     });
     QAction* action = w.TrafficLogAction();
-    EXPECT_EQ(action->text(), "Log traffic to file...");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Log traffic to file...");
     action->trigger();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked[0].save && asked[0].appends) << "appending: no question about replacing the file";
     EXPECT_EQ(w.TrafficStatusText(), "traffic log: session.log");
-    EXPECT_EQ(action->text(), "Stop traffic log");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Stop traffic log");
 
     QTest::keyClicks(w.CommandEdit(), "VER");
     QTest::keyClick(w.CommandEdit(), Qt::Key_Return);
@@ -176,7 +189,7 @@ TEST_F(ConsoleTools, TrafficLogRecordsBothDirectionsUntilStopped) {
     action->trigger();
     EXPECT_EQ(asked.size(), 1u) << "stopping asks for no file";
     EXPECT_EQ(w.TrafficStatusText(), "");
-    EXPECT_EQ(action->text(), "Log traffic to file...");
+    EXPECT_EQ(action->text().remove(QChar('&')), "Log traffic to file...");
     const std::regex lines("\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} >> VER\n"
                            "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} << OSTREL V1\\.2\n");
     const std::string log = test::ReadFile(path);

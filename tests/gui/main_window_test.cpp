@@ -388,8 +388,8 @@ TEST_F(MainWindowTest, AnOperationTakesNoInputAndCannotBeClosed) {
 }
 
 // Every way out runs the close procedure: the profile and the settings file are written, the
-// latter into the directory the program started in.
-enum class CloseBy { Exit, Window, Escape };
+// latter into the directory the program started in. (Esc is no way out: see trusted_window_test.)
+enum class CloseBy { Exit, Window };
 
 class MainWindowCloseTest : public MainWindowTest, public ::testing::WithParamInterface<CloseBy> {};
 
@@ -407,7 +407,7 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     case CloseBy::Exit: {
         QAction* exit = nullptr;
         for (QAction* a : w.findChildren<QAction*>()) {
-            if (a->text() == "Exit") {
+            if (a->text().remove(QChar('&')) == "Exit") {
                 exit = a;
             }
         }
@@ -417,9 +417,6 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     }
     case CloseBy::Window:
         w.close();
-        break;
-    case CloseBy::Escape:
-        QTest::keyClick(&w, Qt::Key_Escape);
         break;
     }
     EXPECT_FALSE(w.isVisible());
@@ -432,16 +429,13 @@ TEST_P(MainWindowCloseTest, SavesProfileAndSettings) {
     EXPECT_EQ(profile.GetProfileInt("COM_Settings", "Baudrate", 0), 19200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest,
-                         ::testing::Values(CloseBy::Exit, CloseBy::Window, CloseBy::Escape),
+INSTANTIATE_TEST_SUITE_P(Paths, MainWindowCloseTest, ::testing::Values(CloseBy::Exit, CloseBy::Window),
                          [](const auto& row) {
                              switch (row.param) {
                              case CloseBy::Exit:
                                  return std::string("MenuExit");
                              case CloseBy::Window:
                                  return std::string("TitleBarClose");
-                             case CloseBy::Escape:
-                                 return std::string("EscapeKey");
                              }
                              return std::string();
                          });

@@ -7,13 +7,16 @@
 #include "base/messages.h"
 #include "gui/download_progress_view.h"
 #include "gui/main_window.h"
+#include "platform/posix/virtual_port.h"
 #include "window_sandbox.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +25,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -30,19 +34,20 @@
 #include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 namespace ostrel {
 namespace {
 
 constexpr double kMinimumContrast = 4.5; // WCAG 2 level AA for normal text
-constexpr int kModalWaitMs = 10000;      // a dialog that never shows fails the test, not hangs it
 constexpr int kChromeHeightPx = 80;      // the menu and status bars above and below the panel
 
 // Relative luminance and contrast ratio as WCAG 2 defines them.
@@ -210,24 +215,30 @@ void SaveOverWindow(QWidget& main, QWidget* dialog, const std::string& name) {
     EXPECT_TRUE(picture.save(QString::fromStdString(path))) << path;
 }
 
-// Calls open(), which shows a modal window and returns once it has closed; meanwhile runs during() on
-// the window (which may open a nested one the same way) and then dismisses it. False when no window
-// showed.
-bool WhileModal(const std::function<void()>& open, const std::function<void(QWidget*)>& during) {
+// What a crawl calls a window it reached: its class and title ("QMessageBox Error").
+std::string WindowName(QWidget* window) {
+    const QString title = window->windowTitle();
+    return std::string(window->metaObject()->className()) +
+           (title.isEmpty() ? "" : " " + title.toStdString());
+}
+
+// Calls open(); every modal window that shows meanwhile (one after another, or nested: during may open
+// more through a crawl of its own) is handed to during once and then dismissed, so that a click that
+// shows several boxes in turn is walked whole.
+void CrawlModals(const std::function<void()>& open, const std::function<void(QWidget*)>& during) {
     QWidget* before = QApplication::activeModalWidget();
-    bool seen = false;
+    std::vector<QPointer<QWidget>> handled;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal == before || !modal->isVisible()) {
+        if (modal == nullptr || modal == before || !modal->isVisible() ||
+            std::find(handled.begin(), handled.end(), modal) != handled.end()) {
             return;
         }
-        poll.stop();
-        seen = true;
+        handled.emplace_back(modal);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
         modal->activateWindow();
-        // Not every platform activates a window; it is measured either way.
         [[maybe_unused]] const bool active = QTest::qWaitForWindowActive(modal, 1000);
         during(modal);
         if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && dialog->isVisible()) {
@@ -235,30 +246,44 @@ bool WhileModal(const std::function<void()>& open, const std::function<void(QWid
         }
     });
     poll.start();
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, [&] { poll.stop(); });
-    deadline.start(kModalWaitMs);
-    if (!seen) {
-        open();
-    }
-    return seen;
+    open();
+    // A box posted by the click (a report from the receive thread) shows after it returned.
+    QTest::qWait(50);
 }
 
-QAction* MenuAction(QWidget& window, const QString& text) {
-    for (QAction* action : window.findChildren<QAction*>()) {
-        if (action->text() == text) {
-            return action;
-        }
-    }
-    return nullptr;
+// The desktop's colour scheme the program meets: the system's light palette, or a dark one.
+enum class DesktopScheme { Light, Dark };
+
+QPalette DarkDesktopPalette() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(45, 45, 45));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::AlternateBase, QColor(45, 45, 45));
+    p.setColor(QPalette::Text, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    p.setColor(QPalette::ToolTipBase, QColor(30, 30, 30));
+    p.setColor(QPalette::ToolTipText, QColor(235, 235, 235));
+    p.setColor(QPalette::Highlight, QColor(48, 112, 192));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(150, 150, 150));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(150, 150, 150));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(150, 150, 150));
+    return p;
 }
 
-class ReadableDialogs : public ::testing::Test {
+class ReadableDialogs : public ::testing::TestWithParam<DesktopScheme> {
   protected:
     void SetUp() override {
         if (const std::string skip = sandbox.Enter(); !skip.empty()) {
             GTEST_SKIP() << skip;
+        }
+        // Every part of the panel shows: the service switches on.
+        sandbox.WriteSettings("[settings]\nsemimode=1\ncalibration=91\nfulliso=1\n");
+        systemPalette = QApplication::palette();
+        if (GetParam() == DesktopScheme::Dark) {
+            QApplication::setPalette(DarkDesktopPalette());
         }
         window = std::make_unique<MainWindow>(profile);
         window->Initialize();
@@ -277,78 +302,109 @@ class ReadableDialogs : public ::testing::Test {
             window->close();
             window.reset();
         }
+        QApplication::setPalette(systemPalette);
         sandbox.Leave();
     }
-    // Opens a window with open(), measures it (after prepare()) and pictures it over the main window.
-    void Walk(const std::string& name, const std::function<void()>& open,
-              const std::function<void(QWidget*)>& prepare = {}) {
-        const bool shown = WhileModal(open, [&](QWidget* modal) {
-            if (prepare) {
-                prepare(modal);
-            }
-            Collect(modal, name);
-        });
-        EXPECT_TRUE(shown) << name << " did not show";
-    }
+    // Measures a window reached and pictures it over the main window, once per name.
     void Collect(QWidget* modal, const std::string& name) {
+        if (!reached.insert(name).second) {
+            return;
+        }
         const auto measured = MeasureTexts(modal, name);
         EXPECT_FALSE(measured.empty()) << name << " shows no text";
         rows.insert(rows.end(), measured.begin(), measured.end());
-        SaveOverWindow(*window, modal, name);
+        SaveOverWindow(*window, modal,
+                       Scheme() + "_" + QString::fromStdString(name).replace(' ', '_').toStdString());
     }
+    // Crawls what open() shows, measuring each window it reaches.
+    void Crawl(const std::function<void()>& open) {
+        CrawlModals(open, [&](QWidget* modal) { Collect(modal, WindowName(modal)); });
+    }
+    std::string Scheme() const { return GetParam() == DesktopScheme::Dark ? "dark" : "light"; }
 
     test::WindowSandbox sandbox;
     test::TempDir& workDir = sandbox.workDir;
     AppProfile& profile = sandbox.profile;
     std::unique_ptr<MainWindow> window;
+    QPalette systemPalette;
     std::vector<TextRow> rows;
+    std::set<std::string> reached;
 };
 
-TEST_F(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
+// The main window, then every window its menus, its port list and its buttons open (found by walking
+// the window's own actions and buttons, not from a list), with the boxes those windows open in turn.
+TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
     MainWindow& w = *window;
     Collect(&w, "main window");
-    Walk("error box", [&] { w.ErrorBox(std::string(kMsgFailedToOpen) + "ttyUSB7"); });
-    Walk("message box", [&] { w.AfxMessageBox(kMsgSetupDone); });
-    Walk("database saved box", [&] { w.AfxMessageBox(kMsgDatabaseSaved); });
-    Walk("range box", [&] { w.AfxMessageBox(kMsgSwitchOffRange); });
-    Walk("question box", [&] { w.MessageBox("Stop the update?", "Update Reader", MsgIcon::Question); });
-    EXPECT_TRUE(WhileModal([&] { w.Dialog().OnConfigComPort(); },
-                           [&](QWidget* dialog) {
-                               Collect(dialog, "port settings");
-                               // A rate no port takes is refused in a box over the port dialog.
-                               auto* baud = dialog->findChild<QComboBox*>();
-                               ASSERT_NE(baud, nullptr);
-                               baud->setCurrentText("0");
-                               EXPECT_TRUE(
-                                   WhileModal([dialog] { static_cast<QDialog*>(dialog)->accept(); },
-                                              [&](QWidget* box) { Collect(box, "port settings warning"); }));
-                           }));
-    Walk("about box", [&] { w.AboutAction()->trigger(); });
-    QAction* update = MenuAction(w, "Update Ostrel Reader");
-    ASSERT_NE(update, nullptr);
-    Walk(
-        "update dialog", [&] { update->trigger(); },
-        [&](QWidget* dialog) {
-            auto* view = qobject_cast<DownloadProgressView*>(dialog);
-            ASSERT_NE(view, nullptr);
-            EXPECT_TRUE(WhileModal([view] { view->ErrorBox(kMsgNoBootloaderCommunication); },
-                                   [&](QWidget* box) { Collect(box, "update dialog box"); }));
-            // Every state's text shows in the same labels: the status line and file title with a text.
-            if (auto* status = dialog->findChild<QLabel*>("status")) {
-                status->setText("Programming complete");
-            }
-            if (auto* title = dialog->findChild<QLabel*>("fileTitle")) {
-                title->setText("reader-firmware");
-            }
-        });
-    Walk("open file dialog", [&] {
-        w.ChooseFile({"Select Update File", workDir.Path(), "", "Update Hex Files (*.hex)", false, false});
-    });
-    Walk("save file dialog", [&] {
-        w.ChooseFile({"Save database", workDir.Path(), "db.xml", "XML Files (*.xml)", true, false});
-    });
+    // The port settings dialog of the open port, and the box that refuses a rate over it.
+    Crawl([&] { w.Dialog().OnConfigComPort(); });
+    CrawlModals([&] { w.Dialog().OnConfigComPort(); },
+                [&](QWidget* dialog) {
+                    auto* baud = dialog->findChild<QComboBox*>();
+                    ASSERT_NE(baud, nullptr);
+                    baud->setCurrentText("0");
+                    Crawl([dialog] { static_cast<QDialog*>(dialog)->accept(); });
+                });
+    // "Network port...", the list's last entry, and the refusal of a name that is none.
+    QComboBox* ports = w.PortBox();
+    CrawlModals([&] { emit ports->activated(ports->count() - 1); },
+                [&](QWidget* dialog) {
+                    Collect(dialog, WindowName(dialog));
+                    if (auto* field = dialog->findChild<QLineEdit*>()) {
+                        field->setText("telnet://nowhere");
+                        Crawl([dialog] { static_cast<QDialog*>(dialog)->accept(); });
+                    }
+                });
+    // Every menu entry; a switch is switched back. The update dialog's own file dialog and boxes too.
+    for (QAction* action : w.findChildren<QAction*>()) {
+        const auto objects = action->associatedObjects();
+        const bool inMenu = std::any_of(objects.begin(), objects.end(),
+                                        [](QObject* o) { return qobject_cast<QMenu*>(o) != nullptr; });
+        if (!inMenu || action->isSeparator() || action->menu() != nullptr || !action->isEnabled() ||
+            action->text().remove('&') == "Exit") {
+            continue;
+        }
+        CrawlModals([action] { action->trigger(); },
+                    [&](QWidget* dialog) {
+                        Collect(dialog, WindowName(dialog));
+                        if (auto* view = qobject_cast<DownloadProgressView*>(dialog)) {
+                            Crawl([view] { view->ErrorBox(kMsgNoBootloaderCommunication); });
+                            if (auto* select = view->findChild<QPushButton*>("selectFile")) {
+                                Crawl([select] { select->click(); });
+                            }
+                        }
+                    });
+        if (action->isCheckable()) {
+            action->trigger();
+        }
+    }
+    // Every button of the window, with the port closed so that each reader operation ends at once with
+    // its report (a silent reader would make each wait out its time).
+    w.Dialog().Link().StopReceiveThread();
+    [[maybe_unused]] const Status closed = w.Dialog().Link().ClosePort();
+    // Gone from the system too: a send does not open it again.
+    UnregisterVirtualPort(test::WindowSandbox::kPort);
+    for (QAbstractButton* button : w.findChildren<QAbstractButton*>()) {
+        // "Connect" would open the port again, and each operation would then wait out a silent reader.
+        if (button->isVisible() && button->isEnabled() && button->window() == &w &&
+            button->objectName() != "connect") {
+            Crawl([button] { button->click(); });
+        }
+    }
+    // Boxes no click on a reader-less window reaches: success and the update's own failure.
+    Crawl([&] { w.MessageBox(kMsgSetupDone, kAppCaption, MsgIcon::Information); });
 
+    std::printf("Windows reached (%s desktop):\n", Scheme().c_str());
+    for (const std::string& name : reached) {
+        std::printf("  %s\n", name.c_str());
+    }
     PrintTable(rows);
+    for (const char* expected :
+         {"QInputDialog Network port", "DownloadProgressView Update Reader", "QFileDialog"}) {
+        EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
+                                [&](const std::string& name) { return name.rfind(expected, 0) == 0; }))
+            << expected << " was not reached";
+    }
     for (const TextRow& r : rows) {
         if (r.enabled) {
             EXPECT_GE(r.ratio, kMinimumContrast)
@@ -357,6 +413,12 @@ TEST_F(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ReadableDialogs,
+                         ::testing::Values(DesktopScheme::Light, DesktopScheme::Dark), [](const auto& info) {
+                             return std::string(info.param == DesktopScheme::Dark ? "DarkDesktop"
+                                                                                  : "LightDesktop");
+                         });
 
 } // namespace
 } // namespace ostrel

@@ -30,8 +30,9 @@ TEST_P(TagProgrammingTest, WritesBlocksAndRestoresTransponderTypes) {
     EXPECT_EQ(Sent(), GetParam().commands);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, GetParam().message);
-    EXPECT_EQ(host.messages[0].icon, MsgIcon::Exclamation);
     EXPECT_EQ(succeeded, std::string(GetParam().message).starts_with("data "));
+    // Success informs; a tag that did not take the data is the reader's answer: a warning.
+    EXPECT_EQ(host.messages[0].icon, succeeded ? MsgIcon::Information : MsgIcon::Exclamation);
     EXPECT_EQ(console.TransmitByteProtocol(), "54525420303430390D"); // the restore: TRT 0409 CR
     EXPECT_EQ(reader->Config().at("TRT"), "0409");
     if (GetParam().firstWord > 0) {

@@ -1,0 +1,17 @@
+// Texts of the main window's own notes that are not failures: markers in the console and remarks added
+// to a result box.
+#pragma once
+
+namespace ostrel {
+
+// After a tag took data shorter than its 16 characters: count + this.
+inline constexpr const char* kMsgDataPadded =
+    " characters were given: the tag holds them followed by blanks up to 16 characters.";
+// Hex input that is no bytes: + the reason.
+inline constexpr const char* kMsgHexInputRefused = "Nothing was sent: the hex input is not a row of bytes.\n";
+// Console markers at a lost and a reopened connection: + port name.
+inline constexpr const char* kMarkConnectionLost = "--- connection lost: ";
+inline constexpr const char* kMarkConnectionBack = "--- connection back: ";
+inline constexpr const char* kMarkEnd = " ---";
+
+} // namespace ostrel

@@ -1,0 +1,45 @@
+// The main window's status bar: the link's port (with its description), line settings and state, the
+// seconds of a reconnect, the reader left in its bootloader by an update, the last open failure, and
+// the traffic log while one runs. It is redrawn when the link changes (the user's port actions, the end
+// of an operation or update, the receive thread's report of a lost or reopened port); only a reconnect
+// wakes it once a second, while it lasts.
+#pragma once
+
+#include "app/ostrel_terminal_dlg.h"
+
+#include <QStatusBar>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QAction;
+class QLabel;
+class QTimer;
+
+namespace ostrel {
+
+class StatusBarView : public QStatusBar {
+    Q_OBJECT
+  public:
+    StatusBarView(COstrelTerminalDlg& dlg, QWidget* parent);
+    // The menu entry that starts or stops the traffic log: its text follows the log.
+    void SetTrafficAction(QAction* action) { trafficAction_ = action; }
+    // Where the last update left the reader of the port in use (forgotten when the port changes).
+    void SetReaderInBootloader(bool inBootloader) { readerInBootloader_ = inBootloader; }
+    void Refresh();
+    QString LinkText() const;
+    QString TrafficText() const;
+
+  private:
+    COstrelTerminalDlg& dlg_;
+    QLabel* linkStatus_ = nullptr;
+    QLabel* trafficStatus_ = nullptr;
+    QTimer* reconnectTick_ = nullptr;
+    QAction* trafficAction_ = nullptr;
+    std::string statusPort_;             // the port statusDetail_ was read for
+    std::string statusDetail_;           // its description (USB product, virtual reader), read once
+    std::optional<uint64_t> lostAtTick_; // when the status bar first saw the port lost
+    bool readerInBootloader_ = false;
+};
+
+} // namespace ostrel

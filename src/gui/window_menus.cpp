@@ -1,0 +1,30 @@
+#include "gui/window_menus.h"
+
+#include "gui/console_menu.h"
+#include "gui/qt_text.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace ostrel {
+
+FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTerminalDlg& dlg, QWidget* window,
+                               const FileMenuHandlers& handlers) {
+    FileMenuActions actions;
+    QMenu* file = bar->addMenu(QObject::tr("&File"));
+    actions.about = file->addAction(QObject::tr("&About"));
+    QObject::connect(actions.about, &QAction::triggered, window, handlers.about);
+    QAction* update = file->addAction(QObject::tr("&Update Ostrel Reader"));
+    QObject::connect(update, &QAction::triggered, window, handlers.update);
+    actions.trafficLog = file->addAction(QString("&") + FromStd(kMenuLogTraffic));
+    actions.trafficLog->setObjectName("trafficLog");
+    QObject::connect(actions.trafficLog, &QAction::triggered, window, handlers.trafficLog);
+    AddConsoleMenus(bar, file, console, dlg, window);
+    file->addSeparator();
+    QAction* exit = file->addAction(QObject::tr("E&xit"));
+    QObject::connect(exit, &QAction::triggered, window, handlers.exit);
+    return actions;
+}
+
+} // namespace ostrel
