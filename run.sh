@@ -75,18 +75,19 @@ run_x11_tests() { # build folder
     return $status
 }
 
-# Each stage's name and result, printed again at the end: a failure early in a long run is then in the
-# last lines a CI log shows.
+# Each stage's name, result and duration, printed again at the end: a failure early in a long run is
+# then in the last lines a CI log shows, and so is where the time went.
 STAGE_RESULTS=()
+RUN_STARTED=$SECONDS
+duration() { # seconds -> "12m 05s"
+    printf '%3dm %02ds' $(($1 / 60)) $(($1 % 60))
+}
 stage() { # name, then the command
-    local name=$1
+    local name=$1 started=$SECONDS result=ok
     shift
-    if "$@"; then
-        STAGE_RESULTS+=("ok      $name")
-        return 0
-    fi
-    STAGE_RESULTS+=("FAILED  $name")
-    return 1
+    "$@" || result=FAILED
+    STAGE_RESULTS+=("$(printf '%-7s %s  %s' "$result" "$(duration $((SECONDS - started)))" "$name")")
+    [ "$result" = ok ]
 }
 
 plain_suite() {
@@ -113,11 +114,19 @@ asan_suite() {
         ctest --output-on-failure -j "$JOBS" --timeout 600)
 }
 
+# The modules whose tests run threads against each other (the receive thread, the download worker, the
+# virtual reader, the programs' signal handling); only their tests are built and run under ThreadSanitizer.
+TSAN_MODULES=(platform serial reader update sim cli reliability)
+
 tsan_suite() {
     echo "== ThreadSanitizer =="
-    build tsan || return 1
+    local targets=(ostrel ostrel-reader-sim test_platform_fallbacks) labels
+    targets+=("${TSAN_MODULES[@]/#/test_}")
+    labels=$(IFS='|'; echo "${TSAN_MODULES[*]}")
+    cmake --preset tsan >/dev/null || return 1
+    cmake --build build-tsan -j "$JOBS" --target "${targets[@]}" || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability' \
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels" \
             -E 'MonitorCliTest.AReaderPulledOutAndPluggedBackIsWatchedOn')
     # Left out above: under ThreadSanitizer the monitor once missed its "port lost" / "reconnected" notes
     # around a simulated unplug while the tag reads went on (the plain and AddressSanitizer runs pass it);
@@ -156,6 +165,7 @@ run_tests() {
 
     echo "== Summary =="
     printf '%s\n' "${STAGE_RESULTS[@]}"
+    printf '%-7s %s  %s\n' total "$(duration $((SECONDS - RUN_STARTED)))" "the whole run"
     return $status
 }
 
