@@ -90,9 +90,25 @@ stage() { # name, then the command
     [ "$result" = ok ]
 }
 
+# The tests mostly wait on lines, processes and the virtual reader rather than compute (a tenth of their
+# wall time is CPU), so the plain and AddressSanitizer suites run more of them at once than there are
+# cores; ThreadSanitizer, which multiplies the CPU a test takes, runs one per core.
+TEST_JOBS=$((JOBS * 2))
+
+xvfb_usable() {
+    command -v xvfb-run >/dev/null 2>&1 && xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1
+}
+
+# The Qt tests run on the offscreen platform here only when they cannot run on X11 in the next stage:
+# there they run whole, where focus, activation and window sizes behave as on a desktop.
 plain_suite() {
     build default || return 1
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300)
+    local skip=()
+    if [ -x build/bin/test_gui ] && xvfb_usable; then
+        echo "(the Qt tests run in the X11 stage)"
+        skip=(-LE '^gui$')
+    fi
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 "${skip[@]}")
 }
 
 first_run_with_display() {
@@ -111,7 +127,7 @@ asan_suite() {
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-        ctest --output-on-failure -j "$JOBS" --timeout 600)
+        ctest --output-on-failure -j "$TEST_JOBS" --timeout 600)
 }
 
 # The modules whose tests run threads against each other (the receive thread, the download worker, the
