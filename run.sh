@@ -75,23 +75,40 @@ run_x11_tests() { # build folder
     return $status
 }
 
-# Each stage's name and result, printed again at the end: a failure early in a long run is then in the
-# last lines a CI log shows.
+# Each stage's name, result and duration, printed again at the end: a failure early in a long run is
+# then in the last lines a CI log shows, and so is where the time went.
 STAGE_RESULTS=()
+RUN_STARTED=$SECONDS
+duration() { # seconds -> "12m 05s"
+    printf '%3dm %02ds' $(($1 / 60)) $(($1 % 60))
+}
 stage() { # name, then the command
-    local name=$1
+    local name=$1 started=$SECONDS result=ok
     shift
-    if "$@"; then
-        STAGE_RESULTS+=("ok      $name")
-        return 0
-    fi
-    STAGE_RESULTS+=("FAILED  $name")
-    return 1
+    "$@" || result=FAILED
+    STAGE_RESULTS+=("$(printf '%-7s %s  %s' "$result" "$(duration $((SECONDS - started)))" "$name")")
+    [ "$result" = ok ]
 }
 
+# The tests mostly wait on lines, processes and the virtual reader rather than compute (a tenth of their
+# wall time is CPU), so the plain and AddressSanitizer suites run more of them at once than there are
+# cores; ThreadSanitizer, which multiplies the CPU a test takes, runs one per core.
+TEST_JOBS=$((JOBS * 2))
+
+xvfb_usable() {
+    command -v xvfb-run >/dev/null 2>&1 && xvfb-run -a -s "$XVFB_SCREEN" true >/dev/null 2>&1
+}
+
+# The Qt tests run on the offscreen platform here only when they cannot run on X11 in the next stage:
+# there they run whole, where focus, activation and window sizes behave as on a desktop.
 plain_suite() {
     build default || return 1
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$JOBS" --timeout 300)
+    local skip=()
+    if [ -x build/bin/test_gui ] && xvfb_usable; then
+        echo "(the Qt tests run in the X11 stage)"
+        skip=(-LE '^gui$')
+    fi
+    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 "${skip[@]}")
 }
 
 first_run_with_display() {
@@ -110,14 +127,22 @@ asan_suite() {
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
         LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-        ctest --output-on-failure -j "$JOBS" --timeout 600)
+        ctest --output-on-failure -j "$TEST_JOBS" --timeout 600)
 }
+
+# The modules whose tests run threads against each other (the receive thread, the download worker, the
+# virtual reader, the programs' signal handling); only their tests are built and run under ThreadSanitizer.
+TSAN_MODULES=(platform serial reader update sim cli reliability)
 
 tsan_suite() {
     echo "== ThreadSanitizer =="
-    build tsan || return 1
+    local targets=(ostrel ostrel-reader-sim test_platform_fallbacks) labels
+    targets+=("${TSAN_MODULES[@]/#/test_}")
+    labels=$(IFS='|'; echo "${TSAN_MODULES[*]}")
+    cmake --preset tsan >/dev/null || return 1
+    cmake --build build-tsan -j "$JOBS" --target "${targets[@]}" || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability' \
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels" \
             -E 'MonitorCliTest.AReaderPulledOutAndPluggedBackIsWatchedOn')
     # Left out above: under ThreadSanitizer the monitor once missed its "port lost" / "reconnected" notes
     # around a simulated unplug while the tag reads went on (the plain and AddressSanitizer runs pass it);
@@ -156,6 +181,7 @@ run_tests() {
 
     echo "== Summary =="
     printf '%s\n' "${STAGE_RESULTS[@]}"
+    printf '%-7s %s  %s\n' total "$(duration $((SECONDS - RUN_STARTED)))" "the whole run"
     return $status
 }
 
