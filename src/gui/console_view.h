@@ -109,6 +109,8 @@ class ConsoleView : public QWidget {
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
     QPushButton* connect_ = nullptr;  // "Connect" or "Disconnect", as the link is
+    QCheckBox* dtr_ = nullptr;        // the modem lines of the port in use
+    QCheckBox* rts_ = nullptr;
     QComboBox* lineEnding_ = nullptr; // the command line's line ending
     QCheckBox* hexInput_ = nullptr;   // the command line holds hex bytes
     PortComboBox* portBox_ = nullptr;

@@ -19,7 +19,6 @@ class QTimer;
 namespace ostrel {
 
 class StatusBarView : public QStatusBar {
-    Q_OBJECT
   public:
     StatusBarView(COstrelTerminalDlg& dlg, QWidget* parent);
     // The menu entry that starts or stops the traffic log: its text follows the log.
