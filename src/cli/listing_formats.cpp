@@ -2,6 +2,7 @@
 
 #include "base/json_text.h"
 #include "base/record_text.h"
+#include "base/text.h"
 #include "reader/database_export.h"
 #include "serial/line_assembler.h"
 
@@ -23,21 +24,12 @@ constexpr std::array<ListingColumn, kDatabaseColumns> kColumns{{{"Index", "index
                                                                 {"Date", "date"},
                                                                 {"Time", "time"}}};
 
-// text without the blanks at either end.
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 } // namespace
 
 std::string ListingRecords(std::string_view text) {
     std::string out;
     for (const auto line : SplitRecordLines(text)) {
-        if (Trimmed(line) != kEmptyDatabaseLine) {
+        if (Trim(line) != kEmptyDatabaseLine) {
             out.append(line);
             out += "\r\n";
         }
@@ -55,17 +47,14 @@ std::string ListingWithLf(std::string_view text) {
 }
 
 std::string ListingCsv(std::string_view text) {
-    std::string out;
+    std::vector<std::string> names;
     for (size_t i = 0; i < kDatabaseColumns; ++i) {
-        out += (i == 0 ? "" : ",") + std::string(kColumns[i].csvName);
+        names.emplace_back(kColumns[i].csvName);
     }
-    out += '\n';
+    std::string out = CsvRow(names);
     for (const auto line : SplitRecordLines(text)) {
         const DatabaseRow row = SplitRecordLine(line);
-        for (size_t i = 0; i < kDatabaseColumns; ++i) {
-            out += (i == 0 ? "" : ",") + CsvCell(FormulaSafeCell(row[i]));
-        }
-        out += '\n';
+        out += CsvRow(std::vector<std::string>(row.begin(), row.end()));
     }
     return out;
 }
