@@ -16,11 +16,34 @@ std::string CsvCell(std::string_view cell) {
     return out + "\"";
 }
 
+namespace {
+
+bool StartsFormula(std::string_view cell) {
+    return !cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos;
+}
+
+} // namespace
+
 std::string FormulaSafeCell(std::string_view cell) {
-    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell.front()) != std::string_view::npos) {
+    if (StartsFormula(cell)) {
         return "'" + std::string(cell);
     }
     return std::string(cell);
+}
+
+std::string FormulaCellText(std::string_view cell) {
+    if (cell.size() > 1 && cell.front() == '\'' && StartsFormula(cell.substr(1))) {
+        return std::string(cell.substr(1));
+    }
+    return std::string(cell);
+}
+
+std::string CsvRow(const std::vector<std::string>& cells) {
+    std::string row;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        row += (i == 0 ? "" : ",") + CsvCell(FormulaSafeCell(cells[i]));
+    }
+    return row + "\n";
 }
 
 } // namespace ostrel

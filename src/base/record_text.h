@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -18,5 +19,11 @@ std::string CsvCell(std::string_view cell);
 // single quote in front, the usual defence against formulas carried in by data; any other cell is
 // returned as it is. Apply before CsvCell.
 std::string FormulaSafeCell(std::string_view cell);
+// A cell as FormulaSafeCell wrote it, read back: the single quote in front of a cell that begins with
+// one of those characters after it is dropped; any other cell is returned as it is.
+std::string FormulaCellText(std::string_view cell);
+// The one way a CSV row is written: each cell kept from being read as a formula (FormulaSafeCell), then
+// quoted (CsvCell), joined by commas and ended by LF.
+std::string CsvRow(const std::vector<std::string>& cells);
 
 } // namespace ostrel

@@ -2,6 +2,7 @@
 
 #include "base/json_text.h"
 #include "base/record_text.h"
+#include "base/text.h"
 #include "reader/database_export.h"
 #include "reader/reply_forms.h"
 #include "serial/line_assembler.h"
@@ -40,17 +41,14 @@ std::string ListingWithLf(std::string_view text) {
 }
 
 std::string ListingCsv(std::string_view text) {
-    std::string out;
+    std::vector<std::string> names;
     for (size_t i = 0; i < kDatabaseColumns; ++i) {
-        out += (i == 0 ? "" : ",") + std::string(kColumns[i].csvName);
+        names.emplace_back(kColumns[i].csvName);
     }
-    out += '\n';
+    std::string out = CsvRow(names);
     for (const auto line : SplitRecordLines(text)) {
         const DatabaseRow row = SplitRecordLine(line);
-        for (size_t i = 0; i < kDatabaseColumns; ++i) {
-            out += (i == 0 ? "" : ",") + CsvCell(FormulaSafeCell(row[i]));
-        }
-        out += '\n';
+        out += CsvRow(std::vector<std::string>(row.begin(), row.end()));
     }
     return out;
 }

@@ -1,387 +1,85 @@
 // station: the recipe run on many readers at once, with a live line per port and a results log. The
-// engine (src/station/) does the work; this file turns the command line into its options, chooses the
-// ports, shows the readers and turns their ends into the exit status.
+// station (src/station/) does the work; this file turns the command line into its request and shows the
+// station on the standard streams.
 #include "app/file_version.h"
 #include "cli/cli_context.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
+#include "cli/output_lines.h"
 #include "cli/station_display.h"
 #include "install_paths.h"
 #include "platform/console.h"
-#include "platform/file_io.h"
-#include "platform/network_port_name.h"
-#include "platform/port_details.h"
-#include "platform/port_enum.h"
-#include "platform/port_watch.h"
-#include "station/plug_tracker.h"
-#include "station/port_order.h"
-#include "station/positions.h"
-#include "station/recipe_check.h"
-#include "station/results_log.h"
-#include "station/retry_list.h"
-#include "station/station_engine.h"
+#include "station/station_session.h"
 #include "station_example.h"
 
-#include <algorithm>
+#include <atomic>
 #include <cstdio>
-#include <filesystem>
-#include <iostream>
+#include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <random>
-#include <set>
 
 namespace ostrel::cli {
 namespace {
 
-// How often the display is redrawn while readers run.
-constexpr int kStationRedrawMs = 200;
 // The largest number of readers run at once that --jobs takes.
 constexpr long long kMaxJobs = 256;
-// A results log read back for --retry-failed: years of a line's records, far below memory's limits.
-constexpr size_t kMaxRetryLogBytes = 512 * 1024 * 1024;
 
 struct StationCommandOptions {
-    std::string recipe;
-    std::vector<std::string> ports;
-    bool all = false;
-    bool watch = false;
-    std::string results;
-    unsigned jobs = 0;
-    std::string operatorName; // override the recipe's [station] operator and lot
-    std::string lot;
-    std::string station;     // the station's name; empty: the host name
-    std::string retryFailed; // a results log: run the ports whose latest record there failed
-    std::string positions;   // a positions file: port to position number
-    bool check = false;      // check the recipe and the results log, touch no reader
+    StationRequest request;
     bool example = false;
 };
 
-// The id every record of this station run carries: the start time and a random part, so that two
-// stations started in the same second still differ ("20261213T070203Z-3f9a1c").
-std::string NewRunId() {
-    std::string stamp;
-    for (const char c : UtcTimestamp()) {
-        if (c != '-' && c != ':') {
-            stamp += c;
+// The station shown on this program's standard streams, through its one output writer.
+class CliStationFrontEnd : public StationFrontEnd {
+  public:
+    CliStationFrontEnd()
+        : terminal_(StdoutIsTerminal()), display_([](std::string_view text) { Output().Out(text); },
+                                                  terminal_, 0, TerminalColumns(), TerminalRows()),
+          interrupts_([this] { ++stops_; }) {}
+
+    void Out(std::string_view line) override { OutLine(line); }
+    void Err(std::string_view line) override { ErrLine(line); }
+    void Show(const std::vector<ReaderView>& views, size_t stepCount) override {
+        display_.SetStepCount(stepCount);
+        if (terminal_) {
+            display_.Resize(TerminalColumns(), TerminalRows()); // a resized window is drawn at its new size
         }
+        display_.Show(views);
     }
-    std::random_device random;
-    char part[16];
-    std::snprintf(part, sizeof part, "%06x", static_cast<unsigned>(random() & 0xFFFFFFu));
-    return stamp + "-" + part;
-}
+    void Traffic(const std::string& port, TrafficDirection direction, std::string_view text) override {
+        // Lines from many readers' threads: each is written whole, with its port in front.
+        Output().Err(port + ": " + TrafficLine(direction, text));
+    }
+    unsigned StopRequests() const override { return stops_.load(); }
 
-// The device a path leads to, for comparing two names of one port; empty when it leads nowhere.
-std::string DeviceOf(const std::string& path) {
-    std::error_code ec;
-    const auto device = std::filesystem::canonical(path, ec);
-    return ec ? std::string() : device.string();
-}
+  private:
+    bool terminal_;
+    StationDisplay display_;
+    std::atomic<unsigned> stops_{0};
+    // Requests are caught from here until the front end (and the session before it) has ended.
+    const InterruptWatch interrupts_;
+};
 
-// The position the positions file gives port: by its name, its by-id name or path, or any path that
-// leads to its device; 0 when it gives none.
-int PositionOf(const std::vector<PortPosition>& positions, const std::string& port,
-               const PortDetails& details) {
-    const std::string byIdName = details.byIdPath.empty()
-                                     ? std::string()
-                                     : std::filesystem::path(details.byIdPath).filename().string();
-    const std::string device = DeviceOf(ResolvePortPath(port));
-    for (const auto& entry : positions) {
-        const bool named = entry.port == port || (!byIdName.empty() && entry.port == byIdName) ||
-                           (!details.byIdPath.empty() && entry.port == details.byIdPath);
-        if (named || (entry.port.front() == '/' && !device.empty() && DeviceOf(entry.port) == device)) {
-            return entry.position;
-        }
-    }
-    return 0;
-}
-
-ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>& positions) {
-    ReaderPort reader;
-    reader.port = port;
-    const PortDetails details = ReadPortDetails(port);
-    reader.byId = details.byIdPath.empty() ? std::string()
-                                           : std::filesystem::path(details.byIdPath).filename().string();
-    reader.serial = details.serial;
-    reader.position = PositionOf(positions, port, details);
-    return reader;
-}
-
-// The positions file at path, read and parsed.
-Result<std::vector<PortPosition>> ReadPositions(const std::string& path) {
-    const auto text = ReadWholeFile(path, kMaxPositionsBytes);
-    if (!text) {
-        return Error{text.error().code, path + ": " + text.error().text};
-    }
-    auto positions = ParsePositions(*text);
-    if (!positions) {
-        return Error{0, path + ":" + positions.error().text.substr(5)};
-    }
-    return positions;
-}
-
-// Every USB or virtual port (the console and other fixed ports are never a reader on a line).
-std::vector<std::string> ReaderPorts() {
-    std::vector<std::string> ports;
-    for (const auto& name : ListAllPorts()) {
-        const PortDetails details = ReadPortDetails(name);
-        if (details.usb || details.virtualPort) {
-            ports.push_back(name);
-        }
-    }
-    std::sort(ports.begin(), ports.end(),
-              [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
-    return ports;
-}
-
-// The ports of the station that are there now: every reader port (--all), or those of the named ones
-// that are listed (or exist, for a device path).
-std::vector<std::string> PresentPorts(const StationCommandOptions& options) {
-    if (options.all) {
-        return ReaderPorts();
-    }
-    const std::vector<std::string> listed = ListAllPorts();
-    std::vector<std::string> present;
-    for (const auto& port : options.ports) {
-        std::error_code ec;
-        // A network port is always offered: whether its server answers shows when the run connects.
-        const bool there = IsNetworkPortName(port) ? true
-                           : port.front() == '/'
-                               ? std::filesystem::exists(port, ec)
-                               : std::find(listed.begin(), listed.end(), port) != listed.end();
-        if (there) {
-            present.push_back(port);
-        }
-    }
-    return present;
-}
-
-// The ports whose run has not ended yet.
-std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
-    std::set<std::string> busy;
-    for (const auto& view : views) {
-        if (view.phase == ReaderView::Phase::Waiting || view.phase == ReaderView::Phase::Running) {
-            busy.insert(view.reader.port);
-        }
-    }
-    return busy;
-}
-
-// Watch mode: runs the recipe on every reader as it is plugged in, until Ctrl-C; returns when every
-// run has ended.
-int WatchPorts(const StationCommandOptions& options, StationEngine& engine, StationDisplay& display,
-               const InterruptWatch& interrupts, const std::vector<PortPosition>& positions) {
-    auto watch = PortWatch::Open();
-    if (!watch) {
-        std::cerr << "ostrel: cannot watch for readers: " << watch.error().text << std::endl;
-        return kExitFailed;
-    }
-    std::cerr << "Watching for readers" << (watch->WatchesUsb() ? " (USB hotplug" : " (no USB hotplug events")
-              << (watch->WatchesVirtual() ? ", virtual ports)" : ")") << "; Ctrl-C ends." << std::endl;
-    PlugTracker tracker;
-    while (!interrupts.Interrupted()) {
-        for (const auto& port : tracker.Plugged(PresentPorts(options), BusyPorts(engine.Snapshot()))) {
-            engine.Add(DescribePort(port, positions));
-        }
-        display.Show(LatestPerPort(engine.Snapshot()));
-        watch->Wait(kStationRedrawMs);
-    }
-    return kExitOk;
-}
-
-// The ports whose latest record in the results log at path failed.
-Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
-    const auto format = ResultsFormatFor(path);
-    if (!format) {
-        return Error{0, path + ": a results log ends in .csv or .jsonl (or .ndjson, .json)"};
-    }
-    const auto text = ReadWholeFile(path, kMaxRetryLogBytes);
-    if (!text) {
-        return Error{text.error().code, path + ": " + text.error().text};
-    }
-    auto failed = FailedPorts(*text, *format);
-    if (!failed) {
-        return Error{0, path + ":" + failed.error().text.substr(5)};
-    }
-    return failed;
-}
-
-int RunStation(CliContext& ctx, const StationCommandOptions& options) {
+int RunStation(CliContext& ctx, StationCommandOptions& options) {
     if (options.example) {
-        std::cout << kExampleRecipeText;
+        Output().Out(kExampleRecipeText);
         return kExitOk;
     }
-    if (options.recipe.empty()) {
-        std::cerr << "ostrel: station needs a RECIPE (see 'ostrel station --example')" << std::endl;
-        return kExitUsage;
-    }
-    std::vector<std::string> retryPorts;
-    if (!options.retryFailed.empty()) {
-        if (options.watch) {
-            std::cerr << "ostrel: --retry-failed runs the failed readers once; it does not go with --watch"
-                      << std::endl;
-            return kExitUsage;
-        }
-        if (options.all || !options.ports.empty()) {
-            std::cerr << "ostrel: --retry-failed takes its ports from " << options.retryFailed
-                      << "; give neither --ports nor --all" << std::endl;
-            return kExitUsage;
-        }
-        auto failed = ReadFailedPorts(options.retryFailed);
-        if (!failed) {
-            std::cerr << "ostrel: --retry-failed " << failed.error().text << std::endl;
-            return kExitUsage;
-        }
-        if (failed->empty() && !options.check) {
-            std::cout << "No reader's latest record in " << options.retryFailed << " failed: nothing to retry"
-                      << std::endl;
-            return kExitOk;
-        }
-        retryPorts = std::move(*failed);
-    } else if (!options.check && options.all == !options.ports.empty()) {
-        std::cerr << "ostrel: station needs either --ports A,B,... or --all" << std::endl;
-        return kExitUsage;
-    }
-    StationOptions engineOptions;
-    if (!options.results.empty()) {
-        const auto format = ResultsFormatFor(options.results);
-        if (!format) {
-            std::cerr << "ostrel: --results must end in .csv or .jsonl (or .ndjson, .json): "
-                      << options.results << std::endl;
-            return kExitUsage;
-        }
-        engineOptions.resultsPath = options.results;
-        engineOptions.resultsFormat = *format;
-    }
-    const std::set<std::string> distinct(options.ports.begin(), options.ports.end());
-    if (distinct.size() != options.ports.size()) {
-        std::cerr << "ostrel: --ports names a port twice" << std::endl;
-        return kExitUsage;
-    }
-    // The whole recipe is checked before any reader is touched.
-    const auto recipe = PrepareRecipe(options.recipe);
-    if (!recipe) {
-        std::cerr << "ostrel: bad recipe " << recipe.error().text << std::endl;
-        return kExitUsage;
-    }
-    std::vector<PortPosition> positions;
-    if (!options.positions.empty()) {
-        auto read = ReadPositions(options.positions);
-        if (!read) {
-            std::cerr << "ostrel: bad positions file " << read.error().text << std::endl;
-            return kExitUsage;
-        }
-        positions = std::move(*read);
-    }
-    // The log is opened, locked and written to before any reader is touched: a log that cannot take
-    // records must not let readers be changed unrecorded.
-    if (!engineOptions.resultsPath.empty()) {
-        if (const Status usable = CheckResultsLog(engineOptions.resultsPath, engineOptions.resultsFormat);
-            !usable) {
-            std::cerr << "ostrel: cannot use the results log " << engineOptions.resultsPath << ": "
-                      << usable.error().text << std::endl;
-            return kExitUsage;
-        }
-    }
-    if (options.check) {
-        std::cout << "Recipe " << options.recipe << " is ready: " << recipe->steps.size() << " steps";
-        if (!engineOptions.resultsPath.empty()) {
-            std::cout << "; records go to " << engineOptions.resultsPath;
-        }
-        std::cout << std::endl;
-        return kExitOk;
-    }
-    const std::vector<std::string> ports = !options.retryFailed.empty() ? retryPorts
-                                           : options.all                ? ReaderPorts()
-                                                                        : options.ports;
-    if (ports.empty() && !options.watch) {
-        std::cerr << "ostrel: --all found no USB or virtual port (see 'ostrel ports --long')" << std::endl;
-        return kExitUsage;
-    }
-    engineOptions.run.host = HostName();
-    engineOptions.run.station = options.station.empty() ? engineOptions.run.host : options.station;
-    engineOptions.run.operatorName =
-        options.operatorName.empty() ? recipe->operatorName : options.operatorName;
-    engineOptions.run.lot = options.lot.empty() ? recipe->lot : options.lot;
-    engineOptions.run.runId = NewRunId();
+    StationRequest& request = options.request;
+    request.baud = ctx.baud;
+    request.logFolder = ctx.logPath;
+    request.printTraffic = ctx.verbose;
     CFileVersion version;
     version.Open();
-    engineOptions.run.toolVersion = version.QueryValue("ProductVersion");
-    engineOptions.run.applicationBaud = ctx.baud != 0 ? ctx.baud : recipe->applicationBaud;
-    if (engineOptions.run.applicationBaud == 0) {
-        engineOptions.run.applicationBaud = ComSettings{}.BaudRate;
+    request.toolVersion = version.QueryValue("ProductVersion");
+    CliStationFrontEnd frontEnd;
+    const StationEnd end = RunStationSession(request, frontEnd);
+    if (end.abandoned) {
+        // A second stop: the readers' threads are not waited for. What was written goes out first.
+        (void)Output().StdoutStatus();
+        std::fflush(nullptr);
+        std::_Exit(kExitFailed);
     }
-    engineOptions.jobs = options.jobs;
-    if (!ctx.logPath.empty()) {
-        if (const Status writable = CheckWritableFolder(ctx.logPath); !writable) {
-            std::cerr << "ostrel: --log for station names a folder that can be written: " << ctx.logPath
-                      << ": " << writable.error().text << std::endl;
-            return kExitUsage;
-        }
-        engineOptions.trafficFolder = ctx.logPath;
-    }
-    if (ctx.verbose) {
-        // Lines from many readers' threads: each is printed whole, with its port in front.
-        auto printing = std::make_shared<std::mutex>();
-        engineOptions.printTraffic = [printing](const std::string& port, TrafficDirection direction,
-                                                std::string_view text) {
-            std::lock_guard lock(*printing);
-            std::cerr << port << ": " << TrafficLine(direction, text) << std::flush;
-        };
-    }
-
-    const bool terminal = StdoutIsTerminal();
-    const size_t width = TerminalColumns();
-    StationDisplay display(std::cout, terminal, recipe->steps.size(), width, TerminalRows());
-    // Declared before the engine: requests are caught until the engine has stopped its readers.
-    const InterruptWatch interrupts;
-    StationEngine engine(*recipe, engineOptions);
-    if (options.watch) {
-        if (const int status = WatchPorts(options, engine, display, interrupts, positions);
-            status != kExitOk) {
-            return status;
-        }
-    } else {
-        for (const auto& port : ports) {
-            engine.Add(DescribePort(port, positions));
-        }
-    }
-    // Under --watch a port is one line, whatever number of plug-ins it saw.
-    const auto shown = [&options](const std::vector<ReaderView>& all) {
-        return options.watch ? LatestPerPort(all) : all;
-    };
-    bool stopping = false;
-    while (!engine.WaitFor(kStationRedrawMs)) {
-        if (interrupts.Interrupted() && !stopping) {
-            stopping = true;
-            std::cerr << "Stopping: every reader ends after its current step; finished results are kept..."
-                      << std::endl;
-            engine.Stop();
-        }
-        display.Show(shown(engine.Snapshot()));
-    }
-    const auto views = engine.Snapshot();
-    display.Show(shown(views));
-
-    size_t passed = 0;
-    bool logFailed = false;
-    for (const auto& view : views) {
-        passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
-        logFailed = logFailed || !view.logError.empty();
-    }
-    // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
-    std::cout << FailureSummary(views);
-    if (options.watch) {
-        std::cout << passed << " of " << views.size() << " runs passed on " << LatestPerPort(views).size()
-                  << " ports" << std::endl;
-    } else {
-        std::cout << passed << " of " << views.size() << " readers passed" << std::endl;
-    }
-    if (logFailed) {
-        std::cerr << "ostrel: some records could not be written to " << options.results << std::endl;
-    }
-    return passed == views.size() && !logFailed ? kExitOk : kExitFailed;
+    return static_cast<int>(end.exit);
 }
 
 } // namespace
@@ -395,43 +93,47 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                    "(a bad recipe names its line). --watch keeps running until Ctrl-C.");
     station->footer(std::string("The recipe format: ") + install::kStationGuide +
                     "\nA commented example with every step: " + install::kExampleRecipe);
-    station->add_option("RECIPE", options->recipe, "The recipe file (INI; its format below)")
+    station->add_option("RECIPE", options->request.recipe, "The recipe file (INI; its format below)")
         ->check(NonEmpty("RECIPE"));
-    station->add_flag("--check", options->check,
+    station->add_flag("--check", options->request.check,
                       "Check the recipe (and open the results log) without touching a reader;\n"
                       "exit 0 when it is ready, 2 when not");
     station
-        ->add_option("--retry-failed", options->retryFailed,
+        ->add_option("--retry-failed", options->request.retryFailed,
                      "Run on the ports whose latest record in RESULTS (a results log) failed,\n"
                      "instead of --ports or --all")
         ->check(NonEmpty("--retry-failed"));
     station
-        ->add_option("--positions", options->positions,
+        ->add_option("--positions", options->request.positions,
                      "A file of lines PORT = N: the hub position of each port (by name, by-id\n"
                      "name or path, or a by-path link), shown and recorded")
         ->check(NonEmpty("--positions"));
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
-    station->add_option("--operator", options->operatorName, "Who runs the station, for the records")
+    station->add_option("--operator", options->request.operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));
-    station->add_option("--lot", options->lot, "The work order or lot, for the records")
+    station->add_option("--lot", options->request.lot, "The work order or lot, for the records")
         ->check(NonEmpty("--lot"));
     station
-        ->add_option("--station", options->station, "The station's name for the records (default: host name)")
+        ->add_option("--station", options->request.station,
+                     "The station's name for the records (default: host name)")
         ->check(NonEmpty("--station"));
     auto* ports =
-        station->add_option("--ports", options->ports, "The ports to run on, comma-separated (A,B,...)")
+        station
+            ->add_option("--ports", options->request.ports, "The ports to run on, comma-separated (A,B,...)")
             ->delimiter(',')
             ->check(NonEmpty("--ports"));
-    station->add_flag("--all", options->all, "Run on every USB and virtual port listed")->excludes(ports);
+    station->add_flag("--all", options->request.all, "Run on every USB and virtual port listed")
+        ->excludes(ports);
     station
-        ->add_option("--results", options->results,
+        ->add_option("--results", options->request.results,
                      "Append one record per reader to FILE: CSV for .csv, JSON Lines for\n"
                      ".jsonl, .ndjson or .json")
         ->check(NonEmpty("--results"));
-    station->add_flag("--watch", options->watch,
+    station->add_flag("--watch", options->request.watch,
                       "Keep running: start the recipe on each reader as it is plugged in (once per\n"
                       "plug-in); its line says when it can be unplugged. Ctrl-C ends");
-    station->add_option("--jobs", options->jobs, "Run at most N readers at the same time (default: all)")
+    station
+        ->add_option("--jobs", options->request.jobs, "Run at most N readers at the same time (default: all)")
         ->check(NumberIn("--jobs", 1, kMaxJobs));
     station->callback([&ctx, options] { ctx.exitCode = RunStation(ctx, *options); });
 }

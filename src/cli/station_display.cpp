@@ -1,6 +1,7 @@
 #include "cli/station_display.h"
 
 #include "base/messages.h"
+#include "station/station_views.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,51 +32,6 @@ std::string Prefix(const ReaderView& view) {
 }
 
 } // namespace
-
-std::string LeftText(ReaderState left) {
-    switch (left) {
-    case ReaderState::Application:
-        return kMsgStationUnplug;
-    case ReaderState::Bootloader:
-        return kMsgStationLeftInBootloader;
-    case ReaderState::Unknown:
-        break;
-    }
-    return kMsgStationStateUnknown;
-}
-
-std::string FailureSummary(const std::vector<ReaderView>& views) {
-    std::string summary;
-    for (const auto& view : views) {
-        if (view.phase != ReaderView::Phase::Failed) {
-            continue;
-        }
-        summary += "  " + view.reader.port + ": " + view.reason + " (" + LeftText(view.left) + ")\n";
-    }
-    return summary.empty() ? summary : "Failed:\n" + summary;
-}
-
-std::vector<ReaderView> LatestPerPort(const std::vector<ReaderView>& views) {
-    std::vector<ReaderView> latest;
-    for (const auto& view : views) {
-        auto same = std::find_if(latest.begin(), latest.end(), [&](const ReaderView& seen) {
-            return seen.reader.port == view.reader.port;
-        });
-        const unsigned failed = view.phase == ReaderView::Phase::Failed ? 1 : 0;
-        if (same == latest.end()) {
-            latest.push_back(view);
-            latest.back().runs = 1;
-            latest.back().failedRuns = failed;
-            continue;
-        }
-        const unsigned runs = same->runs + 1;
-        const unsigned failedRuns = same->failedRuns + failed;
-        *same = view;
-        same->runs = runs;
-        same->failedRuns = failedRuns;
-    }
-    return latest;
-}
 
 std::string ElapsedText(uint64_t ms) {
     const uint64_t seconds = ms / 1000;
@@ -134,14 +90,38 @@ std::string ReaderMilestone(const ReaderView& view) {
     return {};
 }
 
-std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_t stepCount, size_t rows) {
-    std::vector<std::string> lines;
-    if (rows == 0 || views.size() < rows) {
-        for (const auto& view : views) {
-            lines.push_back(ReaderLine(view, stepCount));
-        }
-        return lines;
+std::vector<std::string> WrapLine(const std::string& line, size_t width) {
+    constexpr size_t kIndent = 4;
+    if (width <= kIndent + 2 || line.size() < width) {
+        return {line};
     }
+    std::vector<std::string> pieces{line.substr(0, width - 1)};
+    for (size_t at = width - 1; at < line.size(); at += width - 1 - kIndent) {
+        pieces.push_back(std::string(kIndent, ' ') + line.substr(at, width - 1 - kIndent));
+    }
+    return pieces;
+}
+
+namespace {
+
+// The tally's words on the update's progress: the lowest and highest percentage of the readers flashing.
+std::string FlashProgress(const std::vector<ReaderView>& views) {
+    int low = 101;
+    int high = -1;
+    for (const auto& view : views) {
+        if (view.phase == ReaderView::Phase::Running && view.step == StepKind::Flash) {
+            low = std::min(low, view.percent);
+            high = std::max(high, view.percent);
+        }
+    }
+    if (high < 0) {
+        return {};
+    }
+    return "; flash " +
+           (low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high)) + " %";
+}
+
+std::string TallyLine(const std::vector<ReaderView>& views) {
     size_t counts[4] = {};
     size_t runs = 0;
     for (const auto& view : views) {
@@ -151,24 +131,50 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
     // Under --watch a port's view stands for all its runs: the tally says both.
     const std::string runsText =
         runs == views.size() ? std::string() : " (" + std::to_string(runs) + " runs)";
-    lines.push_back(std::to_string(views.size()) + " readers" + runsText + ": " + std::to_string(counts[1]) +
-                    " running, " + std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) +
-                    " passed, " + std::to_string(counts[3]) + " failed");
-    const size_t room = rows > 2 ? rows - 2 : 0; // the tally and the line the cursor rests on
+    return std::to_string(views.size()) + " readers" + runsText + ": " + std::to_string(counts[1]) +
+           " running, " + std::to_string(counts[0]) + " waiting, " + std::to_string(counts[2]) + " passed, " +
+           std::to_string(counts[3]) + " failed" + FlashProgress(views);
+}
+
+void Append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_t stepCount, size_t rows,
+                                     size_t width) {
+    std::vector<std::string> lines;
+    for (const auto& view : views) {
+        Append(lines, WrapLine(ReaderLine(view, stepCount), width));
+    }
+    if (rows == 0 || lines.size() < rows) {
+        return lines;
+    }
+    lines = WrapLine(TallyLine(views), width);
+    const size_t room = rows > lines.size() + 1 ? rows - lines.size() - 1 : 0; // and the cursor's line
+    size_t failed = 0;
+    for (const auto& view : views) {
+        failed += view.phase == ReaderView::Phase::Failed ? 1 : 0;
+    }
+    size_t used = 0;
     size_t shown = 0;
     for (const auto& view : views) {
         if (view.phase != ReaderView::Phase::Failed) {
             continue;
         }
-        if (shown + 1 == room && counts[3] > room) {
-            lines.push_back("... and " + std::to_string(counts[3] - shown) +
-                            " more failed (listed at the end)");
+        const std::vector<std::string> line = WrapLine(ReaderLine(view, stepCount), width);
+        const bool last = shown + 1 == failed;
+        // Room is kept for the "... more" line unless this is the last failed reader.
+        if (used + line.size() + (last ? 0 : 1) > room) {
+            if (used < room) {
+                lines.push_back("... and " + std::to_string(failed - shown) +
+                                " more failed (listed at the end)");
+            }
             break;
         }
-        if (shown == room) {
-            break;
-        }
-        lines.push_back(ReaderLine(view, stepCount));
+        Append(lines, line);
+        used += line.size();
         ++shown;
     }
     return lines;
@@ -176,37 +182,52 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
 
 void StationDisplay::Show(const std::vector<ReaderView>& views) {
     if (terminal_) {
-        if (drawn_ > 0) {
-            out_ << "\033[" << drawn_ << "A";
-        }
-        const std::vector<std::string> lines = ScreenLines(views, stepCount_, rows_);
-        for (std::string line : lines) {
-            if (width_ > 1 && line.size() >= width_) {
-                line.resize(width_ - 1);
-            }
-            out_ << "\r" << line << "\033[K\n";
-        }
-        // Lines left over from a longer drawing are cleared.
-        for (size_t i = lines.size(); i < drawn_; ++i) {
-            out_ << "\r\033[K\n";
-        }
-        if (drawn_ > lines.size()) {
-            out_ << "\033[" << (drawn_ - lines.size()) << "A";
-        }
-        drawn_ = lines.size();
-        out_.flush();
-        return;
+        Redraw(LatestPerPort(views));
+    } else {
+        PrintChanges(views);
     }
+}
+
+void StationDisplay::Redraw(const std::vector<ReaderView>& views) {
+    std::string text;
+    if (drawn_ > 0) {
+        text += "\033[" + std::to_string(drawn_) + "A";
+    }
+    const std::vector<std::string> lines = ScreenLines(views, stepCount_, rows_, width_);
+    for (std::string line : lines) {
+        if (width_ > 1 && line.size() >= width_) {
+            line.resize(width_ - 1); // only a line WrapLine could not break (a very narrow terminal)
+        }
+        text += "\r" + line + "\033[K\n";
+    }
+    // Lines left over from a longer drawing are cleared.
+    for (size_t i = lines.size(); i < drawn_; ++i) {
+        text += "\r\033[K\n";
+    }
+    if (drawn_ > lines.size()) {
+        text += "\033[" + std::to_string(drawn_ - lines.size()) + "A";
+    }
+    drawn_ = lines.size();
+    write_(text);
+}
+
+void StationDisplay::PrintChanges(const std::vector<ReaderView>& views) {
+    // One slot per run, so that a port whose runs end alike still gets a line for each of them.
     milestones_.resize(views.size());
+    std::string text;
     for (size_t i = 0; i < views.size(); ++i) {
         const std::string milestone = ReaderMilestone(views[i]);
         if (milestone == milestones_[i] || views[i].phase == ReaderView::Phase::Waiting) {
             continue;
         }
         milestones_[i] = milestone;
-        out_ << ReaderLine(views[i], stepCount_) << "\n";
+        ReaderView shown = views[i];
+        shown.runs = 1; // each run is a line of its own here
+        text += ReaderLine(shown, stepCount_) + "\n";
     }
-    out_.flush();
+    if (!text.empty()) {
+        write_(text);
+    }
 }
 
 } // namespace ostrel::cli

@@ -97,8 +97,21 @@ Error BadReply(const char* step, std::string message, std::string_view command, 
     }
     Error error(0, reply.empty() ? std::string("no reply")
                                  : "the reader replied \"" + std::string(reply) + "\"");
+    error.reply = std::string(reply);
     return InStep(std::move(error), step, std::move(message),
                   std::string(command.substr(0, command.find('\r'))));
+}
+
+// The line of text that holds the reader's error mark, without its line end; empty when none does.
+std::string LineWithMark(const std::string& text) {
+    const size_t mark = text.find(kReplyErrorMark);
+    if (mark == std::string::npos) {
+        return {};
+    }
+    const size_t begin = text.find_last_of("\r\n", mark);
+    const size_t from = begin == std::string::npos ? 0 : begin + 1;
+    const size_t end = text.find_first_of("\r\n", mark);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
 }
 
 } // namespace
@@ -143,6 +156,8 @@ OperationResult ReaderOperations::SetupReader() {
         Error error(0, "a reply carried the reader's error mark \"" + std::string(1, kReplyErrorMark) + "\"");
         error = InStep(std::move(error), kStepSetup, kMsgSetupError);
         error.isResult = true;
+        error.reply = LineWithMark(
+            replies.find(kReplyErrorMark) != std::string::npos ? replies : console_.ReceiveText());
         return error;
     }
     return std::string(kMsgSetupDone);

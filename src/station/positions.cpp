@@ -1,18 +1,11 @@
 #include "station/positions.h"
 
+#include "base/text.h"
+
 #include <charconv>
 
 namespace ostrel {
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 Error LineError(size_t line, const std::string& why) {
     return Error{0, "line " + std::to_string(line) + ": " + why};
@@ -27,7 +20,7 @@ Result<std::vector<PortPosition>> ParsePositions(std::string_view text) {
     while (pos <= text.size()) {
         size_t end = text.find('\n', pos);
         end = end == std::string_view::npos ? text.size() : end;
-        const std::string_view entry = Trimmed(text.substr(pos, end - pos));
+        const std::string_view entry = Trim(text.substr(pos, end - pos));
         pos = end + 1;
         ++line;
         if (entry.empty() || entry.front() == ';' || entry.front() == '#') {
@@ -37,8 +30,8 @@ Result<std::vector<PortPosition>> ParsePositions(std::string_view text) {
         if (equals == std::string_view::npos) {
             return LineError(line, "expected PORT = POSITION");
         }
-        const std::string port(Trimmed(entry.substr(0, equals)));
-        const std::string_view number = Trimmed(entry.substr(equals + 1));
+        const std::string port(Trim(entry.substr(0, equals)));
+        const std::string_view number = Trim(entry.substr(equals + 1));
         int position = 0;
         const auto parsed = std::from_chars(number.data(), number.data() + number.size(), position);
         if (port.empty()) {

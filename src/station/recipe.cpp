@@ -1,5 +1,6 @@
 #include "station/recipe.h"
 
+#include "app/port_settings_form.h"
 #include "base/text.h"
 #include "platform/ini_file.h"
 
@@ -276,9 +277,16 @@ Result<Recipe> ParseRecipe(std::string_view text) {
             if (key != "baud") {
                 return LineError(line, "unknown key '" + key + "' in [station]");
             }
+            // The rates the port settings offer: a typo such as 19201 would open every reader at a rate
+            // it does not speak.
             const auto baud = Number(value);
-            if (!baud || *baud == 0) {
-                return LineError(line, "baud must be a line rate such as 19200, not '" + value + "'");
+            const auto& rates = StandardBaudRates();
+            if (!baud || std::find(rates.begin(), rates.end(), *baud) == rates.end()) {
+                std::string list;
+                for (const uint32_t rate : rates) {
+                    list += (list.empty() ? "" : ", ") + std::to_string(rate);
+                }
+                return LineError(line, "baud must be one of " + list + ", not '" + value + "'");
             }
             recipe.applicationBaud = *baud;
             continue;

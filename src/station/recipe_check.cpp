@@ -147,6 +147,15 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
             if (const std::string why = TagTemplateProblem(step.data); !why.empty()) {
                 return Error{0, std::to_string(step.line) + ": [program-tag] data " + step.data + ": " + why};
             }
+            // The shortest the data can come out (no serial number, the first count): a template longer
+            // than the tag even then would fail on every reader, after everything before it was done.
+            const std::string shortest = ExpandTagTemplate(step.data, std::string(), kFirstTagCount);
+            if (CharacterCount(shortest) > kTagDataBytes) {
+                return Error{0, std::to_string(step.line) + ": [program-tag] data " + step.data +
+                                    " always comes out longer than the " + std::to_string(kTagDataBytes) +
+                                    " characters a tag holds (at least " +
+                                    std::to_string(CharacterCount(shortest)) + ")"};
+            }
             if (UsesCounter(step.data)) {
                 prepared.tagCounter = std::make_shared<std::atomic<uint64_t>>(kFirstTagCount);
             }

@@ -2,6 +2,7 @@
 
 #include "platform/append_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 
@@ -25,8 +26,38 @@ bool EndsWithLineEnd(const std::string& path, uint64_t size) {
     return last == '\n';
 }
 
+// The file's first line without its line end. Read under the append lock.
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    std::getline(in, line);
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return line;
+}
+
+size_t CellCount(const std::string& header) {
+    return static_cast<size_t>(std::count(header.begin(), header.end(), ',')) + 1;
+}
+
+// A CSV log whose header is not the one this version writes takes no rows: rows under another header
+// would sit in the wrong columns.
+Status CheckCsvHeader(const std::string& path) {
+    std::string ours = ResultsCsvHeader();
+    ours.pop_back();
+    const std::string theirs = FirstLine(path);
+    if (theirs == ours) {
+        return {};
+    }
+    return Error{EINVAL, "its header (" + std::to_string(CellCount(theirs)) + " columns) is not the one " +
+                             "this version writes (" + std::to_string(CellCount(ours)) +
+                             " columns); name a new results file (the old one is kept as it is)"};
+}
+
 // Opens, locks and appends what text(size, lineEndNeeded) gives; one write, taken back when cut.
-template <typename MakeText> Status AppendLocked(const std::string& path, MakeText makeText) {
+template <typename MakeText>
+Status AppendLocked(const std::string& path, ResultsFormat format, MakeText makeText) {
     auto file = AppendFile::Open(path);
     if (!file) {
         if (file.error().code == EINVAL) {
@@ -41,6 +72,11 @@ template <typename MakeText> Status AppendLocked(const std::string& path, MakeTe
     const auto size = file->Size();
     if (!size) {
         return Because("cannot read the results log's size", size.error());
+    }
+    if (format == ResultsFormat::Csv && *size > 0) {
+        if (Status header = CheckCsvHeader(path); !header) {
+            return header;
+        }
     }
     std::string text = makeText(*size);
     if (!EndsWithLineEnd(path, *size)) {
@@ -68,7 +104,7 @@ template <typename MakeText> Status AppendLocked(const std::string& path, MakeTe
 } // namespace
 
 Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record) {
-    return AppendLocked(path, [&](uint64_t size) {
+    return AppendLocked(path, format, [&](uint64_t size) {
         if (format == ResultsFormat::Csv) {
             return size == 0 ? ResultsCsvHeader() + ResultsCsvRow(record) : ResultsCsvRow(record);
         }
@@ -77,7 +113,7 @@ Status AppendRecord(const std::string& path, ResultsFormat format, const Station
 }
 
 Status CheckResultsLog(const std::string& path, ResultsFormat format) {
-    return AppendLocked(path, [&](uint64_t size) {
+    return AppendLocked(path, format, [&](uint64_t size) {
         return format == ResultsFormat::Csv && size == 0 ? ResultsCsvHeader() : std::string();
     });
 }

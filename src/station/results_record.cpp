@@ -117,6 +117,8 @@ const char* ReaderStateName(ReaderState state) {
         return "application";
     case ReaderState::Bootloader:
         return "bootloader";
+    case ReaderState::Untouched:
+        return "untouched";
     case ReaderState::Unknown:
         break;
     }
@@ -136,23 +138,22 @@ std::optional<ResultsFormat> ResultsFormatFor(std::string_view path) {
 }
 
 std::string ResultsCsvHeader() {
-    std::string header;
+    std::vector<std::string> names;
     for (const Column& column : kColumns) {
-        header += (header.empty() ? "" : ",") + std::string(column.name);
+        names.emplace_back(column.name);
     }
-    return header + "\n";
+    return CsvRow(names);
 }
 
 std::string ResultsCsvRow(const StationRecord& r) {
-    std::string row;
+    // Every cell through the one CSV writer: a reader's words (VER, its serial number, a failed reply)
+    // that begin like a formula are kept as text, as every CSV of the programs keeps them.
+    std::vector<std::string> cells;
     for (const Column& column : kColumns) {
         const Cell cell = column.value(r);
-        row += &column == kColumns ? "" : ",";
-        row += cell.kind == Cell::Kind::Number
-                   ? cell.text
-                   : CsvCell(cell.kind == Cell::Kind::Steps ? StepsText(r) : cell.text);
+        cells.push_back(cell.kind == Cell::Kind::Steps ? StepsText(r) : cell.text);
     }
-    return row + "\n";
+    return CsvRow(cells);
 }
 
 std::string ResultsJsonLine(const StationRecord& r) {

@@ -29,8 +29,9 @@ enum class ReaderState {
     Unknown,     // it never answered as a reader, vanished, or the run ended before it was asked
     Application, // its application answers (it can be unplugged)
     Bootloader,  // it waits in its bootloader: only a [flash] step brings it back
+    Untouched,   // its run never started (stopped before its turn): nothing was sent to it
 };
-// "application", "bootloader" or "unknown", as the record writes it.
+// "application", "bootloader", "untouched" or "unknown", as the record writes it.
 const char* ReaderStateName(ReaderState state);
 
 struct StationRecord {

@@ -1,5 +1,7 @@
 #include "station/retry_list.h"
 
+#include "base/record_text.h"
+
 #include <algorithm>
 #include <cctype>
 #include <map>
@@ -156,6 +158,12 @@ class Latest {
     std::map<std::string, std::string> results_;
 };
 
+// Whether the record that ended at pos is the file's last and lacks its line end: the one a write cut
+// short leaves.
+bool TornLast(std::string_view text, size_t pos) {
+    return pos >= text.size() && !text.empty() && text.back() != '\n';
+}
+
 Error BadLine(size_t line, const std::string& why) {
     return Error{0, "line " + std::to_string(line) + ": " + why};
 }
@@ -183,9 +191,12 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
                 continue;
             }
             if (row.size() <= std::max(portAt, resultAt)) {
+                if (TornLast(text, pos)) {
+                    break; // a record cut short by a crash or a full disk: the whole ones still count
+                }
                 return BadLine(line, "the row has fewer cells than the header");
             }
-            latest.Add(row[portAt], row[resultAt]);
+            latest.Add(FormulaCellText(row[portAt]), FormulaCellText(row[resultAt]));
         }
         return latest.Failed();
     }
@@ -200,6 +211,9 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
         }
         const auto fields = JsonFields(record);
         if (!fields || fields->count("port") == 0 || fields->count("result") == 0) {
+            if (TornLast(text, pos)) {
+                break; // a record cut short by a crash or a full disk: the whole ones still count
+            }
             return BadLine(line, "no record with a port and a result");
         }
         latest.Add(fields->at("port"), fields->at("result"));

@@ -1,9 +1,6 @@
 #include "station/run_traffic.h"
 
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 
 namespace ostrel {
 
@@ -16,21 +13,31 @@ std::string TrafficLogName(const std::string& runId, const std::string& port) {
     return name + ".log";
 }
 
-RunTraffic::~RunTraffic() {
-    if (log_ != nullptr) {
-        std::fclose(log_);
-    }
-}
-
 Status RunTraffic::OpenLog(const std::string& folder, const std::string& runId) {
     const std::string path = folder + "/" + TrafficLogName(runId, port_);
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (file == nullptr) {
-        const int error = errno;
-        return Error{error, path + ": " + std::strerror(error)};
+    log_.SetFailureCallback([this](const Error& error) {
+        std::lock_guard lock(mutex_);
+        if (!logFailure_) {
+            logFailure_ = error;
+        }
+    });
+    if (Status started = log_.Start(path); !started) {
+        return started;
     }
+    logging_ = true;
+    return {};
+}
+
+Status RunTraffic::CloseLog() {
+    if (!logging_) {
+        return {};
+    }
+    log_.Stop(); // the queued lines are written first; a failure comes through the callback
+    logging_ = false;
     std::lock_guard lock(mutex_);
-    log_ = file;
+    if (logFailure_) {
+        return *logFailure_;
+    }
     return {};
 }
 
@@ -38,15 +45,23 @@ void RunTraffic::Write(TrafficDirection direction, std::string_view text) {
     if (!Active()) {
         return;
     }
-    const auto now = std::chrono::system_clock::now();
-    std::lock_guard lock(mutex_);
     if (printer_) {
+        std::lock_guard lock(mutex_);
         printer_(port_, direction, text);
     }
-    if (log_ != nullptr) {
-        const std::string stamped = TrafficLogLine(direction, text, now);
-        std::fwrite(stamped.data(), 1, stamped.size(), log_);
-        std::fflush(log_);
+    if (!logging_) {
+        return;
+    }
+    switch (direction) {
+    case TrafficDirection::Sent:
+        log_.Sent(text);
+        break;
+    case TrafficDirection::Received:
+        log_.OnLineCompleted(std::string(text));
+        break;
+    case TrafficDirection::Note:
+        log_.Note(text);
+        break;
     }
 }
 

@@ -13,17 +13,10 @@ StationEngine::StationEngine(const PreparedRecipe& recipe, StationOptions option
 
 StationEngine::~StationEngine() {
     Stop();
-    // The threads are joined before the slots (and the state they write to) go away.
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& slot : slots_) {
-            slot.thread.request_stop();
-        }
-    }
+    // The threads are joined before the slots (and the state they write to) go away; the lock is not
+    // held, as the runs take it to report.
     for (auto& slot : slots_) {
-        if (slot.thread.joinable()) {
-            slot.thread.join();
-        }
+        slot.thread.Join();
     }
 }
 
@@ -39,33 +32,66 @@ size_t StationEngine::Add(const ReaderPort& reader) {
     for (auto& slot : slots_) {
         const bool ended =
             slot.view.phase == ReaderView::Phase::Passed || slot.view.phase == ReaderView::Phase::Failed;
-        if (ended && slot.thread.joinable()) {
-            slot.thread.join();
+        if (ended && !slot.thread.Running()) {
+            slot.thread.Join();
         }
     }
     slots_.emplace_back();
     Slot& slot = slots_.back();
     slot.view.reader = reader;
-    const size_t index = slots_.size() - 1;
-    slot.thread = std::jthread([this, index](std::stop_token stop) { Serve(index, std::move(stop)); });
-    return index;
+    if (stopping_) {
+        slot.stop.Request();
+    }
+    slot.thread.Start([this, &slot](const std::stop_token&) { Serve(slot); });
+    return slots_.size() - 1;
 }
 
 void StationEngine::Stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (auto& slot : slots_) {
-        slot.thread.request_stop();
+    std::vector<StopRequest*> requests;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        for (auto& slot : slots_) {
+            requests.push_back(&slot.stop);
+        }
+        changed_.notify_all();
     }
-    changed_.notify_all();
+    // Outside the lock: a request asks an update to end, and its worker reports under this lock.
+    for (StopRequest* request : requests) {
+        request->Request();
+    }
 }
 
-bool StationEngine::TakeJob(const std::stop_token& stop) {
+std::vector<StationRecord> StationEngine::Abandon() {
+    Stop();
+    std::lock_guard lock(mutex_);
+    std::vector<StationRecord> written;
+    for (auto& slot : slots_) {
+        if (slot.recorded) {
+            continue;
+        }
+        const ReaderView& view = slot.view;
+        StationRecord record = UntouchedRecord(recipe_, view.reader, options_.run);
+        if (view.phase == ReaderView::Phase::Running) {
+            // A flash that got past its hand-over leaves the reader in its bootloader until the update
+            // is run again; anything else is not known without asking the reader.
+            const bool flashing = view.step == StepKind::Flash && (view.percent > 0 || !view.status.empty());
+            record.readerLeft = flashing ? ReaderState::Bootloader : ReaderState::Unknown;
+            record.reason =
+                std::string(StepName(view.step)) + ": " + kMsgStationAbandoned +
+                (view.step == StepKind::Flash ? " at " + std::to_string(view.percent) + " %" : "");
+            record.durationMs = Now() - view.startedMs;
+        }
+        written.push_back(record);
+        WriteRecord(slot, std::move(record), {});
+    }
+    return written;
+}
+
+bool StationEngine::TakeJob(const StopRequest& stop) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-        return stop.stop_requested() || stopping_ || options_.jobs == 0 || running_ < options_.jobs;
-    });
-    if (stop.stop_requested() || stopping_) {
+    changed_.wait(lock, [&] { return stopping_ || options_.jobs == 0 || running_ < options_.jobs; });
+    if (stopping_ || stop.Requested()) {
         return false;
     }
     ++running_;
@@ -78,73 +104,84 @@ void StationEngine::GiveJob() {
     changed_.notify_all();
 }
 
-void StationEngine::Serve(size_t index, std::stop_token stop) {
-    ReaderView* view = nullptr;
+StationRecord StationEngine::RunOne(Slot& slot) {
+    ReaderView* view = &slot.view;
     ReaderPort reader;
     {
         std::lock_guard lock(mutex_);
-        auto it = slots_.begin();
-        std::advance(it, static_cast<std::ptrdiff_t>(index));
-        view = &it->view;
+        view->phase = ReaderView::Phase::Running;
+        view->startedMs = Now();
         reader = view->reader;
     }
-    StationRecord record;
-    if (TakeJob(stop)) {
-        {
+    RunReports reports;
+    RunTraffic traffic(reader.port, options_.printTraffic);
+    if (!options_.trafficFolder.empty()) {
+        if (const Status opened = traffic.OpenLog(options_.trafficFolder, options_.run.runId); !opened) {
             std::lock_guard lock(mutex_);
-            view->phase = ReaderView::Phase::Running;
-            view->startedMs = Now();
+            view->logError = "traffic log: " + opened.error().text;
         }
-        RunReports reports;
-        RunTraffic traffic(reader.port, options_.printTraffic);
-        if (!options_.trafficFolder.empty()) {
-            if (const Status opened = traffic.OpenLog(options_.trafficFolder, options_.run.runId); !opened) {
-                std::lock_guard lock(mutex_);
-                view->logError = "traffic log: " + opened.error().text;
-            }
-        }
-        if (traffic.Active()) {
-            reports.traffic = &traffic;
-        }
-        reports.stepStarted = [this, view](size_t step, StepKind kind) {
-            std::lock_guard lock(mutex_);
-            view->stepIndex = step;
-            view->step = kind;
-            view->percent = 0;
-            view->status.clear();
-        };
-        reports.progress = [this, view](int percent) {
-            std::lock_guard lock(mutex_);
-            view->percent = percent;
-        };
-        reports.status = [this, view](const std::string& text) {
-            std::lock_guard lock(mutex_);
-            view->status = text;
-        };
-        record = RunRecipe(recipe_, reader, options_.run, reports, stop);
-        GiveJob();
-    } else {
-        // Never started: the reader was not touched, and the log says so.
-        record = UntouchedRecord(recipe_, reader, options_.run);
     }
-    std::string logError;
+    if (traffic.Active()) {
+        reports.traffic = &traffic;
+    }
+    reports.stepStarted = [this, view](size_t step, StepKind kind) {
+        std::lock_guard lock(mutex_);
+        view->stepIndex = step;
+        view->step = kind;
+        view->percent = 0;
+        view->status.clear();
+    };
+    reports.progress = [this, view](int percent) {
+        std::lock_guard lock(mutex_);
+        view->percent = percent;
+    };
+    reports.status = [this, view](const std::string& text) {
+        std::lock_guard lock(mutex_);
+        view->status = text;
+    };
+    StationRecord record = RunRecipe(recipe_, reader, options_.run, reports, slot.stop);
+    // A traffic log that lost lines (a full disk) says so with the record: its reader's trace is not whole.
+    if (const Status closed = traffic.CloseLog(); !closed) {
+        std::lock_guard lock(mutex_);
+        view->logError =
+            (view->logError.empty() ? "" : view->logError + "; ") + "traffic log: " + closed.error().text;
+    }
+    GiveJob();
+    return record;
+}
+
+void StationEngine::Serve(Slot& slot) {
+    // Never started: the reader was not touched, and the log says so.
+    StationRecord record =
+        TakeJob(slot.stop) ? RunOne(slot) : UntouchedRecord(recipe_, slot.view.reader, options_.run);
+    std::lock_guard lock(mutex_);
+    if (slot.recorded) {
+        return; // abandoned: its record was written with what was known then
+    }
+    WriteRecord(slot, std::move(record), {});
+}
+
+void StationEngine::WriteRecord(Slot& slot, StationRecord record, std::string logError) {
     if (!options_.resultsPath.empty()) {
         if (const Status written = AppendRecord(options_.resultsPath, options_.resultsFormat, record);
             !written) {
             logError = written.error().text;
         }
     }
-    std::lock_guard lock(mutex_);
+    ReaderView* view = &slot.view;
     if (!view->logError.empty() && !logError.empty()) {
         logError = view->logError + "; " + logError;
     } else if (logError.empty()) {
         logError = view->logError;
     }
-    view->phase = record.passed ? ReaderView::Phase::Passed : ReaderView::Phase::Failed;
-    view->reason = record.reason;
+    // A reader whose record is lost is not shown as passed: nothing proves it was done.
+    const bool recordLost = !options_.resultsPath.empty() && !logError.empty() && record.passed;
+    view->phase = record.passed && !recordLost ? ReaderView::Phase::Passed : ReaderView::Phase::Failed;
+    view->reason = recordLost ? std::string(kMsgStationRecordLost) : record.reason;
     view->left = record.readerLeft;
     view->logError = logError;
     view->elapsedMs = record.durationMs;
+    slot.recorded = true;
     records_.push_back(std::move(record));
     ++ended_;
     changed_.notify_all();

@@ -4,9 +4,11 @@
 // front end polls Snapshot() for its display.
 #pragma once
 
+#include "base/worker_thread.h"
 #include "station/recipe_check.h"
 #include "station/results_record.h"
 #include "station/station_run.h"
+#include "station/stop_request.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +16,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace ostrel {
@@ -59,8 +60,13 @@ class StationEngine {
     size_t Add(const ReaderPort& reader);
     // Asks every run to end: a run stops at its next step (an update after its current pass) and is
     // recorded as failed with "cancelled"; a reader still waiting for a job is not touched. Returns at
-    // once; Wait() joins.
+    // once (it never waits for a run's thread); Wait() waits for the ends.
     void Stop();
+    // A second stop: every run not ended yet is recorded now with what is known of it (its step, the
+    // update's percentage, the state it was likely left in); the runs' own ends are then no longer
+    // recorded. Returns the records written. The caller ends the program right after, without waiting
+    // for the runs' threads.
+    std::vector<StationRecord> Abandon();
     // Blocks until every run added so far has ended and its record is written.
     void Wait();
     // Waits up to ms for a run to end; true when every run added so far has ended.
@@ -73,10 +79,16 @@ class StationEngine {
   private:
     struct Slot {
         ReaderView view;
-        std::jthread thread;
+        StopRequest stop;
+        bool recorded = false; // its record was written (by its run, or by Abandon)
+        WorkerThread thread;
     };
-    void Serve(size_t index, std::stop_token stop);
-    bool TakeJob(const std::stop_token& stop);
+    void Serve(Slot& slot);
+    bool TakeJob(const StopRequest& stop);
+    // The one place a reader's record is written (results log) and its end shown; under mutex_.
+    void WriteRecord(Slot& slot, StationRecord record, std::string logError);
+    // Runs the recipe on the slot's reader (its job taken) and returns the record.
+    StationRecord RunOne(Slot& slot);
     void GiveJob();
     uint64_t Now() const;
 

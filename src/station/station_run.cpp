@@ -33,15 +33,6 @@
 namespace ostrel {
 namespace {
 
-// Waits ms unless a stop request comes first; false when stopped.
-bool PauseUnlessStopped(unsigned ms, const std::stop_token& stop) {
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    never.wait_for(lock, stop, std::chrono::milliseconds(ms), [] { return false; });
-    return !stop.stop_requested();
-}
-
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name.
 bool PortStillThere(const std::string& port) {
@@ -57,8 +48,8 @@ bool PortStillThere(const std::string& port) {
 class Run {
   public:
     Run(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-        const RunReports& reports, std::stop_token stop)
-        : recipe_(recipe), reader_(reader), settings_(settings), reports_(reports), stop_(std::move(stop)) {}
+        const RunReports& reports, StopRequest& stop)
+        : recipe_(recipe), reader_(reader), settings_(settings), reports_(reports), stop_(stop) {}
 
     StationRecord Go() {
         const uint64_t started = GetTickCount64();
@@ -104,8 +95,9 @@ class Run {
         if (outcome.ok()) {
             return true;
         }
-        if (outcome.error().isResult) {
-            record_.failedReply = OneLine(Cause(outcome.error()));
+        // The reader's own line, never the message made of it.
+        if (!outcome.error().reply.empty()) {
+            record_.failedReply = outcome.error().reply;
         }
         return Fail(ReasonOf(outcome.error()));
     }
@@ -131,7 +123,7 @@ class Run {
         for (size_t i = 0; i < recipe_.steps.size(); ++i) {
             const PreparedStep& step = recipe_.steps[i];
             current_ = i;
-            if (stop_.stop_requested()) {
+            if (stop_.Requested()) {
                 return Fail(kMsgStationCancelled);
             }
             if (reports_.stepStarted) {
@@ -167,8 +159,7 @@ class Run {
             return kind == StepKind::Flash || Fail(kMsgStationInBootloader);
         }
         if (const auto reply = AskVersion()) {
-            Answered(*reply);
-            return true;
+            return Answered(*reply);
         }
         return Unanswered(kind);
     }
@@ -192,12 +183,21 @@ class Run {
         }
     }
 
-    void Answered(const std::string& reply) {
+    // A reply to VER came: a reader's version line makes the reader's application known; anything else
+    // (the command echoed back, an error line) is a device that is not a reader, sent nothing more.
+    bool Answered(const std::string& reply) {
+        if (!LooksLikeVersionReply(reply)) {
+            record_.failedReply = reply;
+            link_.StopReceiveThread();
+            link_.ClosePort();
+            return Fail(kMsgStationNotAReaderReply);
+        }
         state_ = ReaderState::Application;
         // After a flash step, VER shows the new firmware: "before" stays what was seen before it.
         if (record_.versionBefore.empty() && !flashTried_) {
             record_.versionBefore = reply;
         }
+        return true;
     }
 
     // Whether a reader found in its bootloader may go on with this step: a flash step finishes it, and
@@ -226,7 +226,7 @@ class Run {
         if (!PortStillThere(reader_.port)) {
             return Fail(kMsgStationNoVersion); // the step's reason then says it was unplugged
         }
-        const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_);
+        const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_.Token());
         Traffic(TrafficDirection::Note,
                 "no answer to VER; at " + std::to_string(ProbeRate()) + " baud " +
                     (probe.outcome == BootloaderProbe::Bootloader ? "a bootloader answers: " + probe.text
@@ -317,8 +317,7 @@ class Run {
         if (!reply) {
             return Unanswered(StepKind::Identify);
         }
-        Answered(*reply);
-        return true;
+        return Answered(*reply);
     }
 
     // The processor to write: the step's own, else the one VER named, else (a reader found in its
@@ -375,7 +374,7 @@ class Run {
             break;
         }
         if (end->outcome == UpdateOutcome::Complete) {
-            return PauseUnlessStopped(kAfterFlashMs, stop_) || Fail(kMsgStationCancelled);
+            return stop_.PauseFor(kAfterFlashMs) || Fail(kMsgStationCancelled);
         }
         // Where it stopped, for a reader left without firmware.
         const std::string where = state_ == ReaderState::Bootloader && update.lastPercent > 0
@@ -398,7 +397,9 @@ class Run {
         if (!reply) {
             return Unanswered(StepKind::CheckVersion);
         }
-        Answered(*reply);
+        if (!Answered(*reply)) {
+            return false;
+        }
         record_.versionAfter = *reply;
         versionAfterChecked_ = true;
         std::string expected;
@@ -428,7 +429,7 @@ class Run {
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
             return Passed(listing);
         }
-        switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_)) {
+        switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_.Token())) {
         case QuietWait::kQuiet:
             break;
         case QuietWait::kStopped:
@@ -457,7 +458,7 @@ class Run {
     const ReaderPort& reader_;
     const RunSettings& settings_;
     const RunReports& reports_;
-    std::stop_token stop_;
+    StopRequest& stop_;
     SerialLink link_;
     ListingConsole console_;
     VersionQuery versions_;
@@ -473,8 +474,8 @@ class Run {
 } // namespace
 
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-                        const RunReports& reports, std::stop_token stop) {
-    Run run(recipe, reader, settings, reports, std::move(stop));
+                        const RunReports& reports, StopRequest& stop) {
+    Run run(recipe, reader, settings, reports, stop);
     return run.Go();
 }
 
@@ -485,6 +486,7 @@ StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& re
     record.time = UtcTimestamp();
     record.end = record.time;
     record.reason = kMsgStationCancelled;
+    record.readerLeft = ReaderState::Untouched;
     return record;
 }
 

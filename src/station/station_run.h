@@ -8,10 +8,10 @@
 #include "station/results_record.h"
 #include "station/run_traffic.h"
 #include "station/station_texts.h"
+#include "station/stop_request.h"
 
 #include <cstdint>
 #include <functional>
-#include <stop_token>
 #include <string>
 
 namespace ostrel {
@@ -67,6 +67,6 @@ StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& re
 // ttyVR3", "Programming Failed"), the station's (VER missing or not as expected), or "cancelled", with
 // the reader's failing reply apart. Never throws.
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-                        const RunReports& reports, std::stop_token stop);
+                        const RunReports& reports, StopRequest& stop);
 
 } // namespace ostrel

@@ -2,13 +2,14 @@
 
 #include "update/update_texts.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 namespace ostrel {
 
 StationUpdateEnd RunStationUpdate(SerialLink& link, UpdateRequest request, const RunReports& reports,
-                                  const std::stop_token& stop) {
+                                  StopRequest& stop) {
     RunTraffic* traffic = reports.traffic;
     const LentLine kept = LendLine(link);
     if (kept.live) {
@@ -19,7 +20,7 @@ StationUpdateEnd RunStationUpdate(SerialLink& link, UpdateRequest request, const
     }
 
     std::mutex mutex;
-    std::condition_variable_any ended;
+    std::condition_variable ended;
     std::optional<UpdateEnd> end;
     StationUpdateEnd result;
     UpdateCallbacks callbacks;
@@ -55,17 +56,38 @@ StationUpdateEnd RunStationUpdate(SerialLink& link, UpdateRequest request, const
     };
 
     UpdateSession session(link);
-    // A stop while the hand-over runs on this thread: the session looks at it between its steps.
-    std::stop_callback onStop(stop, [&session] { session.Stop(); });
-    // Every end, one before the worker included, comes through callbacks.ended.
-    session.Start(request, callbacks);
+    bool stopAsked = false;
+    std::atomic<bool> handingOver{true};
+    {
+        // A stop while the hand-over runs on this thread asks the session to end between its steps; once
+        // the worker runs, this thread is woken and stops it itself, so the requesting thread never waits
+        // for the worker (whose reports take the station's lock).
+        StopRequest::Hook onStop(stop, [&] {
+            if (handingOver.load()) {
+                session.Stop();
+            }
+            {
+                std::lock_guard lock(mutex);
+                stopAsked = true;
+            }
+            ended.notify_all();
+        });
+        // Every end, one before the worker included, comes through callbacks.ended.
+        if (!stop.Requested()) {
+            session.Start(request, callbacks);
+        } else {
+            std::lock_guard lock(mutex);
+            end = UpdateEnd{};
+        }
+        handingOver = false;
+        std::unique_lock lock(mutex);
+        ended.wait(lock, [&] { return end.has_value() || stopAsked; });
+    }
     {
         std::unique_lock lock(mutex);
-        // A stop that came before Start took its stop request wakes this wait; the session then ends
-        // with Cancelled through its ended report.
-        if (!ended.wait(lock, stop, [&] { return end.has_value(); })) {
+        if (!end) {
             lock.unlock();
-            session.Stop();
+            session.Stop(); // the worker ends after its current pass and reports Cancelled
             lock.lock();
             ended.wait(lock, [&] { return end.has_value(); });
         }

@@ -1,15 +1,16 @@
 // A station run's firmware update on its reader's link: the update session started with the image
 // value the recipe check read, its reports passed on to the run's watcher and traffic, and a wait for its
-// end that a stop request cuts short (the update then ends after its current pass). Blocks the calling
+// end that a stop request cuts short (the update then ends after its current pass, or between the
+// hand-over's steps). Blocks the calling
 // thread for the whole update.
 #pragma once
 
 #include "serial/serial_link.h"
 #include "station/station_run.h"
+#include "station/stop_request.h"
 #include "update/update_session.h"
 
 #include <optional>
-#include <stop_token>
 #include <string>
 
 namespace ostrel {
@@ -25,6 +26,6 @@ struct StationUpdateEnd {
 // found) and returns how it ended. reports' progress and status are called as the worker reports;
 // traffic (may be null) gets the hand-over's commands and the status lines as notes.
 StationUpdateEnd RunStationUpdate(SerialLink& link, UpdateRequest request, const RunReports& reports,
-                                  const std::stop_token& stop);
+                                  StopRequest& stop);
 
 } // namespace ostrel

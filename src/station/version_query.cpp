@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -22,6 +23,35 @@ bool LooksLikeTagRead(std::string_view line) {
         }
     }
     return true;
+}
+
+bool LooksLikeVersionReply(std::string_view line) {
+    while (!line.empty() && line.back() == ' ') {
+        line.remove_suffix(1);
+    }
+    while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+    }
+    if (line.empty() || line.front() == '?' || line.front() == '#' || line.front() == '!') {
+        return false;
+    }
+    bool letter = false;
+    bool digit = false;
+    std::string upper;
+    for (const char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) {
+            return false;
+        }
+        letter = letter || std::isalpha(u);
+        digit = digit || std::isdigit(u);
+        upper += static_cast<char>(std::toupper(u));
+    }
+    const std::string firstWord = upper.substr(0, upper.find(' '));
+    if (upper == "VER" || firstWord == "ERR" || firstWord == "ERROR") {
+        return false;
+    }
+    return letter && digit;
 }
 
 void VersionQuery::OnLineCompleted(const std::string& line) {

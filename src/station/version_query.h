@@ -25,6 +25,12 @@ inline constexpr size_t kMaxLinesPerQuery = 4096;
 inline constexpr size_t kMinTagDigits = 8;
 bool LooksLikeTagRead(std::string_view line);
 
+// Whether line has the form of a reader's reply to VER: printable text (no control characters) with a
+// letter and a digit in it (a product name and a version or processor), that is neither the command
+// itself echoed back ("VER") nor an error line (one starting with '?', '#' or '!', or whose first word
+// is ERR or ERROR). A device that answers VER any other way is not a reader.
+bool LooksLikeVersionReply(std::string_view line);
+
 // Collects the link's lines for a query; add it as a sink of the link.
 class VersionQuery : public LineSink {
   public:

@@ -1,0 +1,115 @@
+#include "station/station_ports.h"
+
+#include "platform/network_port_name.h"
+#include "platform/port_details.h"
+#include "platform/port_enum.h"
+#include "station/port_order.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace ostrel {
+namespace {
+
+// The device a path leads to, for comparing two names of one port; empty when it leads nowhere.
+std::string DeviceOf(const std::string& path) {
+    std::error_code ec;
+    const auto device = std::filesystem::canonical(path, ec);
+    return ec ? std::string() : device.string();
+}
+
+// The position the positions file gives port: by its name, its by-id name or path, or any path that
+// leads to its device; 0 when it gives none.
+int PositionOf(const std::vector<PortPosition>& positions, const std::string& port,
+               const PortDetails& details) {
+    const std::string byIdName = details.byIdPath.empty()
+                                     ? std::string()
+                                     : std::filesystem::path(details.byIdPath).filename().string();
+    const std::string device = PortDevice(port);
+    for (const auto& entry : positions) {
+        const bool named = entry.port == port || (!byIdName.empty() && entry.port == byIdName) ||
+                           (!details.byIdPath.empty() && entry.port == details.byIdPath);
+        if (named || (entry.port.front() == '/' && !device.empty() && DeviceOf(entry.port) == device)) {
+            return entry.position;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::vector<std::string> ReaderPorts() {
+    std::vector<std::string> ports;
+    for (const auto& name : ListAllPorts()) {
+        const PortDetails details = ReadPortDetails(name);
+        if (details.usb || details.virtualPort) {
+            ports.push_back(name);
+        }
+    }
+    std::sort(ports.begin(), ports.end(),
+              [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+    return ports;
+}
+
+std::vector<std::string> PresentPorts(const std::vector<std::string>& named) {
+    const std::vector<std::string> listed = ListAllPorts();
+    std::vector<std::string> present;
+    for (const auto& port : named) {
+        std::error_code ec;
+        const bool there = IsNetworkPortName(port) ? true
+                           : port.front() == '/'
+                               ? std::filesystem::exists(port, ec)
+                               : std::find(listed.begin(), listed.end(), port) != listed.end();
+        if (there) {
+            present.push_back(port);
+        }
+    }
+    return present;
+}
+
+ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>& positions) {
+    ReaderPort reader;
+    reader.port = port;
+    const PortDetails details = ReadPortDetails(port);
+    reader.byId = details.byIdPath.empty() ? std::string()
+                                           : std::filesystem::path(details.byIdPath).filename().string();
+    reader.serial = details.serial;
+    reader.position = PositionOf(positions, port, details);
+    return reader;
+}
+
+std::string PortDevice(const std::string& port) {
+    if (IsNetworkPortName(port)) {
+        return {};
+    }
+    const std::string path = ResolvePortPath(port);
+    return path.empty() ? std::string() : DeviceOf(path);
+}
+
+std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports) {
+    std::map<std::string, std::string> seen; // device to the first port naming it
+    for (const auto& port : ports) {
+        const std::string device = PortDevice(port);
+        if (device.empty()) {
+            continue;
+        }
+        const auto [it, fresh] = seen.emplace(device, port);
+        if (!fresh) {
+            return SamePort{it->second, port};
+        }
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
+    std::set<std::string> busy;
+    for (const auto& view : views) {
+        if (view.phase == ReaderView::Phase::Waiting || view.phase == ReaderView::Phase::Running) {
+            busy.insert(view.reader.port);
+        }
+    }
+    return busy;
+}
+
+} // namespace ostrel

@@ -1,0 +1,38 @@
+// Which ports a station runs on and what is known of each before it is touched: the reader ports
+// listed now (USB and virtual), the named ones that are present, each port's by-id name, serial number
+// and hub position, and the ports that lead to one device under two names (a reader named by its name
+// and by its path is one reader). Reads the system's port lists; sends nothing to any port.
+#pragma once
+
+#include "station/positions.h"
+#include "station/station_engine.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// Every USB or virtual port (the console and other fixed ports are never a reader on a line), in
+// natural order.
+std::vector<std::string> ReaderPorts();
+// Of the named ports, those there now: a network port always (whether its server answers shows when
+// the run connects), a device path when it exists, a name when it is listed.
+std::vector<std::string> PresentPorts(const std::vector<std::string>& named);
+// The reader on port as the record names it: by-id name, serial number, position from positions.
+ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>& positions);
+// The device a local port leads to (its links and by-id names followed); empty for a network port or
+// one that leads nowhere.
+std::string PortDevice(const std::string& port);
+// The first two of ports that lead to one device ("ttyUSB0" and "/dev/ttyUSB0"); nothing when every
+// port is a device of its own.
+struct SamePort {
+    std::string first;
+    std::string second;
+};
+std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports);
+// The ports whose run has not ended yet.
+std::set<std::string> BusyPorts(const std::vector<ReaderView>& views);
+
+} // namespace ostrel

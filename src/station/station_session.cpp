@@ -1,0 +1,352 @@
+#include "station/station_session.h"
+
+#include "platform/com_settings.h"
+#include "platform/console.h"
+#include "platform/file_io.h"
+#include "platform/port_watch.h"
+#include "station/plug_tracker.h"
+#include "station/positions.h"
+#include "station/recipe_check.h"
+#include "station/results_log.h"
+#include "station/retry_list.h"
+#include "station/station_ports.h"
+#include "station/station_texts.h"
+#include "station/station_views.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+
+namespace ostrel {
+namespace {
+
+// How often the display is redrawn while readers run.
+constexpr int kStationRedrawMs = 200;
+// A results log read back for --retry-failed: years of a line's records, far below memory's limits.
+constexpr size_t kMaxRetryLogBytes = 512 * 1024 * 1024;
+
+// The id every record of this station run carries: the start time and a random part, so that two
+// stations started in the same second still differ ("20261213T070203Z-3f9a1c").
+std::string NewRunId() {
+    std::string stamp;
+    for (const char c : UtcTimestamp()) {
+        if (c != '-' && c != ':') {
+            stamp += c;
+        }
+    }
+    std::random_device random;
+    char part[16];
+    std::snprintf(part, sizeof part, "%06x", static_cast<unsigned>(random() & 0xFFFFFFu));
+    return stamp + "-" + part;
+}
+
+// "PATH: " before an error of a file the station reads; a parse error's "line N: what" becomes
+// "PATH:N: what", as compilers name a line.
+Error InFile(const std::string& path, const Error& error) {
+    const std::string& why = error.text;
+    if (error.code == 0 && why.rfind("line ", 0) == 0) {
+        return Error{0, path + ":" + why.substr(5)};
+    }
+    return Error{error.code, path + ": " + why};
+}
+
+Result<std::vector<PortPosition>> ReadPositions(const std::string& path) {
+    const auto text = ReadWholeFile(path, kMaxPositionsBytes);
+    if (!text) {
+        return InFile(path, text.error());
+    }
+    auto positions = ParsePositions(*text);
+    if (!positions) {
+        return InFile(path, positions.error());
+    }
+    return positions;
+}
+
+// The ports whose latest record in the results log at path failed.
+Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
+    const auto format = ResultsFormatFor(path);
+    if (!format) {
+        return Error{0, path + ": a results log ends in .csv or .jsonl (or .ndjson, .json)"};
+    }
+    const auto text = ReadWholeFile(path, kMaxRetryLogBytes);
+    if (!text) {
+        return InFile(path, text.error());
+    }
+    auto failed = FailedPorts(*text, *format);
+    if (!failed) {
+        return InFile(path, failed.error());
+    }
+    return failed;
+}
+
+class Session {
+  public:
+    Session(const StationRequest& request, StationFrontEnd& frontEnd) : request_(request), front_(frontEnd) {}
+
+    StationEnd Go() {
+        if (const auto refused = CheckOptions()) {
+            return {*refused};
+        }
+        if (const auto refused = Prepare()) {
+            return {*refused};
+        }
+        if (request_.check) {
+            return {Ready()};
+        }
+        if (nothingToRetry_) {
+            return {StationExit::Ok};
+        }
+        return Run();
+    }
+
+  private:
+    StationExit Usage(const std::string& text) {
+        front_.Err("ostrel: " + text);
+        return StationExit::Usage;
+    }
+
+    // The options that go together, and the ports of --retry-failed.
+    std::optional<StationExit> CheckOptions() {
+        if (request_.recipe.empty()) {
+            return Usage("station needs a RECIPE (see 'ostrel station --example')");
+        }
+        if (!request_.retryFailed.empty()) {
+            if (request_.watch) {
+                return Usage("--retry-failed runs the failed readers once; it does not go with --watch");
+            }
+            if (request_.all || !request_.ports.empty()) {
+                return Usage("--retry-failed takes its ports from " + request_.retryFailed +
+                             "; give neither --ports nor --all");
+            }
+            auto failed = ReadFailedPorts(request_.retryFailed);
+            if (!failed) {
+                return Usage("--retry-failed " + failed.error().text);
+            }
+            ports_ = std::move(*failed);
+            nothingToRetry_ = ports_.empty();
+            if (nothingToRetry_ && !request_.check) {
+                front_.Out("No reader's latest record in " + request_.retryFailed +
+                           " failed: nothing to retry");
+            }
+        } else if (!request_.check && request_.all == request_.ports.empty()) {
+            return Usage("station needs either --ports A,B,... or --all");
+        } else {
+            ports_ = request_.ports;
+        }
+        return CheckPortNames();
+    }
+
+    // A port named twice, by one name or by two that lead to one device, would be run twice at once.
+    std::optional<StationExit> CheckPortNames() {
+        const std::set<std::string> distinct(request_.ports.begin(), request_.ports.end());
+        if (distinct.size() != request_.ports.size()) {
+            return Usage("--ports names a port twice");
+        }
+        if (const auto same = FindSamePort(request_.ports)) {
+            return Usage("--ports names one reader twice: " + same->first + " and " + same->second +
+                         " are the same device");
+        }
+        return std::nullopt;
+    }
+
+    // Everything checked before any reader is touched: the recipe, the positions, the results log and
+    // the traffic log folder.
+    std::optional<StationExit> Prepare() {
+        if (!request_.results.empty()) {
+            const auto format = ResultsFormatFor(request_.results);
+            if (!format) {
+                return Usage("--results must end in .csv or .jsonl (or .ndjson, .json): " + request_.results);
+            }
+            options_.resultsPath = request_.results;
+            options_.resultsFormat = *format;
+        }
+        auto recipe = PrepareRecipe(request_.recipe);
+        if (!recipe) {
+            return Usage("bad recipe " + recipe.error().text);
+        }
+        recipe_ = std::make_unique<PreparedRecipe>(std::move(*recipe));
+        if (!request_.positions.empty()) {
+            auto read = ReadPositions(request_.positions);
+            if (!read) {
+                return Usage("bad positions file " + read.error().text);
+            }
+            positions_ = std::move(*read);
+        }
+        // The log is opened, locked and written to before any reader is touched: a log that cannot take
+        // records must not let readers be changed unrecorded.
+        if (!options_.resultsPath.empty()) {
+            if (const Status usable = CheckResultsLog(options_.resultsPath, options_.resultsFormat);
+                !usable) {
+                return Usage("cannot use the results log " + options_.resultsPath + ": " +
+                             usable.error().text);
+            }
+        }
+        if (!request_.logFolder.empty()) {
+            if (const Status writable = CheckWritableFolder(request_.logFolder); !writable) {
+                return Usage("--log for station names a folder that can be written: " + request_.logFolder +
+                             ": " + writable.error().text);
+            }
+            options_.trafficFolder = request_.logFolder;
+        }
+        return std::nullopt;
+    }
+
+    StationExit Ready() {
+        std::string line =
+            "Recipe " + request_.recipe + " is ready: " + std::to_string(recipe_->steps.size()) + " steps";
+        if (!options_.resultsPath.empty()) {
+            line += "; records go to " + options_.resultsPath;
+        }
+        front_.Out(line);
+        return StationExit::Ok;
+    }
+
+    void FillRunSettings() {
+        RunSettings& run = options_.run;
+        run.host = HostName();
+        run.station = request_.station.empty() ? run.host : request_.station;
+        run.operatorName = request_.operatorName.empty() ? recipe_->operatorName : request_.operatorName;
+        run.lot = request_.lot.empty() ? recipe_->lot : request_.lot;
+        run.runId = NewRunId();
+        run.toolVersion = request_.toolVersion;
+        run.applicationBaud = request_.baud != 0 ? request_.baud : recipe_->applicationBaud;
+        if (run.applicationBaud == 0) {
+            run.applicationBaud = ComSettings{}.BaudRate;
+        }
+        options_.jobs = request_.jobs;
+        if (request_.printTraffic) {
+            options_.printTraffic = [this](const std::string& port, TrafficDirection direction,
+                                           std::string_view text) { front_.Traffic(port, direction, text); };
+        }
+    }
+
+    StationEnd Run() {
+        if (request_.all && ports_.empty() && request_.retryFailed.empty()) {
+            ports_ = ReaderPorts();
+        }
+        if (ports_.empty() && !request_.watch) {
+            return {Usage("--all found no USB or virtual port (see 'ostrel ports --long')")};
+        }
+        FillRunSettings();
+        auto engine = std::make_unique<StationEngine>(*recipe_, options_);
+        if (request_.watch) {
+            if (!WatchPorts(*engine)) {
+                return {StationExit::Failed};
+            }
+        } else {
+            for (const auto& port : ports_) {
+                engine->Add(DescribePort(port, positions_));
+            }
+        }
+        if (WaitForEnd(*engine)) {
+            // The program ends now; the readers' threads are not waited for (their records are written).
+            [[maybe_unused]] StationEngine* left = engine.release();
+            return {Summary(left->Snapshot()), true};
+        }
+        return {Summary(engine->Snapshot())};
+    }
+
+    // Watch mode: runs the recipe on every reader as it is plugged in, until a stop request; false when
+    // the ports cannot be watched.
+    bool WatchPorts(StationEngine& engine) {
+        auto watch = PortWatch::Open();
+        if (!watch) {
+            front_.Err("ostrel: cannot watch for readers: " + watch.error().text);
+            return false;
+        }
+        front_.Err(std::string("Watching for readers") +
+                   (watch->WatchesUsb() ? " (USB hotplug" : " (no USB hotplug events") +
+                   (watch->WatchesVirtual() ? ", virtual ports)" : ")") + "; Ctrl-C ends.");
+        PlugTracker tracker;
+        while (front_.StopRequests() == 0) {
+            const auto present = request_.all ? ReaderPorts() : PresentPorts(ports_);
+            for (const auto& port : tracker.Plugged(present, BusyPorts(engine.Snapshot()))) {
+                engine.Add(DescribePort(port, positions_));
+            }
+            front_.Show(engine.Snapshot(), recipe_->steps.size());
+            watch->Wait(kStationRedrawMs);
+        }
+        return true;
+    }
+
+    // Shows the readers until every run has ended; a first stop request asks every run to end at its
+    // next safe point, a second one records what is known of the runs still going and gives up waiting
+    // for them. True when the second one came.
+    bool WaitForEnd(StationEngine& engine) {
+        unsigned stops = 0;
+        while (!engine.WaitFor(kStationRedrawMs)) {
+            const unsigned now = front_.StopRequests();
+            if (now >= 1 && stops == 0) {
+                front_.Err("Stopping: every reader ends after its current step; finished results are kept. "
+                           "Ctrl-C again ends at once.");
+                engine.Stop();
+            }
+            if (now >= 2) {
+                front_.Err("Ending at once: the readers still running are recorded as they stand.");
+                engine.Abandon();
+                front_.Show(engine.Snapshot(), recipe_->steps.size());
+                return true;
+            }
+            stops = now;
+            front_.Show(engine.Snapshot(), recipe_->steps.size());
+        }
+        front_.Show(engine.Snapshot(), recipe_->steps.size());
+        return false;
+    }
+
+    // The closing lines and the exit status.
+    StationExit Summary(const std::vector<ReaderView>& views);
+
+    const StationRequest& request_;
+    StationFrontEnd& front_;
+    StationOptions options_;
+    std::unique_ptr<PreparedRecipe> recipe_;
+    std::vector<PortPosition> positions_;
+    std::vector<std::string> ports_;
+    bool nothingToRetry_ = false;
+};
+
+StationExit Session::Summary(const std::vector<ReaderView>& views) {
+    size_t passed = 0;
+    bool logFailed = false;
+    std::vector<std::string> unfinished;
+    for (const auto& view : views) {
+        passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
+        logFailed = logFailed || !view.logError.empty();
+        if (view.phase != ReaderView::Phase::Passed &&
+            std::find(unfinished.begin(), unfinished.end(), view.reader.port) == unfinished.end()) {
+            unfinished.push_back(view.reader.port);
+        }
+    }
+    // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
+    for (const auto& line : FailureLines(views)) {
+        front_.Out(line);
+    }
+    if (request_.watch) {
+        front_.Out(std::to_string(passed) + " of " + std::to_string(views.size()) + " runs passed on " +
+                   std::to_string(PortCount(views)) + " ports");
+    } else {
+        front_.Out(std::to_string(passed) + " of " + std::to_string(views.size()) + " readers passed");
+    }
+    if (front_.StopRequests() > 0 && !unfinished.empty()) {
+        front_.Out("To finish the job: " + FinishCommand(request_, unfinished));
+    }
+    if (logFailed) {
+        front_.Err("ostrel: some records could not be written to " +
+                   (request_.results.empty() ? std::string("the traffic logs") : request_.results));
+    }
+    return passed == views.size() && !logFailed ? StationExit::Ok : StationExit::Failed;
+}
+
+} // namespace
+
+StationEnd RunStationSession(const StationRequest& request, StationFrontEnd& frontEnd) {
+    Session session(request, frontEnd);
+    return session.Go();
+}
+
+} // namespace ostrel
