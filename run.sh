@@ -172,6 +172,8 @@ run_tests() {
 
     if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
         stage "Windows build under Wine" scripts/check_windows.sh build build-windows || status=1
+        stage "Windows window and installer under Wine" scripts/check_windows_window.sh build build-windows ||
+            status=1
     fi
 
     if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
@@ -207,10 +209,40 @@ run_main() {
     "$ROOT/build/bin/ostrel-terminal" --port "$port"
 }
 
+# The Windows window (MinGW-w64 build) under Wine on a virtual reader, for a developer on Linux: the
+# reader's pseudo-terminal is COM5 in a Wine prefix of the build's own.
+run_windows() {
+    if [ -z "${DISPLAY:-}" ]; then
+        echo "./run.sh windows needs a display (DISPLAY); scripts/check_windows_window.sh runs it on Xvfb" >&2
+        return 1
+    fi
+    build default || return 1
+    cmake --preset windows >/dev/null && cmake --build build-windows -j "$JOBS" || return 1
+    export WINEPREFIX="$ROOT/build-windows/wineprefix-run" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ -d "$WINEPREFIX" ] || wine wineboot --init >/dev/null 2>&1
+    local port=ttyVRwin sim out
+    out=$(mktemp)
+    "$ROOT/build/bin/ostrel-reader-sim" --name "$port" >"$out" 2>&1 &
+    sim=$!
+    trap "kill $sim 2>/dev/null || true; wait $sim 2>/dev/null || true; rm -f '$out'; wineserver -k 2>/dev/null" EXIT
+    for _ in $(seq 200); do
+        grep -q "Virtual reader on" "$out" && break
+        kill -0 "$sim" 2>/dev/null || { cat "$out" >&2; exit 1; }
+        sleep 0.05
+    done
+    cat "$out"
+    local pts
+    pts=$(grep -o '/dev/pts/[0-9]*' "$out" | head -1)
+    ln -sfn "$pts" "$WINEPREFIX/dosdevices/com5"
+    echo "The virtual reader is COM5 under Wine."
+    wine "$ROOT/build-windows/bin/ostrel-terminal.exe" --port COM5
+}
+
 install_dependencies
 case "${1:-}" in
     test) run_tests ;;
     package) scripts/build_package.sh ;;
+    windows) run_windows ;;
     "") run_main ;;
-    *) echo "usage: ./run.sh [test|package]" >&2; exit 2 ;;
+    *) echo "usage: ./run.sh [test|package|windows]" >&2; exit 2 ;;
 esac

@@ -1,0 +1,450 @@
+#include "win32gui/main_dialog.h"
+
+#include "base/messages.h"
+#include "win32gui/resource.h"
+#include "win32gui/small_dialogs.h"
+#include "win32gui/update_dialog.h"
+#include "win32gui/win_text.h"
+
+#include <commctrl.h>
+
+
+namespace ostrel {
+
+namespace {
+
+// The receive thread's report that the port was lost or reopened.
+constexpr UINT kLinkChangedMessage = WM_APP + 2;
+
+HICON LoadIconSized(int id, int size) {
+    return static_cast<HICON>(
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
+// Drops the clicks and keys that arrived while the window took no input.
+void DropQueuedInput() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageW(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+}
+
+} // namespace
+
+MainDialog::MainDialog(AppProfile& profile) : profile_(profile), dlg_(*this, profile) {
+    BindPanel();
+    ports_.Bind(dlg_.Ports(), IDC_PORT_LIST);
+    dlg_.SetConsoleView([this](bool receiveWindow) { ShowConsole(receiveWindow); });
+}
+
+MainDialog::~MainDialog() {
+    dlg_.Link().SetOpenStateCallback({});
+    if (HWND window = Window()) {
+        Detach();
+        DestroyWindow(window);
+    }
+    for (HICON icon : {pauseIcon_, playIcon_, eraserIcon_, appIcon_, appIconSmall_}) {
+        if (icon != nullptr) {
+            DestroyIcon(icon);
+        }
+    }
+    if (consoleFont_ != nullptr) {
+        DeleteObject(consoleFont_);
+    }
+}
+
+bool MainDialog::Create(const std::string& startupPort) {
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, Proc,
+                                     reinterpret_cast<LPARAM>(this));
+    if (window == nullptr) {
+        return false;
+    }
+    keys_ = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    if (!startupPort.empty()) {
+        dlg_.SetStartupPort(startupPort);
+    }
+    dlg_.OnInitDialog();
+    SetWindowTextW(window, Wide(dlg_.windowTitle).c_str());
+    // The receive thread reports a lost or reopened port from its own thread.
+    dlg_.Link().SetOpenStateCallback([window] { PostMessageW(window, kLinkChangedMessage, 0, 0); });
+    ports_.Push(window);
+    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
+    UpdateData(false);
+    ShowWindow(window, SW_SHOW);
+    // The command line has the focus at start, ready for a command.
+    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_COMMAND)), TRUE);
+    return true;
+}
+
+bool MainDialog::PreTranslate(MSG& msg) {
+    if (findDialog_ != nullptr && IsDialogMessageW(findDialog_, &msg)) {
+        return true;
+    }
+    HWND window = Window();
+    if (window == nullptr) {
+        return false;
+    }
+    if (keys_ != nullptr && (msg.hwnd == window || IsChild(window, msg.hwnd)) &&
+        TranslateAcceleratorW(window, keys_, &msg)) {
+        return true;
+    }
+    return IsDialogMessageW(window, &msg) != FALSE;
+}
+
+INT_PTR CALLBACK MainDialog::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        auto* self = reinterpret_cast<MainDialog*>(lParam);
+        SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+        self->Attach(dialog);
+        self->OnInit();
+        return FALSE; // the focus is set once the dialog has started
+    }
+    auto* self = reinterpret_cast<MainDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    if (self == nullptr || self->Window() != dialog) {
+        return FALSE;
+    }
+    return self->Handle(message, wParam, lParam);
+}
+
+void MainDialog::OnInit() {
+    HWND window = Window();
+    appIcon_ = LoadIconSized(IDI_APP, GetSystemMetrics(SM_CXICON));
+    appIconSmall_ = LoadIconSized(IDI_APP, GetSystemMetrics(SM_CXSMICON));
+    SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
+    SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(appIconSmall_));
+    eraserIcon_ = LoadIconSized(IDI_ERASER, 20);
+    pauseIcon_ = LoadIconSized(IDI_PAUSE, 20);
+    playIcon_ = LoadIconSized(IDI_PLAY, 20);
+    SendDlgItemMessageW(window, IDC_CLEAR_RECEIVE, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(eraserIcon_));
+    SetWindowSubclass(GetDlgItem(window, IDC_COMMAND), CommandEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
+    // The receive window keeps what the console keeps, no less.
+    SendDlgItemMessageW(window, IDC_RECEIVE, EM_SETLIMITTEXT, 0, 0);
+    SendDlgItemMessageW(window, IDC_HEX_VIEW, EM_SETLIMITTEXT, 0, 0);
+    findMessage_ = RegisterWindowMessageW(FINDMSGSTRINGW);
+    CreateStatusBar();
+    ApplyConsoleFont();
+    UpdatePauseImage();
+}
+
+INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (HandleMessage(message, wParam, lParam)) {
+        return TRUE;
+    }
+    if (findMessage_ != 0 && message == findMessage_) {
+        OnFindMessage(*reinterpret_cast<const FINDREPLACEW*>(lParam));
+        return TRUE;
+    }
+    switch (message) {
+    case kLinkChangedMessage:
+        RefreshStatusBar();
+        return TRUE;
+    case WM_TIMER:
+        if (wParam == kReconnectTimerId) {
+            RefreshStatusBar();
+            return TRUE;
+        }
+        return FALSE;
+    case WM_SIZE:
+        if (status_ != nullptr) {
+            SendMessageW(status_, WM_SIZE, 0, 0);
+        }
+        return FALSE;
+    case WM_DPICHANGED: {
+        const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+        SetWindowPos(Window(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        ApplyConsoleFont();
+        return TRUE;
+    }
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
+        return TRUE;
+    case WM_CLOSE:
+        OnClose();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void MainDialog::OnCommand(int id, int code, HWND control) {
+    if (control == nullptr && id >= IDM_ABOUT) {
+        OnMenu(id);
+        return;
+    }
+    if (code == EN_KILLFOCUS && fieldChecks_.count(id) != 0) {
+        CheckField(id);
+        return;
+    }
+    switch (id) {
+    case IDCANCEL: // Escape never closes the main window
+    case IDOK:
+        return;
+    case IDC_SEND:
+        if (dlg_.OnSendCmd()) {
+            // The command stays, selected: Enter sends it again, typing replaces it.
+            HWND edit = GetDlgItem(Window(), IDC_COMMAND);
+            SendMessageW(Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
+            SendMessageW(edit, EM_SETSEL, 0, -1);
+        }
+        return;
+    case IDC_COMMAND:
+        return;
+    case IDC_CONFIG:
+        dlg_.OnConfigComPort();
+        OnPortChosen();
+        return;
+    case IDC_PORT_LIST:
+        if (code == CBN_DROPDOWN) {
+            dlg_.OnDropDownComPort();
+            OnPortChosen();
+        } else if (code == CBN_SELENDOK ||
+                   (code == CBN_SELCHANGE && SendMessageW(control, CB_GETDROPPEDSTATE, 0, 0) == FALSE)) {
+            const auto index = static_cast<int>(SendMessageW(control, CB_GETCURSEL, 0, 0));
+            if (index >= dlg_.Ports().GetCount()) {
+                // The last entry, "Network port...": asks for the name, then opens it as a picked port.
+                if (const auto name = AskNetworkPortName(Window())) {
+                    dlg_.OnNetworkPort(*name);
+                }
+            } else if (index >= 0 && index != dlg_.Ports().GetCurSel()) {
+                dlg_.OnSelChangeComPort(index);
+            }
+            OnPortChosen();
+        }
+        return;
+    case IDC_CLEAR_RECEIVE:
+        dlg_.OnClearReceive();
+        SetFocus(GetDlgItem(Window(), IDC_COMMAND));
+        return;
+    case IDC_PAUSE:
+        dlg_.OnPauseDisplay();
+        UpdatePauseImage();
+        return;
+    case IDC_RECEIVE:
+        if (code == EN_CHANGE && !settingReceive_) {
+            OnReceiveEdited();
+        }
+        return;
+    case IDC_LOG_TIME:
+        dlg_.OnLogProcessingTime();
+        CheckDlgButton(Window(), IDC_LOG_TIME, dlg_.Console().LogProcessingTime() ? BST_CHECKED : BST_UNCHECKED);
+        return;
+    default:
+        break;
+    }
+    if (code != BN_CLICKED) {
+        return;
+    }
+    switch (id) {
+    case IDC_SEMI:
+        dlg_.OnClickedSemi();
+        break;
+    case IDC_BLUETOOTH:
+        dlg_.OnClickedBluetooth();
+        break;
+    case IDC_FORMAT_HEX:
+        dlg_.OnClickedFormatHex();
+        break;
+    case IDC_FORMAT_ISO11784:
+        dlg_.OnClickedFormatIso11784();
+        break;
+    case IDC_FORMAT_ISOBDE:
+        dlg_.OnClickedFormatIsoBde();
+        break;
+    case IDC_PROGRAM_TAG:
+        RunOperation(&COstrelTerminalDlg::OnProgramDataOnTag);
+        break;
+    case IDC_SETUP:
+        RunOperation(&COstrelTerminalDlg::OnSetupReader);
+        break;
+    case IDC_CHECK_CAL:
+        RunOperation(&COstrelTerminalDlg::OnCheckCalValue);
+        break;
+    case IDC_NEW_CAL:
+        RunOperation(&COstrelTerminalDlg::OnNewCalValue);
+        break;
+    case IDC_READ_DB:
+        RunOperation(&COstrelTerminalDlg::OnReadDb);
+        break;
+    case IDC_SAVE_DB:
+        RunOperation(&COstrelTerminalDlg::OnSaveDb);
+        break;
+    case IDC_DELETE_DB:
+        RunOperation(&COstrelTerminalDlg::OnDeleteDb);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainDialog::OnMenu(int id) {
+    if (busy_) {
+        return;
+    }
+    HWND window = Window();
+    switch (id) {
+    case IDM_ABOUT:
+        ShowAboutBox(window);
+        break;
+    case IDM_UPDATE:
+        OnUpdateReader();
+        break;
+    case IDM_TRAFFIC_LOG:
+        dlg_.OnTrafficLog();
+        RefreshStatusBar();
+        break;
+    case IDM_SAVE_CONSOLE:
+        dlg_.OnSaveConsole(hexShown_);
+        break;
+    case IDM_EXIT:
+        OnClose();
+        break;
+    case IDM_TIMESTAMPS:
+        dlg_.OnWallClockStamps();
+        CheckMenuItem(GetMenu(window), IDM_TIMESTAMPS,
+                      dlg_.Console().WallClockStamps() ? MF_CHECKED : MF_UNCHECKED);
+        break;
+    case IDM_HEX_VIEW:
+        ShowHexView(!hexShown_);
+        CheckMenuItem(GetMenu(window), IDM_HEX_VIEW, hexShown_ ? MF_CHECKED : MF_UNCHECKED);
+        break;
+    case IDM_FIND:
+        OpenFind();
+        break;
+    case IDM_FIND_NEXT:
+    case IDM_FIND_PREVIOUS:
+        if (findText_[0] == L'\0') {
+            OpenFind();
+        } else {
+            FindAgain(id == IDM_FIND_NEXT);
+        }
+        break;
+    case IDM_LARGER:
+        ChangeFontSize(1);
+        break;
+    case IDM_SMALLER:
+        ChangeFontSize(-1);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainDialog::CheckField(int id) {
+    const auto check = fieldChecks_.find(id);
+    if (check == fieldChecks_.end() || validating_ || busy_ || dlg_.Busy() || dlg_.Closed()) {
+        return;
+    }
+    // Leaving the window (a message box, another program) is not leaving the field.
+    HWND focus = GetFocus();
+    if (focus == nullptr || !IsChild(Window(), focus)) {
+        return;
+    }
+    validating_ = true;
+    (dlg_.*(check->second))();
+    validating_ = false;
+}
+
+void MainDialog::RunOperation(void (COstrelTerminalDlg::*operation)()) {
+    if (busy_ || dlg_.Busy()) {
+        return;
+    }
+    busy_ = true;
+    (dlg_.*operation)();
+    DropQueuedInput();
+    busy_ = false;
+    RefreshStatusBar();
+}
+
+void MainDialog::OnUpdateReader() {
+    if (busy_ || dlg_.Busy() || updateShown_) {
+        return;
+    }
+    updateShown_ = true;
+    const ReaderLeft left = ShowUpdateDialog(Window(), dlg_.Link(), profile_, &dlg_.Traffic(), &updateView_);
+    updateShown_ = false;
+    if (left != ReaderLeft::AsItWas) {
+        readerInBootloader_ = left == ReaderLeft::InBootloader;
+    }
+    ShowConsole(true);
+    RefreshStatusBar();
+    if (closeAfterUpdate_) {
+        closeAfterUpdate_ = false;
+        OnClose();
+    }
+}
+
+void MainDialog::OnClose() {
+    // The update dialog has borrowed the port: it is given back before the window may close. A running
+    // update is stopped only when the user says so; the window closes once the dialog has.
+    if (updateShown_) {
+        if (updateView_ != nullptr && updateView_->StopAndClose()) {
+            closeAfterUpdate_ = true;
+        }
+        return;
+    }
+    if (busy_) {
+        return;
+    }
+    // A value typed but not yet checked is checked now, before the settings are saved with it.
+    if (HWND focus = GetFocus(); focus != nullptr && IsChild(Window(), focus)) {
+        if (const auto check = fieldChecks_.find(GetDlgCtrlID(focus)); check != fieldChecks_.end()) {
+            (dlg_.*(check->second))();
+        }
+    }
+    if (!dlg_.OnClose()) {
+        return;
+    }
+    dlg_.OnDestroy();
+    if (findDialog_ != nullptr) {
+        DestroyWindow(findDialog_);
+        findDialog_ = nullptr;
+    }
+    ::KillTimer(Window(), kReconnectTimerId);
+    HWND window = Window();
+    Detach();
+    DestroyWindow(window);
+    PostQuitMessage(0);
+}
+
+void MainDialog::OnPortChosen() {
+    HWND window = Window();
+    ports_.Push(window);
+    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
+    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(dlg_.Ports().GetCurSel()), 0);
+    RefreshStatusBar();
+}
+
+// --- host services ---
+
+int MainDialog::MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) {
+    const int answer = Win32DialogHost::MessageBox(text, caption, icon);
+    // A box may report what the status bar shows (a failed open, a traffic log that stopped itself).
+    RefreshStatusBar();
+    return answer;
+}
+
+void MainDialog::UpdateData(bool saveAndValidate) {
+    HWND window = Window();
+    if (window == nullptr) {
+        return;
+    }
+    if (saveAndValidate) {
+        panel_.Pull(window);
+        dlg_.commandText = WindowText(GetDlgItem(window, IDC_COMMAND));
+        return;
+    }
+    panel_.Push(window);
+    SetWindowTextIfChanged(GetDlgItem(window, IDC_COMMAND), Wide(dlg_.commandText));
+    CheckDlgButton(window, IDC_LOG_TIME, dlg_.Console().LogProcessingTime() ? BST_CHECKED : BST_UNCHECKED);
+    UpdatePauseImage();
+    ShowConsole(true);
+    RefreshStatusBar();
+}
+
+bool MainDialog::ConfigurePort(const std::string& portName, ComSettings& settings) {
+    return ShowPortSettings(Window(), portName, settings);
+}
+
+} // namespace ostrel
