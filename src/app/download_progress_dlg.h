@@ -64,7 +64,8 @@ class CDownloadProgressBarDlg {
     void StopDownload();
 
     // Where the update's traffic goes besides the link's lines: sent, each command line sent to the
-    // application during the hand-over (CR, VER, FLASH); note, a line per stage (bootloader connected,
+    // application during the hand-over (CR, VER, FLASH) and VER after Start (then on the worker thread);
+    // note, a line per stage (bootloader connected,
     // each status the worker reports, the blocks of the image, the end). Either may be empty; note is
     // called on the worker thread too.
     void SetTrafficHooks(std::function<void(const std::string&)> sent,

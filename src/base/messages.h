@@ -151,6 +151,9 @@ inline constexpr const char* kMsgCantOpenDownloadFile = "Can't open download fil
 inline constexpr const char* kMsgFailedConnect =
     "Failed connect to reader!"; // the application did not hand over
 inline constexpr const char* kMsgNoBootloaderCommunication = "No Reader Bootloader Communication!";
+// The bootloader answered the hand-over, then no Connect of the worker.
+inline constexpr const char* kMsgBootloaderStoppedAnswering =
+    "The bootloader stopped answering: no reply to Connect after its identification.";
 // The bootloader took the image and Start, but no application answered VER after it.
 inline constexpr const char* kMsgNotStarted =
     "The new firmware did not start: the reader stayed in its bootloader.";

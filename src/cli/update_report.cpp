@@ -184,8 +184,8 @@ std::string FlashJson(const FlashReport& report) {
     reader.StringOrNull("processor",
                         processor ? std::optional<std::string>(ProcessorName(*processor)) : std::nullopt);
     reader.StringOrNull("bootloader_id", report.bootloaderId);
-    reader.StringOrNull("version_after", end.versionAfter);
     reader.Bool("binary_writes", report.binaryWrites);
+    reader.StringOrNull("version_after", end.versionAfter);
 
     JsonObject durations;
     durations.Number("total", report.totalMs);

@@ -8,7 +8,7 @@
 namespace ostrel {
 
 BootloaderContact ConnectBootloader(BootloaderLink& link, const UpdateWaits& waits, int attempts,
-                                    std::stop_token stop) {
+                                    std::stop_token stop, uint32_t knownRoundTripMs) {
     BootloaderContact contact;
     uint64_t firstSent = 0;
     uint64_t estimate = 0;
@@ -24,7 +24,8 @@ BootloaderContact ConnectBootloader(BootloaderLink& link, const UpdateWaits& wai
         }
         // A failed send shows as the missing ACK; the next attempt sends again.
         (void)link.SendBootloaderCommand(kCmdConnect);
-        if (link.WaitForBootloaderReply(waits.connectReplyMs) == BootloaderReply::Ack) {
+        if (link.WaitForBootloaderReply(ReplyWindow(waits.connectReplyMs, knownRoundTripMs)) ==
+            BootloaderReply::Ack) {
             contact.connected = true;
             // The ACK answers this Connect or an earlier one: the round trip is at most this long.
             estimate = GetTickCount64() - firstSent;

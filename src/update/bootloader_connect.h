@@ -20,8 +20,9 @@ struct BootloaderContact {
 // Sends up to attempts Connects on link (whose read thread runs), each answered within
 // waits.connectReplyMs or followed by waits.connectPauseMs. The first ACK may answer an earlier Connect
 // whose reply came late; the ACKs still on their way are let in, then one more Connect is timed on the
-// quiet line: that is the round trip. stop is looked at before every Connect.
+// quiet line: that is the round trip. stop is looked at before every Connect. knownRoundTripMs (the
+// application's, when it answered on the same line) widens each Connect's reply window from the start.
 BootloaderContact ConnectBootloader(BootloaderLink& link, const UpdateWaits& waits, int attempts,
-                                    std::stop_token stop = {});
+                                    std::stop_token stop = {}, uint32_t knownRoundTripMs = 0);
 
 } // namespace ostrel

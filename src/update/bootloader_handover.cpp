@@ -265,7 +265,7 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     link.Purge();
 
     const BootloaderContact contact =
-        ConnectBootloader(link, options.waits, options.waits.connectAttempts, stop);
+        ConnectBootloader(link, options.waits, options.waits.connectAttempts, stop, talk.roundTripMs);
     if (!contact.connected) {
         link.StopDownloadReadThread();
         result.status = contact.stopped ? HandoverStatus::Cancelled : HandoverStatus::ConnectFailed;

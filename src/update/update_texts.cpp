@@ -51,6 +51,10 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
         // The firmware is in; only the way back to the application's line settings failed.
         return end.lineRestored ? std::string() : kMsgNoPortAccess;
     case UpdateOutcome::Failed:
+        // The status line says where the worker failed; a bootloader that fell silent before the
+        // erase has no status line of its own.
+        return end.download == DownloadResult::ConnectFailed ? std::string(kMsgBootloaderStoppedAnswering)
+                                                             : std::string();
     case UpdateOutcome::Cancelled:
         return {};
     case UpdateOutcome::CannotOpenFile: {

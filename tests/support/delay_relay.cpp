@@ -73,12 +73,12 @@ void DelayRelay::Read(int from, Direction& direction) {
 void DelayRelay::Write(int to, Direction& direction) {
     std::unique_lock lock(direction.mutex);
     for (;;) {
-        direction.cv.wait(lock, [&] { return stopping_ || !direction.queue.empty(); });
+        direction.cv.wait(lock, [&] { return stopping_.load() || !direction.queue.empty(); });
         if (stopping_) {
             return;
         }
         const Clock::time_point due = direction.queue.front().due;
-        if (direction.cv.wait_until(lock, due, [&] { return stopping_; })) {
+        if (direction.cv.wait_until(lock, due, [&] { return stopping_.load(); })) {
             return;
         }
         Chunk chunk = std::move(direction.queue.front());
