@@ -3,6 +3,7 @@
 #include "base/json_text.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
+#include "cli/output_lines.h"
 #include "platform/calendar_time.h"
 
 #include <cerrno>

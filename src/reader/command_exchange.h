@@ -34,10 +34,10 @@ class CommandExchange {
         // The form of this command's reply (reader/reply_forms.h): lines of another form that arrive
         // meanwhile (tag reads) are passed over and the wait goes on. Without it the first line is the
         // reply.
-        std::function<bool(std::string_view)> accepts;
+        std::function<bool(std::string_view)> accepts{};
         // With accepts: the failure's text when the time runs out after lines of another form only, the
         // last of them as the cause ("the reader replied ..."); without it that is a time-out as well.
-        std::optional<std::string> wrongReplyMessage;
+        std::optional<std::string> wrongReplyMessage{};
     };
 
     // Sends the command and waits for the reply line. The reply is the line with CR and LF, or with CR

@@ -279,6 +279,20 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
+// U+010D would reach the line as CR and end the command early: a box says why, nothing is sent or
+// shown as sent.
+TEST_F(DialogTest, SendCmdRefusesACharacterOutsidePrintableAscii) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    d.Console().SetTransmitByteProtocol("41");
+    d.commandText = "TON 05\u010DDL";
+    EXPECT_FALSE(d.OnSendCmd());
+    ASSERT_EQ(host.Texts().size(), 1u);
+    EXPECT_NE(host.Texts()[0].find("character 7 is U+010D"), std::string::npos) << host.Texts()[0];
+    EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
+    EXPECT_EQ(peerA.Read(300), "");
+}
+
 // "new cal. value" with a temperature missing says so instead of doing nothing.
 TEST_F(DialogTest, NewCalibrationValueWithoutTemperaturesSaysWhatIsMissing) {
     dlg = std::make_unique<COstrelTerminalDlg>(host, profile);

@@ -46,7 +46,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WireTextTest,
                                          // Positions count characters, not bytes.
                                          WireCase{"AfterMultiByte", "\u20AC\u20AC", 1, "U+20AC '\u20AC'"},
                                          WireCase{"MalformedByte", "AB\xFF", 3, "byte 0xFF"}),
-                         [](const testing::TestParamInfo<WireCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WireCase>& row) { return row.param.name; });
 
 TEST(WireCommandTest, OnlyTheLineEndMayFollowTheCommand) {
     EXPECT_TRUE(CheckWireCommand("command", "VER\r"));

@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, TagReadsCliTest,
                          testing::Values(TagReadRow{"CalibrateRead", Operation::kCalibrateRead},
                                          TagReadRow{"DbRead", Operation::kDbRead},
                                          TagReadRow{"StationExportDb", Operation::kStationExportDb}),
-                         [](const testing::TestParamInfo<TagReadRow>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<TagReadRow>& row) { return row.param.name; });
 
 } // namespace
 } // namespace ostrel

@@ -134,7 +134,7 @@ TEST_P(WireRuleCliTest, IsRefusedWithExitTwoAndTheReaderHearsNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, WireRuleCliTest, testing::ValuesIn(Rows()),
-                         [](const testing::TestParamInfo<WireRow>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<WireRow>& row) { return row.param.name; });
 
 // The refusal says which field, where, and what: a person can find the character in the file.
 TEST_F(WireRuleCliTest, TheRefusalNamesTheFieldThePositionAndTheCharacter) {

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"TagReadWithTemperature", "999000000000001,38.2", false, false, true},
         FormCase{"Version", "OSTREL LF STM32F401 IMAGE 1A2B3C4D", false, false, true},
         FormCase{"EmptyLine", "", true, false, false}),
-    [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FormCase>& row) { return row.param.name; });
 
 TEST(DatabaseRecordsTest, KeepsOnlyRecordLines) {
     EXPECT_EQ(
