@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, CommandBytesTest,
                                            BytesCase{"HexNonDigitRefused", "56 4G", LineEnding::Cr, true, ""},
                                            BytesCase{"HexSplitPairRefused", "5 6", LineEnding::Cr, true, ""},
                                            BytesCase{"HexNothingRefused", "  ", LineEnding::Cr, true, ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel

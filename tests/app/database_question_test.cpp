@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountCase{"TagReadsAndRepliesAreNoRecords", "OK\r\n0123456789ABCDEF\r\nV1.20,2024\r\n", 0},
         CountCase{"LineStillArrivingIsLeftOut", "1,0123456789ABCDEF\r\n2,01234", 1},
         CountCase{"MixedWithTagReads", "1,00AA\r\n00FF00FF00FF00FF\r\n3,00BB\r", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DeleteDatabaseQuestionTest, NamesWhatIsLost) {
     const std::string listed = DeleteDatabaseQuestion(12);

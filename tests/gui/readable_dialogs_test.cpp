@@ -415,9 +415,9 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, ReadableDialogs,
-                         ::testing::Values(DesktopScheme::Light, DesktopScheme::Dark), [](const auto& info) {
-                             return std::string(info.param == DesktopScheme::Dark ? "DarkDesktop"
-                                                                                  : "LightDesktop");
+                         ::testing::Values(DesktopScheme::Light, DesktopScheme::Dark), [](const auto& row) {
+                             return std::string(row.param == DesktopScheme::Dark ? "DarkDesktop"
+                                                                                 : "LightDesktop");
                          });
 
 } // namespace
