@@ -460,6 +460,10 @@ class Run {
         host_.SetFileAnswer(*file);
         const size_t records = std::min(SplitRecordLines(console_.ReceiveText()).size(), kMaxDatabaseRows);
         if (!Passed(ops.SaveDatabase())) {
+            // The name was reserved for this export alone: a file the save could not fill (a full disk)
+            // is not left behind looking like an export of an empty database.
+            std::error_code ignored;
+            std::filesystem::remove(*file, ignored);
             return false;
         }
         record_.exportFile = *file;
