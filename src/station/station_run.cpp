@@ -83,13 +83,13 @@ class Run {
 
     // Whether an operation passed; a failure's text and cause become the reason, and a failure the
     // reader reported keeps its words as the failing reply.
-    bool Passed(const OperationResult& outcome) {
+    bool Passed(const OperationResult& outcome, const ReaderOperations& ops) {
         if (outcome.ok()) {
             return true;
         }
         // The reader's own line, never the message made of it.
-        if (!outcome.error().reply.empty()) {
-            record_.failedReply = outcome.error().reply;
+        if (!ops.FailedReply().empty()) {
+            record_.failedReply = ops.FailedReply();
         }
         return Fail(ReasonOf(outcome.error()));
     }
@@ -271,7 +271,7 @@ class Run {
             CorrectCheckedFields(panel);
             ReaderOperations ops(link_, host_, panel, console_);
             Watch(ops);
-            if (!Passed(ops.SetupReader())) {
+            if (!Passed(ops.SetupReader(), ops)) {
                 return false;
             }
             record_.settings = step.settingsPath;
@@ -285,7 +285,7 @@ class Run {
             }
             ReaderOperations ops(link_, host_, panel, console_);
             Watch(ops);
-            if (!Passed(ops.ProgramDataOnTag())) {
+            if (!Passed(ops.ProgramDataOnTag(), ops)) {
                 return false;
             }
             record_.tagData = panel.data.text;
@@ -441,7 +441,7 @@ class Run {
         Watch(ops);
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
-            return Passed(listing);
+            return Passed(listing, ops);
         }
         switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_.Token())) {
         case QuietWait::kQuiet:
@@ -459,7 +459,7 @@ class Run {
         }
         host_.SetFileAnswer(*file);
         const size_t records = std::min(SplitRecordLines(console_.ReceiveText()).size(), kMaxDatabaseRows);
-        if (!Passed(ops.SaveDatabase())) {
+        if (!Passed(ops.SaveDatabase(), ops)) {
             // The name was reserved for this export alone: a file the save could not fill (a full disk)
             // is not left behind looking like an export of an empty database.
             std::error_code ignored;
