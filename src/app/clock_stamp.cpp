@@ -1,8 +1,7 @@
 #include "app/clock_stamp.h"
 
+#include "base/stamp_text.h"
 #include "platform/calendar_time.h"
-
-#include <cstdio>
 
 namespace ostrel {
 
@@ -12,10 +11,7 @@ std::string ClockStamp(std::chrono::system_clock::time_point when) {
     const auto seconds = floor<std::chrono::seconds>(when);
     const auto ms = duration_cast<milliseconds>(when - seconds).count();
     const std::tm fields = LocalCalendarTime(system_clock::to_time_t(seconds));
-    char text[24];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", fields.tm_hour, fields.tm_min, fields.tm_sec,
-                  static_cast<int>(ms));
-    return text;
+    return MillisecondStamp(fields, static_cast<int>(ms), StampParts::TimeOfDay);
 }
 
 WallClock SystemWallClock() {

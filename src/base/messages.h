@@ -237,10 +237,5 @@ inline constexpr const char* kMsgStationBootloaderNamesNone =
 inline constexpr const char* kMsgStationLeftInBootloader =
     "left in its bootloader: run a recipe with [flash]";
 inline constexpr const char* kMsgStationStateUnknown = "state unknown: check the reader";
-inline constexpr const char* kMsgStationUntouched = "not started: the reader was not touched";
-inline constexpr const char* kMsgStationAbandoned = "ended by a second stop request";
-inline constexpr const char* kMsgStationRecordLost = "its record could not be written to the results log";
-inline constexpr const char* kMsgStationNotAReaderReply =
-    "not a reader: its reply to VER is not a reader's version line";
 
 } // namespace ostrel

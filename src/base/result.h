@@ -27,8 +27,6 @@ struct Error {
     // The operation ran to its end and its result is a failure the user is told as a result (the
     // reader reported an error during setup, a tag did not take the data), not a fault of the line.
     bool isResult = false;
-    // The reader's own line that failed the operation (without its line end); empty when no line did.
-    std::string reply;
 };
 
 // The fixed text a user reads first: message, or the cause's text when the error has no message.

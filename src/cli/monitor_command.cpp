@@ -1,6 +1,7 @@
 #include "cli/monitor_command.h"
 
 #include "base/json_text.h"
+#include "base/stamp_text.h"
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
 #include "cli/output_lines.h"
@@ -227,20 +228,31 @@ MonitorStamp StampOf(WallClock::time_point when) {
     return stamp;
 }
 
+namespace {
+
+std::tm CalendarFields(const MonitorStamp& s) {
+    std::tm fields{};
+    fields.tm_year = s.year - 1900;
+    fields.tm_mon = s.month - 1;
+    fields.tm_mday = s.day;
+    fields.tm_hour = s.hour;
+    fields.tm_min = s.minute;
+    fields.tm_sec = s.second;
+    return fields;
+}
+
+} // namespace
+
 std::string PlainStampText(const MonitorStamp& s) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", s.year, s.month, s.day, s.hour,
-                  s.minute, s.second, s.millisecond);
-    return text;
+    return MillisecondStamp(CalendarFields(s), s.millisecond, StampParts::DateAndTime, ' ');
 }
 
 std::string IsoStampText(const MonitorStamp& s) {
     const int offset = s.utcOffsetMinutes < 0 ? -s.utcOffsetMinutes : s.utcOffsetMinutes;
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", s.year, s.month, s.day,
-                  s.hour, s.minute, s.second, s.millisecond, s.utcOffsetMinutes < 0 ? '-' : '+', offset / 60,
+    char zone[16];
+    std::snprintf(zone, sizeof zone, "%c%02d:%02d", s.utcOffsetMinutes < 0 ? '-' : '+', offset / 60,
                   offset % 60);
-    return text;
+    return MillisecondStamp(CalendarFields(s), s.millisecond, StampParts::DateAndTime, 'T') + zone;
 }
 
 std::string MonitorLine(std::string_view line, const MonitorStamp& stamp, const MonitorFormat& format) {

@@ -92,12 +92,27 @@ std::string ReaderMilestone(const ReaderView& view) {
 
 std::vector<std::string> WrapLine(const std::string& line, size_t width) {
     constexpr size_t kIndent = 4;
-    if (width <= kIndent + 2 || line.size() < width) {
+    if (width <= 2 * kIndent + 2 || line.size() < width) {
         return {line};
     }
-    std::vector<std::string> pieces{line.substr(0, width - 1)};
-    for (size_t at = width - 1; at < line.size(); at += width - 1 - kIndent) {
-        pieces.push_back(std::string(kIndent, ' ') + line.substr(at, width - 1 - kIndent));
+    std::vector<std::string> pieces;
+    size_t at = 0;
+    while (at < line.size()) {
+        const size_t room = width - 1 - (pieces.empty() ? 0 : kIndent);
+        size_t take = std::min(room, line.size() - at);
+        // A break at a blank where one is near the end, so that words stay whole.
+        if (at + take < line.size()) {
+            const size_t blank = line.rfind(' ', at + take);
+            if (blank != std::string::npos && blank > at + room / 2) {
+                take = blank - at;
+            }
+        }
+        pieces.push_back((pieces.empty() ? std::string() : std::string(kIndent, ' ')) +
+                         line.substr(at, take));
+        at += take;
+        while (at < line.size() && line[at] == ' ') {
+            ++at;
+        }
     }
     return pieces;
 }

@@ -97,7 +97,6 @@ Error BadReply(const char* step, std::string message, std::string_view command, 
     }
     Error error(0, reply.empty() ? std::string("no reply")
                                  : "the reader replied \"" + std::string(reply) + "\"");
-    error.reply = std::string(reply);
     return InStep(std::move(error), step, std::move(message),
                   std::string(command.substr(0, command.find('\r'))));
 }
@@ -147,6 +146,7 @@ OperationResult ReaderOperations::SetupReader() {
         }
         replies += *reply;
         if (!SetupReplyConfirms(step, *reply, console_.ReceiveText())) {
+            failedReply_ = *reply;
             return BadReply(kStepSetup, kMsgFailedToPerform + step.command, step.command, *reply);
         }
     }
@@ -156,7 +156,7 @@ OperationResult ReaderOperations::SetupReader() {
         Error error(0, "a reply carried the reader's error mark \"" + std::string(1, kReplyErrorMark) + "\"");
         error = InStep(std::move(error), kStepSetup, kMsgSetupError);
         error.isResult = true;
-        error.reply = LineWithMark(
+        failedReply_ = LineWithMark(
             replies.find(kReplyErrorMark) != std::string::npos ? replies : console_.ReceiveText());
         return error;
     }
@@ -185,6 +185,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     // nothing is changed on the reader without one.
     const auto savedTypes = TransponderTypesFromReply(*savedReply);
     if (!savedTypes) {
+        failedReply_ = *savedReply;
         return BadReply(kStepProgramTag, kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes),
                         kCmdQueryTransponderTypes, *savedReply);
     }
@@ -221,6 +222,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
             return InStep(reply.error(), kStepProgramTag);
         }
         if (!IsWriteAcknowledged(*reply)) {
+            failedReply_ = *reply;
             refused = BadReply(kStepProgramTag, {}, writes[i], *reply);
         }
     }
@@ -265,6 +267,7 @@ OperationResult ReaderOperations::CheckCalibrationValue() {
     }
     const auto page = CalibrationPageFromReply(*reply);
     if (!page) {
+        failedReply_ = *reply;
         return BadReply(kStepCalibrate, kMsgReadingError + std::string(kCmdReadCalibration),
                         kCmdReadCalibration, *reply);
     }

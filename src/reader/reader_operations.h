@@ -77,6 +77,10 @@ class ReaderOperations {
     // The path of the last spreadsheet saved; the next save dialog starts beside it.
     const std::string& SavePath() const { return savePath_; }
 
+    // The reader's own line that failed the last operation that failed on a reply (without its line
+    // end); empty when no reply failed one.
+    const std::string& FailedReply() const { return failedReply_; }
+
   private:
     class BusyScope;
     void ApplyTrimBits(const std::string& page);
@@ -89,6 +93,7 @@ class ReaderOperations {
     CommandExchange exchange_;
     ReplyWaits waits_;
     std::string savePath_;
+    std::string failedReply_; // see FailedReply
     bool busy_ = false;
 };
 

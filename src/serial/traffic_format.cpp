@@ -1,5 +1,6 @@
 #include "serial/traffic_format.h"
 
+#include "base/stamp_text.h"
 #include "platform/calendar_time.h"
 
 #include <cstdio>
@@ -12,12 +13,7 @@ std::string TrafficTimestamp(std::chrono::system_clock::time_point when) {
     const auto ms = static_cast<int>(sinceEpoch.count() % 1000);
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch)));
-    const std::tm utc = UtcCalendarTime(seconds);
-    char text[40];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &utc);
-    char out[48];
-    std::snprintf(out, sizeof out, "%s.%03d", text, ms);
-    return out;
+    return MillisecondStamp(UtcCalendarTime(seconds), ms, StampParts::DateAndTime, ' ');
 }
 
 std::string TrafficLine(TrafficDirection direction, std::string_view text) {

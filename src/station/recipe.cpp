@@ -101,12 +101,20 @@ std::optional<std::string> ApplyStepKey(RecipeStep& step, const std::string& key
             step.downloadBaud = *rate;
             return std::nullopt;
         }
-        if (key == "bootloader") {
+        if (key == "bootloader" || key == "skip-current") {
             const auto flag = YesNo(lower);
             if (!flag) {
-                return "bootloader must be yes or no, not '" + value + "'";
+                return key + " must be yes or no, not '" + value + "'";
             }
-            step.bootloader = *flag;
+            (key == "bootloader" ? step.bootloader : step.skipCurrent) = *flag;
+            return std::nullopt;
+        }
+        if (key == "image_sha256" || key == "image-sha256") {
+            if (lower.size() != 64 || !std::all_of(lower.begin(), lower.end(),
+                                                   [](unsigned char c) { return std::isxdigit(c) != 0; })) {
+                return key + " must be the image's SHA-256 in 64 hex digits, not '" + value + "'";
+            }
+            step.imageSha256 = lower;
             return std::nullopt;
         }
         break;

@@ -7,7 +7,8 @@
 //                        operator = NAME, lot = TEXT       for the records
 //   [identify]                                             VER must answer
 //   [flash]              image = FILE, target = from-ver or a processor name (target_processor.h),
-//                        download-baud = one of the download rates (download_rates.h), bootloader = no
+//                        download-baud = one of the download rates (download_rates.h), bootloader = no,
+//                        image_sha256 = 64 hex digits (the approved image), skip-current = no
 //   [setup]              settings = FILE
 //   [program-tag]        data = TEXT, type = 4305 | 4115 | hitag-s
 //   [check-version]      contains = TEXT and/or image-crc = flash | 8 hex digits
@@ -43,6 +44,8 @@ struct RecipeStep {
     std::optional<TargetProcessor> target; // nothing: the processor the reader's VER reply names
     bool bootloader = false;
     uint32_t downloadBaud = kDefaultDownloadBaud; // one of kDownloadRates (the application's rate is free)
+    std::string imageSha256;  // the approved image's SHA-256 (64 hex digits, lower case); empty: any
+    bool skipCurrent = false; // a reader whose VER already names the image's CRC is not flashed
 
     // setup
     std::string settings;

@@ -122,6 +122,11 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
             return Error{image.error().code, std::to_string(step.imageLine) + ": " + image.error().text};
         }
         prepared.image = std::move(*image);
+        // A pinned image: any other file is refused before a reader is touched.
+        if (!step.imageSha256.empty() && prepared.image.sha256 != step.imageSha256) {
+            return Error{0, std::to_string(step.imageLine) + ": image " + step.image + " has SHA-256 " +
+                                prepared.image.sha256 + ", not the approved " + step.imageSha256};
+        }
         return prepared;
     }
     case StepKind::Setup:

@@ -89,7 +89,8 @@ std::string StepsText(const StationRecord& r) {
     std::string steps;
     for (const auto& step : r.steps) {
         steps += (steps.empty() ? "" : "; ") + std::string(StepName(step.kind)) + " " + Verdict(step.passed) +
-                 " " + std::to_string(step.durationMs) + "ms";
+                 " " + std::to_string(step.durationMs) + "ms" +
+                 (step.note.empty() ? "" : " (" + step.note + ")");
     }
     return steps;
 }
@@ -101,10 +102,14 @@ bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
 JsonArray StepsJson(const StationRecord& r) {
     JsonArray steps;
     for (const auto& step : r.steps) {
-        steps.Object(JsonObject()
-                         .String("step", StepName(step.kind))
-                         .String("result", Verdict(step.passed))
-                         .Number("ms", step.durationMs));
+        JsonObject object;
+        object.String("step", StepName(step.kind))
+            .String("result", Verdict(step.passed))
+            .Number("ms", step.durationMs);
+        if (!step.note.empty()) {
+            object.String("note", step.note);
+        }
+        steps.Object(std::move(object));
     }
     return steps;
 }

@@ -18,6 +18,7 @@ struct StepResult {
     StepKind kind = StepKind::Identify;
     bool passed = false;
     uint64_t durationMs = 0;
+    std::string note; // what the step found that made it pass without work ("already current")
 };
 
 // The version of the record's layout, written into every record: it grows when columns are added

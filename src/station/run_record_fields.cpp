@@ -1,5 +1,8 @@
 #include "station/run_record_fields.h"
 
+#include "base/messages.h"
+#include "station/station_texts.h"
+
 namespace ostrel {
 
 void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const ReaderPort& reader,
@@ -18,6 +21,17 @@ void FillRunFields(StationRecord& record, const PreparedRecipe& recipe, const Re
     record.toolVersion = settings.toolVersion;
     record.recipe = recipe.fullPath;
     record.recipeSha256 = recipe.sha256;
+}
+
+StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& reader,
+                              const RunSettings& settings) {
+    StationRecord record;
+    FillRunFields(record, recipe, reader, settings);
+    record.time = UtcTimestamp();
+    record.end = record.time;
+    record.reason = kMsgStationCancelled;
+    record.readerLeft = ReaderState::Untouched;
+    return record;
 }
 
 } // namespace ostrel

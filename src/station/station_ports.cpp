@@ -102,6 +102,15 @@ std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports) {
     return std::nullopt;
 }
 
+bool PortStillThere(const std::string& port) {
+    if (IsNetworkPortName(port)) {
+        return true;
+    }
+    const std::string path = ResolvePortPath(port);
+    std::error_code ec;
+    return !path.empty() && std::filesystem::exists(path, ec);
+}
+
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
     std::set<std::string> busy;
     for (const auto& view : views) {

@@ -32,6 +32,9 @@ struct SamePort {
     std::string second;
 };
 std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports);
+// Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
+// loses its name. A network port always is (a lost connection says so in its own reason).
+bool PortStillThere(const std::string& port);
 // The ports whose run has not ended yet.
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views);
 

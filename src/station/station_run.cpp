@@ -16,6 +16,7 @@
 #include "station/export_file.h"
 #include "station/run_record_fields.h"
 #include "station/station_host.h"
+#include "station/station_ports.h"
 #include "station/station_update.h"
 #include "station/tag_template.h"
 #include "station/version_query.h"
@@ -25,6 +26,7 @@
 #include "update/update_texts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -32,17 +34,6 @@
 
 namespace ostrel {
 namespace {
-
-// Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
-// loses its name.
-bool PortStillThere(const std::string& port) {
-    if (IsNetworkPortName(port)) {
-        return true; // a lost connection says so in its own reason
-    }
-    const std::string path = ResolvePortPath(port);
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
-}
 
 // Everything one run holds: the link, the console and host the operations use, and the record.
 class Run {
@@ -64,6 +55,7 @@ class Run {
             }
         }
         link_.StopReceiveThread();
+        link_.SetOpenStateCallback({});
         link_.RemoveSink(console_);
         link_.RemoveSink(versions_);
         if (reports_.traffic != nullptr) {
@@ -91,13 +83,13 @@ class Run {
 
     // Whether an operation passed; a failure's text and cause become the reason, and a failure the
     // reader reported keeps its words as the failing reply.
-    bool Passed(const OperationResult& outcome) {
+    bool Passed(const OperationResult& outcome, const ReaderOperations& ops) {
         if (outcome.ok()) {
             return true;
         }
         // The reader's own line, never the message made of it.
-        if (!outcome.error().reply.empty()) {
-            record_.failedReply = outcome.error().reply;
+        if (!ops.FailedReply().empty()) {
+            record_.failedReply = ops.FailedReply();
         }
         return Fail(ReasonOf(outcome.error()));
     }
@@ -110,6 +102,8 @@ class Run {
             const std::string& why = opened.error().text;
             return Fail(kMsgFailedToOpen + reader_.port + (why.empty() ? "" : " (" + why + ")"));
         }
+        // The link says when it saw the port go: that, not what is there by the end, names an unplug.
+        link_.SetOpenStateCallback([this] { portLost_ = true; });
         link_.AddSink(console_);
         link_.AddSink(versions_);
         if (reports_.traffic != nullptr) {
@@ -124,21 +118,25 @@ class Run {
             const PreparedStep& step = recipe_.steps[i];
             current_ = i;
             if (stop_.Requested()) {
+                if (i == 0) {
+                    state_ = ReaderState::Untouched; // opened, but nothing was sent to it
+                }
                 return Fail(kMsgStationCancelled);
             }
             if (reports_.stepStarted) {
                 reports_.stepStarted(i, step.step.kind);
             }
             const uint64_t began = GetTickCount64();
+            stepNote_.clear();
             const bool passed = Ready(step.step.kind) && RunStep(step);
-            record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began});
+            record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began, stepNote_});
             if (!passed) {
                 if (record_.reason.empty()) {
                     record_.reason = std::string(StepName(step.step.kind)) + kMsgStationFailed;
                 }
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
                 // The operations see a vanished device only as a time-out or a failed write: say why.
-                if (!PortStillThere(reader_.port)) {
+                if (portLost_.load() || !PortStillThere(reader_.port)) {
                     record_.reason += kMsgStationUnplugged;
                     state_ = ReaderState::Unknown;
                 }
@@ -193,6 +191,7 @@ class Run {
             return Fail(kMsgStationNotAReaderReply);
         }
         state_ = ReaderState::Application;
+        lastVersion_ = reply;
         // After a flash step, VER shows the new firmware: "before" stays what was seen before it.
         if (record_.versionBefore.empty() && !flashTried_) {
             record_.versionBefore = reply;
@@ -272,7 +271,7 @@ class Run {
             CorrectCheckedFields(panel);
             ReaderOperations ops(link_, host_, panel, console_);
             Watch(ops);
-            if (!Passed(ops.SetupReader())) {
+            if (!Passed(ops.SetupReader(), ops)) {
                 return false;
             }
             record_.settings = step.settingsPath;
@@ -286,7 +285,7 @@ class Run {
             }
             ReaderOperations ops(link_, host_, panel, console_);
             Watch(ops);
-            if (!Passed(ops.ProgramDataOnTag())) {
+            if (!Passed(ops.ProgramDataOnTag(), ops)) {
                 return false;
             }
             record_.tagData = panel.data.text;
@@ -345,10 +344,15 @@ class Run {
         if (!crc) {
             return Fail(kMsgStationImageRefused + std::string(ProcessorName(*target)));
         }
-        flashTried_ = true;
         record_.image = step.image.path;
         record_.imageCrc = crc;
         record_.imageSha256 = step.image.sha256;
+        if (step.step.skipCurrent && state_ == ReaderState::Application &&
+            VersionShowsCrc(lastVersion_, *crc)) {
+            stepNote_ = kMsgStationAlreadyCurrent; // nothing sent: the reader runs this image already
+            return true;
+        }
+        flashTried_ = true;
 
         UpdateRequest request;
         request.image = step.image.image; // what the recipe check read and parsed, never the file again
@@ -358,7 +362,11 @@ class Run {
         request.handover.bootloaderMode = step.step.bootloader;
         // The session refuses a line whose rate cannot change before anything is sent.
         request.downloadOption = "download-baud";
-        const StationUpdateEnd update = RunStationUpdate(link_, request, reports_, stop_);
+        return UpdateEnded(RunStationUpdate(link_, request, reports_, stop_));
+    }
+
+    // What an update's end makes of the step and of the state the reader is in.
+    bool UpdateEnded(const StationUpdateEnd& update) {
         const UpdateEnd* end = &update.end;
         if (record_.versionBefore.empty() && update.handover.versionReply) {
             record_.versionBefore = *update.handover.versionReply;
@@ -427,7 +435,7 @@ class Run {
         const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
         console_.SetQuietForm(IsListingReply); // tag reads meanwhile do not hold the listing's end off
         if (const OperationResult listing = ops.ReadDatabase(); !listing) {
-            return Passed(listing);
+            return Passed(listing, ops);
         }
         switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_.Token())) {
         case QuietWait::kQuiet:
@@ -446,7 +454,11 @@ class Run {
         host_.SetFileAnswer(*file);
         const size_t records =
             std::min(SplitRecordLines(DatabaseRecords(console_.ReceiveText())).size(), kMaxDatabaseRows);
-        if (!Passed(ops.SaveDatabase())) {
+        if (!Passed(ops.SaveDatabase(), ops)) {
+            // The name was reserved for this export alone: a file the save could not fill (a full disk)
+            // is not left behind looking like an export of an empty database.
+            std::error_code ignored;
+            std::filesystem::remove(*file, ignored);
             return false;
         }
         record_.exportFile = *file;
@@ -467,8 +479,11 @@ class Run {
     ReaderState state_ = ReaderState::Unknown;
     std::string bootloaderId_; // the identification of a bootloader found waiting
     bool versionAfterChecked_ = false;
-    size_t current_ = 0;      // the step running
-    bool flashTried_ = false; // a flash step went to the reader
+    std::string lastVersion_;           // the latest reply to VER
+    std::atomic<bool> portLost_{false}; // the link dropped the port as lost (set on its receive thread)
+    std::string stepNote_;              // the running step's note for the record
+    size_t current_ = 0;                // the step running
+    bool flashTried_ = false;           // a flash step went to the reader
 };
 
 } // namespace
@@ -477,17 +492,6 @@ StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, 
                         const RunReports& reports, StopRequest& stop) {
     Run run(recipe, reader, settings, reports, stop);
     return run.Go();
-}
-
-StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& reader,
-                              const RunSettings& settings) {
-    StationRecord record;
-    FillRunFields(record, recipe, reader, settings);
-    record.time = UtcTimestamp();
-    record.end = record.time;
-    record.reason = kMsgStationCancelled;
-    record.readerLeft = ReaderState::Untouched;
-    return record;
 }
 
 } // namespace ostrel

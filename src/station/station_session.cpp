@@ -313,12 +313,14 @@ class Session {
 StationExit Session::Summary(const std::vector<ReaderView>& views) {
     size_t passed = 0;
     bool logFailed = false;
-    std::vector<std::string> unfinished;
     for (const auto& view : views) {
         passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
         logFailed = logFailed || !view.logError.empty();
-        if (view.phase != ReaderView::Phase::Passed &&
-            std::find(unfinished.begin(), unfinished.end(), view.reader.port) == unfinished.end()) {
+    }
+    // A port's latest run decides whether its job is done (under --watch a port has many runs).
+    std::vector<std::string> unfinished;
+    for (const auto& view : LatestPerPort(views)) {
+        if (view.phase != ReaderView::Phase::Passed) {
             unfinished.push_back(view.reader.port);
         }
     }

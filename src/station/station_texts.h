@@ -7,6 +7,14 @@
 
 namespace ostrel {
 
+// Texts of the station's records and lines that only the station writes.
+inline constexpr const char* kMsgStationAlreadyCurrent = "already current";
+inline constexpr const char* kMsgStationUntouched = "not started: the reader was not touched";
+inline constexpr const char* kMsgStationAbandoned = "ended by a second stop request";
+inline constexpr const char* kMsgStationRecordLost = "its record could not be written to the results log";
+inline constexpr const char* kMsgStationNotAReaderReply =
+    "not a reader: its reply to VER is not a reader's version line";
+
 // The time now as a record writes it, UTC: "2026-12-13T07:02:03Z".
 std::string UtcTimestamp();
 // A message box's text as one line of the log and the display: each run of CR and LF inside becomes one

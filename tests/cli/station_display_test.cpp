@@ -1,6 +1,8 @@
 // The station's display: what a reader's line says at each phase, and that a terminal's lines never
-// wrap (a wrapped line would push the in-place redraw down the screen).
+// wrap by themselves (a wrapped line would push the in-place redraw down the screen) while nothing of a
+// reason is cut off.
 #include "cli/station_display.h"
+#include "station/station_views.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -10,6 +12,11 @@
 
 namespace ostrel::cli {
 namespace {
+
+// A display writing into text.
+StationDisplay::Write Into(std::string& text) {
+    return [&text](std::string_view more) { text += more; };
+}
 
 ReaderView View(ReaderView::Phase phase) {
     ReaderView view;
@@ -35,15 +42,32 @@ TEST(StationDisplay, EachPhaseSaysWhatTheOperatorNeeds) {
               std::string::npos);
 }
 
-TEST(StationDisplay, TerminalLinesAreCutToTheWidthAndRedrawnInPlace) {
-    std::ostringstream out;
-    StationDisplay display(out, true, 3, 40);
-    const std::vector<ReaderView> views{View(ReaderView::Phase::Running), View(ReaderView::Phase::Failed)};
+TEST(StationDisplay, TerminalLinesAreWrappedAtTheWidthAndRedrawnInPlace) {
+    std::string text;
+    StationDisplay display(Into(text), true, 3, 40);
+    ReaderView failed = View(ReaderView::Phase::Failed);
+    failed.reader.port = "ttyUSB5";
+    const std::vector<ReaderView> views{View(ReaderView::Phase::Running), failed};
     display.Show(views);
+    const size_t drawn = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     display.Show(views);
-    const std::string text = out.str();
-    // The second drawing moves up over the first two lines.
-    EXPECT_NE(text.find("\033[2A"), std::string::npos);
+    // The second drawing moves up over every line of the first.
+    EXPECT_NE(text.find("\033[" + std::to_string(drawn) + "A"), std::string::npos) << text;
+    // The reason is whole, in pieces of the width broken between words.
+    const auto words = [](const std::string& text) {
+        std::string out;
+        std::istringstream in(text);
+        for (std::string word; in >> word;) {
+            out += word + " ";
+        }
+        return out;
+    };
+    std::string joined;
+    for (const auto& piece : WrapLine(ReaderLine(failed, 3), 40)) {
+        EXPECT_LT(piece.size(), 40u) << piece;
+        joined += piece + " ";
+    }
+    EXPECT_EQ(words(joined), words(ReaderLine(failed, 3)));
     size_t start = 0;
     while (start < text.size()) {
         const size_t end = text.find('\n', start);
@@ -56,8 +80,8 @@ TEST(StationDisplay, TerminalLinesAreCutToTheWidthAndRedrawnInPlace) {
 }
 
 TEST(StationDisplay, PlainLinesAreWholeAndPrintedOncePerChange) {
-    std::ostringstream out;
-    StationDisplay display(out, false, 3, 40);
+    std::string text;
+    StationDisplay display(Into(text), false, 3, 40);
     ReaderView view = View(ReaderView::Phase::Running);
     display.Show({view});
     display.Show({view}); // nothing new
@@ -65,7 +89,6 @@ TEST(StationDisplay, PlainLinesAreWholeAndPrintedOncePerChange) {
     display.Show({view});
     view.phase = ReaderView::Phase::Failed;
     display.Show({view});
-    const std::string text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     EXPECT_NE(text.find("(the reader was unplugged)  (state unknown: check the reader)"), std::string::npos)
         << text;
@@ -88,15 +111,18 @@ TEST_P(FailedReaderLine, SaysTheStateTheReaderIsLeftIn) {
     EXPECT_NE(line.find(std::string("  (") + GetParam().says + ")"), std::string::npos) << line;
     EXPECT_EQ(line.find("can be unplugged") != std::string::npos, GetParam().left == ReaderState::Application)
         << line;
-    EXPECT_NE(FailureSummary({view}).find(view.reason), std::string::npos);
+    const auto summary = FailureLines({view});
+    ASSERT_EQ(summary.size(), 2u);
+    EXPECT_NE(summary[1].find(view.reason), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     States, FailedReaderLine,
-    testing::Values(LeftCase{"Application", ReaderState::Application, "can be unplugged"},
-                    LeftCase{"Bootloader", ReaderState::Bootloader,
-                             "left in its bootloader: run a recipe with [flash]"},
-                    LeftCase{"Unknown", ReaderState::Unknown, "state unknown: check the reader"}),
+    testing::Values(
+        LeftCase{"Application", ReaderState::Application, "can be unplugged"},
+        LeftCase{"Bootloader", ReaderState::Bootloader, "left in its bootloader: run a recipe with [flash]"},
+        LeftCase{"Unknown", ReaderState::Unknown, "state unknown: check the reader"},
+        LeftCase{"NeverStarted", ReaderState::Untouched, "not started: the reader was not touched"}),
     [](const testing::TestParamInfo<LeftCase>& row) { return std::string(row.param.name); });
 
 TEST(StationDisplay, MoreReadersThanRowsShowATallyAndTheFailedOnes) {
@@ -108,7 +134,8 @@ TEST(StationDisplay, MoreReadersThanRowsShowATallyAndTheFailedOnes) {
     }
     std::vector<std::string> lines = ScreenLines(views, 3, kRows);
     ASSERT_LT(lines.size(), kRows);
-    EXPECT_EQ(lines[0], "12 readers: 9 running, 0 waiting, 0 passed, 3 failed");
+    // The tally says how far the updates are, too.
+    EXPECT_EQ(lines[0], "12 readers: 9 running, 0 waiting, 0 passed, 3 failed; flash 42 %");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[3].rfind("ttyP9 ", 0), 0u) << lines[3];
     // More failed than fit: the last row says how many more.
@@ -123,11 +150,17 @@ TEST(StationDisplay, MoreReadersThanRowsShowATallyAndTheFailedOnes) {
 }
 
 TEST(StationDisplay, AShorterDrawingClearsTheLinesOfTheLongerOne) {
-    std::ostringstream out;
-    StationDisplay display(out, true, 3, 80, 4);
-    display.Show({View(ReaderView::Phase::Running), View(ReaderView::Phase::Running)});
-    display.Show(std::vector<ReaderView>(5, View(ReaderView::Phase::Running)));
-    const std::string text = out.str();
+    std::string text;
+    StationDisplay display(Into(text), true, 3, 120, 4);
+    ReaderView second = View(ReaderView::Phase::Running);
+    second.reader.port = "ttyUSB5";
+    display.Show({View(ReaderView::Phase::Running), second});
+    std::vector<ReaderView> five;
+    for (int i = 0; i < 5; ++i) {
+        five.push_back(View(ReaderView::Phase::Running));
+        five.back().reader.port = "ttyP" + std::to_string(i);
+    }
+    display.Show(five);
     // 2 lines, then the tally alone: up 2, one line, one line cleared, back up 1.
     EXPECT_NE(text.find("5 readers: 5 running"), std::string::npos) << text;
     EXPECT_NE(text.find("\r\033[K\n\033[1A"), std::string::npos) << text;
@@ -147,7 +180,42 @@ TEST(StationDisplay, UnderWatchEachPortIsOneLineWithItsRunsCounted) {
     EXPECT_EQ(latest[0].runs, 3u);
     EXPECT_EQ(latest[0].failedRuns, 1u);
     EXPECT_EQ(latest[1].runs, 1u);
-    EXPECT_EQ(ScreenLines(latest, 3, 2)[0], "2 readers (4 runs): 1 running, 0 waiting, 1 passed, 0 failed");
+    EXPECT_EQ(ScreenLines(latest, 3, 2)[0],
+              "2 readers (4 runs): 1 running, 0 waiting, 1 passed, 0 failed; flash 42 %");
+}
+
+// Under --watch, plain output gets a line for every run that ended, however alike and however fast.
+TEST(StationDisplay, PlainOutputGivesEveryRunOfAPortItsLine) {
+    std::string text;
+    StationDisplay display(Into(text), false, 3);
+    std::vector<ReaderView> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(View(i % 2 == 0 ? ReaderView::Phase::Passed : ReaderView::Phase::Failed));
+        runs.back().reader.port = "ttyP1";
+        if (i == 1 || i == 3) {
+            display.Show(runs); // runs 1 and 2, then 3 and 4 ended between two redraws
+        }
+    }
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+}
+
+// A narrow terminal (50 columns, 12 rows) keeps every word of the tally and of a reason.
+TEST(StationDisplay, ANarrowTerminalKeepsTheTallysLastWord) {
+    std::vector<ReaderView> views(20, View(ReaderView::Phase::Failed));
+    for (size_t i = 0; i < views.size(); ++i) {
+        views[i].reader.port = "ttyP" + std::to_string(i);
+    }
+    const std::vector<std::string> lines = ScreenLines(views, 3, 12, 50);
+    ASSERT_LT(lines.size(), 12u);
+    std::string tally;
+    for (const auto& line : lines) {
+        EXPECT_LT(line.size(), 50u) << line;
+        if (line.find("more failed") != std::string::npos) {
+            break;
+        }
+        tally += line + " ";
+    }
+    EXPECT_NE(tally.find("20 failed"), std::string::npos) << tally;
 }
 
 } // namespace

@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecipe{"BadDownloadRate", "[flash]\nimage = a.hex\ndownload-baud = 230400\n",
                   "line 3: download-baud must be"},
         BadRecipe{"BadYesNo", "[flash]\nimage = a.hex\nbootloader = maybe\n", "line 3: bootloader must be"},
+        BadRecipe{"BadSkipCurrent", "[flash]\nimage = a.hex\nskip-current = often\n",
+                  "line 3: skip-current must be"},
+        BadRecipe{"ShortImageSha256", "[flash]\nimage = a.hex\nimage_sha256 = 1234\n",
+                  "line 3: image_sha256 must be the image's SHA-256"},
         BadRecipe{"BlankTagData", "[program-tag]\ndata =   \ntype = 4305\n",
                   "line 1: [program-tag] needs data"},
         BadRecipe{"NoTagType", "[program-tag]\ndata = A\n", "line 1: [program-tag] needs type"},
@@ -95,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecipe{"StationUnknownKey", "[station]\nport = ttyUSB0\n",
                   "line 2: unknown key 'port' in [station]"},
         BadRecipe{"StationBadBaud", "[station]\nbaud = fast\n", "line 2: baud must be"},
+        BadRecipe{"StationBaudOutsideTheRateTable", "[station]\nbaud = 19201\n",
+                  "line 2: baud must be one of"},
         BadRecipe{"IdentifyTakesNoKeys", "[identify]\ntimeout = 5\n", "line 2: unknown key 'timeout'"}),
     [](const testing::TestParamInfo<BadRecipe>& row) { return std::string(row.param.name); });
 
@@ -177,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadFiles{"LongTagData", "[program-tag]\ndata = 0123456789ABCDEFG\ntype = 4305\n",
                  "1: [program-tag] data holds more than 16"},
         BadFiles{"FolderIsAFile", "[export-db]\nfolder = file\n", "2: export folder file"},
+        BadFiles{"NotTheApprovedImage",
+                 "[flash]\nimage = fw.hex\nimage_sha256 = "
+                 "0000000000000000000000000000000000000000000000000000000000000000\n",
+                 "2: image fw.hex has SHA-256 "},
+        BadFiles{"TemplateAlwaysTooLong", "[program-tag]\ndata = LOT7-{counter:09}-XYZ\ntype = 4305\n",
+                 "1: [program-tag] data LOT7-{counter:09}-XYZ always comes out longer than the 16"},
         BadFiles{"ParseError", "[flash]\n", "1: [flash] needs image"}),
     [](const testing::TestParamInfo<BadFiles>& row) { return std::string(row.param.name); });
 

@@ -2,6 +2,7 @@
 // included), and appending whole records to a shared file.
 #include "station/results_log.h"
 #include "station/results_record.h"
+#include "station/retry_list.h"
 #include "support/pty_peer.h"
 
 #include <fcntl.h>
@@ -204,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(LogCase{"CheckCreatesACsvWithItsHeader", "r.csv", nullptr, true, "{H}"},
                     LogCase{"CheckCreatesAnEmptyJsonLog", "r.jsonl", nullptr, true, ""},
                     LogCase{"CheckEndsACutLastLine", "r.jsonl", "{\"a\":1}", true, "{\"a\":1}\n"},
-                    LogCase{"CheckLeavesAWholeLogAlone", "r.csv", "x\n", true, "x\n"},
+                    LogCase{"CheckLeavesAWholeLogAlone", "r.csv", "{H}{R}", true, "{H}{R}"},
                     LogCase{"AppendAfterACutLastLine", "r.jsonl", "{\"a\":1}", false, "{\"a\":1}\n{R}"},
                     LogCase{"AppendAfterTheCheckAddsNoSecondHeader", "r.csv", "{H}", false, "{H}{R}"}),
     [](const testing::TestParamInfo<LogCase>& row) { return std::string(row.param.name); });
@@ -228,6 +229,57 @@ TEST_F(ResultsLog, AFileThatCannotTakeRecordsIsAnErrorWithTheSystemsReason) {
     ::close(fd);
     ASSERT_FALSE(toFifo);
     EXPECT_EQ(toFifo.error().code, EINVAL);
+}
+
+} // namespace
+} // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// A reader's words that begin like a formula are kept as text in the CSV, and read back as they were.
+TEST(ResultsRecord, CellsThatBeginLikeAFormulaAreKeptAsText) {
+    for (const std::string words :
+         {"=HYPERLINK(\"http://x\",\"y\")", "=1+1", "+SUM(1,2)", "-2+3", "@SUM(1+1)"}) {
+        StationRecord r;
+        r.port = words;
+        r.versionBefore = words;
+        r.serial = words;
+        const std::string row = ResultsCsvRow(r);
+        EXPECT_EQ(row.find("," + words), std::string::npos) << row;
+        EXPECT_EQ(row.find(",\"" + words), std::string::npos) << row;
+        const auto failed = FailedPorts(ResultsCsvHeader() + row, ResultsFormat::Csv);
+        ASSERT_TRUE(failed) << failed.error().text;
+        EXPECT_EQ(*failed, std::vector<std::string>{words});
+    }
+}
+
+TEST_F(ResultsLog, ACsvLogWithAnotherHeaderTakesNoRows) {
+    const std::string path = dir_.File("old.csv");
+    const std::string old =
+        "time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,steps,result,reason,"
+        "duration_ms\n2026-12-01T00:00:00Z,h,ttyP1,,,,,,,,PASS,,5\n";
+    test::WriteFile(path, old);
+    const auto checked = CheckResultsLog(path, ResultsFormat::Csv);
+    ASSERT_FALSE(checked);
+    EXPECT_NE(checked.error().text.find("(13 columns) is not the one this version writes"), std::string::npos)
+        << checked.error().text;
+    EXPECT_FALSE(AppendRecord(path, ResultsFormat::Csv, FailedRecord()));
+    EXPECT_EQ(test::ReadFile(path), old);
+}
+
+// A record cut short by a crash is the log's last line, without its line end: the whole records before
+// it still say which ports to retry.
+TEST(RetryList, ATornLastLineLeavesTheWholeRecords) {
+    StationRecord failed;
+    failed.port = "ttyP1";
+    const std::string csv = ResultsCsvHeader() + ResultsCsvRow(failed) + "2026-12-13T07:02:03Z,h,tty";
+    const auto fromCsv = FailedPorts(csv, ResultsFormat::Csv);
+    ASSERT_TRUE(fromCsv) << fromCsv.error().text;
+    EXPECT_EQ(*fromCsv, std::vector<std::string>{"ttyP1"});
+    const auto fromJson = FailedPorts(ResultsJsonLine(failed) + "{\"port\":\"tty", ResultsFormat::JsonLines);
+    ASSERT_TRUE(fromJson) << fromJson.error().text;
+    EXPECT_EQ(*fromJson, std::vector<std::string>{"ttyP1"});
 }
 
 } // namespace
