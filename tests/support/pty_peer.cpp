@@ -1,6 +1,6 @@
 #include "support/pty_peer.h"
 
-#include "platform/ticks.h"
+#include "platform/clock.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -46,9 +46,10 @@ void PtyPeer::Write(const std::string& bytes) {
 
 std::string PtyPeer::Read(int timeoutMs, const std::string& until) {
     std::string out;
-    const uint64_t end = GetTickCount64() + static_cast<uint64_t>(timeoutMs);
+    // Real time: a test may run the core on a faster clock, the peer's waits keep their length.
+    const uint64_t end = SystemTickCount64() + static_cast<uint64_t>(timeoutMs);
     while (master_ >= 0) {
-        const uint64_t now = GetTickCount64();
+        const uint64_t now = SystemTickCount64();
         if (now >= end || (!until.empty() && out.find(until) != std::string::npos)) {
             break;
         }

@@ -4,6 +4,8 @@
 #include "platform/ticks.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
+#include "support/test_clock.h"
+#include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "update/bootloader_handover.h"
 #include "update/bootloader_reply.h"
@@ -98,6 +100,7 @@ class HandoverTest : public testing::Test {
         serial_.StartReceiveThread();
     }
 
+    test::FastClockScope fastClock_; // the pauses for the restart and between Connects pass quickly
     test::PtyPeer peer_;
     SerialLink serial_;
     BootloaderLink link_{[this] { return serial_.Port(); }};
@@ -119,6 +122,10 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
     HandoverOptions options;
     options.vroxChannel = c.vroxChannel;
     options.bootloaderMode = c.bootloaderMode;
+    // Told once, just before "FLASH" (or, with no application, before the first Connect).
+    const std::string flash = c.bootloaderMode ? "FLASH 1\r" : "FLASH\r";
+    const std::string beforeFlash =
+        c.application ? c.toApplication.substr(0, c.toApplication.size() - flash.size()) : c.toApplication;
     int connectedCalls = 0;
     std::vector<std::string> sentBeforeHandingOver;
     const uint32_t before = GetTickCount32();
@@ -129,7 +136,9 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
             EXPECT_GE(at - before, kConnectedMs);
         },
         [&] {
-            Sleep(50); // what was written has arrived
+            // What was written has arrived (more than that shows in the comparison below).
+            test::WaitUntil(test::kWaitLimitMs,
+                            [&] { return reader.Received().size() >= beforeFlash.size(); });
             sentBeforeHandingOver.push_back(reader.Received());
         });
     link_.StopDownloadReadThread();
@@ -156,10 +165,6 @@ TEST_P(HandoverBytes, WritesExactlyTheseBytesThenConnectAndIdentify) {
     }
     EXPECT_EQ(result.flashSent, c.application);
     EXPECT_TRUE(result.bootloaderAnswered);
-    // Told once, just before "FLASH" (or, with no application, before the first Connect).
-    const std::string flash = c.bootloaderMode ? "FLASH 1\r" : "FLASH\r";
-    const std::string beforeFlash =
-        c.application ? c.toApplication.substr(0, c.toApplication.size() - flash.size()) : c.toApplication;
     EXPECT_EQ(sentBeforeHandingOver, std::vector<std::string>{beforeFlash});
 }
 
@@ -204,7 +209,8 @@ TEST_P(HandoverVersion, OtherProcessorInVerEndsBeforeFlash) {
     EXPECT_FALSE(result.bootloaderAnswered);
     EXPECT_FALSE(handedOver);
     // The application was probed and asked for its version, and nothing else.
-    Sleep(300);
+    // The hand-over has returned, so whatever it wrote is on its way already.
+    test::WaitUntil(test::kWaitLimitMs, [&] { return reader.Received().size() >= 5; });
     EXPECT_EQ(reader.Received(), "\rVER\r");
     // It runs on: the port stays at its rate with the receive thread, for the terminal.
     EXPECT_TRUE(serial_.ReceiveThreadRunning());

@@ -7,6 +7,8 @@
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/test_clock.h"
+#include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "update/bootloader_reply.h"
 
@@ -78,6 +80,7 @@ class IdentifyTest : public testing::TestWithParam<IdentifyCase> {};
 
 TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
     const IdentifyCase& c = GetParam();
+    test::FastClockScope fastClock; // the hand-over's and the download's pauses pass quickly
     test::PtyPeer peer;
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
@@ -99,11 +102,10 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
         dlg.m_strFilePath = dir.File("image.hex");
         dlg.m_nTargetProcessor = static_cast<int>(c.target);
         dlg.OnUpdateReader();
-        const uint64_t end = GetTickCount64() + 20000;
-        while (dlg.UpdateRunning() && GetTickCount64() < end) {
+        test::WaitUntil(20000, [&] {
             host.RunPending();
-            Sleep(5);
-        }
+            return !dlg.UpdateRunning();
+        });
         status = dlg.m_strStatus;
         running = dlg.UpdateRunning();
         dlg.OnCancelClose();

@@ -4,6 +4,7 @@
 
 #include "serial/serial_link.h"
 #include "support/temp_dir.h"
+#include "support/test_clock.h"
 #include "update/update_session.h"
 #include "virtual_reader.h"
 
@@ -141,6 +142,7 @@ class UpdateSessionTest : public testing::Test {
         test::WriteFile(path, text);
         return path;
     }
+    test::FastClockScope fastClock_; // the hand-over's and the download's pauses pass quickly
     test::TempDir dir_;
 };
 

@@ -8,6 +8,8 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/test_clock.h"
+#include "support/wait.h"
 #include "update/hex_image.h"
 #include "virtual_reader.h"
 
@@ -71,14 +73,13 @@ class UpdateEndToEnd : public testing::Test {
 
     // Runs the dialog's pump until the update has ended (or the limit passed).
     void PumpUntilIdle(CDownloadProgressBarDlg& dlg, UpdateRun& run, int limitMs = 60000) {
-        const uint64_t end = GetTickCount64() + static_cast<uint64_t>(limitMs);
-        while (dlg.UpdateRunning() && GetTickCount64() < end) {
+        test::WaitUntil(limitMs, [&] {
             host_.RunPending();
             if (run.statuses.empty() || run.statuses.back() != dlg.m_strStatus) {
                 run.statuses.push_back(dlg.m_strStatus);
             }
-            Sleep(5);
-        }
+            return !dlg.UpdateRunning();
+        });
         host_.RunPending();
         run.finalStatus = dlg.m_strStatus;
         run.messages = host_.Texts();
@@ -103,6 +104,7 @@ class UpdateEndToEnd : public testing::Test {
         return run;
     }
 
+    test::FastClockScope fastClock_; // the hand-over's and the download's pauses pass quickly
     test::TempDir dir_;
     test::RecordingHost host_;
     AppProfile profile_{dir_.File("profile.conf")};
@@ -248,11 +250,10 @@ TEST_F(UpdateEndToEnd, CancelDuringWritesStopsAndTheDialogCanUpdateAgain) {
         host_.fileAnswers.push_back(file);
         dlg.OnSelectUpdateFile();
         dlg.OnUpdateReader();
-        const uint64_t end = GetTickCount64() + 30000;
-        while (dlg.m_progressPos < 20 && dlg.UpdateRunning() && GetTickCount64() < end) {
+        test::WaitUntil(30000, [&] {
             host_.RunPending();
-            Sleep(5);
-        }
+            return dlg.m_progressPos >= 20 || !dlg.UpdateRunning();
+        });
         ASSERT_EQ(dlg.m_strStatus, "Programming target...");
         dlg.OnCancelClose();
         EXPECT_FALSE(dlg.UpdateRunning());
@@ -357,11 +358,10 @@ TEST_F(UpdateEndToEnd, ClosingDuringWritesReportsTheReaderInItsBootloader) {
         host_.fileAnswers.push_back(file);
         dlg.OnSelectUpdateFile();
         dlg.OnUpdateReader();
-        const uint64_t end = GetTickCount64() + 30000;
-        while (dlg.m_progressPos < 10 && dlg.UpdateRunning() && GetTickCount64() < end) {
+        test::WaitUntil(30000, [&] {
             host_.RunPending();
-            Sleep(5);
-        }
+            return dlg.m_progressPos >= 10 || !dlg.UpdateRunning();
+        });
         ASSERT_TRUE(dlg.UpdateRunning());
         dlg.OnClose();
         EXPECT_TRUE(dlg.EndResult().has_value());

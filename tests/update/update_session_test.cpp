@@ -4,6 +4,8 @@
 #include "platform/ticks.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
+#include "support/test_clock.h"
+#include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "update/hex_image.h"
 #include "update/session_station.h"
@@ -114,10 +116,7 @@ TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
     ASSERT_TRUE(station.Open());
     station.Start(
         station.Request(WriteImage("big.hex", test::HexImageText(1500, 3, 1)), TargetProcessor::Stm32F401));
-    const uint64_t limit = GetTickCount64() + 30000;
-    while (station.LastPercent() < 20 && GetTickCount64() < limit) {
-        Sleep(5);
-    }
+    test::WaitUntil(30000, [&] { return station.LastPercent() >= 20; });
     ASSERT_GE(station.LastPercent(), 20);
     station.Session().Stop();
 
@@ -128,8 +127,7 @@ TEST_F(UpdateSessionTest, StopWhileWritingEndsCancelledAndSendsNothingMore) {
     EXPECT_EQ(end->download, DownloadResult::Stopped);
     EXPECT_EQ(end->reader, ReaderLeft::InBootloader);
     const size_t frames = station.Reader().Arrivals().size();
-    Sleep(300);
-    EXPECT_EQ(station.Reader().Arrivals().size(), frames);
+    EXPECT_TRUE(test::HoldsFor(300, [&] { return station.Reader().Arrivals().size() == frames; }));
     EXPECT_EQ(station.Reader().Mode(), sim::ReaderMode::kBootloader);
 }
 
@@ -222,7 +220,9 @@ TEST_P(EarlyEnd, EndsBeforeTheWorkerWithoutErasing) {
     }
     EXPECT_FALSE(station.Session().Running());
     EXPECT_FALSE(station.Session().Link().ReadThreadRunning());
-    Sleep(100);
+    // Whatever was sent has arrived: nothing more comes.
+    const size_t sent = station.Reader().Arrivals().size();
+    test::HoldsFor(100, [&] { return station.Reader().Arrivals().size() == sent; });
     const auto arrivals = station.Reader().Arrivals();
     EXPECT_EQ(!arrivals.empty(), c.readerTouched);
     for (const auto& a : arrivals) {
@@ -282,11 +282,9 @@ TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {
         end = how;
     };
     std::thread starter([&] { session.Start(request, callbacks); });
-    const uint64_t limit = GetTickCount64() + 5000;
-    while (!session.Running() && GetTickCount64() < limit) {
-        Sleep(1);
-    }
-    Sleep(300);
+    // Stopped once the hand-over is under way: its first probe has gone out.
+    test::WaitUntil(5000, [&] { return session.Running(); });
+    EXPECT_FALSE(peer.Read(test::kWaitLimitMs, "\r").empty());
     session.Stop();
     starter.join();
     ASSERT_TRUE(end.has_value());

@@ -1,4 +1,5 @@
-#include "platform/ticks.h"
+// The system's steady clock in milliseconds, and sleeping on it.
+#include "platform/clock.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,12 +12,12 @@ constexpr long kNsPerSecond = 1'000'000'000L;
 
 } // namespace
 
-uint64_t GetTickCount64() {
+uint64_t SystemTickCount64() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void Sleep(unsigned milliseconds) {
+void SystemSleep(unsigned milliseconds) {
     timespec deadline{};
     ::clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);

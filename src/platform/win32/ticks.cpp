@@ -4,6 +4,7 @@
 // Neither ever makes a wait shorter than asked.
 #include "platform/ticks.h"
 
+#include "platform/clock.h"
 #include "platform/win32/windows_api.h"
 
 #include <mutex>
@@ -34,11 +35,11 @@ int64_t CounterNow() {
 
 } // namespace
 
-uint64_t GetTickCount64() {
+uint64_t SystemTickCount64() {
     return ::GetTickCount64();
 }
 
-void Sleep(unsigned milliseconds) {
+void SystemSleep(unsigned milliseconds) {
     const int64_t frequency = CounterFrequency();
     const int64_t deadline = CounterNow() + static_cast<int64_t>(milliseconds) * frequency / kMsPerSecond;
     // The system's Sleep may end up to a timer tick early: sleep again for what is left until the

@@ -1,0 +1,34 @@
+#include "platform/clock.h"
+
+#include "platform/ticks.h"
+
+#include <atomic>
+
+namespace ostrel {
+namespace {
+
+// nullptr: the system's clock, read without an indirect call.
+std::atomic<Clock*> g_installed{nullptr};
+
+} // namespace
+
+Clock* InstallClock(Clock* clock) {
+    return g_installed.exchange(clock, std::memory_order_acq_rel);
+}
+
+uint64_t GetTickCount64() {
+    if (Clock* clock = g_installed.load(std::memory_order_acquire)) {
+        return clock->NowMs();
+    }
+    return SystemTickCount64();
+}
+
+void Sleep(unsigned milliseconds) {
+    if (Clock* clock = g_installed.load(std::memory_order_acquire)) {
+        clock->SleepMs(milliseconds);
+        return;
+    }
+    SystemSleep(milliseconds);
+}
+
+} // namespace ostrel
