@@ -359,7 +359,9 @@ void ConsoleView::Repaint() {
     repaintTimer_->stop();
     sinceRepaint_.start();
     ConsoleLog& console = dlg_.Console();
-    if (receivePending_) {
+    // The hidden pane costs nothing; it catches up when shown. (Laying out text nobody sees was half
+    // the window's work with the hex view shown.)
+    if (receivePending_ && !HexViewShown()) {
         receivePending_ = false;
         ShowReceiveText();
     }
@@ -458,6 +460,10 @@ bool ConsoleView::AtEnd(const QPlainTextEdit* pane) {
 
 void ConsoleView::ShowHexView(bool on) {
     panes_->setCurrentWidget(on ? static_cast<QWidget*>(hex_) : receive_);
+    if (!on) {
+        receivePending_ = true;
+        Repaint();
+    }
     if (on) {
         hex_->Refresh(dlg_.HexLog());
     }

@@ -75,7 +75,7 @@ class ConsoleView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     // The shortest time between two repaints of the console, about the pace of a display.
-    static constexpr int kRepaintMs = 30;
+    static constexpr int kRepaintMs = 50;
 
   private:
     // Shows what the pending updates asked for, now.

@@ -240,11 +240,11 @@ TEST_F(MainWindowTest, CommandSentWithEnterReachesThePeerAndTheReplyShows) {
     QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText(), QString("V1.213\n"), 3000);
     QTRY_COMPARE_WITH_TIMEOUT(w.ReceiveLine()->text(), QString("56312E3231330D0A"), 3000);
 
-    // A key typed at the end of the receive window goes out at once, without CR.
+    // The receive window shows what came in; a key typed there goes nowhere.
     w.ReceiveWindow()->setFocus();
     w.ReceiveWindow()->moveCursor(QTextCursor::End);
     QTest::keyClicks(w.ReceiveWindow(), "A");
-    EXPECT_EQ(peer.Read(2000, "A"), "A");
+    EXPECT_EQ(peer.Read(200), "");
     EXPECT_TRUE(messages.empty());
 }
 

@@ -400,7 +400,8 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
     }
     PrintTable(rows);
     for (const char* expected :
-         {"QInputDialog Network port", "DownloadProgressView Update Reader", "QFileDialog"}) {
+         {"QInputDialog Network port", "ostrel::DownloadProgressView Update Reader", "ostrel::AboutView",
+          "ostrel::PortSettingsDialog", "QFileDialog", "QMessageBox Delete the reader"}) {
         EXPECT_TRUE(std::any_of(reached.begin(), reached.end(),
                                 [&](const std::string& name) { return name.rfind(expected, 0) == 0; }))
             << expected << " was not reached";
