@@ -218,6 +218,10 @@ bool Session::Run(const std::string& line, std::string& result) {
     }
     int id = 0;
     in >> id;
+    if (step == "menu") {
+        PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
+        return true;
+    }
     HWND control = Control(id);
     if (control == nullptr) {
         result = "no control " + std::to_string(id);
@@ -234,10 +238,6 @@ bool Session::Run(const std::string& line, std::string& result) {
         PostMessageW(control, BM_CLICK, 0, 0);
         return true;
     }
-    if (step == "menu") {
-        PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, 0), 0);
-        return true;
-    }
     if (step == "select") {
         int index = 0;
         in >> index;
@@ -248,6 +248,21 @@ bool Session::Run(const std::string& line, std::string& result) {
     }
     if (step == "expect") {
         return Expect(id, rest(), result);
+    }
+    if (step == "progress") {
+        int wanted = 0;
+        in >> wanted;
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < timeoutMs_) {
+            DWORD_PTR position = 0;
+            SendMessageTimeoutW(control, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &position);
+            result = std::to_string(position) + " %";
+            if (static_cast<int>(position) >= wanted) {
+                return true;
+            }
+            Pause(kPollMs);
+        }
+        return false;
     }
     if (step == "absent") {
         const std::string text = rest();
@@ -265,11 +280,19 @@ bool Session::Run(const std::string& line, std::string& result) {
         return true;
     }
     if (step == "focus") {
-        GUITHREADINFO info{};
-        info.cbSize = sizeof(info);
-        GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
-        result = "focus on " + std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0);
-        return info.hwndFocus == control;
+        // The window may not be active yet: the focus shows once the window manager has activated it.
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < timeoutMs_) {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof(info);
+            GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
+            result = "focus on " + std::to_string(info.hwndFocus ? GetDlgCtrlID(info.hwndFocus) : 0);
+            if (info.hwndFocus == control) {
+                return true;
+            }
+            Pause(kPollMs);
+        }
+        return false;
     }
     if (step == "shown" || step == "enabled") {
         int want = 1;

@@ -14,6 +14,7 @@
 //   menu ID               choose a menu command of the window
 //   select ID INDEX       choose entry INDEX of a drop-down list as a user would
 //   expect ID TEXT        wait until a control's text contains TEXT (ID 0: the window's title)
+//   progress ID N         wait until progress bar ID stands at N % or more
 //   absent ID TEXT        the control's text does not contain TEXT now
 //   status TEXT           wait until the status bar's first part contains TEXT
 //   box TEXT BUTTON       wait for a message box whose text contains TEXT; press 1 OK, 6 Yes, 7 No
