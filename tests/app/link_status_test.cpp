@@ -2,6 +2,7 @@
 #include "app/link_status.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
+#include "support/wait.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -83,10 +84,7 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
     // Lost while the receive thread runs: it reopens the port by name.
     link.StartReceiveThread();
     peer.HangUp();
-    for (int waited = 0; link.IsOpen() && waited < 5000; waited += 10) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_FALSE(link.IsOpen());
+    ASSERT_TRUE(test::WaitUntil(5000, [&] { return !link.IsOpen(); }));
     notes.lostForS = 12;
     notes.lastOpenFailure.clear();
     EXPECT_EQ(LinkStatusText(link, notes),

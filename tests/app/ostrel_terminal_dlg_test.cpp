@@ -9,6 +9,7 @@
 #include "settings/settings_file.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/wait.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -332,9 +333,7 @@ TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
     d.SetConsoleView([&](bool receiveWindow) { views.push_back(receiveWindow); });
     peerA.Write("OK\r\n");
     ASSERT_TRUE(d.Link().WaitForReply(2000));
-    for (int i = 0; i < 100 && host.RunPending() == 0; ++i) {
-        Sleep(10);
-    }
+    test::WaitUntil(1000, [&] { return host.RunPending() != 0; });
     ASSERT_FALSE(views.empty());
     EXPECT_TRUE(views.back());
     EXPECT_EQ(d.Console().ReceiveText(), "OK\r\n");

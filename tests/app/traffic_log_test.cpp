@@ -2,6 +2,7 @@
 // refused at the start, and a write that fails stopping the log and saying so.
 #include "app/traffic_log.h"
 #include "support/pty_peer.h"
+#include "support/wait.h"
 
 #include <atomic>
 #include <cerrno>
@@ -61,11 +62,11 @@ int LogIntoAFullFile(const std::string& path) {
     small.rlim_cur = small.rlim_max = 64;
     ::setrlimit(RLIMIT_FSIZE, &small);
     TrafficLog log;
-    std::atomic<int> failures{0};
+    test::Signal failures;
     std::string why;
     log.SetFailureCallback([&](const Error& error) {
         why = error.text;
-        ++failures;
+        failures.Raise();
     });
     if (!log.Start(path)) {
         return 3;
@@ -73,12 +74,10 @@ int LogIntoAFullFile(const std::string& path) {
     for (int i = 0; i < 20; ++i) {
         log.OnLineCompleted("a reply line that soon passes the limit");
     }
-    for (int wait = 0; wait < 1000 && failures == 0; ++wait) {
-        std::this_thread::sleep_for(milliseconds(10));
-    }
+    failures.WaitFor(1);
     const bool stopped = !log.Running() && log.Path().empty();
     log.Stop();
-    return failures == 1 && stopped && why.find(path) == 0 ? 0 : 1;
+    return failures.Count() == 1 && stopped && why.find(path) == 0 ? 0 : 1;
 }
 
 // A failed write stops the log and says so; the thread that queued the lines is never held up. Run in

@@ -3,6 +3,7 @@
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "pty_peer.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
 #include <chrono>
@@ -249,12 +250,7 @@ TEST_F(RegisteredPort, UnplugHangsUpAndComesBackUnderTheSameName) {
     EXPECT_EQ(ResolvePortPath("ttyVRplug"), "/dev/ttyVRplug");
     peer_.reset(); // the terminal closes the lost device, as it does after an unplug
 
-    bool back = false;
-    for (int i = 0; i < 100 && !back; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        back = reader_->Plugged();
-    }
-    ASSERT_TRUE(back);
+    ASSERT_TRUE(ostrel::test::WaitUntil(ostrel::test::kWaitLimitMs, [&] { return reader_->Plugged(); }));
     const std::string path = ResolvePortPath("ttyVRplug");
     EXPECT_EQ(std::filesystem::read_symlink(path), reader_->PtsPath());
     peer_ = std::make_unique<PtyPeer>(path);
