@@ -1,6 +1,6 @@
 // The telnet COM port client on arbitrary bytes from a server: no crash, no unbounded growth, and every
 // data byte it delivers came from the input.
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
 
 #include <cstddef>
 #include <cstdint>

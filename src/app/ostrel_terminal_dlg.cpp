@@ -1,5 +1,7 @@
 #include "app/ostrel_terminal_dlg.h"
 
+#include "serial/port_address.h"
+
 #include "app/file_version.h"
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
@@ -74,7 +76,8 @@ bool COstrelTerminalDlg::OnInitDialog() {
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
-        const Status opened = link_.OpenComPort(name);
+        const auto address = ParsePortAddress(name);
+        const Status opened = address ? link_.OpenComPort(*address) : Status(address.error());
         NoteOpen(opened);
         if (opened) {
             link_.StartReceiveThread();

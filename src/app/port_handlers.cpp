@@ -1,9 +1,10 @@
 #include "app/port_handlers.h"
 
 #include "base/messages.h"
-#include "platform/network_port_name.h"
+#include "netport/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/port_hints.h"
+#include "serial/port_address.h"
 #include "settings/network_ports_profile.h"
 
 #include <string>
@@ -13,7 +14,12 @@ namespace {
 
 // Opens the port by name and starts the receive thread, or reports the failure.
 Status OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    const Status opened = link.OpenComPort(name);
+    const auto address = ParsePortAddress(name);
+    if (!address) {
+        host.ErrorBox(OpenFailureMessage(name, address.error()));
+        return address.error();
+    }
+    const Status opened = link.OpenComPort(*address);
     if (!opened) {
         host.ErrorBox(OpenFailureMessage(name, opened.error()));
         return opened;
@@ -28,6 +34,10 @@ std::string OpenFailureMessage(const std::string& name, const Error& error) {
     std::string text = kMsgFailedToOpen + name;
     if (!error.text.empty()) {
         text += "\n" + error.text;
+    }
+    const auto address = ParsePortAddress(name);
+    if (!address || !address->IsLocal()) {
+        return text; // only a local device has a holder, a group or a plug to point at
     }
     const std::string path = ResolvePortPath(name);
     if (const std::string hint = OpenFailureHint(error.code, path.empty() ? name : path); !hint.empty()) {
@@ -55,7 +65,9 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
     }
     const std::string name = ports.SelectedText();
     link.StopReceiveThread();
-    link.SetPortName(name);
+    if (const auto address = ParsePortAddress(name)) {
+        link.SetPortAddress(*address);
+    }
     if (!link.ClosePort()) {
         host.ErrorBox(kMsgCantClose);
         return {};
@@ -69,7 +81,9 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
         return {};
     }
     const std::string name = ports.SelectedText();
-    link.SetPortName(name);
+    if (const auto address = ParsePortAddress(name)) {
+        link.SetPortAddress(*address);
+    }
     ComSettings record = link.Settings();
     if (!link.IsOpen() || !link.GetCommState(record)) {
         host.ErrorBox(kMsgNoPortAccess);
@@ -106,12 +120,13 @@ void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile) {
 
 Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, AppProfile& profile,
                      const std::string& text) {
-    const auto parsed = ParseNetworkPortName(text);
-    if (!parsed) {
-        host.ErrorBox(kMsgFailedToOpen + text + "\n" + parsed.error().text);
+    const auto parsed = ParsePortAddress(text);
+    if (!parsed || parsed->IsLocal()) {
+        host.ErrorBox(kMsgFailedToOpen + text + "\n" +
+                      (parsed ? ParseNetworkPortName(text).error().text : parsed.error().text));
         return {};
     }
-    const std::string name = FormatNetworkPortName(*parsed);
+    const std::string name = FormatNetworkPortName(parsed->network);
     // A profile that cannot be written costs only the entry in the recent list.
     RememberNetworkPort(profile, name);
     int index = ports.FindStringExact(name);

@@ -9,7 +9,7 @@
 #include "install_paths.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "platform/network_port_name.h"
+#include "serial/port_address.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
 #include "platform/port_watch.h"
@@ -146,7 +146,8 @@ std::vector<std::string> PresentPorts(const StationCommandOptions& options) {
     for (const auto& port : options.ports) {
         std::error_code ec;
         // A network port is always offered: whether its server answers shows when the run connects.
-        const bool there = IsNetworkPortName(port) ? true
+        const auto address = ParsePortAddress(port);
+        const bool there = address && !address->IsLocal() ? true
                            : port.front() == '/'
                                ? std::filesystem::exists(port, ec)
                                : std::find(listed.begin(), listed.end(), port) != listed.end();

@@ -4,7 +4,7 @@
 #include "base/messages.h"
 #include "base/utf8.h"
 #include "platform/calendar_time.h"
-#include "platform/network_port_name.h"
+#include "serial/port_address.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -44,11 +44,11 @@ bool PauseUnlessStopped(unsigned ms, const std::stop_token& stop) {
 
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name.
-bool PortStillThere(const std::string& port) {
-    if (IsNetworkPortName(port)) {
+bool PortStillThere(const PortAddress& port) {
+    if (!port.IsLocal()) {
         return true; // a lost connection says so in its own reason
     }
-    const std::string path = ResolvePortPath(port);
+    const std::string path = ResolvePortPath(port.name);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
 }
@@ -114,7 +114,12 @@ class Run {
         ComSettings line = link_.Settings();
         line.BaudRate = settings_.applicationBaud;
         link_.SetSettings(line);
-        if (const Status opened = link_.OpenComPort(reader_.port); !opened) {
+        const auto address = ParsePortAddress(reader_.port);
+        if (!address) {
+            return Fail(kMsgFailedToOpen + reader_.port + " (" + address.error().text + ")");
+        }
+        address_ = *address;
+        if (const Status opened = link_.OpenComPort(address_); !opened) {
             const std::string& why = opened.error().text;
             return Fail(kMsgFailedToOpen + reader_.port + (why.empty() ? "" : " (" + why + ")"));
         }
@@ -138,6 +143,7 @@ class Run {
                 reports_.stepStarted(i, step.step.kind);
             }
             const uint64_t began = GetTickCount64();
+            const uint64_t lossesBefore = link_.PortLosses();
             const bool passed = Ready(step.step.kind) && RunStep(step);
             record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began});
             if (!passed) {
@@ -145,8 +151,12 @@ class Run {
                     record_.reason = std::string(StepName(step.step.kind)) + kMsgStationFailed;
                 }
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
-                // The operations see a vanished device only as a time-out or a failed write: say why.
-                if (!PortStillThere(reader_.port)) {
+                // The operations see a vanished device only as a time-out or a failed write: say why,
+                // also when the port came back before the step gave up.
+                if (link_.PortLosses() != lossesBefore) {
+                    record_.reason += " (" + OneLine(link_.LastLoss().text) + ")";
+                    state_ = ReaderState::Unknown;
+                } else if (!PortStillThere(address_)) {
                     record_.reason += kMsgStationUnplugged;
                     state_ = ReaderState::Unknown;
                 }
@@ -223,7 +233,7 @@ class Run {
         if (state_ == ReaderState::Bootloader) {
             return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
         }
-        if (!PortStillThere(reader_.port)) {
+        if (!PortStillThere(address_)) {
             return Fail(kMsgStationNoVersion); // the step's reason then says it was unplugged
         }
         const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_);
@@ -361,8 +371,8 @@ class Run {
             const LentLine line = LendLine(link_);
             const auto lineBaud =
                 static_cast<uint32_t>(line.live ? line.settings.BaudRate : settings_.applicationBaud);
-            if (auto refused = FixedRateRefusal(reader_.port, lineBaud, request.handover.downloadBaud,
-                                                "download-baud")) {
+            if (auto refused = FixedRateRefusal(address_, link_.Capabilities(), lineBaud,
+                                                request.handover.downloadBaud, "download-baud")) {
                 return Fail(refused->text);
             }
         }
@@ -464,6 +474,7 @@ class Run {
     const RunReports& reports_;
     std::stop_token stop_;
     SerialLink link_;
+    PortAddress address_; // the reader's port, parsed once when the run opens it
     ListingConsole console_;
     VersionQuery versions_;
     StationHost host_;

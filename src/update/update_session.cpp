@@ -170,6 +170,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         end.outcome = OutcomeOf(download.result);
         end.download = download.result;
         end.lineRestored = download.lineRestored;
+        end.portLost = download.portLost;
         // The bootloader was connected: only a complete update leaves it.
         end.reader =
             end.outcome == UpdateOutcome::Complete ? ReaderLeft::NewFirmware : ReaderLeft::InBootloader;

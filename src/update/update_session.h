@@ -69,6 +69,8 @@ struct UpdateEnd {
     DownloadResult download = DownloadResult::Stopped;
     // Complete only: false when the port refused the application's line settings after Start.
     bool lineRestored = true;
+    // A failed download whose port was lost: "connection to PORT lost: CAUSE".
+    std::optional<Error> portLost;
     ReaderLeft reader = ReaderLeft::AsItWas;
     // The image file as checked: CannotOpenFile and ImageRejected say why with it.
     ImageCheck image;

@@ -118,6 +118,13 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         return Failure("give line back", kMsgNoPortAccess,
                        "the port refused the application's line settings");
     case UpdateOutcome::Failed:
+        if (end.portLost) {
+            // The port went, not the bootloader: the loss is what the user reads first.
+            Error lost = *end.portLost;
+            lost.step = "download";
+            lost.message = lost.text;
+            return lost;
+        }
         return Failure("download", status.empty() ? std::string("the update failed") : status,
                        DownloadStopText(end.download));
     case UpdateOutcome::Cancelled:

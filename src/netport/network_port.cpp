@@ -1,4 +1,4 @@
-#include "platform/network_port.h"
+#include "netport/network_port.h"
 
 #include "platform/ticks.h"
 
@@ -18,11 +18,6 @@ constexpr size_t kReceiveChunk = 4096;
 constexpr int kAnswerPollMs = 10;
 // What is kept of received bytes nobody read, in bytes; more is dropped as a driver's queue overflows.
 constexpr size_t kInboxLimit = 1 << 20;
-
-bool ValidSettings(const ComSettings& s) {
-    return s.BaudRate != 0 && s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= kSpaceParity &&
-           s.StopBits <= kTwoStopBits;
-}
 
 } // namespace
 
@@ -46,19 +41,32 @@ Result<std::unique_ptr<NetworkPort>> NetworkPort::Open(const NetworkPortName& na
 
 NetworkPort::NetworkPort(NetworkPortName name, std::unique_ptr<TcpConnection> connection,
                          const NetworkTimeouts& t)
-    : name_(std::move(name)), connection_(std::move(connection)), timeouts_(t) {}
+    : name_(std::move(name)), path_(FormatNetworkPortName(name_)), connection_(std::move(connection)),
+      timeouts_(t) {}
+
+PortCapabilities NetworkPort::Capabilities() const {
+    PortCapabilities can;
+    can.changesRate = !IsRaw();
+    can.changesLineSettings = !IsRaw();
+    can.reportsHolder = false;
+    return can;
+}
+
+bool NetworkPort::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return connection_ != nullptr;
+}
 
 NetworkPort::~NetworkPort() {
     Close();
 }
 
 Error NetworkPort::LostError() const {
-    Error e = lostWhy_;
-    e.text = "connection to " + FormatNetworkPortName(name_) + " lost: " + lostWhy_.text;
-    if (e.code == 0) {
-        e.code = ECONNRESET;
+    Error cause = lostWhy_;
+    if (cause.code == 0) {
+        cause.code = ECONNRESET;
     }
-    return e;
+    return PortLostError(path_, cause);
 }
 
 Status NetworkPort::Negotiate() {
@@ -166,7 +174,7 @@ Status NetworkPort::GetState(ComSettings& settings) const {
 }
 
 Status NetworkPort::SetState(const ComSettings& s) {
-    if (!ValidSettings(s)) {
+    if (!LineSettingsValid(s)) {
         return SysErrorFrom(EINVAL);
     }
     std::vector<uint8_t> commands;

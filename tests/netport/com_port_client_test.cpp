@@ -1,7 +1,7 @@
 // The telnet framing and the COM port option's client side, as tables: what the server's bytes become
 // (data with IAC undone, the answers we owe, the rate it confirmed), whatever way the bytes are split,
 // and what our settings, purges and data become on the wire.
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
 
 namespace ostrel {
 

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/com_settings.h"
-#include "platform/telnet_codec.h"
+#include "netport/telnet_codec.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // reader answers through the RFC 2217 and the raw accepter alike; a rate change reaches the reader's line
 // before the call returns; and each failure a user meets (nothing listening, a server that speaks no
 // telnet, the server gone mid-session) ends with its step and reason, never a hang.
-#include "platform/network_port.h"
+#include "netport/network_port.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_connection.h"
 #include "support/ser2net_server.h"
