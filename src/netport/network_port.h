@@ -74,6 +74,8 @@ class NetworkPort final : public SerialPort {
     Status SendRaw(const std::vector<uint8_t>& bytes, uint64_t deadlineTick);
     Error LostError() const;
     Status Negotiate();
+    // socket://: waits a moment for a server that turns the connection away in words and closes it.
+    Status AwaitRawRefusal();
 
     NetworkPortName name_;
     std::string path_;
@@ -87,6 +89,11 @@ class NetworkPort final : public SerialPort {
     ComSettings settings_;
     bool lost_ = false;
     Error lostWhy_;
+    // Until Open returns: the first bytes the server sent, to tell its refusal text from reader data.
+    bool opened_ = false;
+    std::vector<uint8_t> early_;
+    uint64_t purgeSentTick_ = 0;
+    bool refused_ = false; // the connection ended with the server's refusal in words
     // Set when bytes reached the inbox outside the receive loop's own wait (a sender waiting for a
     // confirmation took them from the socket), so that the loop's wait ends for them.
     WakeSignal dataArrived_;

@@ -1,3 +1,5 @@
+#include "serial/port_address.h"
+#include "platform/local_serial_port.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "base/messages.h"
 #include "platform/ini_file.h"
@@ -104,7 +106,7 @@ TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
 TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     RegisterPorts();
     WriteComSettings(profile, "OstrelA", ComSettings{});
-    auto holder = SerialPort::Open(peerA.SlavePath()); // someone else has the port
+    auto holder = LocalSerialPort::Open(peerA.SlavePath()); // someone else has the port
     ASSERT_TRUE(holder.ok()) << holder.error().text;
     COstrelTerminalDlg& d = Start();
     ASSERT_EQ(host.messages.size(), 1u);
@@ -254,7 +256,7 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     d.Console().SetTransmitByteProtocol("41");
     d.Link().StopReceiveThread();
     d.Link().ClosePort();
-    d.Link().SetPortName("");
+    d.Link().SetPortAddress(LocalPortAddress(""));
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!\nno port open"});

@@ -1,6 +1,7 @@
 // A reader that never reads: the line stalls, the setup's first write ends at its deadline (injected
 // short here, 2 s in use) and the failure keeps its cause all the way to what `ostrel` prints: the step
 // and the command on stderr and in the --json "error" object, with the system's ETIMEDOUT behind them.
+#include "serial/port_address.h"
 #include "base/messages.h"
 #include "cli/failure_report.h"
 #include "reader/listing_console.h"
@@ -60,7 +61,7 @@ TEST(WriteTimeout, SetupOnALineNobodyReadsNamesTheStepTheCommandAndTheTimeOut) {
     const int filler = ::open(peer.SlavePath().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     ASSERT_GE(filler, 0) << std::strerror(errno);
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.SetSendStallLimit(kShortStallMs);
     const bool filled = FillLine(filler);
     ::close(filler);

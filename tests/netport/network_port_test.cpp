@@ -5,6 +5,7 @@
 #include "netport/network_port.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_connection.h"
+#include "serial/port_open.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
@@ -68,7 +69,12 @@ class NetworkPortTest : public testing::Test {
         ASSERT_TRUE(server_.Start(reader_->PtsPath(), 19200, rfc2217, &error)) << error;
     }
     std::unique_ptr<SerialPort> Open(const std::string& name) {
-        auto port = SerialPort::Open(name);
+        auto address = ParsePortAddress(name);
+        EXPECT_TRUE(address.ok()) << name;
+        if (!address.ok()) {
+            return nullptr;
+        }
+        auto port = OpenPort(*address);
         EXPECT_TRUE(port.ok()) << name << ": " << (port.ok() ? "" : port.error().text);
         if (!port.ok()) {
             return nullptr;

@@ -3,6 +3,7 @@
 // console, a recording host and the operations, with short waits for a reader that stays silent.
 #pragma once
 
+#include "serial/port_address.h"
 #include "app/console_log.h"
 #include "app/operation_outcome.h"
 #include "base/messages.h"
@@ -139,7 +140,7 @@ class ReaderOperationsTest : public testing::Test {
         Attach(reader->PtsPath());
     }
     void Attach(const std::string& path) {
-        const Status opened = link.OpenComPort(path);
+        const Status opened = link.OpenComPort(LocalPortAddress(path));
         ASSERT_TRUE(opened) << opened.error().text;
         link.StartReceiveThread();
     }

@@ -1,5 +1,6 @@
 // What the terminal does with input it cannot trust: noise on the line from the reader, a settings
 // file that is not a settings file, and line settings in the profile that no port can take.
+#include "serial/port_address.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
@@ -117,7 +118,7 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     ConsoleLog console; // declared first: the link (and its thread) ends before it
     SerialLink link;
     link.AddSink(console);
-    const Status opened = link.OpenComPort(peer.SlavePath());
+    const Status opened = link.OpenComPort(LocalPortAddress(peer.SlavePath()));
     ASSERT_TRUE(opened) << opened.error().text;
     link.StartReceiveThread();
     const long residentBeforeKb = ResidentKb();

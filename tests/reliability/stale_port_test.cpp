@@ -2,6 +2,7 @@
 // gets pts number N, nothing of ours may touch that program's terminal: the port list leaves the name
 // out, `ostrel --port NAME` refuses it, and a window whose reconnect loop is waiting for the name never
 // opens it. The other program is a scripted peer that records what reaches its terminal.
+#include "serial/port_address.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
@@ -133,7 +134,7 @@ TEST_F(StalePort, KilledReadersLinkNeverReachesTheProgramThatGetsItsPtsNumber) {
     const std::string pts = std::filesystem::read_symlink(link).string();
 
     // The window has the port open; its reconnect loop takes over once the reader is gone.
-    const Status opened = link_.OpenComPort(kName);
+    const Status opened = link_.OpenComPort(LocalPortAddress(kName));
     ASSERT_TRUE(opened) << opened.error().text;
     link_.StartReceiveThread();
 

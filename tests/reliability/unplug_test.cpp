@@ -2,6 +2,7 @@
 // reader setup and in the middle of a firmware update. The virtual reader hangs up its pseudo-terminal
 // and comes back under the same registered port name, as a replugged adapter comes back under its
 // device name; the terminal opens the port by that name.
+#include "serial/port_address.h"
 #include "app/console_log.h"
 #include "app/download_progress_dlg.h"
 #include "app/operation_outcome.h"
@@ -73,7 +74,7 @@ class Unplug : public testing::Test {
         reader_ = std::make_unique<sim::VirtualReader>(options);
         std::string error;
         ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
-        const Status opened = link_.OpenComPort(kPortName);
+        const Status opened = link_.OpenComPort(LocalPortAddress(kPortName));
         ASSERT_TRUE(opened) << opened.error().text;
         link_.StartReceiveThread();
     }

@@ -1,3 +1,4 @@
+#include "serial/port_address.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
@@ -21,7 +22,7 @@ TEST(SerialLinkTest, SendWithoutPortFailsAsNoDevice) {
     const Status unnamed = link.SendToReader("VER\r");
     ASSERT_FALSE(unnamed);
     EXPECT_EQ(unnamed.error().code, ENODEV);
-    link.SetPortName("/nonexistent/tty");
+    link.SetPortAddress(LocalPortAddress("/nonexistent/tty"));
     const Status missing = link.SendToReader("VER\r");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENODEV);
@@ -33,7 +34,7 @@ TEST(SerialLinkTest, SendWritesTheLowByteOfEachCharacter) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     // U+20AC (euro sign) goes as its low byte 0xAC; U+00E4 as 0xE4.
     EXPECT_TRUE(link.SendToReader("A\u20AC\u00E4\r"));
     EXPECT_EQ(peer.Read(1000, "\r"), std::string("A\xAC\xE4\r"));
@@ -45,7 +46,7 @@ TEST(SerialLinkTest, ASendToAPeerThatStoppedReadingEndsAtOneDeadline) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     // Far more than the terminal's buffers hold, and the peer never reads: the send fails once the
     // line has stalled, instead of waiting out the stall limit again for every byte that follows.
     const std::string command(130000, 'A');
@@ -98,7 +99,7 @@ TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     peer.Write("ready\r\n");
     ASSERT_TRUE(latch.WaitForLineFeeds(1));
@@ -127,13 +128,13 @@ TEST(SerialLinkTest, ReceiveThreadFollowsThePortReopenedUnderIt) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     // A line read through the first descriptor: the thread has been waiting on it.
     peer.Write("before\r");
     ASSERT_TRUE(latch.WaitForLines(1));
     ASSERT_TRUE(link.ClosePort());
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath())); // purged by now: what follows is kept
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath()))); // purged by now: what follows is kept
     peer.Write("after reopen\r\n");
     ASSERT_TRUE(latch.WaitForLines(2));
     EXPECT_EQ(latch.LastLine(), "after reopen");
@@ -153,12 +154,12 @@ TEST(SerialLinkTest, SecondOpenOfAnOpenPortFails) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink first, second;
-    ASSERT_TRUE(first.OpenComPort(peer.SlavePath()));
-    const Status refused = second.OpenComPort(peer.SlavePath());
+    ASSERT_TRUE(first.OpenComPort(LocalPortAddress(peer.SlavePath())));
+    const Status refused = second.OpenComPort(LocalPortAddress(peer.SlavePath()));
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().text.empty());
     ASSERT_TRUE(first.ClosePort());
-    EXPECT_TRUE(second.OpenComPort(peer.SlavePath()));
+    EXPECT_TRUE(second.OpenComPort(LocalPortAddress(peer.SlavePath())));
 }
 
 TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
@@ -170,7 +171,7 @@ TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
     ComSettings bad;
     bad.ByteSize = 42;
     link.SetSettings(bad);
-    EXPECT_FALSE(link.OpenComPort(peer.SlavePath()));
+    EXPECT_FALSE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     EXPECT_FALSE(link.IsOpen());
 }
 
@@ -185,7 +186,7 @@ TEST(SerialLinkTest, WaitIgnoresTheLfOfThePreviousReply) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     // The previous reply's CR arrives, then the command is sent, then that reply's LF comes late.
     peer.Write("old\r");
@@ -207,7 +208,7 @@ TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     ASSERT_TRUE(link.SendToReader("VER\r"));
     peer.Write("V1\r\n");
@@ -229,7 +230,7 @@ TEST(SerialLinkTest, ALineStillBeingHandedOnIsNoReplyToTheNextCommand) {
     SerialLink link;
     test::ReleaseAtEnd release(busyConsole);
     link.AddSink(busyConsole);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     busyConsole.HoldAt(1);
     link.StartReceiveThread();
     peer.Write("old\r\n");
@@ -263,7 +264,7 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(name));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(name)));
     link.StartReceiveThread();
     first->Write("one\r\n");
     ASSERT_TRUE(latch.WaitForLines(1));

@@ -1,5 +1,6 @@
 // The update dialog's own behaviour, through the recording host: what it shows when it opens, how it
 // shows progress, status and time, the file choice with its profile entries, and the idle paths.
+#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "support/pty_peer.h"
@@ -133,7 +134,7 @@ TEST_P(DownloadDialogRefusal, RefusesTheFileWithItsReasonAndSendsNothing) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(serial_.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(peer.SlavePath())));
     serial_.StartReceiveThread();
     dlg_.OnInitDialog();
     std::string path = dir_.Path();

@@ -1,5 +1,6 @@
 // What the hand-over makes of the bootloader's answer to Identify, against a scripted bootloader on a
 // pseudo-terminal: the target check, the write form, and the answers that end the attempt.
+#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "base/messages.h"
@@ -88,7 +89,7 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
     test::RecordingHost host;
     AppProfile profile(dir.File("profile.conf"));
     SerialLink serial;
-    ASSERT_TRUE(serial.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(serial.OpenComPort(LocalPortAddress(peer.SlavePath())));
     serial.StartReceiveThread();
     ScriptedBootloader bootloader(peer, c.reply);
 

@@ -1,5 +1,6 @@
 // Whole updates against the virtual reader on a pseudo-terminal: the main link's port and receive
 // thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
+#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "base/messages.h"
@@ -55,7 +56,7 @@ class UpdateEndToEnd : public testing::Test {
         ComSettings line;
         line.BaudRate = 38400;
         serial_.SetSettings(line);
-        if (const Status opened = serial_.OpenComPort(reader_->PtsPath()); !opened) {
+        if (const Status opened = serial_.OpenComPort(LocalPortAddress(reader_->PtsPath())); !opened) {
             ADD_FAILURE() << "open: " << opened.error().text;
             return false;
         }
