@@ -117,11 +117,7 @@ tsan_suite() {
     echo "== ThreadSanitizer =="
     build tsan || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|serial|reader|update|sim|cli|reliability' \
-            -E 'MonitorCliTest.AReaderPulledOutAndPluggedBackIsWatchedOn')
-    # Left out above: under ThreadSanitizer the monitor once missed its "port lost" / "reconnected" notes
-    # around a simulated unplug while the tag reads went on (the plain and AddressSanitizer runs pass it);
-    # an open fault, not yet understood, kept out of this run only.
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L 'platform|netport|serial|reader|update|sim|cli|reliability')
 }
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and

@@ -180,7 +180,7 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
             const uint64_t losses = link.PortLosses();
             const bool open = link.IsOpen();
             if (losses != shownLosses && shownOpen) {
-                Note(format, link.LastLoss().text + "; waiting for it to come back");
+                Note(format, Headline(link.LastLoss()) + "; waiting for it to come back");
             }
             if (open && (losses != shownLosses || !shownOpen)) {
                 Note(format, "reconnected");

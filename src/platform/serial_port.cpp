@@ -9,8 +9,9 @@ Error PortLostError(const std::string& port, Error cause) {
     if (cause.step == kStepPortLost) {
         return cause;
     }
-    Error lost(cause.code != 0 ? cause.code : EIO,
-               "connection to " + port + " lost: " + (cause.text.empty() ? "the device has gone" : cause.text));
+    const std::string why = cause.text.empty() ? "the device has gone" : cause.text;
+    Error lost(cause.code != 0 ? cause.code : EIO, why);
+    lost.message = "connection to " + port + " lost: " + why;
     lost.step = kStepPortLost;
     lost.subject = port;
     return lost;

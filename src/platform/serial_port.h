@@ -46,9 +46,9 @@ struct PortCapabilities {
 // The step of an error that says a port was lost: the device vanished or the connection ended.
 inline constexpr const char* kStepPortLost = "connection lost";
 
-// The failure for a port that was lost: "connection to PORT lost: CAUSE", the cause's code kept (EIO for
-// a device without one), step kStepPortLost and subject port. A cause that already says so is returned
-// as it is. Pure.
+// The failure for a port that was lost: its message "connection to PORT lost: CAUSE", its text the
+// system's or the network's cause with the cause's code (EIO for a device without one), step
+// kStepPortLost and subject port. A cause that already says so is returned as it is. Pure.
 Error PortLostError(const std::string& port, Error cause);
 
 // Whether settings are ones a line can take at all (a rate, 5-8 data bits, a known parity and stop

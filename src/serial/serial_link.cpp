@@ -147,9 +147,12 @@ bool SerialLink::GetCommState(ComSettings& settings) const {
     return port_ && port_->GetState(settings).ok();
 }
 
-bool SerialLink::SetCommState(const ComSettings& settings) {
+Status SerialLink::SetCommState(const ComSettings& settings) {
     std::shared_lock lock(portMutex_);
-    return port_ && port_->SetState(settings).ok();
+    if (!port_) {
+        return Error{ENODEV, kNoPort};
+    }
+    return port_->SetState(settings);
 }
 
 SerialPort* SerialLink::Port() {
@@ -195,6 +198,13 @@ bool SerialLink::ReopenAfterLoss(bool fromReceiveThread, const Error& cause) {
         port_.reset();
         reopened = OpenLocked(address_) && port_->ClearError().ok();
         isOpen = port_ != nullptr;
+    }
+    if (wasOpen) {
+        const std::string reason = Headline(LastLoss());
+        std::lock_guard lock(sinkMutex_);
+        for (LineSink* sink : sinks_) {
+            sink->OnPortLost(reason);
+        }
     }
     // A retry that finds the port still gone changes nothing and tells nobody.
     if (wasOpen || isOpen) {

@@ -61,8 +61,9 @@ class SerialLink {
     Status ClosePort();
     // Reads the open port's state into settings; false with no port or on failure.
     bool GetCommState(ComSettings& settings) const;
-    // Applies settings to the open port; false with no port or when the driver refuses them.
-    bool SetCommState(const ComSettings& settings);
+    // Applies settings to the open port. Fails with ENODEV without a port, else with the driver's reason
+    // (a rate the network server did not confirm, settings the device refuses).
+    Status SetCommState(const ComSettings& settings);
     // The open port for a borrower that has stopped the receive thread (the firmware update).
     SerialPort* Port();
     // What the open port can do (change its rate, its line settings...); nothing without a port.

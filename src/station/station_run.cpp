@@ -154,7 +154,7 @@ class Run {
                 // The operations see a vanished device only as a time-out or a failed write: say why,
                 // also when the port came back before the step gave up.
                 if (link_.PortLosses() != lossesBefore) {
-                    record_.reason += " (" + OneLine(link_.LastLoss().text) + ")";
+                    record_.reason += " (" + OneLine(Headline(link_.LastLoss())) + ")";
                     state_ = ReaderState::Unknown;
                 } else if (!PortStillThere(address_)) {
                     record_.reason += kMsgStationUnplugged;

@@ -248,8 +248,9 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
 
     ComSettings download = *line;
     download.BaudRate = options.downloadBaud;
-    if (!serial.SetCommState(download)) {
+    if (Status set = serial.SetCommState(download); !set) {
         result.status = HandoverStatus::NoPortAccess;
+        result.portError = set.error();
         return result;
     }
     if (serial.ReceiveThreadRunning()) {

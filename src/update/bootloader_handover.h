@@ -90,6 +90,8 @@ struct HandoverResult {
     bool bootloaderAnswered = false;
     // The port's line settings at the application rate, as prepared: the line to go back to after Start.
     ComSettings applicationLine;
+    // NoPortAccess: the port's own reason, when it gave one (a rate the server did not confirm).
+    std::optional<Error> portError;
 };
 
 // The processor a reply to "VER" names: a word (letters and digits between other characters) that is

@@ -59,6 +59,7 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
     end.image = image;
     end.target = request.handover.target;
     end.versionReply = handover.versionReply.value_or(std::string());
+    end.portError = handover.portError;
     return end;
 }
 
@@ -159,7 +160,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         }
     };
     reports.stage = callbacks.stage;
-    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
+    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line).ok(); };
     reports.end = [report = std::move(callbacks.ended),
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request)](
                       const DownloadEnd& download) {

@@ -71,6 +71,8 @@ struct UpdateEnd {
     bool lineRestored = true;
     // A failed download whose port was lost: "connection to PORT lost: CAUSE".
     std::optional<Error> portLost;
+    // NoPortAccess: why the port could not be used, when the port said (a rate the server did not confirm).
+    std::optional<Error> portError;
     ReaderLeft reader = ReaderLeft::AsItWas;
     // The image file as checked: CannotOpenFile and ImageRejected say why with it.
     ImageCheck image;

@@ -122,7 +122,6 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
             // The port went, not the bootloader: the loss is what the user reads first.
             Error lost = *end.portLost;
             lost.step = "download";
-            lost.message = lost.text;
             return lost;
         }
         return Failure("download", status.empty() ? std::string("the update failed") : status,
@@ -139,6 +138,10 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         return error;
     }
     case UpdateOutcome::NoPortAccess:
+        if (end.portError) {
+            // The port's own reason ("did not confirm 115200 baud") as the cause under the headline.
+            return InStep(*end.portError, "set line", kMsgNoPortAccess);
+        }
         return Failure("open port", kMsgNoPortAccess);
     case UpdateOutcome::ConnectFailed:
         return Failure("hand-over", kMsgFailedConnect, "the bootloader never acknowledged Connect");

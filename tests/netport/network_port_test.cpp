@@ -139,7 +139,8 @@ TEST_F(NetworkPortTest, ServerGoneMidSessionIsAnErrorWithItsReason) {
     EXPECT_NE(port->WaitForInputOrWake(wake, 5000), WaitOutcome::kTimedOut);
     const auto status = port->ClearError();
     ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(Contains(status.error().text, "lost")) << status.error().text;
+    EXPECT_TRUE(Contains(status.error().message, "connection to rfc2217://127.0.0.1:")) << status.error().message;
+    EXPECT_TRUE(Contains(status.error().message, " lost: ")) << status.error().message;
     const uint8_t bytes[] = {'V', 'E', 'R', '\r'};
     EXPECT_FALSE(port->Write(bytes, sizeof bytes).ok());
 }
@@ -153,6 +154,26 @@ TEST_F(NetworkPortTest, RawAccepterOpenedAsRfc2217SaysItSpeaksNoTelnet) {
     EXPECT_EQ(port.error().code, EPROTO);
     EXPECT_EQ(port.error().step, "telnet negotiation");
     EXPECT_TRUE(Contains(port.error().text, "speaks no telnet")) << port.error().text;
+}
+
+// A port ser2net already serves to another client: its "Port already in use" is the reason of the
+// failed open, never bytes from the reader, for both accepters.
+TEST_F(NetworkPortTest, BusyServerPortRefusesWithItsOwnWords) {
+    for (const bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "socket");
+        server_.Kill();
+        reader_.reset();
+        ASSERT_NO_FATAL_FAILURE(Serve(rfc2217));
+        const std::string name =
+            std::string(rfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(server_.Port());
+        auto first = Open(name);
+        ASSERT_NE(first, nullptr);
+        auto second = NetworkPort::Open(*ParseNetworkPortName(name), Quick());
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().code, EBUSY) << second.error().text;
+        EXPECT_TRUE(Contains(second.error().text, "refused the connection: Port already in use"))
+            << second.error().text;
+    }
 }
 
 // Failures before any server is involved: nothing listens, or the name does not resolve.

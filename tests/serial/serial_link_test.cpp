@@ -268,6 +268,9 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     link.StartReceiveThread();
     first->Write("one\r\n");
     ASSERT_TRUE(latch.WaitForLines(1));
+    // Half a line, then the device goes: the half must not be glued to the first line after the reopen.
+    first->Write("half");
+    EXPECT_FALSE(latch.WaitForLines(2, kRewriteEveryMs));
 
     first->HangUp();
     test::PtyPeer second;
@@ -279,6 +282,11 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     } while (!latch.WaitForLines(2, kRewriteEveryMs) && GetTickCount64() < deadline);
     EXPECT_GE(latch.Lines(), 2u);
     EXPECT_EQ(latch.LastLine(), "two");
+    // The loss is counted and named with the system's cause.
+    EXPECT_EQ(link.PortLosses(), 1u);
+    EXPECT_EQ(link.LastLoss().message.rfind("connection to " + name + " lost: ", 0), 0u) << link.LastLoss().message;
+    EXPECT_FALSE(link.LastLoss().text.empty());
+    EXPECT_EQ(link.LastLoss().step, kStepPortLost);
     link.StopReceiveThread();
     UnregisterVirtualPort(name);
     ::unsetenv("XDG_RUNTIME_DIR");
