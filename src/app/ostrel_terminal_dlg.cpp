@@ -1,7 +1,5 @@
 #include "app/ostrel_terminal_dlg.h"
 
-#include "serial/port_address.h"
-
 #include "app/file_version.h"
 #include "app/operation_outcome.h"
 #include "app/port_handlers.h"
@@ -9,6 +7,7 @@
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "settings/com_profile.h"
 #include "settings/console_profile.h"
 #include "settings/history_profile.h"

@@ -1,13 +1,12 @@
 #include "cli/cli_context.h"
 
-#include "serial/port_address.h"
-
 #include "base/messages.h"
 #include "cli/output_lines.h"
 #include "cli/port_choice.h"
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
+#include "serial/port_address.h"
 #include "serial/port_list.h"
 #include "settings/com_profile.h"
 

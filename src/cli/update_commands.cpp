@@ -347,8 +347,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         request.handover.applicationBaud = kept.settings.BaudRate;
     }
     // Before anything reaches the reader: a line whose rate is fixed cannot carry another download rate.
-    if (auto refused = FixedRateRefusal(link->Address(), link->Capabilities(), request.handover.applicationBaud,
-                                        report.downloadBaud, "--download-baud")) {
+    if (auto refused =
+            FixedRateRefusal(link->Address(), link->Capabilities(), request.handover.applicationBaud,
+                             report.downloadBaud, "--download-baud")) {
         PrintError(Describe(*refused));
         report.end.outcome = UpdateOutcome::NoPortAccess;
         report.failure = std::move(*refused);

@@ -6,8 +6,8 @@
 // signals (ser2net on a pseudo-terminal) does not confirm them. Pure.
 #pragma once
 
-#include "platform/com_settings.h"
 #include "netport/telnet_codec.h"
+#include "platform/com_settings.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "serial/serial_link.h"
 
 #include "base/utf8.h"
-#include "serial/port_open.h"
 #include "platform/sys_error.h"
 #include "platform/ticks.h"
+#include "serial/port_open.h"
 
 #include <algorithm>
 #include <array>

@@ -104,9 +104,9 @@ class SerialLink {
     // Writes command one byte per character (the low byte of each UTF-8 character), after dropping any
     // partial line. A lost port is reopened once by its address first. Fails with the loss ("connection
     // to PORT lost: CAUSE", step kStepPortLost) when the port is gone and cannot be opened again, with
-    // ENODEV when no port was ever open, with the errno of a failed write (the remaining bytes are still tried), or, with
-    // code 0, when the driver reported line errors (framing, parity, overrun, break) before the send:
-    // the command has been written then, but the line was not clean.
+    // ENODEV when no port was ever open, with the errno of a failed write (the remaining bytes are still
+    // tried), or, with code 0, when the driver reported line errors (framing, parity, overrun, break) before
+    // the send: the command has been written then, but the line was not clean.
     Status SendToReader(std::string_view command);
     // The stall part of every later send's deadline (kSendStallMs unless changed): tests of a peer that
     // never reads set a short one instead of waiting out two seconds.

@@ -5,7 +5,8 @@
 namespace ostrel {
 
 std::optional<Error> FixedRateRefusal(const PortAddress& port, const std::optional<PortCapabilities>& can,
-                                      uint32_t lineBaud, uint32_t downloadBaud, const std::string& downloadOption) {
+                                      uint32_t lineBaud, uint32_t downloadBaud,
+                                      const std::string& downloadOption) {
     if (!can || can->changesRate || lineBaud == downloadBaud) {
         return std::nullopt;
     }
@@ -14,7 +15,8 @@ std::optional<Error> FixedRateRefusal(const PortAddress& port, const std::option
     if (!port.IsLocal()) {
         NetworkPortName telnet = port.network;
         telnet.scheme = NetworkScheme::kRfc2217;
-        instead = ", or reach the reader as " + FormatNetworkPortName(telnet) + " through a server that speaks RFC 2217";
+        instead = ", or reach the reader as " + FormatNetworkPortName(telnet) +
+                  " through a server that speaks RFC 2217";
     }
     Error e(EOPNOTSUPP, name + " cannot change its rate: its line runs at the rate set at the converter (" +
                             std::to_string(lineBaud) + " baud) and cannot switch to " +

@@ -22,6 +22,7 @@ namespace ostrel {
 // end names the download rate ("--download-baud", "download-baud"); the text names it with the line's
 // rate, and for a network port its rfc2217:// form. Code EOPNOTSUPP, step "check line".
 std::optional<Error> FixedRateRefusal(const PortAddress& port, const std::optional<PortCapabilities>& can,
-                                      uint32_t lineBaud, uint32_t downloadBaud, const std::string& downloadOption);
+                                      uint32_t lineBaud, uint32_t downloadBaud,
+                                      const std::string& downloadOption);
 
 } // namespace ostrel

@@ -51,6 +51,8 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
         // The firmware is in; only the way back to the application's line settings failed.
         return end.lineRestored ? std::string() : kMsgNoPortAccess;
     case UpdateOutcome::Failed:
+        // A lost port is said as such; a bootloader that gave up speaks through the status.
+        return end.portLost ? Headline(*end.portLost) : std::string();
     case UpdateOutcome::Cancelled:
         return {};
     case UpdateOutcome::CannotOpenFile: {
@@ -65,7 +67,8 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     case UpdateOutcome::ImageRejected:
         return kMsgImageRejected + ImageCheckText(end.image);
     case UpdateOutcome::NoPortAccess:
-        return kMsgNoPortAccess;
+        return end.portError ? std::string(kMsgNoPortAccess) + " (" + end.portError->text + ")"
+                             : kMsgNoPortAccess;
     case UpdateOutcome::ConnectFailed:
         return kMsgFailedConnect;
     case UpdateOutcome::NoBootloaderCommunication:

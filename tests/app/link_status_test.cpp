@@ -1,6 +1,6 @@
 // The status bar's text for the serial link: line settings in their short form and the link's state.
-#include "serial/port_address.h"
 #include "app/link_status.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 

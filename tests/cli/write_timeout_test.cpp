@@ -1,11 +1,11 @@
 // A reader that never reads: the line stalls, the setup's first write ends at its deadline (injected
 // short here, 2 s in use) and the failure keeps its cause all the way to what `ostrel` prints: the step
 // and the command on stderr and in the --json "error" object, with the system's ETIMEDOUT behind them.
-#include "serial/port_address.h"
 #include "base/messages.h"
 #include "cli/failure_report.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "serial/port_address.h"
 #include "settings/settings_file.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"

@@ -1,10 +1,10 @@
 // The update dialog's Qt view on the offscreen platform: how it opens from "Update Ostrel Reader", and
 // what it shows while an update runs against the virtual reader.
-#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "gui/download_progress_view.h"
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "virtual_reader.h"

@@ -139,7 +139,8 @@ TEST_F(NetworkPortTest, ServerGoneMidSessionIsAnErrorWithItsReason) {
     EXPECT_NE(port->WaitForInputOrWake(wake, 5000), WaitOutcome::kTimedOut);
     const auto status = port->ClearError();
     ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(Contains(status.error().message, "connection to rfc2217://127.0.0.1:")) << status.error().message;
+    EXPECT_TRUE(Contains(status.error().message, "connection to rfc2217://127.0.0.1:"))
+        << status.error().message;
     EXPECT_TRUE(Contains(status.error().message, " lost: ")) << status.error().message;
     const uint8_t bytes[] = {'V', 'E', 'R', '\r'};
     EXPECT_FALSE(port->Write(bytes, sizeof bytes).ok());

@@ -3,13 +3,13 @@
 // console, a recording host and the operations, with short waits for a reader that stays silent.
 #pragma once
 
-#include "serial/port_address.h"
 #include "app/console_log.h"
 #include "app/operation_outcome.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/reader_operations.h"
+#include "serial/port_address.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"

@@ -1,10 +1,10 @@
 // What the terminal does with input it cannot trust: noise on the line from the reader, a settings
 // file that is not a settings file, and line settings in the profile that no port can take.
-#include "serial/port_address.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "settings/com_profile.h"
 #include "settings/settings_file.h"

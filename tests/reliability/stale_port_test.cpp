@@ -2,10 +2,10 @@
 // gets pts number N, nothing of ours may touch that program's terminal: the port list leaves the name
 // out, `ostrel --port NAME` refuses it, and a window whose reconnect loop is waiting for the name never
 // opens it. The other program is a scripted peer that records what reaches its terminal.
-#include "serial/port_address.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"

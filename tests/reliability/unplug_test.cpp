@@ -2,7 +2,6 @@
 // reader setup and in the middle of a firmware update. The virtual reader hangs up its pseudo-terminal
 // and comes back under the same registered port name, as a replugged adapter comes back under its
 // device name; the terminal opens the port by that name.
-#include "serial/port_address.h"
 #include "app/console_log.h"
 #include "app/download_progress_dlg.h"
 #include "app/operation_outcome.h"
@@ -11,6 +10,7 @@
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "settings/settings_file.h"
 #include "support/hex_text.h"

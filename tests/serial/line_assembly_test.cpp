@@ -1,7 +1,7 @@
 // Line assembly through the real receive thread: a pty peer sends bytes, the link hands the lines to
 // its sinks and to a waiting operation.
-#include "serial/port_address.h"
 #include "app/console_log.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"

@@ -3,7 +3,6 @@
 #include "serial/reconnect_backoff.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace ostrel {

@@ -1,7 +1,7 @@
-#include "serial/port_address.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"
@@ -284,7 +284,8 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     EXPECT_EQ(latch.LastLine(), "two");
     // The loss is counted and named with the system's cause.
     EXPECT_EQ(link.PortLosses(), 1u);
-    EXPECT_EQ(link.LastLoss().message.rfind("connection to " + name + " lost: ", 0), 0u) << link.LastLoss().message;
+    EXPECT_EQ(link.LastLoss().message.rfind("connection to " + name + " lost: ", 0), 0u)
+        << link.LastLoss().message;
     EXPECT_FALSE(link.LastLoss().text.empty());
     EXPECT_EQ(link.LastLoss().step, kStepPortLost);
     link.StopReceiveThread();

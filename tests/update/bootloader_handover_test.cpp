@@ -1,8 +1,8 @@
 // The hand-over on its own, against a scripted reader on a pseudo-terminal: the exact bytes that go to
 // the application and then to the bootloader, in their order; what it learns on the way; how a silent
 // line and a stop request end it.
-#include "serial/port_address.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "update/bootloader_frame.h"

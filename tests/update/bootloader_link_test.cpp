@@ -1,7 +1,7 @@
 // The bootloader link on a real pseudo-terminal: frames leave as built, replies are recognised by the
 // receive thread however the reads cut them, and the wait reports what the bootloader said.
-#include "serial/port_address.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "update/bootloader_link.h"

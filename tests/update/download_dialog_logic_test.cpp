@@ -1,8 +1,8 @@
 // The update dialog's own behaviour, through the recording host: what it shows when it opens, how it
 // shows progress, status and time, the file choice with its profile entries, and the idle paths.
-#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
+#include "serial/port_address.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 

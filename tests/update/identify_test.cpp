@@ -1,10 +1,10 @@
 // What the hand-over makes of the bootloader's answer to Identify, against a scripted bootloader on a
 // pseudo-terminal: the target check, the write form, and the answers that end the attempt.
-#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"

@@ -1,10 +1,10 @@
 // Whole updates against the virtual reader on a pseudo-terminal: the main link's port and receive
 // thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
-#include "serial/port_address.h"
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"

@@ -1,8 +1,8 @@
 // The update session without a dialog, against the virtual reader: its reports and outcome, the ends
 // before the worker starts, a stop while it writes or while it hands over, and two sessions on two
 // ports at once. No text is looked at: the outcome alone says how an update ended.
-#include "serial/port_address.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "update/bootloader_frame.h"

@@ -1,5 +1,4 @@
 #include "platform/local_serial_port.h"
-
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/serial_custom_baud.h"
 #include "platform/posix/serial_line_counters.h"
@@ -54,7 +53,8 @@ Result<std::unique_ptr<SerialPort>> LocalSerialPort::Open(const std::string& pat
     return std::unique_ptr<SerialPort>(new LocalSerialPort(fd, path));
 }
 
-LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
 
 LocalSerialPort::~LocalSerialPort() {
     Close();

@@ -2,7 +2,6 @@
 // input, a read and a write from different threads never hold each other up. Every request is
 // collected before its call returns, so no request outlives its OVERLAPPED.
 #include "platform/local_serial_port.h"
-
 #include "platform/ticks.h"
 #include "platform/win32/comm_wait.h"
 #include "platform/win32/wide_text.h"
@@ -114,12 +113,14 @@ Result<std::unique_ptr<SerialPort>> LocalSerialPort::Open(const std::string& pat
         ::CloseHandle(*claim);
         return error;
     }
-    auto opened = std::unique_ptr<LocalSerialPort>(new LocalSerialPort(reinterpret_cast<NativeHandle>(port), path));
+    auto opened =
+        std::unique_ptr<LocalSerialPort>(new LocalSerialPort(reinterpret_cast<NativeHandle>(port), path));
     opened->claim_ = reinterpret_cast<NativeHandle>(*claim);
     return std::unique_ptr<SerialPort>(std::move(opened));
 }
 
-LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
 
 LocalSerialPort::~LocalSerialPort() {
     Close();
