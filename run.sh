@@ -132,7 +132,7 @@ asan_suite() {
 
 # The modules whose tests run threads against each other (the receive thread, the download worker, the
 # virtual reader, the programs' signal handling); only their tests are built and run under ThreadSanitizer.
-TSAN_MODULES=(platform serial reader update sim cli reliability)
+TSAN_MODULES=(platform netport serial reader update sim cli reliability)
 
 tsan_suite() {
     echo "== ThreadSanitizer =="
@@ -142,11 +142,7 @@ tsan_suite() {
     cmake --preset tsan >/dev/null || return 1
     cmake --build build-tsan -j "$JOBS" --target "${targets[@]}" || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels" \
-            -E 'MonitorCliTest.AReaderPulledOutAndPluggedBackIsWatchedOn')
-    # Left out above: under ThreadSanitizer the monitor once missed its "port lost" / "reconnected" notes
-    # around a simulated unplug while the tag reads went on (the plain and AddressSanitizer runs pass it);
-    # an open fault, not yet understood, kept out of this run only.
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels")
 }
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and

@@ -13,6 +13,7 @@
 #include "platform/file_io.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
+#include "serial/port_address.h"
 #include "settings/com_profile.h"
 #include "settings/console_profile.h"
 #include "settings/history_profile.h"
@@ -88,7 +89,8 @@ bool COstrelTerminalDlg::OnInitDialog() {
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
-        const Status opened = link_.OpenComPort(name);
+        const auto address = ParsePortAddress(name);
+        const Status opened = address ? link_.OpenComPort(*address) : Status(address.error());
         NoteOpen(opened);
         if (opened) {
             link_.StartReceiveThread();

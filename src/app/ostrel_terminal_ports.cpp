@@ -86,7 +86,7 @@ void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
         settings.fRtsControl = on ? kRtsControlEnable : kRtsControlDisable;
     }
     if (link_.IsOpen()) {
-        if (const Status applied = link_.ApplyCommState(settings); !applied) {
+        if (const Status applied = link_.SetCommState(settings); !applied) {
             host_.ErrorBox(std::string(kMsgSettingsRefused) + " (" + link_.PortName() + ")\n" +
                            applied.error().text);
             return;

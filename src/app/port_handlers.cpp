@@ -1,9 +1,10 @@
 #include "app/port_handlers.h"
 
 #include "base/messages.h"
-#include "platform/network_port_name.h"
+#include "netport/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/port_hints.h"
+#include "serial/port_address.h"
 #include "settings/network_ports_profile.h"
 
 #include <string>
@@ -13,7 +14,12 @@ namespace {
 
 // Opens the port by name and starts the receive thread, or reports the failure.
 Status OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    const Status opened = link.OpenComPort(name);
+    const auto address = ParsePortAddress(name);
+    if (!address) {
+        host.ErrorBox(OpenFailureMessage(name, address.error()));
+        return address.error();
+    }
+    const Status opened = link.OpenComPort(*address);
     if (!opened) {
         host.ErrorBox(OpenFailureMessage(name, opened.error()));
         return opened;
@@ -28,6 +34,10 @@ std::string OpenFailureMessage(const std::string& name, const Error& error) {
     std::string text = kMsgFailedToOpen + name;
     if (!error.text.empty()) {
         text += "\n" + error.text;
+    }
+    const auto address = ParsePortAddress(name);
+    if (!address || !address->IsLocal()) {
+        return text; // only a local device has a holder, a group or a plug to point at
     }
     const std::string path = ResolvePortPath(name);
     if (const std::string hint = OpenFailureHint(error.code, path.empty() ? name : path); !hint.empty()) {
@@ -59,7 +69,9 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
         return {};
     }
     link.StopReceiveThread();
-    link.SetPortName(name);
+    if (const auto address = ParsePortAddress(name)) {
+        link.SetPortAddress(*address);
+    }
     if (!link.ClosePort()) {
         host.ErrorBox(kMsgCantClose);
         return {};
@@ -87,7 +99,7 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     const bool confirmed = host.ConfigurePort(name, record);
     if (confirmed) {
         if (link.IsOpen()) {
-            if (const Status applied = link.ApplyCommState(record); !applied) {
+            if (const Status applied = link.SetCommState(record); !applied) {
                 // The settings in force stay the link's, so the status bar never shows a refused rate.
                 ComSettings inForce = link.Settings();
                 if (link.GetCommState(inForce)) {
@@ -139,12 +151,13 @@ void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile) {
 
 Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, AppProfile& profile,
                      const std::string& text) {
-    const auto parsed = ParseNetworkPortName(text);
-    if (!parsed) {
-        host.ErrorBox(kMsgFailedToOpen + text + "\n" + parsed.error().text);
+    const auto parsed = ParsePortAddress(text);
+    if (!parsed || parsed->IsLocal()) {
+        host.ErrorBox(kMsgFailedToOpen + text + "\n" +
+                      (parsed ? ParseNetworkPortName(text).error().text : parsed.error().text));
         return {};
     }
-    const std::string name = FormatNetworkPortName(*parsed);
+    const std::string name = FormatNetworkPortName(parsed->network);
     // A profile that cannot be written costs only the entry in the recent list.
     RememberNetworkPort(profile, name);
     int index = ports.FindStringExact(name);

@@ -49,6 +49,7 @@ class TrafficLog : public LineSink {
     // comes first in the file.
     void Sent(std::string_view command);
     void OnLineCompleted(const std::string& line) override;
+    void OnPortLost(const std::string& reason) override { Note(reason); }
     // A note on what happens meanwhile without a line of its own (a firmware update's stages).
     void Note(std::string_view text);
 

@@ -7,6 +7,7 @@
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
+#include "serial/port_address.h"
 #include "serial/port_list.h"
 #include "settings/com_profile.h"
 
@@ -52,20 +53,30 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
     if (!ctx.quiet) {
         ErrLine(EscapeControls("using " + port + " (" + chosen.value().why + ")"));
     }
+    // A malformed network address is a usage error with the parser's reason, before anything is opened.
+    const auto address = ParsePortAddress(port);
+    if (!address) {
+        ErrLine("ostrel: " + port + ": " + address.error().text);
+        ctx.usageError = true;
+        return InStep(address.error(), kStepOpenPort, kMsgFailedToOpen + port, port);
+    }
     auto link = std::make_unique<SerialLink>();
     ComSettings settings = ProfileSettings(ctx.profile, port);
     if (ctx.baud != 0) {
         settings.BaudRate = ctx.baud;
     }
     link->SetSettings(settings);
-    if (const Status opened = link->OpenComPort(port); !opened) {
+    if (const Status opened = link->OpenComPort(*address); !opened) {
         const Error failed = InStep(opened.error(), kStepOpenPort, kMsgFailedToOpen + port, port);
         const std::string& why = failed.text;
         ctx.host.ErrorBox(Headline(failed) + (why.empty() ? "" : " (" + why + ")"));
-        const std::string path = ResolvePortPath(port);
-        if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
-            !hint.empty()) {
-            ErrLine(EscapeControls(hint));
+        // Only a local device has a holder to name, a group to join or a plug to check.
+        if (address->IsLocal()) {
+            const std::string path = ResolvePortPath(port);
+            if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
+                !hint.empty()) {
+                ErrLine(EscapeControls(hint));
+            }
         }
         return failed;
     }

@@ -84,9 +84,11 @@ struct MonitorState {
 };
 
 // "2026-12-13 19:53:21.123 port lost, ..." with the time, the note alone without.
+// The note goes out as one whole line in one write: written in pieces, a tag read printed by the receive
+// thread at the same moment could land inside it on a shared terminal or pipe.
 void Note(const MonitorFormat& format, const std::string& text) {
     const std::string stamp = format.time ? PlainStampText(StampOf(WallClock::now())) + " " : std::string();
-    std::cerr << stamp << text << std::endl;
+    ErrLine(stamp + text);
 }
 
 int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
@@ -144,6 +146,7 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
     MonitorEnd end = MonitorEnd::kNone;
     bool shownOpen = true;
     uint64_t seenChanges = 0;
+    uint64_t shownLosses = 0;
     std::unique_lock lock(state.mutex);
     while (end == MonitorEnd::kNone) {
         const auto settled = [&] {
@@ -168,14 +171,18 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
         } else {
             seenChanges = state.openChanges;
             lock.unlock();
+            // Counted losses, not the change signals, say what happened: a loss and the reopen that
+            // followed it at once may come as one change with the port open, and two changes may be
+            // seen at one wake-up.
+            const uint64_t losses = link.PortLosses();
             const bool open = link.IsOpen();
-            // A loss and the reopen that followed it at once come as one change with the port open.
-            if (shownOpen) {
-                Note(format, "port lost, waiting for it to come back");
+            if (losses != shownLosses && shownOpen) {
+                Note(format, Headline(link.LastLoss()) + "; waiting for it to come back");
             }
-            if (open) {
+            if (open && (losses != shownLosses || !shownOpen)) {
                 Note(format, "reconnected");
             }
+            shownLosses = losses;
             shownOpen = open;
             lock.lock();
         }

@@ -31,6 +31,7 @@ class Traffic : public LineSink {
     // so that its reply never comes out first.
     void Sent(std::string_view command);
     void OnLineCompleted(const std::string& line) override;
+    void OnPortLost(const std::string& reason) override { Note(reason); }
     // Writes out what the log still buffers and gives the first failure to write it (step
     // kStepWriteLog, subject the path); fine without a log and when every line went out.
     Status LogStatus();

@@ -215,7 +215,10 @@ UpdateCallbacks FlashCallbacks(CliHost& host, FlashState& state, ProgressDisplay
             display.Report(state.view);
         });
     };
-    callbacks.ended = [&host, &state](const UpdateEnd& end) {
+    callbacks.ended = [&host, &state, &traffic](const UpdateEnd& end) {
+        if (end.portLost) {
+            traffic.Note(Headline(*end.portLost));
+        }
         state.clockRunning = false;
         host.Post([&state, end] { state.end = end; });
     };

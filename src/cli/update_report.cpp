@@ -144,6 +144,9 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status) {
     case UpdateOutcome::Complete:
         return UpdateEndMessage(end);
     case UpdateOutcome::Failed:
+        if (end.portLost) {
+            return Headline(*end.portLost);
+        }
         return status.empty() ? "the update failed" : status;
     case UpdateOutcome::Cancelled:
         return "cancelled";

@@ -20,8 +20,8 @@ std::vector<std::string> ListAllPorts();
 // link while its owner is alive (never for a name /dev has: the device wins), else "/dev/" + name; names with
 // a "/" that are not absolute, "..", and virtual ports whose owner is gone are refused (empty result). On
 // Windows: "\\.\" + name for a plain name (COM10 and above need the prefix), a "\\.\" path as given; names
-// with a path separator or a colon otherwise are refused (empty result). On every system a network port
-// name (rfc2217://HOST:PORT, socket://HOST:PORT) is its own path when it is well formed, else refused.
+// with a path separator or a colon otherwise are refused (empty result). A network address never comes
+// here: it is told apart once, where the user gives it (serial/port_address.h).
 std::string ResolvePortPath(const std::string& name);
 
 } // namespace ostrel

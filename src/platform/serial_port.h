@@ -1,26 +1,22 @@
-// An open serial device: the small interface the serial link and the bootloader link use, on termios
-// (a Unix) or on a Win32 communications handle. Opening is exclusive (TIOCEXCL and flock; share mode 0
-// and a named claim on Windows), so a second open of an open port fails. A device that vanishes (USB adapter
-// unplugged, pty peer gone) shows as an error from ClearError, after which the owner drops this object and
-// reopens by name. Errors carry errno codes on both systems (see sys_error.h), with the system's own text.
-// A network port name (rfc2217://HOST:PORT, socket://HOST:PORT) opens a NetworkPort instead, to which
-// every call below is handed: its owner sees a serial port either way.
+// An open serial line as the serial link and the bootloader link use it: an interface with one driver per
+// kind of port. The local driver (local_serial_port.h) sits on termios (a Unix) or a Win32 communications
+// handle; the network driver (netport/network_port.h) reaches a serial server across TCP. The owner holds
+// a SerialPort and never asks which kind it has: what a port can do is asked of it (Capabilities). A port
+// that vanishes (USB adapter unplugged, pty peer gone, connection lost) shows as an error from ClearError,
+// after which the owner drops this object and opens its address again. Errors carry errno codes (see
+// sys_error.h) with the system's or the network's own text.
 #pragma once
 
 #include "platform/com_settings.h"
-#include "platform/native_handle.h"
 #include "platform/sys_error.h"
 #include "platform/wake_signal.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace ostrel {
-
-class NetworkPort;
 
 // What ClearError reports: line errors since the previous call and the bytes waiting to be read.
 struct LineStatus {
@@ -37,78 +33,72 @@ enum : uint32_t {
     kCeBreak = 0x0010,
 };
 
+// What a port can do from this end. A front end asks these before it plans on them (an update that
+// switches the rate for the bootloader), instead of guessing from the port's name.
+struct PortCapabilities {
+    bool changesRate = true;         // SetState can change the baud rate of the line
+    bool changesLineSettings = true; // data bits, parity, stop bits, flow control and modem lines
+    bool reportsHolder = true;       // a port that is busy can name the process holding it
+
+    bool operator==(const PortCapabilities&) const = default;
+};
+
+// The step of an error that says a port was lost: the device vanished or the connection ended.
+inline constexpr const char* kStepPortLost = "connection lost";
+
+// The failure for a port that was lost: its message "connection to PORT lost: CAUSE", its text the
+// system's or the network's cause with the cause's code (EIO for a device without one), step
+// kStepPortLost and subject port. A cause that already says so is returned as it is. Pure.
+Error PortLostError(const std::string& port, Error cause);
+
+// Whether settings are ones a line can take at all (a rate, 5-8 data bits, a known parity and stop
+// bits, modem line controls in range). Every driver checks SetState's settings with this. Pure.
+bool LineSettingsValid(const ComSettings& settings);
+
 class SerialPort {
   public:
-    // Opens the device at path (read/write, exclusive; on a Unix without a controlling tty and
-    // close-on-exec). Fails with ENOENT for an empty path, EBUSY when another holder has the port, else
-    // the system's error for the open (EACCES, ENOENT...). A network port name connects instead (see
-    // NetworkPort::Open for its failures; EINVAL for a malformed name).
-    static Result<std::unique_ptr<SerialPort>> Open(const std::string& path);
-
+    SerialPort() = default;
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
-    ~SerialPort();
+    virtual ~SerialPort() = default;
 
-    const std::string& Path() const { return path_; }
+    // The name the port was opened by, as shown to the user (a device path, a network address).
+    virtual const std::string& Path() const = 0;
+    virtual PortCapabilities Capabilities() const = 0;
 
     // Fills settings with the line settings as the driver holds them now; fields the driver cannot
-    // report (the rate without termios2, DTR handshake) keep what settings held. Fails with the system's
-    // error (tcgetattr, GetCommState), settings then unchanged.
-    Status GetState(ComSettings& settings) const;
-    // Applies the settings. Fails with EINVAL for settings no line can take, else with the driver's
-    // errno (the device's settings may then be partly changed, as with the Windows call).
-    Status SetState(const ComSettings& settings);
-    // Discards what is queued in both directions. Fails with tcflush's errno.
-    Status Purge();
+    // report (the rate without termios2, DTR handshake, a network line) keep what settings held. Fails
+    // with the system's error (tcgetattr, GetCommState) or the loss of the connection.
+    virtual Status GetState(ComSettings& settings) const = 0;
+    // Applies the settings. Fails with EINVAL for settings no line can take (LineSettingsValid), else
+    // with the driver's reason (the device's settings may then be partly changed).
+    virtual Status SetState(const ComSettings& settings) = 0;
+    // Discards what is queued in both directions.
+    virtual Status Purge() = 0;
     // Line errors since the last call and the number of bytes waiting. Fails with EBADF on a closed
-    // port, EIO when the device has vanished (hang-up), else the errno of the failed query.
-    Result<LineStatus> ClearError();
+    // port, EIO (a device) or ECONNRESET (a connection) when the port has gone, else the errno of the
+    // failed query.
+    virtual Result<LineStatus> ClearError() = 0;
     // Waits up to timeoutMs for input; true when bytes are waiting. False on time-out or a hang-up
     // (ClearError then reports the loss).
-    bool WaitReadable(int timeoutMs);
-    // Waits until bytes are waiting (kInput), the device hangs up or fails (kHangUp), wake is set
+    virtual bool WaitReadable(int timeoutMs) = 0;
+    // Waits until bytes are waiting (kInput), the port hangs up or fails (kHangUp), wake is set
     // (kWoken; it stays set), or timeoutMs passes (kWaitNoLimit: no limit). A receive loop calls this
     // when ClearError reported an empty queue, so a quiet line costs no wake-ups.
-    WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs);
+    virtual WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) = 0;
     // Reads what is waiting, up to size bytes, without blocking: the number of bytes read, 0 when
-    // nothing was there. Fails with read's errno.
-    Result<size_t> Read(uint8_t* buffer, size_t size);
+    // nothing was there. Fails with read's errno or the loss of the connection.
+    virtual Result<size_t> Read(uint8_t* buffer, size_t size) = 0;
     // Writes all bytes (blocking until the driver took them). Fails with ETIMEDOUT when the driver took
     // nothing for 2 s (flow control held off, a peer that stopped reading) or, when deadlineTick is not
     // 0, once GetTickCount64() passes deadlineTick; EIO when the device has gone, else write's errno.
-    Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0);
+    virtual Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) = 0;
     // Waits until everything written has left the driver. Fails with ETIMEDOUT after 2 s.
-    Status Drain();
-    // Closes the device (the handle is released even when the system reports an error). Fails with the
-    // system's error; closing a closed port succeeds.
-    Status Close();
-    bool IsOpen() const { return handle_ != kNoHandle || network_ != nullptr; }
-    // The network connection behind this port, or null for a local device.
-    NetworkPort* Network() const { return network_.get(); }
-
-  private:
-    SerialPort(NativeHandle handle, std::string path);
-    SerialPort(std::unique_ptr<NetworkPort> network, std::string path);
-    // Open for a network port name (serial_port_network.cpp).
-    static Result<std::unique_ptr<SerialPort>> OpenNetwork(const std::string& name);
-
-    std::unique_ptr<NetworkPort> network_;
-
-    NativeHandle handle_ = kNoHandle;
-    // Windows: a named object held while the port is open, so that a second open fails even where the
-    // driver does not enforce the share mode (a COM port that Wine maps onto a pseudo-terminal).
-    NativeHandle claim_ = kNoHandle;
-    std::string path_;
-    // Line error counters seen at the previous ClearError, to report deltas (a Unix whose driver counts
-    // them; Windows reports the errors since the previous call itself).
-    struct Counters {
-        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
-    } counters_;
-    bool countersKnown_ = false;
-    // Line errors (kCe* bits) that a wait or a drain collected while it looked at the queue (Windows,
-    // where looking also clears them); the next ClearError reports them.
-    uint32_t heldLineErrors_ = 0;
-    std::mutex countersMutex_; // ClearError may be called from the receive thread and a sender at once
+    virtual Status Drain() = 0;
+    // Closes the port (the handle is released even when the system reports an error). Closing a closed
+    // port succeeds.
+    virtual Status Close() = 0;
+    virtual bool IsOpen() const = 0;
 };
 
 } // namespace ostrel

@@ -18,6 +18,9 @@ class LineSink {
     virtual void OnLineCompleted(const std::string& line) = 0;
     // An LF came right after a line end.
     virtual void OnLineFeed() {}
+    // The port was lost; reason is "connection to PORT lost: CAUSE". The link goes on trying to open it
+    // again; a partial line the loss cut off is dropped.
+    virtual void OnPortLost(const std::string& reason) { (void)reason; }
 };
 
 // Hands one assembler event to sink: LineDone to OnLineCompleted, LineFeed to OnLineFeed, the first

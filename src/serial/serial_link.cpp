@@ -4,6 +4,7 @@
 #include "platform/port_enum.h"
 #include "platform/sys_error.h"
 #include "platform/ticks.h"
+#include "serial/port_open.h"
 
 #include <algorithm>
 #include <array>
@@ -23,7 +24,7 @@ constexpr unsigned kAfterLineEndMs = 2;
 // Pause once per read that held discarded bytes: noise must not keep the loop spinning, yet a pause
 // per noise byte would leave it further behind the line with each one, until a real reply is lost.
 constexpr unsigned kAfterNoiseMs = 5;
-// Pause after a failed read or a failed reopen.
+// Pause after a failed read (a failed reopen waits as ReconnectBackoff says).
 constexpr unsigned kRetryMs = 5;
 // Bytes taken from the driver per read: several lines' worth, so that one pause per read keeps up with
 // the fastest line.
@@ -32,7 +33,6 @@ constexpr size_t kReadChunk = 1024;
 // is being woken.
 constexpr size_t kRecentLines = 256;
 
-constexpr const char* kInvalidPortName = "invalid port name";
 constexpr const char* kNoPort = "no port open";
 constexpr const char* kLineErrors = "line errors before the send";
 
@@ -80,12 +80,17 @@ SerialLink::~SerialLink() {
 
 std::string SerialLink::PortName() const {
     std::shared_lock lock(portMutex_);
-    return portName_;
+    return address_.Text();
 }
 
-void SerialLink::SetPortName(std::string name) {
+PortAddress SerialLink::Address() const {
+    std::shared_lock lock(portMutex_);
+    return address_;
+}
+
+void SerialLink::SetPortAddress(PortAddress address) {
     PortChange change(*this);
-    portName_ = std::move(name);
+    address_ = std::move(address);
 }
 
 ComSettings SerialLink::Settings() const {
@@ -98,19 +103,15 @@ void SerialLink::SetSettings(const ComSettings& settings) {
     settings_ = settings;
 }
 
-Status SerialLink::OpenComPort(const std::string& name) {
+Status SerialLink::OpenComPort(const PortAddress& address) {
     PortChange change(*this);
-    return OpenLocked(name);
+    return OpenLocked(address);
 }
 
-Status SerialLink::OpenLocked(const std::string& name) {
-    portName_ = name;
+Status SerialLink::OpenLocked(const PortAddress& address) {
+    address_ = address;
     if (!port_) {
-        const std::string path = ResolvePortPath(name);
-        if (path.empty()) {
-            return Error{0, kInvalidPortName};
-        }
-        auto opened = SerialPort::Open(path);
+        auto opened = OpenPort(address);
         if (!opened) {
             return opened.error();
         }
@@ -150,14 +151,10 @@ bool SerialLink::GetCommState(ComSettings& settings) const {
     return port_ && port_->GetState(settings).ok();
 }
 
-bool SerialLink::SetCommState(const ComSettings& settings) {
-    return ApplyCommState(settings).ok();
-}
-
-Status SerialLink::ApplyCommState(const ComSettings& settings) {
+Status SerialLink::SetCommState(const ComSettings& settings) {
     std::shared_lock lock(portMutex_);
     if (!port_) {
-        return Error(EBADF, "the port is not open");
+        return Error{ENODEV, kNoPort};
     }
     return port_->SetState(settings);
 }
@@ -167,18 +164,51 @@ SerialPort* SerialLink::Port() {
     return port_.get();
 }
 
-bool SerialLink::ReopenAfterLoss(bool fromReceiveThread) {
+std::optional<PortCapabilities> SerialLink::Capabilities() const {
+    std::shared_lock lock(portMutex_);
+    if (!port_) {
+        return std::nullopt;
+    }
+    return port_->Capabilities();
+}
+
+uint64_t SerialLink::PortLosses() const {
+    std::shared_lock lock(portMutex_);
+    return losses_;
+}
+
+Error SerialLink::LastLoss() const {
+    std::shared_lock lock(portMutex_);
+    return lastLoss_;
+}
+
+bool SerialLink::ReopenAfterLoss(bool fromReceiveThread, const Error& cause) {
     bool wasOpen = false;
     bool isOpen = false;
     bool reopened = false;
     {
         PortChange change(*this, !fromReceiveThread);
         wasOpen = port_ != nullptr;
+        if (wasOpen) {
+            ++losses_;
+            lastLoss_ = PortLostError(address_.Text(), cause);
+            // A line the lost port cut off is never completed by what the port sends once it is back:
+            // glued together the two halves would make a line the reader never sent.
+            std::lock_guard lock(mutex_);
+            assembler_.Reset();
+        }
         // Close the lost handle at once: a replugged USB adapter only gets its old name back once
         // nobody holds the vanished device open.
         port_.reset();
-        reopened = OpenLocked(portName_) && port_->ClearError().ok();
+        reopened = OpenLocked(address_) && port_->ClearError().ok();
         isOpen = port_ != nullptr;
+    }
+    if (wasOpen) {
+        const std::string reason = Headline(LastLoss());
+        std::lock_guard lock(sinkMutex_);
+        for (LineSink* sink : sinks_) {
+            sink->OnPortLost(reason);
+        }
     }
     // A retry that finds the port still gone changes nothing and tells nobody.
     if (wasOpen || isOpen) {
@@ -237,12 +267,14 @@ void SerialLink::ReceiveThread(std::stop_token stop) {
             continue;
         }
         bool lost = false;
+        Error lostWhy;
         long got = 0;
         {
             std::shared_lock lock(portMutex_);
             const Result<LineStatus> status = port_ ? port_->ClearError() : Result<LineStatus>(Error{});
             if (!status) {
                 lost = true;
+                lostWhy = status.error();
             } else if (status->inQueue == 0) {
                 // Bytes, a hang-up or the wake signal end the wait; there is no time-out.
                 if (port_->WaitForInputOrWake(wake_, kWaitNoLimit) == WaitOutcome::kWoken) {
@@ -256,8 +288,10 @@ void SerialLink::ReceiveThread(std::stop_token stop) {
             }
         }
         if (lost) {
-            if (!ReopenAfterLoss(true)) {
-                WaitForWake(static_cast<int>(kRetryMs));
+            if (ReopenAfterLoss(true, lostWhy)) {
+                reconnect_.Reset();
+            } else {
+                WaitForWake(static_cast<int>(reconnect_.NextPauseMs()));
             }
             continue;
         }
@@ -360,25 +394,27 @@ Status SerialLink::SendToReader(std::string_view command) {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
     }
+    Error lostWhy;
     {
         std::shared_lock lock(portMutex_);
         if (port_) {
-            if (const Result<LineStatus> status = port_->ClearError()) {
+            const Result<LineStatus> status = port_->ClearError();
+            if (status) {
                 return WriteCommand(command, status->lineErrors);
             }
+            lostWhy = status.error();
         }
     }
-    // The port is lost: give it up and try once to open it again by name.
-    if (!ReopenAfterLoss(false)) {
-        return Error{ENODEV, kNoPort};
-    }
+    // The port is lost: give it up and try once to open it again by its address.
+    const bool reopened = ReopenAfterLoss(false, lostWhy);
     std::shared_lock lock(portMutex_);
-    if (!port_) {
-        return Error{ENODEV, kNoPort};
+    const Error unusable = losses_ > 0 ? lastLoss_ : Error{ENODEV, kNoPort};
+    if (!reopened || !port_) {
+        return unusable;
     }
     const Result<LineStatus> status = port_->ClearError();
     if (!status) {
-        return Error{ENODEV, kNoPort};
+        return PortLostError(address_.Text(), status.error());
     }
     return WriteCommand(command, status->lineErrors);
 }

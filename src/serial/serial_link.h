@@ -11,6 +11,8 @@
 #include "platform/wake_signal.h"
 #include "serial/line_assembler.h"
 #include "serial/line_sink.h"
+#include "serial/port_address.h"
+#include "serial/reconnect_backoff.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -41,29 +43,36 @@ class SerialLink {
     ~SerialLink();
 
     // --- the port ---
+    // The port's address as the user gave it ("ttyUSB0", "rfc2217://host:2217").
     std::string PortName() const;
-    void SetPortName(std::string name);
+    PortAddress Address() const;
+    void SetPortAddress(PortAddress address);
     // The line settings applied on every open (the COM settings record). Read and replaced as a whole,
     // because the receive thread applies them when it reopens a lost port.
     ComSettings Settings() const;
     void SetSettings(const ComSettings& settings);
-    // Opens the named port (if none is open), purges it and applies the settings record. The port name
-    // becomes name either way. Fails with the system's error when the device cannot be opened or
-    // refuses the settings (no port is open then), or with "invalid port name" (code 0) for a name that
-    // names no device.
-    Status OpenComPort(const std::string& name);
+    // Opens the port at address (if none is open), purges it and applies the settings record. The
+    // address becomes the link's either way. Fails with the system's or the network's error when the
+    // port cannot be opened or refuses the settings (no port is open then), or with "invalid port name"
+    // (code 0) for a local name that names no device.
+    Status OpenComPort(const PortAddress& address);
     bool IsOpen() const;
     // Purges and closes the port (success without one). On failure the descriptor is released all the
     // same and the error says what close() reported.
     Status ClosePort();
     // Reads the open port's state into settings; false with no port or on failure.
     bool GetCommState(ComSettings& settings) const;
-    // Applies settings to the open port; false with no port or when the driver refuses them.
-    bool SetCommState(const ComSettings& settings);
-    // The same with the port's reason for a refusal (a raw network port names the rate it runs at).
-    Status ApplyCommState(const ComSettings& settings);
+    // Applies settings to the open port. Fails with ENODEV without a port, else with the driver's reason
+    // (a rate the network server did not confirm, settings the device refuses).
+    Status SetCommState(const ComSettings& settings);
     // The open port for a borrower that has stopped the receive thread (the firmware update).
     SerialPort* Port();
+    // What the open port can do (change its rate, its line settings...); nothing without a port.
+    std::optional<PortCapabilities> Capabilities() const;
+    // How often the port was lost since the link was made, and why the last time ("connection to PORT
+    // lost: CAUSE", step kStepPortLost); a default Error before the first loss.
+    uint64_t PortLosses() const;
+    Error LastLoss() const;
 
     // --- the receive thread ---
     // Starts the receive thread unless it runs already. Throws std::system_error when the system cannot
@@ -95,10 +104,11 @@ class SerialLink {
     // --- sending and waiting ---
     // Writes command as it stands, after dropping any partial line. A command that is not printable
     // ASCII ending in its line end (base/wire_text.h) is refused with code EINVAL and nothing is
-    // written. A lost port is reopened once by name first. Fails with code ENODEV when no port
-    // can be used, with the errno of a failed write (the remaining bytes are still tried), or, with
-    // code 0, when the driver reported line errors (framing, parity, overrun, break) before the send:
-    // the command has been written then, but the line was not clean.
+    // written. A lost port is reopened once by its address first. Fails with the loss ("connection to
+    // PORT lost: CAUSE", step kStepPortLost) when the port is gone and cannot be opened again, with ENODEV
+    // when no port was ever open, with the errno of a failed write (the remaining bytes are still tried),
+    // or, with code 0, when the driver reported line errors (framing, parity, overrun, break) before the
+    // send: the command has been written then, but the line was not clean.
     Status SendToReader(std::string_view command);
     // The stall part of every later send's deadline (kSendStallMs unless changed): tests of a peer that
     // never reads set a short one instead of waiting out two seconds.
@@ -133,17 +143,22 @@ class SerialLink {
     // Assembles one byte and hands its event on; the kind of that event.
     LineEventKind HandleByte(uint8_t byte);
     void Deliver(const LineEvent& event);
-    // Drops the lost port and opens it again by name; false when it cannot be opened yet.
-    bool ReopenAfterLoss(bool fromReceiveThread);
+    // Drops the lost port (cause: why it was found lost) and opens it again by its address; false when
+    // it cannot be opened yet. A port found gone for the first time is counted as a loss.
+    bool ReopenAfterLoss(bool fromReceiveThread, const Error& cause);
     void NotifyOpenState();
-    Status OpenLocked(const std::string& name);                         // portMutex_ held exclusively
+    Status OpenLocked(const PortAddress& address);                      // portMutex_ held exclusively
     Status WriteCommand(std::string_view command, uint32_t lineErrors); // portMutex_ held shared
 
     // The port: shared for use (poll, read, write, state), exclusive to open, close or replace it.
     mutable std::shared_mutex portMutex_;
-    std::string portName_;
+    PortAddress address_;
     ComSettings settings_;
     std::unique_ptr<SerialPort> port_;
+    uint64_t losses_ = 0;
+    Error lastLoss_;
+    // The receive thread's pause between attempts to open a lost port again.
+    ReconnectBackoff reconnect_;
 
     // The assembler and the reply state the receive thread and a waiter share.
     mutable std::mutex mutex_;

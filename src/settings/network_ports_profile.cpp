@@ -1,6 +1,6 @@
 #include "settings/network_ports_profile.h"
 
-#include "platform/network_port_name.h"
+#include "netport/network_port_name.h"
 #include "settings/com_profile.h"
 
 #include <algorithm>

@@ -46,6 +46,7 @@ class RunTraffic : public LineSink {
     void Sent(std::string_view command) { Write(TrafficDirection::Sent, command); }
     void Note(std::string_view text) { Write(TrafficDirection::Note, text); }
     void OnLineCompleted(const std::string& line) override { Write(TrafficDirection::Received, line); }
+    void OnPortLost(const std::string& reason) override { Note(reason); }
 
   private:
     void Write(TrafficDirection direction, std::string_view text);

@@ -1,8 +1,8 @@
 #include "station/station_ports.h"
 
-#include "platform/network_port_name.h"
 #include "platform/port_details.h"
 #include "platform/port_enum.h"
+#include "serial/port_address.h"
 #include "station/port_order.h"
 
 #include <algorithm>
@@ -57,7 +57,9 @@ std::vector<std::string> PresentPorts(const std::vector<std::string>& named) {
     std::vector<std::string> present;
     for (const auto& port : named) {
         std::error_code ec;
-        const bool there = IsNetworkPortName(port) ? true
+        // A network port is always offered: whether its server answers shows when the run connects.
+        const auto address = ParsePortAddress(port);
+        const bool there = address && !address->IsLocal() ? true
                            : port.front() == '/'
                                ? std::filesystem::exists(port, ec)
                                : std::find(listed.begin(), listed.end(), port) != listed.end();
@@ -80,8 +82,8 @@ ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>
 }
 
 std::string PortDevice(const std::string& port) {
-    if (IsNetworkPortName(port)) {
-        return {};
+    if (const auto address = ParsePortAddress(port); !address || !address->IsLocal()) {
+        return {}; // a network port has no device of this machine's to compare
     }
     const std::string path = ResolvePortPath(port);
     return path.empty() ? std::string() : DeviceOf(path);
@@ -102,11 +104,11 @@ std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports) {
     return std::nullopt;
 }
 
-bool PortStillThere(const std::string& port) {
-    if (IsNetworkPortName(port)) {
-        return true;
+bool PortStillThere(const PortAddress& port) {
+    if (!port.IsLocal()) {
+        return true; // a lost connection says so in its own reason
     }
-    const std::string path = ResolvePortPath(port);
+    const std::string path = ResolvePortPath(port.name);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
 }

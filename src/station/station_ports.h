@@ -4,6 +4,7 @@
 // and by its path is one reader). Reads the system's port lists; sends nothing to any port.
 #pragma once
 
+#include "serial/port_address.h"
 #include "station/positions.h"
 #include "station/station_engine.h"
 
@@ -34,7 +35,7 @@ struct SamePort {
 std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports);
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name. A network port always is (a lost connection says so in its own reason).
-bool PortStillThere(const std::string& port);
+bool PortStillThere(const PortAddress& port);
 // The ports whose run has not ended yet.
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views);
 

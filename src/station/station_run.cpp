@@ -4,7 +4,6 @@
 #include "base/messages.h"
 #include "base/utf8.h"
 #include "platform/calendar_time.h"
-#include "platform/network_port_name.h"
 #include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
@@ -12,6 +11,7 @@
 #include "reader/reader_operations.h"
 #include "reader/reply_forms.h"
 #include "reader/tag_data.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "station/export_file.h"
 #include "station/run_record_fields.h"
@@ -98,7 +98,12 @@ class Run {
         ComSettings line = link_.Settings();
         line.BaudRate = settings_.applicationBaud;
         link_.SetSettings(line);
-        if (const Status opened = link_.OpenComPort(reader_.port); !opened) {
+        const auto address = ParsePortAddress(reader_.port);
+        if (!address) {
+            return Fail(kMsgFailedToOpen + reader_.port + " (" + address.error().text + ")");
+        }
+        address_ = *address;
+        if (const Status opened = link_.OpenComPort(address_); !opened) {
             const std::string& why = opened.error().text;
             return Fail(kMsgFailedToOpen + reader_.port + (why.empty() ? "" : " (" + why + ")"));
         }
@@ -128,6 +133,7 @@ class Run {
             }
             const uint64_t began = GetTickCount64();
             stepNote_.clear();
+            const uint64_t lossesBefore = link_.PortLosses();
             const bool passed = Ready(step.step.kind) && RunStep(step);
             record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began, stepNote_});
             if (!passed) {
@@ -135,8 +141,12 @@ class Run {
                     record_.reason = std::string(StepName(step.step.kind)) + kMsgStationFailed;
                 }
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
-                // The operations see a vanished device only as a time-out or a failed write: say why.
-                if (portLost_.load() || !PortStillThere(reader_.port)) {
+                // The operations see a vanished device only as a time-out or a failed write: say why,
+                // also when the port came back before the step gave up.
+                if (link_.PortLosses() != lossesBefore) {
+                    record_.reason += " (" + OneLine(Headline(link_.LastLoss())) + ")";
+                    state_ = ReaderState::Unknown;
+                } else if (portLost_.load() || !PortStillThere(address_)) {
                     record_.reason += kMsgStationUnplugged;
                     state_ = ReaderState::Unknown;
                 }
@@ -222,7 +232,7 @@ class Run {
         if (state_ == ReaderState::Bootloader) {
             return BootloaderMayGoOn(kind) || Fail(kMsgStationInBootloader);
         }
-        if (!PortStillThere(reader_.port)) {
+        if (!PortStillThere(address_)) {
             return Fail(kMsgStationNoVersion); // the step's reason then says it was unplugged
         }
         const BootloaderProbeResult probe = ProbeBootloader(link_, ProbeRate(), stop_.Token());
@@ -472,6 +482,7 @@ class Run {
     const RunReports& reports_;
     StopRequest& stop_;
     SerialLink link_;
+    PortAddress address_; // the reader's port, parsed once when the run opens it
     ListingConsole console_;
     VersionQuery versions_;
     StationHost host_;

@@ -60,14 +60,14 @@ void PurgeSerial(SerialLink& serial) {
 // and makes sure the receive thread runs, so that the application's answers are seen. The prepared
 // line settings, or nothing when the port cannot be used.
 std::optional<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationBaud) {
-    const std::string name = serial.PortName();
+    const PortAddress address = serial.Address();
     if (!serial.IsOpen()) {
-        serial.OpenComPort(name);
+        serial.OpenComPort(address);
     }
     ComSettings scratch;
     if (!serial.GetCommState(scratch)) {
         serial.ClosePort();
-        serial.OpenComPort(name);
+        serial.OpenComPort(address);
     }
     ComSettings line;
     if (!serial.GetCommState(line)) {
@@ -254,8 +254,9 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
 
     ComSettings download = *line;
     download.BaudRate = options.downloadBaud;
-    if (!serial.SetCommState(download)) {
+    if (Status set = serial.SetCommState(download); !set) {
         result.status = HandoverStatus::NoPortAccess;
+        result.portError = set.error();
         return result;
     }
     if (serial.ReceiveThreadRunning()) {

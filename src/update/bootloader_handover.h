@@ -81,6 +81,8 @@ struct HandoverResult {
     // widened by them (ReplyWindow).
     uint32_t applicationRoundTripMs = 0;
     uint32_t bootloaderRoundTripMs = 0;
+    // NoPortAccess: the port's own reason, when it gave one (a rate the server did not confirm).
+    std::optional<Error> portError;
 };
 
 // The processor a reply to "VER" names: a word (letters and digits between other characters) that is

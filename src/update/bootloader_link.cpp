@@ -63,7 +63,14 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
         SerialPort* port = port_();
         auto status = port ? port->ClearError() : Result<LineStatus>(SysErrorFrom(EBADF));
         if (!status) {
-            // Nobody waits for this; the missing reply makes the waiting step repeat.
+            if (port) {
+                std::lock_guard lock(mutex_);
+                if (!lost_) {
+                    lost_ = PortLostError(port->Path(), status.error());
+                }
+            }
+            // Nobody waits for this; the missing reply makes the waiting step repeat, and the step that
+            // gives up names the loss (PortLost).
             evError_.Set();
             pause(static_cast<int>(kNoPortSleepMs));
             continue;
@@ -87,6 +94,11 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
         }
         HandleLocked(buffer.data(), *got);
     }
+}
+
+std::optional<Error> BootloaderLink::PortLost() const {
+    std::lock_guard lock(mutex_);
+    return lost_;
 }
 
 void BootloaderLink::HandleDownloadBytes(const uint8_t* bytes, size_t count) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -65,6 +66,10 @@ class BootloaderLink {
 
     // Purges the borrowed port (nothing without one).
     void Purge();
+    // The loss of the borrowed port, once the receive thread or a send found it gone ("connection to
+    // PORT lost: CAUSE"); nothing while the port answers. A lost port stays lost for this link: the
+    // borrowed port is not replaced while the update runs.
+    std::optional<Error> PortLost() const;
 
     // Called with every frame written and every reply recognised (for traffic output); optional.
     void SetTrafficCallback(std::function<void(bool sent, const Frame& frame)> callback);
@@ -80,6 +85,7 @@ class BootloaderLink {
     mutable std::mutex mutex_;
     ReplyAssembler assembler_;
     std::string identification_;
+    std::optional<Error> lost_; // see PortLost
     std::function<void(bool, const Frame&)> traffic_;
 
     Event evNack_{kEventDownloadNack};

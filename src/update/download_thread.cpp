@@ -109,7 +109,11 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     image_ = nullptr;
     job_.image.reset();
     state_ = DownloadState::Idle;
-    reports_.end(DownloadEnd{result_.value_or(DownloadResult::Stopped), lineRestored_});
+    DownloadEnd end{result_.value_or(DownloadResult::Stopped), lineRestored_, std::nullopt};
+    if (end.result != DownloadResult::Complete && end.result != DownloadResult::Stopped) {
+        end.portLost = link_.PortLost();
+    }
+    reports_.end(end);
 }
 
 int DownloadWorker::Window(int baseMs) const {

@@ -53,6 +53,9 @@ struct DownloadEnd {
     DownloadResult result = DownloadResult::Stopped;
     // Complete only: false when the port refused the application's line settings after Start.
     bool lineRestored = true;
+    // A failed download whose port was lost meanwhile: the loss, which is the reason rather than the
+    // bootloader's silence.
+    std::optional<Error> portLost;
 };
 
 struct DownloadJob {

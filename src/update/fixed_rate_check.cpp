@@ -1,27 +1,30 @@
 #include "update/fixed_rate_check.h"
 
-#include "platform/network_port_name.h"
-
 #include <cerrno>
 
 namespace ostrel {
 
-std::optional<Error> FixedRateRefusal(const std::string& port, uint32_t lineBaud, uint32_t downloadBaud,
+std::optional<Error> FixedRateRefusal(const PortAddress& port, const std::optional<PortCapabilities>& can,
+                                      uint32_t lineBaud, uint32_t downloadBaud,
                                       const std::string& downloadOption) {
-    auto name = ParseNetworkPortName(port);
-    if (!name || name->scheme != NetworkScheme::kRawTcp || lineBaud == downloadBaud) {
+    if (!can || can->changesRate || lineBaud == downloadBaud) {
         return std::nullopt;
     }
-    NetworkPortName telnet = *name;
-    telnet.scheme = NetworkScheme::kRfc2217;
-    Error e(EOPNOTSUPP, port + " is a raw TCP port: its line runs at the rate set at the converter (" +
+    const std::string& name = port.Text();
+    std::string instead;
+    if (!port.IsLocal()) {
+        NetworkPortName telnet = port.network;
+        telnet.scheme = NetworkScheme::kRfc2217;
+        instead = ", or reach the reader as " + FormatNetworkPortName(telnet) +
+                  " through a server that speaks RFC 2217";
+    }
+    Error e(EOPNOTSUPP, name + " cannot change its rate: its line runs at the rate set at the converter (" +
                             std::to_string(lineBaud) + " baud) and cannot switch to " +
                             std::to_string(downloadBaud) + " baud for the bootloader. Use " + downloadOption +
-                            " " + std::to_string(lineBaud) + ", or reach the reader as " +
-                            FormatNetworkPortName(telnet) + " through a server that speaks RFC 2217.");
+                            " " + std::to_string(lineBaud) + instead + ".");
     e.step = "check line";
-    e.subject = port;
-    e.message = "The update cannot run on " + port;
+    e.subject = name;
+    e.message = "The update cannot run on " + name;
     return e;
 }
 

@@ -69,6 +69,7 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
         end.rerunTarget = ProcessorIdentifiedBy(handover.identity.text).value_or(end.rerunTarget);
     }
     end.roundTripMs = std::max(handover.applicationRoundTripMs, handover.bootloaderRoundTripMs);
+    end.portError = handover.portError;
     return end;
 }
 
@@ -183,7 +184,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         }
     };
     reports.stage = callbacks.stage;
-    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
+    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line).ok(); };
     reports.end = [this, report = std::move(callbacks.ended),
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request),
                    options = request.handover](const DownloadEnd& download) {
@@ -191,6 +192,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         end.outcome = OutcomeOf(download.result);
         end.download = download.result;
         end.lineRestored = download.lineRestored;
+        end.portLost = download.portLost;
         // The bootloader was connected: only an application that answers after Start shows that it left.
         end.reader = ReaderLeft::InBootloader;
         if (end.outcome == UpdateOutcome::Complete && !end.lineRestored) {

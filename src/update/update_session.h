@@ -75,6 +75,10 @@ struct UpdateEnd {
     DownloadResult download = DownloadResult::Stopped;
     // Complete only: false when the port refused the application's line settings after Start.
     bool lineRestored = true;
+    // A failed download whose port was lost: "connection to PORT lost: CAUSE".
+    std::optional<Error> portLost;
+    // NoPortAccess: why the port could not be used, when the port said (a rate the server did not confirm).
+    std::optional<Error> portError;
     ReaderLeft reader = ReaderLeft::AsItWas;
     // The image file as checked: CannotOpenFile and ImageRejected say why with it.
     ImageCheck image;

@@ -51,8 +51,11 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
         // The firmware is in; only the way back to the application's line settings failed.
         return end.lineRestored ? std::string() : kMsgNoPortAccess;
     case UpdateOutcome::Failed:
-        // The status line says where the worker failed; a bootloader that fell silent before the
-        // erase has no status line of its own.
+        // A lost port is said as such. The status line says where the worker failed; a bootloader that
+        // fell silent before the erase has no status line of its own.
+        if (end.portLost) {
+            return Headline(*end.portLost);
+        }
         return end.download == DownloadResult::ConnectFailed ? std::string(kMsgBootloaderStoppedAnswering)
                                                              : std::string();
     case UpdateOutcome::Cancelled:
@@ -69,8 +72,13 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     case UpdateOutcome::ImageRejected:
         return kMsgImageRejected + ImageCheckText(end.image);
     case UpdateOutcome::NoPortAccess:
-        // A refusal before anything was sent has its own words, the same in every front end.
-        return end.refusal ? Describe(*end.refusal) : std::string(kMsgNoPortAccess);
+        // A refusal before anything was sent has its own words, the same in every front end; a rate the
+        // port would not take keeps the port's reason.
+        if (end.refusal) {
+            return Describe(*end.refusal);
+        }
+        return end.portError ? std::string(kMsgNoPortAccess) + " (" + end.portError->text + ")"
+                             : std::string(kMsgNoPortAccess);
     case UpdateOutcome::NotStarted:
         return kMsgNotStarted;
     case UpdateOutcome::ConnectFailed:
@@ -127,6 +135,12 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         return Failure("give line back", kMsgNoPortAccess,
                        "the port refused the application's line settings");
     case UpdateOutcome::Failed:
+        if (end.portLost) {
+            // The port went, not the bootloader: the loss is what the user reads first.
+            Error lost = *end.portLost;
+            lost.step = "download";
+            return lost;
+        }
         return Failure("download", status.empty() ? std::string("the update failed") : status,
                        DownloadStopText(end.download));
     case UpdateOutcome::Cancelled:
@@ -141,7 +155,14 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         return error;
     }
     case UpdateOutcome::NoPortAccess:
-        return end.refusal ? *end.refusal : Failure("open port", kMsgNoPortAccess);
+        if (end.refusal) {
+            return *end.refusal;
+        }
+        if (end.portError) {
+            // The port's own reason ("did not confirm 115200 baud") as the cause under the headline.
+            return InStep(*end.portError, "set line", kMsgNoPortAccess);
+        }
+        return Failure("open port", kMsgNoPortAccess);
     case UpdateOutcome::NotStarted:
         return Failure("start", kMsgNotStarted, "no answer to VER after Start");
     case UpdateOutcome::ConnectFailed:

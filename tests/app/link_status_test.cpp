@@ -1,5 +1,6 @@
 // The status bar's text for the serial link: line settings in their short form and the link's state.
 #include "app/link_status.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/wait.h"
@@ -55,7 +56,7 @@ TEST(LinkStatusTextTest, NamesThePortItsSettingsAndItsState) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   connected");
     link.ClosePort();
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   closed");
@@ -69,11 +70,11 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
-    link.SetPortName(peer.SlavePath());
+    link.SetPortAddress(LocalPortAddress(peer.SlavePath()));
     LinkNotes notes{"virtual reader", "Permission denied", std::nullopt};
     EXPECT_EQ(LinkStatusText(link, notes),
               peer.SlavePath() + " (virtual reader)   19200 8N1   closed: Permission denied");
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     EXPECT_EQ(LinkStatusText(link, notes), peer.SlavePath() + " (virtual reader)   19200 8N1   connected");
     // An update left the reader in its bootloader: it answers no commands until updated again.
     notes.readerInBootloader = true;

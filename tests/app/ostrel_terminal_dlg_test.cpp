@@ -1,10 +1,12 @@
 #include "app/ostrel_terminal_dlg.h"
 #include "base/messages.h"
 #include "platform/ini_file.h"
+#include "platform/local_serial_port.h"
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "platform/serial_port.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "settings/com_profile.h"
 #include "settings/settings_file.h"
 #include "support/pty_peer.h"
@@ -106,7 +108,7 @@ TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
 TEST_F(DialogTest, OpenFailureGivesExactlyOneMessageAndAUsableWindow) {
     RegisterPorts();
     WriteComSettings(profile, "OstrelA", ComSettings{});
-    auto holder = SerialPort::Open(peerA.SlavePath()); // someone else has the port
+    auto holder = LocalSerialPort::Open(peerA.SlavePath()); // someone else has the port
     ASSERT_TRUE(holder.ok()) << holder.error().text;
     COstrelTerminalDlg& d = Start();
     ASSERT_EQ(host.messages.size(), 1u);
@@ -273,7 +275,7 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     d.Console().SetTransmitByteProtocol("41");
     d.Link().StopReceiveThread();
     d.Link().ClosePort();
-    d.Link().SetPortName("");
+    d.Link().SetPortAddress(LocalPortAddress(""));
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!\nno port open"});

@@ -384,7 +384,9 @@ TEST_F(MonitorCliTest, AReaderPulledOutAndPluggedBackIsWatchedOn) {
     }
 
     reader_->Unplug(500);
-    ASSERT_TRUE(monitor.ReadUntil(std::regex("^port lost, waiting for it to come back$"))) << monitor.All();
+    ASSERT_TRUE(
+        monitor.ReadUntil(std::regex("^connection to " + port_ + " lost: .+; waiting for it to come back$")))
+        << monitor.All();
     ASSERT_TRUE(monitor.ReadUntil(std::regex("^reconnected$"))) << monitor.All();
     // Tag reads again, from the same monitor: nothing was restarted by hand.
     for (int i = 0; i < 3; ++i) {
@@ -397,7 +399,9 @@ TEST_F(MonitorCliTest, AReaderPulledOutAndPluggedBackIsWatchedOn) {
     for (const auto& line : LinesOf(monitor.All())) {
         EXPECT_TRUE(std::regex_search(line, std::regex("999[0-9]{12}$")) ||
                     std::regex_match(line, std::regex("^(using|monitoring) " + port_ + " .*")) ||
-                    line == "port lost, waiting for it to come back" || line == "reconnected" ||
+                    std::regex_match(line, std::regex("^connection to " + port_ +
+                                                      " lost: .+; waiting for it to come back$")) ||
+                    line == "reconnected" ||
                     std::regex_match(line, std::regex("^[0-9]+ lines from " + port_ + "$")))
             << line;
     }

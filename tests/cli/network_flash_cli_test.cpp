@@ -2,14 +2,17 @@
 // reader receives the very frames a local port carries, byte for byte (binary writes hold 0xFF, which the
 // telnet framing doubles and ser2net undoes); over raw TCP an update needing another rate is refused
 // before the reader hears anything, and one at the line's rate completes.
+#include "support/background_process.h"
 #include "support/hex_text.h"
 #include "support/run_command.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -112,6 +115,46 @@ TEST_F(NetworkFlashCliTest, RawTcpRefusesAnotherRateBeforeAnythingIsSentAndRunsA
     const auto done = Ostrel(server.Name(), "flash --download-baud 19200 " + image_);
     EXPECT_EQ(done.status, 0) << done.out;
     EXPECT_TRUE(Contains(test::ReadFile(dir_.File("raw.log")), "RX 19200 frame"));
+}
+
+// ser2net stopped while the blocks go out: the end names the lost connection with its cause, in the
+// message, the JSON error and the traffic log, instead of blaming the bootloader for blocks not taken.
+TEST_F(NetworkFlashCliTest, Rfc2217ServerStoppedMidFlashIsNamedAsALostConnection) {
+    // Enough blocks that the download is still running when the server goes.
+    test::WriteFile(image_, test::HexImageText(2000, 0x10, 7));
+    ASSERT_NO_FATAL_FAILURE(StartReader("lost.log"));
+    test::Ser2netServer server;
+    std::string error;
+    ASSERT_TRUE(server.Start(reader_->PtsPath(), 19200, true, &error)) << error;
+    const std::string out = dir_.File("flash.out");
+    const std::string log = dir_.File("traffic.log");
+    test::Background flash("XDG_CONFIG_HOME=" + dir_.Path() + " " + OSTREL_BIN_DIR + "/ostrel --port " +
+                           server.Name() + " --log " + log + " flash --json " + image_ + " >" + out +
+                           " 2>&1");
+    ASSERT_TRUE(flash.Running());
+    // Until some blocks have reached the reader at the download rate (bounded; the reader's arrivals are
+    // only there to be looked at).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool downloading = false;
+    while (!downloading && std::chrono::steady_clock::now() < deadline) {
+        int frames = 0;
+        for (const auto& arrival : reader_->Arrivals()) {
+            frames += arrival.frame && arrival.baud == 115200 ? 1 : 0;
+        }
+        downloading = frames >= 10;
+        if (!downloading) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ASSERT_TRUE(downloading) << test::ReadFile(out);
+    server.Kill();
+    EXPECT_EQ(flash.Wait(), 1);
+    const std::string said = test::ReadFile(out);
+    const std::string lost = "connection to " + server.Name() + " lost: ";
+    EXPECT_TRUE(Contains(said, "Error: " + lost)) << said;
+    EXPECT_TRUE(Contains(said, "\"message\":\"" + lost)) << said;
+    EXPECT_FALSE(Contains(said, "a block was not taken")) << said;
+    EXPECT_TRUE(Contains(test::ReadFile(log), lost)) << test::ReadFile(log);
 }
 
 } // namespace

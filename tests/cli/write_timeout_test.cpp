@@ -5,6 +5,7 @@
 #include "cli/failure_report.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
+#include "serial/port_address.h"
 #include "settings/settings_file.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
@@ -60,7 +61,7 @@ TEST(WriteTimeout, SetupOnALineNobodyReadsNamesTheStepTheCommandAndTheTimeOut) {
     const int filler = ::open(peer.SlavePath().c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     ASSERT_GE(filler, 0) << std::strerror(errno);
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.SetSendStallLimit(kShortStallMs);
     const bool filled = FillLine(filler);
     ::close(filler);

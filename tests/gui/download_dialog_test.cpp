@@ -4,6 +4,7 @@
 #include "gui/download_progress_view.h"
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "virtual_reader.h"
@@ -74,7 +75,7 @@ TEST_F(DownloadDialogView, OpensIdleFromTheMenuAndGivesThePortBack) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(serial_.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(peer.SlavePath())));
     serial_.StartReceiveThread();
     bool seen = false;
     QTimer::singleShot(0, [&] {
@@ -106,7 +107,7 @@ TEST_F(DownloadDialogView, ShowsProgressDuringAnUpdate) {
     if (!reader.Start(&error)) {
         GTEST_SKIP() << "virtual reader cannot start: " << error;
     }
-    ASSERT_TRUE(serial_.OpenComPort(reader.PtsPath()));
+    ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(reader.PtsPath())));
     serial_.StartReceiveThread();
     const std::string file = dir_.File("reader.hex");
     std::FILE* out = std::fopen(file.c_str(), "w");

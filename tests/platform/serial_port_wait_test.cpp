@@ -1,3 +1,4 @@
+#include "platform/local_serial_port.h"
 #include "platform/serial_port.h"
 #include "support/pty_peer.h"
 
@@ -14,7 +15,7 @@ TEST(SerialPortWaitTest, ReportsInputBeforeTheWakeSignalAndAHangUpOfThePort) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    auto port = SerialPort::Open(peer.SlavePath());
+    auto port = LocalSerialPort::Open(peer.SlavePath());
     ASSERT_TRUE(port) << port.error().text;
     WakeSignal wake;
     EXPECT_EQ((*port)->WaitForInputOrWake(wake, 0), WaitOutcome::kTimedOut);

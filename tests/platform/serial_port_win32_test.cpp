@@ -1,6 +1,7 @@
 // The serial port on a Windows communications port. These tests need a port with a reader behind it:
 // OSTREL_TEST_COM_PORT names its path ("\\.\COM5"), e.g. a COM port that Wine maps onto the virtual
 // reader's pseudo-terminal. Without it they are skipped.
+#include "platform/local_serial_port.h"
 #include "platform/serial_port.h"
 #include "platform/ticks.h"
 
@@ -23,7 +24,7 @@ class ComPortTest : public ::testing::Test {
         if (path == nullptr || *path == '\0') {
             GTEST_SKIP() << "OSTREL_TEST_COM_PORT names no port";
         }
-        auto opened = SerialPort::Open(path);
+        auto opened = LocalSerialPort::Open(path);
         ASSERT_TRUE(opened) << path << ": " << opened.error().text;
         port_ = std::move(*opened);
         ASSERT_TRUE(port_->SetState(ComSettings{}));
@@ -53,7 +54,7 @@ class ComPortTest : public ::testing::Test {
 };
 
 TEST_F(ComPortTest, ASecondOpenOfThePortIsRefusedAsBusy) {
-    auto second = SerialPort::Open(port_->Path());
+    auto second = LocalSerialPort::Open(port_->Path());
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().code, EBUSY) << second.error().text;
 }

@@ -1,5 +1,6 @@
 // Windows system error codes as the platform layer reports them: the errno value callers compare and
 // the system's own text.
+#include "platform/local_serial_port.h"
 #include "platform/serial_port.h"
 #include "platform/sys_error.h"
 #include "platform/win32/win32_error.h"
@@ -68,7 +69,7 @@ TEST(Win32ErrorTest, ErrnoValuesTheCLibraryDoesNotKnowStillHaveAText) {
 }
 
 TEST(Win32ErrorTest, OpeningAPortThatDoesNotExistIsENOENT) {
-    auto port = SerialPort::Open("\\\\.\\COM219");
+    auto port = LocalSerialPort::Open("\\\\.\\COM219");
     ASSERT_FALSE(port);
     EXPECT_EQ(port.error().code, ENOENT) << port.error().text;
 }

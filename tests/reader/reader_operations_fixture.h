@@ -9,6 +9,7 @@
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/reader_operations.h"
+#include "serial/port_address.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
@@ -139,7 +140,7 @@ class ReaderOperationsTest : public testing::Test {
         Attach(reader->PtsPath());
     }
     void Attach(const std::string& path) {
-        const Status opened = link.OpenComPort(path);
+        const Status opened = link.OpenComPort(LocalPortAddress(path));
         ASSERT_TRUE(opened) << opened.error().text;
         link.StartReceiveThread();
     }

@@ -4,6 +4,7 @@
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "settings/com_profile.h"
 #include "settings/settings_file.h"
@@ -117,7 +118,7 @@ TEST_P(NoiseFromReader, LinkStaysUsableAndTheNextReplyIsRead) {
     ConsoleLog console; // declared first: the link (and its thread) ends before it
     SerialLink link;
     link.AddSink(console);
-    const Status opened = link.OpenComPort(peer.SlavePath());
+    const Status opened = link.OpenComPort(LocalPortAddress(peer.SlavePath()));
     ASSERT_TRUE(opened) << opened.error().text;
     link.StartReceiveThread();
     const long residentBeforeKb = ResidentKb();

@@ -5,6 +5,7 @@
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
@@ -133,7 +134,7 @@ TEST_F(StalePort, KilledReadersLinkNeverReachesTheProgramThatGetsItsPtsNumber) {
     const std::string pts = std::filesystem::read_symlink(link).string();
 
     // The window has the port open; its reconnect loop takes over once the reader is gone.
-    const Status opened = link_.OpenComPort(kName);
+    const Status opened = link_.OpenComPort(LocalPortAddress(kName));
     ASSERT_TRUE(opened) << opened.error().text;
     link_.StartReceiveThread();
 

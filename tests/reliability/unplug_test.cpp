@@ -10,6 +10,7 @@
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
 #include "reliability/bounded.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "settings/settings_file.h"
 #include "support/hex_text.h"
@@ -73,7 +74,7 @@ class Unplug : public testing::Test {
         reader_ = std::make_unique<sim::VirtualReader>(options);
         std::string error;
         ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
-        const Status opened = link_.OpenComPort(kPortName);
+        const Status opened = link_.OpenComPort(LocalPortAddress(kPortName));
         ASSERT_TRUE(opened) << opened.error().text;
         link_.StartReceiveThread();
     }

@@ -1,6 +1,7 @@
 // Line assembly through the real receive thread: a pty peer sends bytes, the link hands the lines to
 // its sinks and to a waiting operation.
 #include "app/console_log.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"
@@ -17,7 +18,7 @@ class LineAssemblyTest : public ::testing::Test {
         if (!peer.Ok()) {
             GTEST_SKIP() << "no pseudo-terminal available";
         }
-        const Status opened = link.OpenComPort(peer.SlavePath());
+        const Status opened = link.OpenComPort(LocalPortAddress(peer.SlavePath()));
         ASSERT_TRUE(opened) << opened.error().text;
         console.SetChangeCallback([this] { updates++; });
         link.AddSink(console);

@@ -1,6 +1,7 @@
 #include "platform/port_enum.h"
 #include "platform/posix/virtual_port.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/line_latch.h"
 #include "support/pty_peer.h"
@@ -21,7 +22,7 @@ TEST(SerialLinkTest, SendWithoutPortFailsAsNoDevice) {
     const Status unnamed = link.SendToReader("VER\r");
     ASSERT_FALSE(unnamed);
     EXPECT_EQ(unnamed.error().code, ENODEV);
-    link.SetPortName("/nonexistent/tty");
+    link.SetPortAddress(LocalPortAddress("/nonexistent/tty"));
     const Status missing = link.SendToReader("VER\r");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, ENODEV);
@@ -33,7 +34,7 @@ TEST(SerialLinkTest, SendWritesPrintableAsciiAsItStandsAndRefusesAnythingElse) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     // Each would reach the line as more than the command it looks like: U+010D's low byte is CR.
     for (const char* refused :
          {"A\u20AC\r", "AP 0000\u010DFLASH\r", "TON\rFLASH\r", "VER\x1B\r", "DL\nX\r"}) {
@@ -51,7 +52,7 @@ TEST(SerialLinkTest, ASendToAPeerThatStoppedReadingEndsAtOneDeadline) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     // Far more than the terminal's buffers hold, and the peer never reads: the send fails once the
     // line has stalled, instead of waiting out the stall limit again for every byte that follows.
     const std::string command(130000, 'A');
@@ -104,7 +105,7 @@ TEST(SerialLinkTest, QuietLineLeavesTheReceiveThreadAsleep) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     peer.Write("ready\r\n");
     ASSERT_TRUE(latch.WaitForLineFeeds(1));
@@ -133,13 +134,13 @@ TEST(SerialLinkTest, ReceiveThreadFollowsThePortReopenedUnderIt) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     // A line read through the first descriptor: the thread has been waiting on it.
     peer.Write("before\r");
     ASSERT_TRUE(latch.WaitForLines(1));
     ASSERT_TRUE(link.ClosePort());
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath())); // purged by now: what follows is kept
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath()))); // purged by now: what follows is kept
     peer.Write("after reopen\r\n");
     ASSERT_TRUE(latch.WaitForLines(2));
     EXPECT_EQ(latch.LastLine(), "after reopen");
@@ -159,12 +160,12 @@ TEST(SerialLinkTest, SecondOpenOfAnOpenPortFails) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
     SerialLink first, second;
-    ASSERT_TRUE(first.OpenComPort(peer.SlavePath()));
-    const Status refused = second.OpenComPort(peer.SlavePath());
+    ASSERT_TRUE(first.OpenComPort(LocalPortAddress(peer.SlavePath())));
+    const Status refused = second.OpenComPort(LocalPortAddress(peer.SlavePath()));
     ASSERT_FALSE(refused);
     EXPECT_FALSE(refused.error().text.empty());
     ASSERT_TRUE(first.ClosePort());
-    EXPECT_TRUE(second.OpenComPort(peer.SlavePath()));
+    EXPECT_TRUE(second.OpenComPort(LocalPortAddress(peer.SlavePath())));
 }
 
 TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
@@ -176,7 +177,7 @@ TEST(SerialLinkTest, RefusedLineSettingsLeaveNoPortOpen) {
     ComSettings bad;
     bad.ByteSize = 42;
     link.SetSettings(bad);
-    EXPECT_FALSE(link.OpenComPort(peer.SlavePath()));
+    EXPECT_FALSE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     EXPECT_FALSE(link.IsOpen());
 }
 
@@ -191,7 +192,7 @@ TEST(SerialLinkTest, WaitIgnoresTheLfOfThePreviousReply) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     // The previous reply's CR arrives, then the command is sent, then that reply's LF comes late.
     peer.Write("old\r");
@@ -213,7 +214,7 @@ TEST(SerialLinkTest, ReplyBeforeTheWaitBeganStillCounts) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     link.StartReceiveThread();
     ASSERT_TRUE(link.SendToReader("VER\r"));
     peer.Write("V1\r\n");
@@ -235,7 +236,7 @@ TEST(SerialLinkTest, ALineStillBeingHandedOnIsNoReplyToTheNextCommand) {
     SerialLink link;
     test::ReleaseAtEnd release(busyConsole);
     link.AddSink(busyConsole);
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     busyConsole.HoldAt(1);
     link.StartReceiveThread();
     peer.Write("old\r\n");
@@ -269,10 +270,13 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     test::LineLatch latch;
     SerialLink link;
     link.AddSink(latch);
-    ASSERT_TRUE(link.OpenComPort(name));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(name)));
     link.StartReceiveThread();
     first->Write("one\r\n");
     ASSERT_TRUE(latch.WaitForLines(1));
+    // Half a line, then the device goes: the half must not be glued to the first line after the reopen.
+    first->Write("half");
+    EXPECT_FALSE(latch.WaitForLines(2, kRewriteEveryMs));
 
     first->HangUp();
     test::PtyPeer second;
@@ -284,6 +288,12 @@ TEST(SerialLinkTest, VanishedPortIsReopenedByNameAndReadingResumes) {
     } while (!latch.WaitForLines(2, kRewriteEveryMs) && GetTickCount64() < deadline);
     EXPECT_GE(latch.Lines(), 2u);
     EXPECT_EQ(latch.LastLine(), "two");
+    // The loss is counted and named with the system's cause.
+    EXPECT_EQ(link.PortLosses(), 1u);
+    EXPECT_EQ(link.LastLoss().message.rfind("connection to " + name + " lost: ", 0), 0u)
+        << link.LastLoss().message;
+    EXPECT_FALSE(link.LastLoss().text.empty());
+    EXPECT_EQ(link.LastLoss().step, kStepPortLost);
     link.StopReceiveThread();
     UnregisterVirtualPort(name);
     ::unsetenv("XDG_RUNTIME_DIR");

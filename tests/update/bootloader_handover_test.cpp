@@ -2,6 +2,7 @@
 // the application and then to the bootloader, in their order; what it learns on the way; how a silent
 // line and a stop request end it.
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/test_clock.h"
@@ -96,7 +97,7 @@ class HandoverTest : public testing::Test {
         if (!peer_.Ok()) {
             GTEST_SKIP() << "no pseudo-terminal available";
         }
-        ASSERT_TRUE(serial_.OpenComPort(peer_.SlavePath()));
+        ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(peer_.SlavePath())));
         serial_.StartReceiveThread();
     }
 
@@ -285,7 +286,7 @@ TEST_F(HandoverTest, RequestedStopWritesNothing) {
 
 TEST(Handover, PortThatCannotBeOpenedIsNoPortAccess) {
     SerialLink serial;
-    serial.SetPortName("/nonexistent/ttyOstrel");
+    serial.SetPortAddress(LocalPortAddress("/nonexistent/ttyOstrel"));
     BootloaderLink link([&serial] { return serial.Port(); });
     EXPECT_EQ(HandOverToBootloader(serial, link, HandoverOptions{}).status, HandoverStatus::NoPortAccess);
     EXPECT_FALSE(link.ReadThreadRunning());

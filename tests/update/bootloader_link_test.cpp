@@ -1,6 +1,7 @@
 // The bootloader link on a real pseudo-terminal: frames leave as built, replies are recognised by the
 // receive thread however the reads cut them, and the wait reports what the bootloader said.
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "update/bootloader_link.h"
@@ -21,7 +22,7 @@ class BootloaderLinkTest : public testing::Test {
         if (!peer_.Ok()) {
             GTEST_SKIP() << "no pseudo-terminal available";
         }
-        ASSERT_TRUE(serial_.OpenComPort(peer_.SlavePath()));
+        ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(peer_.SlavePath())));
         link_.StartDownloadReadThread();
     }
 

@@ -3,6 +3,7 @@
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
 #include "support/hex_text.h"
+#include "serial/port_address.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "support/ser2net_server.h"
@@ -136,7 +137,7 @@ TEST_P(DownloadDialogRefusal, RefusesTheFileWithItsReasonAndSendsNothing) {
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    ASSERT_TRUE(serial_.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(serial_.OpenComPort(LocalPortAddress(peer.SlavePath())));
     serial_.StartReceiveThread();
     dlg_.OnInitDialog();
     std::string path = dir_.Path();

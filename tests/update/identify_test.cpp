@@ -4,6 +4,7 @@
 #include "app/update_menu.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
@@ -91,7 +92,7 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
     test::RecordingHost host;
     AppProfile profile(dir.File("profile.conf"));
     SerialLink serial;
-    ASSERT_TRUE(serial.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(serial.OpenComPort(LocalPortAddress(peer.SlavePath())));
     serial.StartReceiveThread();
     ScriptedBootloader bootloader(peer, c.reply);
 

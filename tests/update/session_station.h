@@ -2,6 +2,7 @@
 // session, recording everything the session reported; and the fixture that writes image files.
 #pragma once
 
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/temp_dir.h"
 #include "support/test_clock.h"
@@ -49,7 +50,7 @@ class Station {
         ComSettings line;
         line.BaudRate = 38400;
         link_.SetSettings(line);
-        if (!link_.OpenComPort(reader_->PtsPath())) {
+        if (!link_.OpenComPort(LocalPortAddress(reader_->PtsPath()))) {
             ADD_FAILURE() << "cannot open " << reader_->PtsPath();
             return false;
         }

@@ -4,6 +4,7 @@
 #include "app/update_menu.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
@@ -57,7 +58,7 @@ class UpdateEndToEnd : public testing::Test {
         ComSettings line;
         line.BaudRate = 38400;
         serial_.SetSettings(line);
-        if (const Status opened = serial_.OpenComPort(reader_->PtsPath()); !opened) {
+        if (const Status opened = serial_.OpenComPort(LocalPortAddress(reader_->PtsPath())); !opened) {
             ADD_FAILURE() << "open: " << opened.error().text;
             return false;
         }

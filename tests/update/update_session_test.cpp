@@ -2,6 +2,7 @@
 // before the worker starts, a stop while it writes or while it hands over, and two sessions on two
 // ports at once. No text is looked at: the outcome alone says how an update ended.
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/test_clock.h"
@@ -269,7 +270,7 @@ TEST(UpdateSession, StopFromAnotherThreadCancelsTheHandOver) {
     test::TempDir dir;
     test::WriteFile(dir.File("a.hex"), test::HexImageText(4, 1, 1));
     SerialLink link;
-    ASSERT_TRUE(link.OpenComPort(peer.SlavePath()));
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     UpdateSession session(link);
     UpdateRequest request;
     request.image = ReadFirmwareImage(dir.File("a.hex"), false).value();

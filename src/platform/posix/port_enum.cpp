@@ -2,7 +2,6 @@
 // linux/serial_devices.cpp or posix/fallback/serial_devices.cpp) and the live virtual ports.
 #include "platform/port_enum.h"
 
-#include "platform/network_port_name.h"
 #include "platform/posix/virtual_port.h"
 
 #include <algorithm>
@@ -21,9 +20,6 @@ std::vector<std::string> ListAllPorts() {
 }
 
 std::string ResolvePortPath(const std::string& name) {
-    if (IsNetworkPortName(name)) {
-        return ParseNetworkPortName(name) ? name : std::string();
-    }
     if (!name.empty() && name.front() == '/') {
         return name;
     }

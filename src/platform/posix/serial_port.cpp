@@ -1,7 +1,4 @@
-#include "platform/serial_port.h"
-
-#include "platform/network_port.h"
-#include "platform/network_port_name.h"
+#include "platform/local_serial_port.h"
 #include "platform/posix/poll_wait.h"
 #include "platform/posix/serial_custom_baud.h"
 #include "platform/posix/serial_line_counters.h"
@@ -36,10 +33,7 @@ constexpr tcflag_t kStickParity = 0;
 
 } // namespace
 
-Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
-    if (IsNetworkPortName(path)) {
-        return OpenNetwork(path);
-    }
+Result<std::unique_ptr<SerialPort>> LocalSerialPort::Open(const std::string& path) {
     if (path.empty()) {
         return SysErrorFrom(ENOENT);
     }
@@ -56,19 +50,17 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
     if (::isatty(fd)) {
         ::ioctl(fd, TIOCEXCL);
     }
-    return std::unique_ptr<SerialPort>(new SerialPort(fd, path));
+    return std::unique_ptr<SerialPort>(new LocalSerialPort(fd, path));
 }
 
-SerialPort::SerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
 
-SerialPort::~SerialPort() {
+LocalSerialPort::~LocalSerialPort() {
     Close();
 }
 
-Status SerialPort::GetState(ComSettings& s) const {
-    if (network_) {
-        return network_->GetState(s);
-    }
+Status LocalSerialPort::GetState(ComSettings& s) const {
     struct termios tio {};
     if (::tcgetattr(FdOf(handle_), &tio) != 0) {
         return LastSysError();
@@ -113,12 +105,8 @@ Status SerialPort::GetState(ComSettings& s) const {
     return {};
 }
 
-Status SerialPort::SetState(const ComSettings& s) {
-    if (network_) {
-        return network_->SetState(s);
-    }
-    if (s.BaudRate == 0 || s.ByteSize < 5 || s.ByteSize > 8 || s.Parity > kSpaceParity ||
-        s.StopBits > kTwoStopBits) {
+Status LocalSerialPort::SetState(const ComSettings& s) {
+    if (!LineSettingsValid(s)) {
         return SysErrorFrom(EINVAL);
     }
     struct termios tio {};
@@ -204,20 +192,14 @@ Status SerialPort::SetState(const ComSettings& s) {
     return {};
 }
 
-Status SerialPort::Purge() {
-    if (network_) {
-        return network_->Purge();
-    }
+Status LocalSerialPort::Purge() {
     if (::tcflush(FdOf(handle_), TCIOFLUSH) != 0) {
         return LastSysError();
     }
     return {};
 }
 
-Result<LineStatus> SerialPort::ClearError() {
-    if (network_) {
-        return network_->ClearError();
-    }
+Result<LineStatus> LocalSerialPort::ClearError() {
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -254,17 +236,11 @@ Result<LineStatus> SerialPort::ClearError() {
     return status;
 }
 
-WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
-    if (network_) {
-        return network_->WaitForInputOrWake(wake, timeoutMs);
-    }
+WaitOutcome LocalSerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
     return detail::PollForInputOrWake(FdOf(handle_), wake, timeoutMs);
 }
 
-bool SerialPort::WaitReadable(int timeoutMs) {
-    if (network_) {
-        return network_->WaitReadable(timeoutMs);
-    }
+bool LocalSerialPort::WaitReadable(int timeoutMs) {
     struct pollfd p {
         FdOf(handle_), POLLIN, 0
     };
@@ -272,10 +248,7 @@ bool SerialPort::WaitReadable(int timeoutMs) {
     return n > 0 && (p.revents & POLLIN) && !(p.revents & (POLLERR | POLLNVAL));
 }
 
-Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
-    if (network_) {
-        return network_->Read(buffer, size);
-    }
+Result<size_t> LocalSerialPort::Read(uint8_t* buffer, size_t size) {
     ssize_t n = ::read(FdOf(handle_), buffer, size);
     if (n < 0) {
         if (errno == EAGAIN || errno == EINTR) {
@@ -286,10 +259,7 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
     return static_cast<size_t>(n);
 }
 
-Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
-    if (network_) {
-        return network_->Write(data, size, deadlineTick);
-    }
+Status LocalSerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
     size_t done = 0;
     while (done < size) {
         ssize_t n = ::write(FdOf(handle_), data + done, size - done);
@@ -328,10 +298,7 @@ Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick
     return {};
 }
 
-Status SerialPort::Drain() {
-    if (network_) {
-        return network_->Drain();
-    }
+Status LocalSerialPort::Drain() {
     const uint64_t start = GetTickCount64();
     for (;;) {
         int pending = 0;
@@ -345,12 +312,7 @@ Status SerialPort::Drain() {
     }
 }
 
-Status SerialPort::Close() {
-    if (network_) {
-        const Status closed = network_->Close();
-        network_.reset();
-        return closed;
-    }
+Status LocalSerialPort::Close() {
     if (!IsOpen()) {
         return {};
     }

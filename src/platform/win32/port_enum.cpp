@@ -1,6 +1,5 @@
 #include "platform/port_enum.h"
 
-#include "platform/network_port_name.h"
 #include "platform/win32/wide_text.h"
 #include "platform/win32/windows_api.h"
 
@@ -67,9 +66,6 @@ std::vector<std::string> ListAllPorts() {
 }
 
 std::string ResolvePortPath(const std::string& name) {
-    if (IsNetworkPortName(name)) {
-        return ParseNetworkPortName(name) ? name : std::string();
-    }
     const bool devicePath = name.rfind(kDevicePrefix, 0) == 0;
     const std::string_view device = devicePath ? std::string_view(name).substr(kDevicePrefix.size()) : name;
     if (!IsPlainDeviceName(device)) {

@@ -1,10 +1,7 @@
 // The serial port on a Win32 communications handle, opened for overlapped requests so that a wait for
 // input, a read and a write from different threads never hold each other up. Every request is
 // collected before its call returns, so no request outlives its OVERLAPPED.
-#include "platform/serial_port.h"
-
-#include "platform/network_port.h"
-#include "platform/network_port_name.h"
+#include "platform/local_serial_port.h"
 #include "platform/ticks.h"
 #include "platform/win32/comm_wait.h"
 #include "platform/win32/wide_text.h"
@@ -79,21 +76,13 @@ Result<HANDLE> ClaimPort(const std::string& path) {
     return claim;
 }
 
-bool LineSettingsValid(const ComSettings& s) {
-    return s.BaudRate != 0 && s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= kSpaceParity &&
-           s.StopBits <= kTwoStopBits && s.fDtrControl <= 3 && s.fRtsControl <= 3;
-}
-
 bool Bit(uint8_t flag) {
     return flag != 0;
 }
 
 } // namespace
 
-Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
-    if (IsNetworkPortName(path)) {
-        return OpenNetwork(path);
-    }
+Result<std::unique_ptr<SerialPort>> LocalSerialPort::Open(const std::string& path) {
     if (path.empty()) {
         return SysErrorFrom(ENOENT);
     }
@@ -124,21 +113,20 @@ Result<std::unique_ptr<SerialPort>> SerialPort::Open(const std::string& path) {
         ::CloseHandle(*claim);
         return error;
     }
-    auto opened = std::unique_ptr<SerialPort>(new SerialPort(reinterpret_cast<NativeHandle>(port), path));
+    auto opened =
+        std::unique_ptr<LocalSerialPort>(new LocalSerialPort(reinterpret_cast<NativeHandle>(port), path));
     opened->claim_ = reinterpret_cast<NativeHandle>(*claim);
-    return opened;
+    return std::unique_ptr<SerialPort>(std::move(opened));
 }
 
-SerialPort::SerialPort(NativeHandle handle, std::string path) : handle_(handle), path_(std::move(path)) {}
+LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path)
+    : handle_(handle), path_(std::move(path)) {}
 
-SerialPort::~SerialPort() {
+LocalSerialPort::~LocalSerialPort() {
     Close();
 }
 
-Status SerialPort::GetState(ComSettings& s) const {
-    if (network_) {
-        return network_->GetState(s);
-    }
+Status LocalSerialPort::GetState(ComSettings& s) const {
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
     if (::GetCommState(HandleOf(handle_), &dcb) == 0) {
@@ -172,10 +160,7 @@ Status SerialPort::GetState(ComSettings& s) const {
     return {};
 }
 
-Status SerialPort::SetState(const ComSettings& s) {
-    if (network_) {
-        return network_->SetState(s);
-    }
+Status LocalSerialPort::SetState(const ComSettings& s) {
     if (!LineSettingsValid(s)) {
         return SysErrorFrom(EINVAL);
     }
@@ -218,20 +203,14 @@ Status SerialPort::SetState(const ComSettings& s) {
     return {};
 }
 
-Status SerialPort::Purge() {
-    if (network_) {
-        return network_->Purge();
-    }
+Status LocalSerialPort::Purge() {
     if (::PurgeComm(HandleOf(handle_), PURGE_RXCLEAR | PURGE_TXCLEAR | PURGE_RXABORT | PURGE_TXABORT) == 0) {
         return LastSysError();
     }
     return {};
 }
 
-Result<LineStatus> SerialPort::ClearError() {
-    if (network_) {
-        return network_->ClearError();
-    }
+Result<LineStatus> LocalSerialPort::ClearError() {
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -248,10 +227,7 @@ Result<LineStatus> SerialPort::ClearError() {
     return status;
 }
 
-bool SerialPort::WaitReadable(int timeoutMs) {
-    if (network_) {
-        return network_->WaitReadable(timeoutMs);
-    }
+bool LocalSerialPort::WaitReadable(int timeoutMs) {
     if (!IsOpen()) {
         return false;
     }
@@ -259,20 +235,14 @@ bool SerialPort::WaitReadable(int timeoutMs) {
            WaitOutcome::kInput;
 }
 
-WaitOutcome SerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
-    if (network_) {
-        return network_->WaitForInputOrWake(wake, timeoutMs);
-    }
+WaitOutcome LocalSerialPort::WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) {
     if (!IsOpen()) {
         return wake.Wait(timeoutMs);
     }
     return detail::WaitForCommInput(handle_, &wake, timeoutMs, countersMutex_, heldLineErrors_);
 }
 
-Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
-    if (network_) {
-        return network_->Read(buffer, size);
-    }
+Result<size_t> LocalSerialPort::Read(uint8_t* buffer, size_t size) {
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -301,10 +271,7 @@ Result<size_t> SerialPort::Read(uint8_t* buffer, size_t size) {
     return size_t{got};
 }
 
-Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
-    if (network_) {
-        return network_->Write(data, size, deadlineTick);
-    }
+Status LocalSerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -351,10 +318,7 @@ Status SerialPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick
     return {};
 }
 
-Status SerialPort::Drain() {
-    if (network_) {
-        return network_->Drain();
-    }
+Status LocalSerialPort::Drain() {
     if (!IsOpen()) {
         return SysErrorFrom(EBADF);
     }
@@ -375,12 +339,7 @@ Status SerialPort::Drain() {
     }
 }
 
-Status SerialPort::Close() {
-    if (network_) {
-        const Status closed = network_->Close();
-        network_.reset();
-        return closed;
-    }
+Status LocalSerialPort::Close() {
     if (!IsOpen()) {
         return {};
     }

@@ -2,9 +2,10 @@
 // reader answers through the RFC 2217 and the raw accepter alike; a rate change reaches the reader's line
 // before the call returns; and each failure a user meets (nothing listening, a server that speaks no
 // telnet, the server gone mid-session) ends with its step and reason, never a hang.
-#include "platform/network_port.h"
+#include "netport/network_port.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_connection.h"
+#include "serial/port_open.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
@@ -68,7 +69,12 @@ class NetworkPortTest : public testing::Test {
         ASSERT_TRUE(server_.Start(reader_->PtsPath(), 19200, rfc2217, &error)) << error;
     }
     std::unique_ptr<SerialPort> Open(const std::string& name) {
-        auto port = SerialPort::Open(name);
+        auto address = ParsePortAddress(name);
+        EXPECT_TRUE(address.ok()) << name;
+        if (!address.ok()) {
+            return nullptr;
+        }
+        auto port = OpenPort(*address);
         EXPECT_TRUE(port.ok()) << name << ": " << (port.ok() ? "" : port.error().text);
         if (!port.ok()) {
             return nullptr;
@@ -133,7 +139,9 @@ TEST_F(NetworkPortTest, ServerGoneMidSessionIsAnErrorWithItsReason) {
     EXPECT_NE(port->WaitForInputOrWake(wake, 5000), WaitOutcome::kTimedOut);
     const auto status = port->ClearError();
     ASSERT_FALSE(status.ok());
-    EXPECT_TRUE(Contains(status.error().text, "lost")) << status.error().text;
+    EXPECT_TRUE(Contains(status.error().message, "connection to rfc2217://127.0.0.1:"))
+        << status.error().message;
+    EXPECT_TRUE(Contains(status.error().message, " lost: ")) << status.error().message;
     const uint8_t bytes[] = {'V', 'E', 'R', '\r'};
     EXPECT_FALSE(port->Write(bytes, sizeof bytes).ok());
 }
@@ -147,6 +155,26 @@ TEST_F(NetworkPortTest, RawAccepterOpenedAsRfc2217SaysItSpeaksNoTelnet) {
     EXPECT_EQ(port.error().code, EPROTO);
     EXPECT_EQ(port.error().step, "telnet negotiation");
     EXPECT_TRUE(Contains(port.error().text, "speaks no telnet")) << port.error().text;
+}
+
+// A port ser2net already serves to another client: its "Port already in use" is the reason of the
+// failed open, never bytes from the reader, for both accepters.
+TEST_F(NetworkPortTest, BusyServerPortRefusesWithItsOwnWords) {
+    for (const bool rfc2217 : {true, false}) {
+        SCOPED_TRACE(rfc2217 ? "rfc2217" : "socket");
+        server_.Kill();
+        reader_.reset();
+        ASSERT_NO_FATAL_FAILURE(Serve(rfc2217));
+        const std::string name =
+            std::string(rfc2217 ? "rfc2217" : "socket") + "://127.0.0.1:" + std::to_string(server_.Port());
+        auto first = Open(name);
+        ASSERT_NE(first, nullptr);
+        auto second = NetworkPort::Open(*ParseNetworkPortName(name), Quick());
+        ASSERT_FALSE(second.ok());
+        EXPECT_EQ(second.error().code, EBUSY) << second.error().text;
+        EXPECT_TRUE(Contains(second.error().text, "refused the connection: Port already in use"))
+            << second.error().text;
+    }
 }
 
 // Failures before any server is involved: nothing listens, or the name does not resolve.

@@ -1,14 +1,14 @@
 // A serial line reached across the network, behind the serial port's interface: "rfc2217://" speaks the
 // telnet COM port option (line settings, purges and data go to the server's serial line), "socket://"
-// passes the bytes as they are to a converter whose line settings are fixed. SerialPort hands every call
-// to this class when its name is a network port name, so the serial link, the update and the station do
-// not know the difference. Thread use is that of a serial port: a receive thread (ClearError, waits,
-// Read) beside senders (Write, SetState, Purge).
+// passes the bytes as they are to a converter whose line settings are fixed. It is the network driver of
+// the port interface, so the serial link, the update and the station do not know the difference; what
+// the raw form cannot do (change the rate) it says through Capabilities. Thread use is that of a serial
+// port: a receive thread (ClearError, waits, Read) beside senders (Write, SetState, Purge).
 #pragma once
 
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
+#include "netport/network_port_name.h"
 #include "platform/com_settings.h"
-#include "platform/network_port_name.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_connection.h"
 
@@ -25,7 +25,7 @@ struct NetworkTimeouts {
     int confirmMs = 3000;   // until the server confirms a new baud rate
 };
 
-class NetworkPort {
+class NetworkPort final : public SerialPort {
   public:
     // Connects to the server and, for rfc2217://, negotiates the COM port option. Fails with the step
     // in the text: the host cannot be resolved, the connection is refused or not answered, the server
@@ -33,31 +33,36 @@ class NetworkPort {
     // (EPROTONOSUPPORT), or the connection is lost while negotiating.
     static Result<std::unique_ptr<NetworkPort>> Open(const NetworkPortName& name,
                                                      const NetworkTimeouts& timeouts = {});
-    NetworkPort(const NetworkPort&) = delete;
-    NetworkPort& operator=(const NetworkPort&) = delete;
-    ~NetworkPort();
+    ~NetworkPort() override;
+
+    // The address in its usual form ("rfc2217://host:2217").
+    const std::string& Path() const override { return path_; }
+    // rfc2217:// sets the far line; socket:// cannot, its line is set at the converter. Neither can name
+    // who holds a busy port.
+    PortCapabilities Capabilities() const override;
 
     // The settings last applied (the far line cannot be asked); before the first SetState settings is
     // left as it is.
-    Status GetState(ComSettings& settings) const;
+    Status GetState(ComSettings& settings) const override;
     // rfc2217://: sends the settings and waits until the server confirms the baud rate (ETIMEDOUT when
     // it does not within confirmMs, EINVAL when it sets another rate). socket://: the first call takes
     // the rate as the converter's; a later call with another rate fails (EOPNOTSUPP), as the line's rate
     // is set at the converter. EINVAL for settings no line can take.
-    Status SetState(const ComSettings& settings);
+    Status SetState(const ComSettings& settings) override;
     // Drops what was received and not read yet and, for rfc2217://, asks the server to purge its line.
-    Status Purge();
+    Status Purge() override;
     // The bytes waiting (line errors are not reported across the network). Fails once the connection is
     // lost (ECONNRESET or the system's error; "connection lost" and the reason in the text).
-    Result<LineStatus> ClearError();
+    Result<LineStatus> ClearError() override;
     // As SerialPort's.
-    bool WaitReadable(int timeoutMs);
-    WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs);
-    Result<size_t> Read(uint8_t* buffer, size_t size);
-    Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick);
+    bool WaitReadable(int timeoutMs) override;
+    WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) override;
+    Result<size_t> Read(uint8_t* buffer, size_t size) override;
+    Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) override;
     // Nothing to wait for: the server's line drains on its own.
-    Status Drain();
-    Status Close();
+    Status Drain() override;
+    Status Close() override;
+    bool IsOpen() const override;
 
     bool IsRaw() const { return name_.scheme == NetworkScheme::kRawTcp; }
 
@@ -69,8 +74,11 @@ class NetworkPort {
     Status SendRaw(const std::vector<uint8_t>& bytes, uint64_t deadlineTick);
     Error LostError() const;
     Status Negotiate();
+    // socket://: waits a moment for a server that turns the connection away in words and closes it.
+    Status AwaitRawRefusal();
 
     NetworkPortName name_;
+    std::string path_;
     std::unique_ptr<TcpConnection> connection_;
     NetworkTimeouts timeouts_;
 
@@ -81,6 +89,11 @@ class NetworkPort {
     ComSettings settings_;
     bool lost_ = false;
     Error lostWhy_;
+    // Until Open returns: the first bytes the server sent, to tell its refusal text from reader data.
+    bool opened_ = false;
+    std::vector<uint8_t> early_;
+    uint64_t purgeSentTick_ = 0;
+    bool refused_ = false; // the connection ended with the server's refusal in words
     // Set when bytes reached the inbox outside the receive loop's own wait (a sender waiting for a
     // confirmation took them from the socket), so that the loop's wait ends for them.
     WakeSignal dataArrived_;

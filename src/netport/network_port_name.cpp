@@ -1,4 +1,4 @@
-#include "platform/network_port_name.h"
+#include "netport/network_port_name.h"
 
 #include <cctype>
 #include <cerrno>

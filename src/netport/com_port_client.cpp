@@ -1,4 +1,4 @@
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
 
 namespace ostrel {
 
@@ -150,6 +150,9 @@ void ComPortClient::OnComPort(const Event& event) {
             confirmedBaud_ = rate;
         }
     }
+    if (command == comport::kPurgeData + comport::kServerOffset) {
+        purgePending_ = false;
+    }
     // The other answers (data size, parity, stop size, control, purge, line and modem state) only
     // echo what was asked; nothing waits for them.
 }
@@ -157,13 +160,34 @@ void ComPortClient::OnComPort(const Event& event) {
 void ComPortClient::Receive(const uint8_t* bytes, size_t size, std::vector<uint8_t>& data,
                             std::vector<uint8_t>& reply) {
     std::vector<Event> events;
+    if (purgePending_) {
+        // Byte by byte while a purge waits for its confirmation: data before it is what the server had
+        // queued and is dropped, data after it is kept.
+        size_t i = 0;
+        for (; i < size && purgePending_; ++i) {
+            std::vector<uint8_t> dropped;
+            events.clear();
+            decoder_.Feed(bytes + i, 1, dropped, events);
+            for (const Event& event : events) {
+                Handle(event, reply);
+            }
+        }
+        if (i < size) {
+            Receive(bytes + i, size - i, data, reply);
+        }
+        return;
+    }
     decoder_.Feed(bytes, size, data, events);
     for (const Event& event : events) {
-        if (event.kind == Event::Kind::kNegotiation) {
-            OnNegotiation(event.verb, event.option, reply);
-        } else if (event.kind == Event::Kind::kSubnegotiation && event.option == kOptComPort) {
-            OnComPort(event);
-        }
+        Handle(event, reply);
+    }
+}
+
+void ComPortClient::Handle(const Event& event, std::vector<uint8_t>& reply) {
+    if (event.kind == Event::Kind::kNegotiation) {
+        OnNegotiation(event.verb, event.option, reply);
+    } else if (event.kind == Event::Kind::kSubnegotiation && event.option == kOptComPort) {
+        OnComPort(event);
     }
 }
 
@@ -191,7 +215,8 @@ std::vector<uint8_t> ComPortClient::SetLine(const ComSettings& s) {
     return out;
 }
 
-std::vector<uint8_t> ComPortClient::Purge() const {
+std::vector<uint8_t> ComPortClient::Purge() {
+    purgePending_ = true;
     std::vector<uint8_t> out;
     AppendSubnegotiation(kOptComPort, {comport::kPurgeData, comport::kPurgeBoth}, out);
     return out;

@@ -6,8 +6,8 @@
 // signals (ser2net on a pseudo-terminal) does not confirm them. Pure.
 #pragma once
 
+#include "netport/telnet_codec.h"
 #include "platform/com_settings.h"
-#include "platform/telnet_codec.h"
 
 #include <cstdint>
 #include <optional>
@@ -48,8 +48,13 @@ class ComPortClient {
     // The commands that set the far line to settings (rate, data bits, parity, stop bits, flow control,
     // DTR and RTS). Forgets a confirmed rate that differs, so that BaudConfirmed waits for the new one.
     std::vector<uint8_t> SetLine(const ComSettings& settings);
-    // PURGE-DATA for both directions of the far line.
-    std::vector<uint8_t> Purge() const;
+    // PURGE-DATA for both directions of the far line. Until the server confirms it, data received is
+    // what the server had queued before the purge and is dropped (see PurgePending).
+    std::vector<uint8_t> Purge();
+    // Whether a purge waits for the server's confirmation; EndPurgeWait stops waiting for a server that
+    // does not confirm.
+    bool PurgePending() const { return purgePending_; }
+    void EndPurgeWait() { purgePending_ = false; }
     // Data for the reader, with 0xFF doubled.
     static std::vector<uint8_t> EncodeData(const uint8_t* data, size_t size);
 
@@ -68,6 +73,7 @@ class ComPortClient {
   private:
     void OnNegotiation(uint8_t verb, uint8_t option, std::vector<uint8_t>& reply);
     void OnComPort(const telnet::Event& event);
+    void Handle(const telnet::Event& event, std::vector<uint8_t>& reply);
 
     // Per option: whether we do it (our side) and whether the server does it, and whether we asked.
     struct OptionState {
@@ -83,6 +89,7 @@ class ComPortClient {
     bool comPortRefused_ = false;
     uint32_t requestedBaud_ = 0;
     std::optional<uint32_t> confirmedBaud_;
+    bool purgePending_ = false;
 };
 
 } // namespace ostrel

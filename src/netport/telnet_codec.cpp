@@ -1,4 +1,4 @@
-#include "platform/telnet_codec.h"
+#include "netport/telnet_codec.h"
 
 namespace ostrel::telnet {
 

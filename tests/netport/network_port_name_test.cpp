@@ -1,6 +1,6 @@
 // Network port names: every form a user writes, parsed once into scheme, host and port, and the malformed
 // ones refused with a reason rather than handed to the resolver.
-#include "platform/network_port_name.h"
+#include "netport/network_port_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/network_port.h"
+#include "netport/network_port.h"
 
 #include "platform/ticks.h"
 
@@ -16,12 +16,44 @@ constexpr size_t kReceiveChunk = 4096;
 // receive thread may take the answer from the socket meanwhile, so the sender looks at what it left
 // again at least this often.
 constexpr int kAnswerPollMs = 10;
-// What is kept of received bytes nobody read, in bytes; more is dropped as a driver's queue overflows.
+// What is kept of received bytes nobody read, in bytes. The socket is not read further while the inbox
+// is full: the peer is held off by TCP's own flow control instead of filling memory.
 constexpr size_t kInboxLimit = 1 << 20;
+// The most one look at the socket takes, in bytes, so that a flooding peer never keeps the port's lock
+// for long and the bytes in hand stay bounded.
+constexpr size_t kPumpLimit = 64 * 1024;
+// A server that refuses a connection (the port is in use, no such port) says so in a short line of
+// text and closes: at most this much text, with nothing else ever received on the connection.
+constexpr size_t kRefusalMaxBytes = 256;
+// How long a purge waits for the server's confirmation before data is taken again from a server that
+// does not confirm, in ms. Until then what arrives is what the server had queued before the purge.
+constexpr uint64_t kPurgeConfirmMs = 300;
+// How long a raw TCP open waits for such a refusal before it counts the connection as made, in ms.
+constexpr int kRawRefusalWaitMs = 150;
 
-bool ValidSettings(const ComSettings& s) {
-    return s.BaudRate != 0 && s.ByteSize >= 5 && s.ByteSize <= 8 && s.Parity <= kSpaceParity &&
-           s.StopBits <= kTwoStopBits;
+// The server's refusal in text, when what the connection carried before it ended is one: a few
+// printable lines and nothing else. Empty when it is not.
+std::string RefusalText(const std::vector<uint8_t>& received) {
+    if (received.empty() || received.size() > kRefusalMaxBytes) {
+        return {};
+    }
+    std::string text;
+    for (const uint8_t b : received) {
+        if (b == '\r' || b == '\n') {
+            if (!text.empty() && text.back() != ' ') {
+                text += ' ';
+            }
+            continue;
+        }
+        if (b < 0x20 || b > 0x7E) {
+            return {};
+        }
+        text += static_cast<char>(b);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
 }
 
 } // namespace
@@ -40,25 +72,41 @@ Result<std::unique_ptr<NetworkPort>> NetworkPort::Open(const NetworkPortName& na
         if (Status agreed = port->Negotiate(); !agreed) {
             return agreed.error();
         }
+    } else if (Status accepted = port->AwaitRawRefusal(); !accepted) {
+        return accepted.error();
     }
+    port->opened_ = true;
     return port;
 }
 
 NetworkPort::NetworkPort(NetworkPortName name, std::unique_ptr<TcpConnection> connection,
                          const NetworkTimeouts& t)
-    : name_(std::move(name)), connection_(std::move(connection)), timeouts_(t) {}
+    : name_(std::move(name)), path_(FormatNetworkPortName(name_)), connection_(std::move(connection)),
+      timeouts_(t) {}
+
+PortCapabilities NetworkPort::Capabilities() const {
+    PortCapabilities can;
+    can.changesRate = !IsRaw();
+    can.changesLineSettings = !IsRaw();
+    can.reportsHolder = false;
+    return can;
+}
+
+bool NetworkPort::IsOpen() const {
+    std::lock_guard lock(mutex_);
+    return connection_ != nullptr;
+}
 
 NetworkPort::~NetworkPort() {
     Close();
 }
 
 Error NetworkPort::LostError() const {
-    Error e = lostWhy_;
-    e.text = "connection to " + FormatNetworkPortName(name_) + " lost: " + lostWhy_.text;
-    if (e.code == 0) {
-        e.code = ECONNRESET;
+    Error cause = lostWhy_;
+    if (cause.code == 0) {
+        cause.code = ECONNRESET;
     }
-    return e;
+    return PortLostError(path_, cause);
 }
 
 Status NetworkPort::Negotiate() {
@@ -84,7 +132,7 @@ Status NetworkPort::Negotiate() {
                                                " refused the COM port option (RFC 2217): it cannot set the "
                                                "line; use socket:// if its line settings are fixed");
             } else if (lost_) {
-                e = LostError();
+                e = refused_ ? lostWhy_ : LostError();
             }
             if (!e.text.empty()) {
                 e.step = "telnet negotiation";
@@ -112,15 +160,44 @@ Status NetworkPort::Negotiate() {
     }
 }
 
+Status NetworkPort::AwaitRawRefusal() {
+    const uint64_t deadline = GetTickCount64() + kRawRefusalWaitMs;
+    for (;;) {
+        {
+            std::lock_guard lock(mutex_);
+            PumpLocked();
+            if (lost_) {
+                Error e = refused_ ? lostWhy_ : LostError();
+                e.step = "connect";
+                e.subject = path_;
+                return e;
+            }
+            if (inbox_.size() > kRefusalMaxBytes) {
+                return {}; // a reader talking, not a server refusing
+            }
+        }
+        const uint64_t now = GetTickCount64();
+        if (now >= deadline) {
+            return {};
+        }
+        connection_->Wait(neverSet_, nullptr, static_cast<int>(deadline - now));
+    }
+}
+
 void NetworkPort::PumpLocked() {
     if (lost_ || !connection_) {
         return;
     }
+    if (client_.PurgePending() && GetTickCount64() - purgeSentTick_ >= kPurgeConfirmMs) {
+        client_.EndPurgeWait();
+    }
     uint8_t buffer[kReceiveChunk];
     std::vector<uint8_t> data;
     std::vector<uint8_t> reply;
-    for (;;) {
-        auto got = connection_->Receive(buffer, sizeof buffer);
+    // Bounded by the room in the inbox (a full inbox leaves the rest in the socket) and by kPumpLimit.
+    size_t room = std::min(kPumpLimit, kInboxLimit - std::min(kInboxLimit, inbox_.size()));
+    while (room > 0) {
+        auto got = connection_->Receive(buffer, std::min(sizeof buffer, room));
         if (!got) {
             lost_ = true;
             lostWhy_ = got.error();
@@ -129,19 +206,31 @@ void NetworkPort::PumpLocked() {
         if (*got == 0) {
             break;
         }
+        room -= *got;
         if (IsRaw()) {
             data.insert(data.end(), buffer, buffer + *got);
         } else {
             client_.Receive(buffer, *got, data, reply);
         }
     }
+    if (!opened_ && early_.size() <= kRefusalMaxBytes) {
+        early_.insert(early_.end(), data.begin(), data.end());
+    }
+    if (lost_ && !opened_) {
+        // Text and a close while the port was being opened: the server turned us away, and its words
+        // say why ("Port already in use"). They are the reason, never data from the reader.
+        if (const std::string refusal = RefusalText(early_); !refusal.empty()) {
+            lostWhy_ = Error(EBUSY, "the server at " + path_ + " refused the connection: " + refusal);
+            refused_ = true;
+            data.clear();
+            inbox_.clear();
+        }
+    }
     if (!reply.empty()) {
         SendRaw(reply, 0);
     }
     if (!data.empty()) {
-        const size_t room = kInboxLimit - std::min(kInboxLimit, inbox_.size());
-        inbox_.insert(inbox_.end(), data.begin(),
-                      data.begin() + static_cast<ptrdiff_t>(std::min(room, data.size())));
+        inbox_.insert(inbox_.end(), data.begin(), data.end());
         dataArrived_.Signal();
     }
 }
@@ -166,7 +255,7 @@ Status NetworkPort::GetState(ComSettings& settings) const {
 }
 
 Status NetworkPort::SetState(const ComSettings& s) {
-    if (!ValidSettings(s)) {
+    if (!LineSettingsValid(s)) {
         return SysErrorFrom(EINVAL);
     }
     std::vector<uint8_t> commands;
@@ -233,6 +322,7 @@ Status NetworkPort::Purge() {
         }
         if (!IsRaw()) {
             command = client_.Purge();
+            purgeSentTick_ = GetTickCount64();
         }
     }
     return command.empty() ? Status{} : SendRaw(command, 0);
@@ -314,6 +404,9 @@ Status NetworkPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTic
         if (lost_) {
             return LostError();
         }
+        // What answers this write is new: a purge still unconfirmed drops nothing from here on.
+        PumpLocked();
+        client_.EndPurgeWait();
     }
     if (IsRaw()) {
         return SendRaw(std::vector<uint8_t>(data, data + size), deadlineTick);

@@ -1,7 +1,7 @@
 // The telnet framing and the COM port option's client side, as tables: what the server's bytes become
 // (data with IAC undone, the answers we owe, the rate it confirmed), whatever way the bytes are split,
 // and what our settings, purges and data become on the wire.
-#include "platform/com_port_client.h"
+#include "netport/com_port_client.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,20 @@ struct ReceiveCase {
     bool refused = false;
 };
 
+// IAC SB COM-PORT-OPTION (44) payload IAC SE, written out byte for byte: the payload is taken as it
+// stands (a 0xFF in it must be written doubled by the row itself), so that the expectation never comes
+// from the encoder under test.
 Bytes Sub(Bytes payload) {
     Bytes out;
-    AppendSubnegotiation(kOptComPort, payload, out);
+    out.reserve(payload.size() + 5);
+    for (const uint8_t b : {uint8_t{0xFF}, uint8_t{0xFA}, uint8_t{44}}) {
+        out.push_back(b);
+    }
+    for (const uint8_t b : payload) {
+        out.push_back(b);
+    }
+    out.push_back(0xFF);
+    out.push_back(0xF0);
     return out;
 }
 
@@ -89,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Cat({{'A'}, Sub({102, 8}), Sub({105, 8}), Sub({106, 0x60}), {'B'}}),
                     {'A', 'B'},
                     {}},
-        ReceiveCase{"IacInsideSubnegotiationPayload", Sub({101, 0x00, 0x00, 0x00, 0xFF}), {}, {}, 255u},
+        ReceiveCase{"IacInsideSubnegotiationPayload", Sub({101, 0x00, 0x00, 0x00, 0xFF, 0xFF}), {}, {}, 255u},
         // A peer that sends an endless subnegotiation cannot grow our buffer: it is cut and not acted on.
         ReceiveCase{"OverlongSubnegotiationDropped",
                     Cat({{kIac, kSb, kOptComPort, 101}, Bytes(5000, 0x01), {kIac, kSe, 'X'}}),
@@ -123,7 +134,7 @@ TEST(ComPortClientTest, SetLineSendsEveryCommandAndWaitsForTheNewRateOnly) {
     s.fDtrControl = kDtrControlEnable;
     s.fRtsControl = kRtsControlHandshake;
     EXPECT_EQ(client.SetLine(s), Cat({Sub({1, 0x00, 0x00, 0x4B, 0x00}), Sub({2, 7}), Sub({3, 3}), Sub({4, 2}),
-                                      Sub({5, comport::kFlowHardware}), Sub({5, comport::kDtrOn})}));
+                                      Sub({5, 3}), Sub({5, 8})}));
     Bytes data, reply;
     const Bytes confirm = Sub({101, 0x00, 0x00, 0x4B, 0x00});
     client.Receive(confirm.data(), confirm.size(), data, reply);
@@ -140,7 +151,40 @@ TEST(ComPortClientTest, DataAndPurgeOnTheWire) {
     const Bytes frame = {0x02, 0xFF, 0x10, 0xFF, 0xFF, 0x03};
     EXPECT_EQ(ComPortClient::EncodeData(frame.data(), frame.size()),
               (Bytes{0x02, 0xFF, 0xFF, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}));
-    EXPECT_EQ(ComPortClient().Purge(), Sub({comport::kPurgeData, comport::kPurgeBoth}));
+    EXPECT_EQ(ComPortClient().Purge(), (Bytes{0xFF, 0xFA, 44, 12, 3, 0xFF, 0xF0}));
+}
+
+// A rate whose bytes hold 0xFF goes out with each 0xFF doubled inside the subnegotiation.
+TEST(ComPortClientTest, SetLineDoublesIacInsideTheRate) {
+    ComPortClient client;
+    client.Start();
+    ComSettings s;
+    s.BaudRate = 0x0001FFFF;
+    const Bytes sent = client.SetLine(s);
+    const Bytes rate = {0xFF, 0xFA, 44, 1, 0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0};
+    ASSERT_GE(sent.size(), rate.size());
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + static_cast<ptrdiff_t>(rate.size())), rate);
+}
+
+// After a purge, what the server had queued (data before its confirmation) is dropped; what comes after
+// the confirmation is kept, however the bytes are split.
+TEST(ComPortClientTest, DataBeforeThePurgeConfirmationIsDropped) {
+    const Bytes fromServer = Cat({{'o', 'l', 'd', '\r'}, Sub({112, 3}), {'n', 'e', 'w', '\r'}});
+    for (bool split : {false, true}) {
+        ComPortClient client;
+        client.Start();
+        client.Purge();
+        Bytes data, reply;
+        if (split) {
+            for (uint8_t b : fromServer) {
+                client.Receive(&b, 1, data, reply);
+            }
+        } else {
+            client.Receive(fromServer.data(), fromServer.size(), data, reply);
+        }
+        EXPECT_EQ(data, (Bytes{'n', 'e', 'w', '\r'})) << (split ? "split" : "whole");
+        EXPECT_FALSE(client.PurgePending());
+    }
 }
 
 } // namespace
