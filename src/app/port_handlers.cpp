@@ -84,7 +84,9 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     std::string name = link.PortName();
     if (name.empty() && ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
         name = ports.SelectedText();
-        link.SetPortName(name);
+        if (const auto address = ParsePortAddress(name)) {
+            link.SetPortAddress(*address);
+        }
     }
     if (name.empty()) {
         host.ErrorBox(kMsgNoPortSelected);
