@@ -28,7 +28,8 @@ constexpr size_t kRefusalMaxBytes = 256;
 // How long a purge waits for the server's confirmation before data is taken again from a server that
 // does not confirm, in ms. Until then what arrives is what the server had queued before the purge.
 constexpr uint64_t kPurgeConfirmMs = 300;
-// How long a raw TCP open waits for such a refusal before it counts the connection as made, in ms.
+// How long an open waits for such a refusal before it counts the connection as made, in ms (ser2net sends
+// it at once on connecting, or right after the telnet negotiation).
 constexpr int kRawRefusalWaitMs = 150;
 
 // The server's refusal in text, when what the connection carried before it ended is one: a few
@@ -72,7 +73,7 @@ Result<std::unique_ptr<NetworkPort>> NetworkPort::Open(const NetworkPortName& na
         if (Status agreed = port->Negotiate(); !agreed) {
             return agreed.error();
         }
-    } else if (Status accepted = port->AwaitRawRefusal(); !accepted) {
+    } else if (Status accepted = port->AwaitRefusal(); !accepted) {
         return accepted.error();
     }
     port->opened_ = true;
@@ -123,8 +124,10 @@ Status NetworkPort::Negotiate() {
         {
             std::lock_guard lock(mutex_);
             PumpLocked();
-            if (client_.ComPortAgreed()) {
-                return {};
+            if (client_.ComPortAgreed() && !lost_) {
+                // A server may agree and then turn the connection away in words (ser2net on a busy
+                // port): the open waits a moment for that before it counts as made.
+                break;
             }
             Error e;
             if (client_.ComPortRefused()) {
@@ -158,9 +161,10 @@ Status NetworkPort::Negotiate() {
         connection_->Wait(neverSet_, nullptr,
                           static_cast<int>(std::min<uint64_t>(deadline - now, kAnswerPollMs)));
     }
+    return AwaitRefusal();
 }
 
-Status NetworkPort::AwaitRawRefusal() {
+Status NetworkPort::AwaitRefusal() {
     const uint64_t deadline = GetTickCount64() + kRawRefusalWaitMs;
     for (;;) {
         {

@@ -74,8 +74,8 @@ class NetworkPort final : public SerialPort {
     Status SendRaw(const std::vector<uint8_t>& bytes, uint64_t deadlineTick);
     Error LostError() const;
     Status Negotiate();
-    // socket://: waits a moment for a server that turns the connection away in words and closes it.
-    Status AwaitRawRefusal();
+    // Waits a moment for a server that turns the connection away in words and closes it.
+    Status AwaitRefusal();
 
     NetworkPortName name_;
     std::string path_;
