@@ -136,8 +136,13 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
     }
     talk.roundTripMs =
         static_cast<uint32_t>(std::min<uint64_t>(GetTickCount64() - firstSent, kMaxRoundTripMs));
-    // The answers to the later probes are still on their way: they are let in before "VER" goes out.
-    (void)serial.WaitForLineCount(base + probes, ReplyWindow(waits.probeWaitMs, talk.roundTripMs));
+    // The answers to the later probes are still on their way: they are let in before "VER" goes out. A
+    // reader that takes one line at a time answers each a round trip after the one before.
+    for (uint64_t answer = 2; answer <= probes; ++answer) {
+        if (!serial.WaitForLineCount(base + answer, ReplyWindow(waits.probeWaitMs, talk.roundTripMs))) {
+            break;
+        }
+    }
     Sleep(kSettleMs);
     const uint64_t beforeVersion = serial.LineCount();
     send(kCmdVersion);
