@@ -55,9 +55,9 @@ class StandardStreamsCliTest : public testing::Test {
             GTEST_SKIP() << "no virtual reader on a pseudo-terminal: " << error;
         }
     }
-    std::string OstrelLine(const std::string& port, const std::string& args) const {
+    std::string OstrelLine(const std::string& port, const std::string& args, bool quiet = true) const {
         return "XDG_CONFIG_HOME='" + dir_.Path() + "' XDG_RUNTIME_DIR='" + dir_.Path() + "' '" +
-               OSTREL_BIN_DIR + "/ostrel' --port '" + port + "' -q " + args;
+               OSTREL_BIN_DIR + "/ostrel' --port '" + port + "' " + (quiet ? "-q " : "") + args;
     }
     // Runs ostrel on the virtual reader with args (redirections included), stderr into err.txt, under a
     // limit of 60 s so that a hang fails the test instead of holding the suite.
@@ -184,10 +184,10 @@ TEST_F(StandardStreamsCliTest, MonitorCountIsExactWhenManyLinesArriveInOneWrite)
     if (!peer.Ok()) {
         GTEST_SKIP() << "no pseudo-terminal available";
     }
-    test::Background monitor(OstrelLine(peer.SlavePath(), "monitor --count 5 --no-time") + " >'" +
+    test::Background monitor(OstrelLine(peer.SlavePath(), "monitor --count 5 --no-time", false) + " >'" +
                              dir_.File("out.txt") + "' 2>'" + dir_.File("err.txt") + "'");
     ASSERT_TRUE(monitor.Running());
-    // -q leaves out "using"; the watch says it has begun once its port is open.
+    // The watch says it has begun once its port is open.
     ASSERT_TRUE(WaitUntil([&] { return Contains(Err(), "monitoring"); })) << Err();
     std::string lines;
     for (int i = 1; i <= 10; ++i) {
@@ -201,11 +201,11 @@ TEST_F(StandardStreamsCliTest, MonitorCountIsExactWhenManyLinesArriveInOneWrite)
 
 // An ESC in a port name would reach the terminal as the start of a command sequence.
 TEST_F(StandardStreamsCliTest, APortNameWithAControlCharacterIsShownEscaped) {
-    const auto run = test::RunCommand("cd '" + dir_.Path() + "' && " +
-                                      OstrelLine("/dev/tty\x1b[2Jx", "send VER") + " 2>err.txt");
+    const auto run =
+        test::RunCommand("cd '" + dir_.Path() + "' && " + OstrelLine("/dev/tty\x1b[2Jx", "send VER"));
     EXPECT_NE(run.status, 0);
-    EXPECT_FALSE(Contains(Err(), "\x1b")) << Err();
-    EXPECT_TRUE(Contains(Err(), "/dev/tty\\x1B[2Jx")) << Err();
+    EXPECT_FALSE(Contains(run.out, "\x1b")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "Failed to open /dev/tty\\x1B[2Jx")) << run.out;
 }
 
 // A setup that read its settings from standard input and was stopped: the command that finishes it

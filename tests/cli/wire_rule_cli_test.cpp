@@ -120,7 +120,7 @@ TEST_P(WireRuleCliTest, IsRefusedWithExitTwoAndTheReaderHearsNothing) {
     case Field::kRecipeData:
     case Field::kTagTemplate: {
         const std::string data = row.field == Field::kTagTemplate ? "L3-{serial}" + text : text;
-        test::WriteFile(dir_.File("line.recipe"), "[program-tag]\ndata = " + data + "\n");
+        test::WriteFile(dir_.File("line.recipe"), "[program-tag]\ntype = 4305\ndata = " + data + "\n");
         run = Ostrel("station line.recipe --ports ttyWR0 --results results.jsonl");
         break;
     }
