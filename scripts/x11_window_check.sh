@@ -289,6 +289,7 @@ update_states() { # screen terminal
     local version answered=yes
     version=$(XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name" \
         timeout 20 "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || answered=no
+    case "$version" in *OSTREL*) ;; *) answered=no ;; esac
     echo "$name: after the exit, ostrel send VER: $version"
     case "$version" in *"in use"* | *"busy"*) fail "$name: the port is not free: $version" ;; esac
     if grep -q "waits in its bootloader" "$WORK/stderr-$name.log"; then
