@@ -285,9 +285,11 @@ update_states() { # screen terminal
     echo "$name: what the window said on stderr:"
     sed 's/^/    /' "$WORK/stderr-$name.log"
     # The port is free and the reader answers VER exactly when the window said it would.
+    [ -x "$ROOT/$BIN/ostrel" ] || { fail "$name: $BIN/ostrel is not built: VER cannot be asked"; return; }
     local version answered=yes
     version=$(XDG_RUNTIME_DIR="$WORK/run-$name" XDG_CONFIG_HOME="$WORK/config-$name" \
         timeout 20 "$ROOT/$BIN/ostrel" --port ttyWM0 send VER 2>&1) || answered=no
+    case "$version" in *OSTREL*) ;; *) answered=no ;; esac
     echo "$name: after the exit, ostrel send VER: $version"
     case "$version" in *"in use"* | *"busy"*) fail "$name: the port is not free: $version" ;; esac
     if grep -q "waits in its bootloader" "$WORK/stderr-$name.log"; then

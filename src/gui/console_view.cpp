@@ -30,12 +30,6 @@ namespace {
 
 // The port box's width in characters: a name and a short description such as "virtual reader".
 constexpr int kPortBoxCharacters = 32;
-// How far ShowByAppending looks for the point where the old text goes on in the new one: the trim
-// moves it by one line's length at a time, so a handful of candidates always suffices; past this the
-// window is simply given the whole text.
-constexpr int kMaxTrimCandidates = 64;
-// The first characters of the new text that a candidate must match before it is compared whole.
-constexpr qsizetype kTrimProbe = 32;
 
 // The receive text ends lines with CR LF; the window shows plain line breaks.
 QString ToWindowText(const std::string& text) {
@@ -393,46 +387,6 @@ void ConsoleView::ShowReceiveText() {
         receive_->moveCursor(QTextCursor::End);
         receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
     }
-}
-
-bool ConsoleView::ShowByAppending(const QString& text) {
-    const qsizetype shown = shownReceive_.size();
-    // The window holds what it was last given (it is read-only); a cleared window starts anew.
-    if (shown == 0 || receive_->document()->characterCount() - 1 != shown) {
-        return false;
-    }
-    // The new text is the shown text with `cut` characters gone from its front and more at its end.
-    const QStringView probe = QStringView(text).left(std::min(kTrimProbe, shown));
-    qsizetype cut = -1;
-    qsizetype from = 0;
-    for (int i = 0; i < kMaxTrimCandidates && from < shown; ++i) {
-        const qsizetype at = QStringView(shownReceive_).indexOf(probe, from);
-        if (at < 0) {
-            break;
-        }
-        const qsizetype kept = shown - at;
-        if (kept <= text.size() && QStringView(shownReceive_).mid(at) == QStringView(text).left(kept)) {
-            cut = at;
-            break;
-        }
-        from = at + 1;
-    }
-    if (cut < 0) {
-        return false;
-    }
-    QTextDocument* document = receive_->document();
-    // The window keeps no undo history of our own updates, as replacing the whole text kept none.
-    document->setUndoRedoEnabled(false);
-    QTextCursor cursor(document);
-    if (cut > 0) {
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(cut));
-        cursor.removeSelectedText();
-    }
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text.mid(shown - cut));
-    document->setUndoRedoEnabled(true);
-    return true;
 }
 
 void ConsoleView::FollowNewest() {

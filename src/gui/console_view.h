@@ -108,8 +108,8 @@ class ConsoleView : public QWidget {
     QLineEdit* processingTime_ = nullptr;
     QCheckBox* logTime_ = nullptr;
     QToolButton* pause_ = nullptr;
-    QPushButton* connect_ = nullptr;  // "Connect" or "Disconnect", as the link is
-    QCheckBox* dtr_ = nullptr;        // the modem lines of the port in use
+    QPushButton* connect_ = nullptr; // "Connect" or "Disconnect", as the link is
+    QCheckBox* dtr_ = nullptr;       // the modem lines of the port in use
     QCheckBox* rts_ = nullptr;
     QComboBox* lineEnding_ = nullptr; // the command line's line ending
     QCheckBox* hexInput_ = nullptr;   // the command line holds hex bytes

@@ -1,7 +1,8 @@
 // The console's hex view: a read-only pane that shows the session's bytes (SessionHexLog) one row per
-// command or line, each followed by its characters (a dot for a byte that is no printable character), adding only the rows that are new and dropping those the log let go, so that a flood
-// of lines costs the window what the new rows cost. It follows the newest row while scrolled to the end;
-// scrolled back, it stays where the user is reading.
+// command or line, each followed by its characters (a dot for a byte that is no printable character), adding
+// only the rows that are new and dropping those the log let go, so that a flood of lines costs the window
+// what the new rows cost. It follows the newest row while scrolled to the end; scrolled back, it stays where
+// the user is reading.
 #pragma once
 
 #include "app/session_hex_log.h"

@@ -316,12 +316,12 @@ void MainWindow::OnUpdateReader() {
         statusBar_->SetReaderInBootloader(left == ReaderLeft::InBootloader);
     }
     if (shutdownBySignal_ && left != ReaderLeft::AsItWas) {
-        // Said on stderr (the boxes go there now): where the reader is and how to finish the update.
+        // Said on stderr (the boxes go there now): where the reader is and how to finish the update. A
+        // reader left in its bootloader is a failure, as `ostrel flash` counts it: the exit status is 1.
         MessageBox(
             UpdateStoppedNote(left, dlg_.Link().PortName(),
                               profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath)),
-            kTitleUpdateStopped,
-            left == ReaderLeft::InBootloader ? MsgIcon::Exclamation : MsgIcon::Information);
+            kTitleUpdateStopped, left == ReaderLeft::InBootloader ? MsgIcon::Error : MsgIcon::Information);
     }
     console_->PushConsole(true);
     RefreshStatusBar();

@@ -313,8 +313,14 @@ class ReadableDialogs : public ::testing::TestWithParam<DesktopScheme> {
         const auto measured = MeasureTexts(modal, name);
         EXPECT_FALSE(measured.empty()) << name << " shows no text";
         rows.insert(rows.end(), measured.begin(), measured.end());
-        SaveOverWindow(*window, modal,
-                       Scheme() + "_" + QString::fromStdString(name).replace(' ', '_').toStdString());
+        QString file = QString::fromStdString(Scheme() + "_" + name);
+        // A file name every system takes: letters and digits, the rest as "_".
+        for (QChar& c : file) {
+            if (!c.isLetterOrNumber()) {
+                c = '_';
+            }
+        }
+        SaveOverWindow(*window, modal, file.toStdString());
     }
     // Crawls what open() shows, measuring each window it reaches.
     void Crawl(const std::function<void()>& open) {
