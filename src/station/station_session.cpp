@@ -132,7 +132,7 @@ class Session {
                 front_.Out("No reader's latest record in " + request_.retryFailed +
                            " failed: nothing to retry");
             }
-        } else if (!request_.check && request_.all == request_.ports.empty()) {
+        } else if (!request_.check && request_.all == !request_.ports.empty()) {
             return Usage("station needs either --ports A,B,... or --all");
         } else {
             ports_ = request_.ports;

@@ -49,7 +49,7 @@ StationRecord FailedRecord() {
     r.versionAfter = "";
     r.image = "/srv/fw/reader, v2.hex";
     r.imageCrc = 0x332EA2C3;
-    r.steps = {{StepKind::Identify, true, 120}, {StepKind::Flash, false, 5230}};
+    r.steps = {{StepKind::Identify, true, 120, {}}, {StepKind::Flash, false, 5230, {}}};
     r.passed = false;
     r.reason = "flash: \"Programming Failed\",\nretry\\later";
     r.durationMs = 5350;
@@ -103,7 +103,7 @@ TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
 TEST(ResultsRecord, PassWithoutImageHasNullCrcAndEmptyReason) {
     StationRecord r;
     r.passed = true;
-    r.steps = {{StepKind::Setup, true, 900}};
+    r.steps = {{StepKind::Setup, true, 900, {}}};
     const std::string line = ResultsJsonLine(r);
     EXPECT_NE(line.find("\"image_crc\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"result\":\"PASS\",\"reason\":\"\""), std::string::npos) << line;
