@@ -5,6 +5,7 @@
 #include <commctrl.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <sstream>
 #include <thread>
@@ -239,8 +240,11 @@ bool Session::Run(const std::string& line, std::string& result) {
         return true;
     }
     if (step == "select") {
-        int index = 0;
-        in >> index;
+        std::string which;
+        in >> which;
+        DWORD_PTR count = 0;
+        SendMessageTimeoutW(control, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+        const int index = which == "last" ? static_cast<int>(count) - 1 : std::atoi(which.c_str());
         DWORD_PTR ignored = 0;
         SendMessageTimeoutW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
         PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), reinterpret_cast<LPARAM>(control));
