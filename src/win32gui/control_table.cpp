@@ -82,9 +82,9 @@ void ControlTable::Push(HWND dialog) const {
             const std::wstring text = Wide(b.control->text);
             if (b.maxLength > 0) {
                 // A text longer than the limit (from the settings file) is kept whole; it may shrink.
-                SendMessageW(window, EM_SETLIMITTEXT,
-                             static_cast<WPARAM>(std::max<size_t>(static_cast<size_t>(b.maxLength), text.size())),
-                             0);
+                SendMessageW(
+                    window, EM_SETLIMITTEXT,
+                    static_cast<WPARAM>(std::max<size_t>(static_cast<size_t>(b.maxLength), text.size())), 0);
             }
             SetWindowTextIfChanged(window, text);
             break;
@@ -127,7 +127,8 @@ void ControlTable::Push(HWND dialog) const {
         if (!same) {
             SendMessageW(combo, CB_RESETCONTENT, 0, 0);
             for (int i = 0; i < list.GetCount(); ++i) {
-                SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(list.DisplayText(i)).c_str()));
+                SendMessageW(combo, CB_ADDSTRING, 0,
+                             reinterpret_cast<LPARAM>(Wide(list.DisplayText(i)).c_str()));
             }
         }
         SendMessageW(combo, CB_SETCURSEL, static_cast<WPARAM>(list.GetCurSel()), 0);

@@ -5,7 +5,6 @@
 
 #include "panel/choice.h"
 #include "panel/control.h"
-
 #include "win32gui/windows_lean.h"
 
 #include <functional>

@@ -4,11 +4,10 @@
 #include "win32gui/command_line.h"
 #include "win32gui/main_dialog.h"
 #include "win32gui/win_text.h"
-
 #include "win32gui/windows_lean.h"
+
 #include <commctrl.h>
 #include <shellapi.h>
-
 #include <string>
 #include <vector>
 
@@ -36,8 +35,8 @@ void Box(const std::string& text, UINT icon) {
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const ostrel::TerminalOptions options = ostrel::ParseTerminalOptions(Arguments());
     if (options.error) {
-        MessageBoxW(nullptr, ostrel::Wide(*options.error + "\r\n\r\n" + ostrel::TerminalUsage()).c_str(), L"Error",
-                    MB_OK | MB_ICONSTOP);
+        MessageBoxW(nullptr, ostrel::Wide(*options.error + "\r\n\r\n" + ostrel::TerminalUsage()).c_str(),
+                    L"Error", MB_OK | MB_ICONSTOP);
         return kUsageError;
     }
     if (options.help) {
@@ -50,7 +49,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
         Box("ostrel-terminal " + version.QueryValue("ProductVersion"), MB_ICONINFORMATION);
         return 0;
     }
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof(controls),
+                                  ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
 
     ostrel::AppProfile profile;

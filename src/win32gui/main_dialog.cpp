@@ -8,7 +8,6 @@
 
 #include <commctrl.h>
 
-
 namespace ostrel {
 
 namespace {
@@ -116,7 +115,8 @@ void MainDialog::OnInit() {
     eraserIcon_ = LoadIconSized(IDI_ERASER, 20);
     pauseIcon_ = LoadIconSized(IDI_PAUSE, 20);
     playIcon_ = LoadIconSized(IDI_PLAY, 20);
-    SendDlgItemMessageW(window, IDC_CLEAR_RECEIVE, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(eraserIcon_));
+    SendDlgItemMessageW(window, IDC_CLEAR_RECEIVE, BM_SETIMAGE, IMAGE_ICON,
+                        reinterpret_cast<LPARAM>(eraserIcon_));
     SetWindowSubclass(GetDlgItem(window, IDC_COMMAND), CommandEditProc, 1, reinterpret_cast<DWORD_PTR>(this));
     // The receive window keeps what the console keeps, no less.
     SendDlgItemMessageW(window, IDC_RECEIVE, EM_SETLIMITTEXT, 0, 0);
@@ -228,7 +228,8 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
         return;
     case IDC_LOG_TIME:
         dlg_.OnLogProcessingTime();
-        CheckDlgButton(Window(), IDC_LOG_TIME, dlg_.Console().LogProcessingTime() ? BST_CHECKED : BST_UNCHECKED);
+        CheckDlgButton(Window(), IDC_LOG_TIME,
+                       dlg_.Console().LogProcessingTime() ? BST_CHECKED : BST_UNCHECKED);
         return;
     default:
         break;
@@ -412,7 +413,8 @@ void MainDialog::OnPortChosen() {
     HWND window = Window();
     ports_.Push(window);
     SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
-    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(dlg_.Ports().GetCurSel()), 0);
+    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(dlg_.Ports().GetCurSel()),
+                        0);
     RefreshStatusBar();
 }
 

@@ -7,10 +7,9 @@
 #include "app/ostrel_terminal_dlg.h"
 #include "win32gui/control_table.h"
 #include "win32gui/win32_dialog_host.h"
-
 #include "win32gui/windows_lean.h"
-#include <commdlg.h>
 
+#include <commdlg.h>
 #include <cstdint>
 #include <map>
 #include <optional>

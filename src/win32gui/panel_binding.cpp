@@ -78,9 +78,9 @@ void MainDialog::BindPanel() {
     t.Bind(p.coarseTrim, IDC_COARSE_TRIM);
     // The calibration area: its frame and every control in it follow the area's visibility.
     t.Bind(p.calibrationArea, IDC_CAL_GROUP);
-    for (const int id : {IDC_CURRENT_TEMP, IDC_CURRENT_TEMP_LABEL, IDC_NEW_TEMP, IDC_NEW_TEMP_LABEL, IDC_CAL_PAGE,
-                         IDC_CAL_PAGE_LABEL, IDC_FINE_TRIM, IDC_FINE_TRIM_LABEL, IDC_COARSE_TRIM,
-                         IDC_COARSE_TRIM_LABEL, IDC_CHECK_CAL, IDC_NEW_CAL}) {
+    for (const int id : {IDC_CURRENT_TEMP, IDC_CURRENT_TEMP_LABEL, IDC_NEW_TEMP, IDC_NEW_TEMP_LABEL,
+                         IDC_CAL_PAGE, IDC_CAL_PAGE_LABEL, IDC_FINE_TRIM, IDC_FINE_TRIM_LABEL,
+                         IDC_COARSE_TRIM, IDC_COARSE_TRIM_LABEL, IDC_CHECK_CAL, IDC_NEW_CAL}) {
         t.AddCompanion(p.calibrationArea, id);
     }
 

@@ -187,8 +187,8 @@ void ShowAboutBox(HWND owner) {
 
 bool ShowPortSettings(HWND owner, const std::string& portName, ComSettings& settings) {
     PortForm form{portName, settings};
-    if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PORT_SETTINGS), owner, PortSettingsProc,
-                        reinterpret_cast<LPARAM>(&form)) != IDOK) {
+    if (DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PORT_SETTINGS), owner,
+                        PortSettingsProc, reinterpret_cast<LPARAM>(&form)) != IDOK) {
         return false;
     }
     settings = form.settings;

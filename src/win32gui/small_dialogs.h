@@ -3,7 +3,6 @@
 #pragma once
 
 #include "platform/com_settings.h"
-
 #include "win32gui/windows_lean.h"
 
 #include <optional>

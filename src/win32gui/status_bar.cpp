@@ -8,9 +8,8 @@
 #include "win32gui/resource.h"
 #include "win32gui/win_text.h"
 
-#include <commctrl.h>
-
 #include <algorithm>
+#include <commctrl.h>
 #include <filesystem>
 
 namespace ostrel {
@@ -32,7 +31,8 @@ void MainDialog::CreateStatusBar() {
     GetWindowRect(status_, &bar);
     RECT frame{};
     GetWindowRect(window, &frame);
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + (bar.bottom - bar.top),
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left,
+                 frame.bottom - frame.top + (bar.bottom - bar.top),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     SendMessageW(status_, WM_SIZE, 0, 0);
 }
@@ -75,7 +75,8 @@ void MainDialog::RefreshStatusBar() {
     const std::string logPath = dlg_.Traffic().Path();
     RECT client{};
     GetClientRect(window, &client);
-    int parts[2] = {logPath.empty() ? -1 : std::max(0, static_cast<int>(client.right) - kTrafficPartWidth), -1};
+    int parts[2] = {logPath.empty() ? -1 : std::max(0, static_cast<int>(client.right) - kTrafficPartWidth),
+                    -1};
     SendMessageW(status_, SB_SETPARTS, logPath.empty() ? 1 : 2, reinterpret_cast<LPARAM>(parts));
     const std::wstring linkText = Wide(LinkStatusText(link, notes));
     SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(linkText.c_str()));
@@ -85,7 +86,8 @@ void MainDialog::RefreshStatusBar() {
         SendMessageW(status_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(traffic.c_str()));
     }
     const std::wstring menuText = Wide(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog);
-    ModifyMenuW(GetMenu(window), IDM_TRAFFIC_LOG, MF_BYCOMMAND | MF_STRING, IDM_TRAFFIC_LOG, menuText.c_str());
+    ModifyMenuW(GetMenu(window), IDM_TRAFFIC_LOG, MF_BYCOMMAND | MF_STRING, IDM_TRAFFIC_LOG,
+                menuText.c_str());
 }
 
 } // namespace ostrel

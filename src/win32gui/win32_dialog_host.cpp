@@ -3,7 +3,6 @@
 #include "win32gui/win_text.h"
 
 #include <commdlg.h>
-
 #include <vector>
 
 namespace ostrel {

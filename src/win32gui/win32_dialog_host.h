@@ -5,7 +5,6 @@
 #pragma once
 
 #include "platform/host.h"
-
 #include "win32gui/windows_lean.h"
 
 #include <deque>

@@ -30,17 +30,18 @@ TEST_P(TerminalOptionsTest, ParsesAsTheLinuxWindowTakesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TerminalOptionsTest,
-    ::testing::Values(OptionsCase{"none", {}, "", false, false, false},
-                      OptionsCase{"port", {"--port", "COM3"}, "COM3", false, false, false},
-                      OptionsCase{"short_port", {"-p", "COM12"}, "COM12", false, false, false},
-                      OptionsCase{"port_equals", {"--port=rfc2217://host:4000"}, "rfc2217://host:4000", false,
-                                  false, false},
-                      OptionsCase{"port_without_name", {"--port"}, "", false, false, true},
-                      OptionsCase{"port_with_empty_name", {"--port", ""}, "", false, false, true},
-                      OptionsCase{"help", {"--help"}, "", true, false, false},
-                      OptionsCase{"windows_help", {"/?"}, "", true, false, false},
-                      OptionsCase{"version", {"-v"}, "", false, true, false},
-                      OptionsCase{"unknown", {"--baud", "9600"}, "", false, false, true}),
+    ::testing::Values(
+        OptionsCase{"none", {}, "", false, false, false},
+        OptionsCase{"port", {"--port", "COM3"}, "COM3", false, false, false},
+        OptionsCase{"short_port", {"-p", "COM12"}, "COM12", false, false, false},
+        OptionsCase{
+            "port_equals", {"--port=rfc2217://host:4000"}, "rfc2217://host:4000", false, false, false},
+        OptionsCase{"port_without_name", {"--port"}, "", false, false, true},
+        OptionsCase{"port_with_empty_name", {"--port", ""}, "", false, false, true},
+        OptionsCase{"help", {"--help"}, "", true, false, false},
+        OptionsCase{"windows_help", {"/?"}, "", true, false, false},
+        OptionsCase{"version", {"-v"}, "", false, true, false},
+        OptionsCase{"unknown", {"--baud", "9600"}, "", false, false, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FileDialogFilter, TurnsQtFiltersIntoPairsEachEndedByANul) {

@@ -54,7 +54,8 @@ double Channel(uint32_t value) {
 
 // Relative luminance and contrast ratio as WCAG 2 defines them.
 double Luminance(uint32_t rgb) {
-    return 0.2126 * Channel((rgb >> 16) & 0xFF) + 0.7152 * Channel((rgb >> 8) & 0xFF) + 0.0722 * Channel(rgb & 0xFF);
+    return 0.2126 * Channel((rgb >> 16) & 0xFF) + 0.7152 * Channel((rgb >> 8) & 0xFF) +
+           0.0722 * Channel(rgb & 0xFF);
 }
 
 double Ratio(uint32_t a, uint32_t b) {
@@ -102,7 +103,8 @@ double MeasuredContrast(HWND control, COLORREF* ink, COLORREF* background) {
     // A frame's text sits in its top line; the rest of the frame is border and other controls.
     wchar_t name[32] = {};
     GetClassNameW(control, name, 32);
-    if (std::wstring(name) == L"Button" && (GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) {
+    if (std::wstring(name) == L"Button" &&
+        (GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK) == BS_GROUPBOX) {
         area.bottom = std::min(area.bottom, area.top + 2 * GetSystemMetrics(SM_CYMENU) / 3 + 2);
         area.left += 6;
     }
@@ -116,8 +118,9 @@ double MeasuredContrast(HWND control, COLORREF* ink, COLORREF* background) {
     for (const uint32_t px : pixels) {
         ++counts[px];
     }
-    const uint32_t back =
-        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    const uint32_t back = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                              return a.second < b.second;
+                          })->first;
     uint32_t mostApart = back;
     for (const auto& [px, count] : counts) {
         if (Ratio(px, back) > Ratio(mostApart, back)) {
@@ -181,7 +184,8 @@ bool WriteScreenBmp(const std::string& path) {
     if (out == nullptr) {
         return false;
     }
-    const bool written = std::fwrite(&file, sizeof(file), 1, out) == 1 && std::fwrite(&info, sizeof(info), 1, out) == 1 &&
+    const bool written = std::fwrite(&file, sizeof(file), 1, out) == 1 &&
+                         std::fwrite(&info, sizeof(info), 1, out) == 1 &&
                          std::fwrite(pixels.data(), 4, pixels.size(), out) == pixels.size();
     return std::fclose(out) == 0 && written;
 }

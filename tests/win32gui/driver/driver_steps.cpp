@@ -2,10 +2,10 @@
 
 #include "win32gui/resource.h"
 
-#include <commctrl.h>
-
 #include <chrono>
+#include <commctrl.h>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -14,9 +14,9 @@ namespace driver {
 
 namespace {
 
-constexpr int kPollMs = 100; // how often a wait looks again (the window runs in another process)
-constexpr int kFileNameEdit = 0x480;   // edt1: the file name of a file dialog
-constexpr int kFileNameCombo = 0x47C;  // cmb13: the file name box of an explorer-style file dialog
+constexpr int kPollMs = 100;            // how often a wait looks again (the window runs in another process)
+constexpr int kFileNameEdit = 0x480;    // edt1: the file name of a file dialog
+constexpr int kFileNameCombo = 0x47C;   // cmb13: the file name box of an explorer-style file dialog
 constexpr int kMessageBoxText = 0xFFFF; // the text of a message box
 
 std::wstring Wide(const std::string& text) {
@@ -27,10 +27,11 @@ std::wstring Wide(const std::string& text) {
 }
 
 std::string Narrow(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                      nullptr, nullptr);
     std::string narrow(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), n, nullptr,
+                        nullptr);
     return narrow;
 }
 
@@ -45,8 +46,8 @@ std::string TextOf(HWND window) {
     }
     std::wstring text(length + 1, L'\0');
     DWORD_PTR got = 0;
-    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
-                        5000, &got);
+    SendMessageTimeoutW(window, WM_GETTEXT, length + 1, reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, 5000, &got);
     text.resize(got);
     return Narrow(text);
 }
@@ -239,10 +240,14 @@ bool Session::Run(const std::string& line, std::string& result) {
         return true;
     }
     if (step == "select") {
-        int index = 0;
-        in >> index;
+        std::string which;
+        in >> which;
+        DWORD_PTR count = 0;
+        SendMessageTimeoutW(control, CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 5000, &count);
+        const int index = which == "last" ? static_cast<int>(count) - 1 : std::atoi(which.c_str());
         DWORD_PTR ignored = 0;
-        SendMessageTimeoutW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+        SendMessageTimeoutW(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_ABORTIFHUNG, 5000,
+                            &ignored);
         PostMessageW(window_, WM_COMMAND, MAKEWPARAM(id, CBN_SELENDOK), reinterpret_cast<LPARAM>(control));
         return true;
     }
@@ -297,7 +302,8 @@ bool Session::Run(const std::string& line, std::string& result) {
     if (step == "shown" || step == "enabled") {
         int want = 1;
         in >> want;
-        const bool is = step == "shown" ? IsWindowVisible(control) != FALSE : IsWindowEnabled(control) != FALSE;
+        const bool is =
+            step == "shown" ? IsWindowVisible(control) != FALSE : IsWindowEnabled(control) != FALSE;
         result = is ? "yes" : "no";
         return is == (want != 0);
     }

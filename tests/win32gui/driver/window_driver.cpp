@@ -12,7 +12,7 @@
 //   set ID TEXT           set a control's text
 //   click ID              click a button (posted, so a box it opens does not hold the driver)
 //   menu ID               choose a menu command of the window
-//   select ID INDEX       choose entry INDEX of a drop-down list as a user would
+//   select ID INDEX       choose entry INDEX (or "last") of a drop-down list as a user would
 //   expect ID TEXT        wait until a control's text contains TEXT (ID 0: the window's title)
 //   progress ID N         wait until progress bar ID stands at N % or more
 //   absent ID TEXT        the control's text does not contain TEXT now
