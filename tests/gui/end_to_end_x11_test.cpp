@@ -6,6 +6,7 @@
 #include "gui/main_window.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/wait.h"
 #include "terminal_process.h"
 
 #include <QApplication>
@@ -36,14 +37,7 @@ bool Installed(const std::string& program) {
 
 // Waits until file holds text; false at the deadline.
 bool WaitForText(const std::string& file, const std::string& text, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (test::ReadFile(file).find(text) == std::string::npos) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return test::WaitUntil(timeoutMs, [&] { return test::ReadFile(file).find(text) != std::string::npos; });
 }
 
 std::string Xdotool(const std::string& args) {
@@ -152,9 +146,7 @@ TEST(EndToEndX11, TypedCommandSetupAndDatabaseReachTheReaderAndTheLog) {
 
     SimProgram sim(runtimeDir.Path(), simLog);
     ASSERT_TRUE(sim.Started());
-    for (int i = 0; i < 100 && !fs::exists(runtimeDir.Path() + "/ostrel-terminal/ports/" + kPort); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::WaitUntil(5000, [&] { return fs::exists(runtimeDir.Path() + "/ostrel-terminal/ports/" + kPort); });
 
     const Layout layout = MeasureLayout(configDir.File("measure.conf"));
     ASSERT_FALSE(layout.setup.isNull());
@@ -180,20 +172,18 @@ TEST(EndToEndX11, TypedCommandSetupAndDatabaseReachTheReaderAndTheLog) {
     EXPECT_TRUE(WaitForText(simLog, "VSAVE", kStepMs)) << test::ReadFile(simLog);
     // "Setup completed successfully": its box is the program's other window; Enter closes it.
     std::string box;
-    for (int i = 0; i < 200 && box.empty(); ++i) {
+    test::WaitUntil(10000, [&] {
         for (const std::string& window : ProgramWindows()) {
             if (window != id) {
                 box = window;
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return !box.empty();
+    });
     ASSERT_FALSE(box.empty()) << "no box after the setup";
     Xdotool("windowfocus --sync " + box);
     Xdotool("key Return");
-    for (int i = 0; i < 100 && ProgramWindows().size() > 1; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    test::WaitUntil(5000, [&] { return ProgramWindows().size() <= 1; });
 
     ClickAt(id, layout.readDb);
     EXPECT_TRUE(WaitForText(trafficLog, ">> SL", kStepMs)) << test::ReadFile(trafficLog);

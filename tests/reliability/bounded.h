@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/ticks.h"
+#include "support/wait.h" // WaitUntil, for the tests that include this
 
 #include <chrono>
 #include <condition_variable>
@@ -40,18 +41,6 @@ inline void RunBounded(const std::string& what, int limitMs, const std::function
     }
     lock.unlock();
     worker.join();
-}
-
-// Polls condition every few milliseconds until it holds or limitMs has passed; returns the last result.
-inline bool WaitUntil(int limitMs, const std::function<bool()>& condition) {
-    const uint64_t end = GetTickCount64() + static_cast<uint64_t>(limitMs);
-    while (!condition()) {
-        if (GetTickCount64() >= end) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
 }
 
 } // namespace ostrel::test

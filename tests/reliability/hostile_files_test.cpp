@@ -11,6 +11,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/wait.h"
 #include "tag_database.h"
 #include "update/hex_image.h"
 
@@ -182,12 +183,9 @@ int RunInChild(const std::function<int()>& fn, std::optional<uid_t> as) {
         }
         ::_exit(fn());
     }
-    for (int waited = 0; waited < kCaseDeadlineMs; waited += 10) {
-        int raw = 0;
-        if (::waitpid(pid, &raw, WNOHANG) == pid) {
-            return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        }
-        ::usleep(10000);
+    int raw = 0;
+    if (test::WaitUntil(kCaseDeadlineMs, [&] { return ::waitpid(pid, &raw, WNOHANG) == pid; })) {
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);

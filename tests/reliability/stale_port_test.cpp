@@ -149,9 +149,9 @@ TEST_F(StalePort, KilledReadersLinkNeverReachesTheProgramThatGetsItsPtsNumber) {
     termios before{};
     ASSERT_EQ(::tcgetattr(peer->slave, &before), 0);
 
-    // The reconnect loop retries every few milliseconds; give it ample time to go wrong.
-    Sleep(1500);
-    EXPECT_FALSE(link_.IsOpen()) << "the reconnect loop opened another program's terminal";
+    // The reconnect loop retries every 5 ms: half a second is a hundred chances to go wrong.
+    EXPECT_TRUE(test::HoldsFor(500, [this] { return !link_.IsOpen(); }))
+        << "the reconnect loop opened another program's terminal";
 
     const auto ports = ListVirtualPorts();
     EXPECT_EQ(std::find(ports.begin(), ports.end(), kName), ports.end());

@@ -16,6 +16,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/test_clock.h"
 #include "update/hex_image.h"
 #include "virtual_reader.h"
 
@@ -89,6 +90,7 @@ class Unplug : public testing::Test {
             << "the reader did not return";
     }
 
+    test::FastClockScope fastClock_; // first: the threads below read it until they end
     test::TempDir runtimeDir_;
     std::optional<std::string> oldRuntime_;
     ConsoleLog console_; // declared before the link, so it outlives the receive thread
