@@ -208,7 +208,7 @@ bool COstrelTerminalDlg::OnSendCmd() {
     console_.MarkSendStart();
     traffic_.Sent(command);
     hexLog_.Sent(command);
-    if (const Status sent = link_.SendToReader(command); !sent) {
+    if (const Status sent = hexInput ? link_.SendRawBytes(command) : link_.SendToReader(command); !sent) {
         ShowFailure(host_, InStep(sent.error(), "send", kMsgInterfaceError), {kAppCaption, kTitleSendFailed});
         return false;
     }

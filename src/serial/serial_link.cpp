@@ -1,5 +1,6 @@
 #include "serial/serial_link.h"
 
+#include "base/utf8.h"
 #include "base/wire_text.h"
 #include "platform/port_enum.h"
 #include "platform/sys_error.h"
@@ -390,6 +391,16 @@ Status SerialLink::SendToReader(std::string_view command) {
     if (Status wire = CheckWireCommand("command", command); !wire) {
         return wire;
     }
+    return Send(command);
+}
+
+Status SerialLink::SendRawBytes(std::string_view characters) {
+    // The console's hex input: each character stands for the byte of its code point (U+0000..U+00FF),
+    // so every byte the technician typed reaches the line as itself.
+    return Send(LowBytes(characters));
+}
+
+Status SerialLink::Send(std::string_view command) {
     {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
@@ -428,7 +439,7 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     if (lineErrors != 0) {
         result = Error{0, kLineErrors};
     }
-    // Printable ASCII and its line end (checked above): each character is its own byte on the wire.
+    // Printable ASCII and its line end (checked by SendToReader), or the bytes of hex input.
     const std::string_view bytes = command;
     // One deadline for the whole command: twice its line time plus the stall limit, so a slow line is
     // never cut short while a peer that stopped reading, or takes a byte now and then, cannot hold the

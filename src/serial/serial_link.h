@@ -110,6 +110,10 @@ class SerialLink {
     // or, with code 0, when the driver reported line errors (framing, parity, overrun, break) before the
     // send: the command has been written then, but the line was not clean.
     Status SendToReader(std::string_view command);
+    // The console's hex input: characters U+0000..U+00FF, each written as the byte of its code point,
+    // with no check of the command language (the technician's explicit way to send any byte); else as
+    // SendToReader.
+    Status SendRawBytes(std::string_view characters);
     // The stall part of every later send's deadline (kSendStallMs unless changed): tests of a peer that
     // never reads set a short one instead of waiting out two seconds.
     void SetSendStallLimit(uint64_t stallMs) { sendStallMs_ = stallMs; }
@@ -148,6 +152,7 @@ class SerialLink {
     bool ReopenAfterLoss(bool fromReceiveThread, const Error& cause);
     void NotifyOpenState();
     Status OpenLocked(const PortAddress& address);                      // portMutex_ held exclusively
+    Status Send(std::string_view bytes); // SendToReader after its check; SendRawBytes
     Status WriteCommand(std::string_view command, uint32_t lineErrors); // portMutex_ held shared
 
     // The port: shared for use (poll, read, write, state), exclusive to open, close or replace it.
