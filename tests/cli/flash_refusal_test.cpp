@@ -7,6 +7,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "virtual_reader.h"
 
@@ -272,7 +273,6 @@ TEST_F(FlashCliTest, CtrlCWhileWritingEndsWithTheFinalStatusAndTheWayOn) {
     Background run(OstrelLine("flash " + path) + " >" + out + " 2>&1");
     ASSERT_TRUE(run.Running());
     // Wait until blocks are being written.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     auto writes = [&] {
         size_t n = 0;
         for (const auto& a : reader_->Arrivals()) {
@@ -280,9 +280,7 @@ TEST_F(FlashCliTest, CtrlCWhileWritingEndsWithTheFinalStatusAndTheWayOn) {
         }
         return n;
     };
-    while (writes() < 50 && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitUntil(30000, [&] { return writes() >= 50; });
     ASSERT_GE(writes(), 50u);
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 1);
@@ -312,10 +310,7 @@ TEST_F(FlashCliTest, CtrlCDuringTheHandOverBeforeFlashLeavesTheApplication) {
     const std::string out = dir_.File("out.txt");
     Background run(OstrelLine("flash " + path) + " >" + out + " 2>&1");
     ASSERT_TRUE(run.Running());
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Received().empty() && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    test::WaitUntil(10000, [&] { return !Received().empty(); });
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 1);
     const std::string text = test::ReadFile(out);

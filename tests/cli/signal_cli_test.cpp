@@ -8,6 +8,7 @@
 #include "support/json_reader.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "virtual_reader.h"
 
@@ -70,13 +71,7 @@ class SignalCliTest : public testing::Test {
         return n;
     }
     // Waits (bounded) until done() holds.
-    static bool WaitUntil(const std::function<bool()>& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return done();
-    }
+    static bool WaitUntil(const std::function<bool()>& done) { return test::WaitUntil(30000, done); }
 
     test::TempDir dir_;
     std::unique_ptr<sim::VirtualReader> reader_;

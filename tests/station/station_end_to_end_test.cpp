@@ -4,6 +4,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
 #include <atomic>
@@ -107,18 +108,15 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
         done = true;
     });
     // Pull the first reader's plug once its update is well under way (writes arriving at its bootloader).
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunLimitMs);
-    while (!done && std::chrono::steady_clock::now() < limit) {
-        const auto arrivals = unplugged.Arrivals();
+    const bool underWay = test::WaitUntil(kRunLimitMs, [&] {
         size_t frames = 0;
-        for (const auto& arrival : arrivals) {
+        for (const auto& arrival : unplugged.Arrivals()) {
             frames += arrival.frame ? 1 : 0;
         }
-        if (frames > 200) {
-            unplugged.Stop();
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done || frames > 200;
+    });
+    if (underWay && !done) {
+        unplugged.Stop();
     }
     station.join();
     ASSERT_TRUE(done);

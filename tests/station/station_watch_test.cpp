@@ -4,6 +4,8 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/wait.h"
+#include "update/bootloader_frame.h"
 #include "virtual_reader.h"
 
 #include <atomic>
@@ -69,14 +71,9 @@ class StationWatch : public testing::Test {
     }
     // Waits until the results log holds count records.
     bool WaitForRecords(size_t count) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-        while (std::chrono::steady_clock::now() < limit) {
-            if (std::filesystem::exists(Results()) && LineCount(test::ReadFile(Results())) >= count) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return test::WaitUntil(kLimitMs, [&] {
+            return std::filesystem::exists(Results()) && LineCount(test::ReadFile(Results())) >= count;
+        });
     }
     std::string Results() const { return dir_.File("results.jsonl"); }
 
@@ -104,15 +101,20 @@ TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes)
     ASSERT_TRUE(WaitForRecords(2));
     // The third vanishes in the middle of its update.
     sim::VirtualReader& vanishing = Plug("ttySW2");
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (vanishing.Mode() != sim::ReaderMode::kBootloader && std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    test::WaitUntil(kLimitMs, [&] { return vanishing.Mode() == sim::ReaderMode::kBootloader; });
+    // Gone once blocks are being written.
+    test::WaitUntil(kLimitMs, [&] {
+        for (const auto& a : vanishing.Arrivals()) {
+            if (a.frame && (a.code == kCmdWriteText || a.code == kCmdWriteBinary)) {
+                return true;
+            }
+        }
+        return false;
+    });
     vanishing.Stop();
     ASSERT_TRUE(WaitForRecords(3));
     // Nothing is run twice: a while later the log still holds three records.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(test::HoldsFor(1500, [&] { return LineCount(test::ReadFile(Results())) == 3; }));
     const std::string pid = test::ReadFile(pidFile);
     ASSERT_FALSE(pid.empty());
     ::kill(std::stoi(pid), SIGTERM);
@@ -153,11 +155,9 @@ TEST_F(StationWatch, CtrlCStopsTheRunningReaderAndKeepsTheFinishedRecord) {
     ASSERT_TRUE(WaitForRecords(1));
     // The jobs take the readers in no fixed order: the finished one runs its application again, so the
     // one that enters its bootloader now is the one still running.
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLimitMs);
-    while (first.Mode() != sim::ReaderMode::kBootloader && second.Mode() != sim::ReaderMode::kBootloader &&
-           std::chrono::steady_clock::now() < limit) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitUntil(kLimitMs, [&] {
+        return first.Mode() == sim::ReaderMode::kBootloader || second.Mode() == sim::ReaderMode::kBootloader;
+    });
     ::kill(std::stoi(test::ReadFile(pidFile)), SIGINT);
     station.join();
 
