@@ -41,6 +41,12 @@ TEST_F(PortCliTest, OpenFailureAndUsageErrorsHaveTheirExitStatus) {
     EXPECT_NE(fail.out.find("Failed to open /dev/ostrel-no-such-port"), std::string::npos) << fail.out;
     EXPECT_EQ(test::RunOstrel("").status, 2);
     EXPECT_EQ(test::RunOstrel("send").status, 2);
+    // A malformed network address is a usage error with the parser's reason, whatever the command.
+    for (const char* command : {"send VER", "monitor"}) {
+        const auto malformed = test::RunOstrel(std::string("--port rfc2217://host ") + command);
+        EXPECT_EQ(malformed.status, 2) << command << ": " << malformed.out;
+        EXPECT_NE(malformed.out.find("expected rfc2217://HOST:PORT"), std::string::npos) << malformed.out;
+    }
     EXPECT_EQ(test::RunOstrel("--help").status, 0);
 }
 
