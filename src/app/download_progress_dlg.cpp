@@ -140,8 +140,6 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
         std::string& where = message.empty() ? m_strStatus : message;
         where += "\n";
         where += kMsgReaderInBootloader;
-        // The bootloader takes only an image for its own processor: the one to choose.
-        where += std::string(" Target: ") + ProcessorName(end->rerunTarget) + ".";
     }
     host_.UpdateData(false);
     // Shown only now: while the worker ran, a message box here could have blocked the thread that

@@ -21,7 +21,8 @@
 namespace ostrel {
 namespace {
 
-// A bootloader that acknowledges everything and answers Identify as told (nothing when empty).
+// A bootloader that acknowledges everything and answers Identify as told (nothing when empty); after
+// Start, the application it started answers every line (the update asks VER to see it running).
 class ScriptedBootloader {
   public:
     ScriptedBootloader(test::PtyPeer& peer, std::optional<Frame> identifyReply)
@@ -40,6 +41,10 @@ class ScriptedBootloader {
         ReplyAssembler frames;
         while (!stop_) {
             const std::string in = peer_.Read(10);
+            if (started_ && in.find('\r') != std::string::npos) {
+                peer_.Write("OSTREL 2.1\r\n");
+                continue;
+            }
             auto frame = frames.Feed(reinterpret_cast<const uint8_t*>(in.data()), in.size());
             if (!frame || !frame->good) {
                 continue;
@@ -50,6 +55,7 @@ class ScriptedBootloader {
             }
             if (frame->code != kCmdIdentify) {
                 Send(BuildCommandFrame(kReplyAck));
+                started_ = frame->code == kCmdStart;
             } else if (identify_) {
                 Send(*identify_);
             }
@@ -61,6 +67,7 @@ class ScriptedBootloader {
     std::optional<Frame> identify_;
     mutable std::mutex mutex_;
     std::vector<uint8_t> codes_;
+    bool started_ = false; // the serving thread's own
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

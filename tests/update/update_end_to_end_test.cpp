@@ -308,7 +308,8 @@ TEST_F(UpdateEndToEnd, TrafficHooksSeeTheHandOverCommandsAndEachStage) {
         dlg.OnCancelClose();
     });
     ASSERT_EQ(run.finalStatus, "Programming complete");
-    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VER\r"), 1);
+    // Once in the hand-over, once to the new firmware after Start.
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "VER\r"), 2);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), "FLASH\r"), 1);
     EXPECT_GE(std::count(sent.begin(), sent.end(), "\r"), 1);
     std::lock_guard lock(notesMutex);
