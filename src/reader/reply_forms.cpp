@@ -68,11 +68,17 @@ bool IsCalibrationReply(std::string_view line) {
 bool IsDatabaseRecordLine(std::string_view line) {
     line = WithoutWindowPrefix(line);
     const size_t comma = line.find(',');
-    constexpr size_t kMaxIndexDigits = 6;
-    if (comma == 0 || comma == std::string_view::npos || comma > kMaxIndexDigits) {
+    if (comma == std::string_view::npos) {
         return false;
     }
-    if (!std::all_of(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(comma), IsDigit)) {
+    // The index as the record gives it, a sign allowed: a cell that must still be written safely.
+    std::string_view index = line.substr(0, comma);
+    if (!index.empty() && (index.front() == '-' || index.front() == '+')) {
+        index.remove_prefix(1);
+    }
+    constexpr size_t kMaxIndexDigits = 6;
+    if (index.empty() || index.size() > kMaxIndexDigits ||
+        !std::all_of(index.begin(), index.end(), IsDigit)) {
         return false;
     }
     return line.find(',', comma + 1) != std::string_view::npos;

@@ -20,8 +20,8 @@ bool IsTagReadForm(std::string_view line);
 // a line with the reader's error mark, or one shorter than a page.
 bool IsCalibrationReply(std::string_view line);
 
-// One record of the reader's database listing: the index (up to six digits, after the window's clock
-// stamp or processing time when they are on), a comma, and at least two more fields.
+// One record of the reader's database listing: the index (up to six digits, a sign allowed, after the
+// window's clock stamp or processing time when they are on), a comma, and at least two more fields.
 bool IsDatabaseRecordLine(std::string_view line);
 // "SL": a record line, the empty database's "DB EMPTY", or a line with the reader's error mark.
 bool IsListingReply(std::string_view line);

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DbCase{"EmptyListingPrintsNothing", "", "db read", "", "", "", -1},
         DbCase{"EmptyJsonCountsZero", "", "db read --json",
-               "{\"ok\":true,\"records\":[\n],\"count\":0,\"recovery\":null,\"error\":null}\n", "", "", -1},
+               "{\"ok\":true,\"records\":[],\"count\":0,\"recovery\":null,\"error\":null}\n", "", "", -1},
         DbCase{"EmptyCsvToStdoutIsTheHeader", "", "db read --csv -", kCsvHeader, "", "", -1},
         DbCase{"EmptyCsvFileIsTheHeader", "", "db read --csv db.csv", "", "db.csv", kCsvHeader, -1},
         DbCase{"EmptyXmlIsTheTitleRowAlone", "", "db read --xml db.xml", "", "db.xml", "<Table", 1},
@@ -92,9 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
         DbCase{"FormulaCellsInXmlStayAsTheyCame", kFormulaRecord, "db read --xml db.xml", kFormulaRecord,
                "db.xml", ">=1+2+3+4+5+6+7+8</Data>", 2},
         DbCase{"FormulaCellsInJsonStayAsTheyCame", kFormulaRecord, "db read --json",
-               "{\"ok\":true,\"records\":[\n{\"index\":\"-1\",\"uid\":\"@SUM(A1:A9)\",\"data\":\"=1+2+3+4+5+"
+               "{\"ok\":true,\"records\":[{\"index\":\"-1\",\"uid\":\"@SUM(A1:A9)\",\"data\":\"=1+2+3+4+5+"
                "6+7+8\","
-               "\"temperature\":\"+5.0\",\"date\":\"13.12.2026\",\"time\":\"09:10:00\"}\n],\"count\":1,"
+               "\"temperature\":\"+5.0\",\"date\":\"13.12.2026\",\"time\":\"09:10:00\"}],\"count\":1,"
                "\"recovery\":null,\"error\":null}\n",
                "", "", -1}),
     [](const testing::TestParamInfo<DbCase>& row) { return std::string(row.param.name); });

@@ -115,7 +115,9 @@ TEST_F(DbListingCliTest, FiveHundredRecordsArriveWholeInEveryFormat) {
     EXPECT_EQ(back.out, dbText);
 }
 
-TEST_F(DbListingCliTest, ATalkingReaderEndsSendAndDbReadAtTheirDeadline) {
+// send has no reply form to tell a reply from a tag read: a reader that never stops ends it at its
+// deadline. A listing ends once no record came for the quiet time, tag reads or not.
+TEST_F(DbListingCliTest, ATalkingReaderEndsSendAtItsDeadlineButNotTheListing) {
     sim::VirtualReaderOptions options;
     // A line every 20 ms: never a quiet period. The quiet period asked for is long enough that a busy
     // machine pausing a process cannot fake one before the deadline.
@@ -128,10 +130,12 @@ TEST_F(DbListingCliTest, ATalkingReaderEndsSendAndDbReadAtTheirDeadline) {
     EXPECT_EQ(send.status, 1);
     EXPECT_NE(Err().find("still talking after --timeout 1500"), std::string::npos) << Err();
 
-    const auto db = Ostrel(std::string(kFastBaud) + "db read --quiet-ms 1000 --timeout 2000 --xml db.xml");
-    EXPECT_EQ(db.status, 1);
-    EXPECT_NE(Err().find("not saved"), std::string::npos) << Err();
-    EXPECT_FALSE(std::filesystem::exists(dir.File("db.xml")));
+    const auto db = Ostrel(std::string(kFastBaud) + "db read --quiet-ms 1000 --timeout 20000 --xml db.xml");
+    EXPECT_EQ(db.status, 0) << Err();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("db.xml")));
+    // Only records: the tag reads that came between and after them are not in the listing.
+    EXPECT_EQ(db.out.find("\n999"), std::string::npos) << db.out;
+    EXPECT_NE(db.out.rfind("1,", 0), std::string::npos) << db.out;
 }
 
 } // namespace
