@@ -8,8 +8,8 @@
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
