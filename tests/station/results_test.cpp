@@ -131,15 +131,15 @@ TEST_P(ResultsQuoting, OneCharacterReasonIsQuotedInBothFormats) {
         << ResultsJsonLine(r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Characters, ResultsQuoting,
-                         testing::Values(QuotingCase{"Quote", "\"", "\"\"\"\"", "\"\\\"\""},
-                                         QuotingCase{"Comma", ",", "\",\"", "\",\""},
-                                         QuotingCase{"LineFeed", "\n", "\"\n\"", "\"\\n\""},
-                                         QuotingCase{"CarriageReturn", "\r", "\"\r\"", "\"\\r\""},
-                                         QuotingCase{"Backslash", "\\", "\\", "\"\\\\\""}),
-                         [](const testing::TestParamInfo<QuotingCase>& row) {
-                             return std::string(row.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Characters, ResultsQuoting,
+    testing::Values(QuotingCase{"Quote", "\"", "\"\"\"\"", "\"\\\"\""},
+                    QuotingCase{"Comma", ",", "\",\"", "\",\""},
+                    QuotingCase{"LineFeed", "\n", "\"\n\"", "\"\\n\""},
+                    // A cell that begins with CR is kept from being read as a formula, too.
+                    QuotingCase{"CarriageReturn", "\r", "\"'\r\"", "\"\\r\""},
+                    QuotingCase{"Backslash", "\\", "\\", "\"\\\\\""}),
+    [](const testing::TestParamInfo<QuotingCase>& row) { return std::string(row.param.name); });
 
 class ResultsLog : public testing::Test {
   protected:

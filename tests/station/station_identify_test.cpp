@@ -95,7 +95,7 @@ TEST_P(NotAReader, IsSentNothingButVer) {
     test::TempDir dir;
     // An identify-only recipe would pass an echo device that was taken for a reader; a program-tag
     // step after it would send it the tag's commands.
-    test::WriteFile(dir.File("r.recipe"), "[identify]\n[program-tag]\ndata = T1\n");
+    test::WriteFile(dir.File("r.recipe"), "[identify]\n[program-tag]\ndata = T1\ntype = 4305\n");
     const auto recipe = PrepareRecipe(dir.File("r.recipe"));
     ASSERT_TRUE(recipe) << recipe.error().text;
     StopRequest stop;

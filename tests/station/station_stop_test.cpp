@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -66,8 +67,8 @@ class StationStop : public testing::Test {
 };
 
 TEST_F(StationStop, AStopAtAnyMomentEndsEveryRunWithARecord) {
-    const char* asked = std::getenv("OSTREL_STATION_STOPS");
-    const int rounds = asked != nullptr ? std::max(1, std::atoi(asked)) : 3;
+    const char* count = std::getenv("OSTREL_STATION_STOPS");
+    const int rounds = count != nullptr ? std::max(1, std::atoi(count)) : 3;
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> moment(0, 2500);
     for (int round = 0; round < rounds; ++round) {
