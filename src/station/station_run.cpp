@@ -4,7 +4,6 @@
 #include "base/messages.h"
 #include "base/utf8.h"
 #include "platform/calendar_time.h"
-#include "platform/port_enum.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "reader/listing_console.h"
