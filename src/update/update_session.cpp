@@ -144,8 +144,8 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     {
         const LentLine line = LendLine(serial_);
         const uint32_t lineBaud = line.live ? line.settings.BaudRate : request.handover.applicationBaud;
-        if (auto refused = FixedRateRefusal(serial_.PortName(), lineBaud, request.handover.downloadBaud,
-                                            request.downloadOption)) {
+        if (auto refused = FixedRateRefusal(serial_.Address(), serial_.Capabilities(), lineBaud,
+                                            request.handover.downloadBaud, request.downloadOption)) {
             UpdateEnd end = EndBeforeWorker(UpdateOutcome::NoPortAccess, image_, handover_, request);
             end.refusal = std::move(*refused);
             return end;
