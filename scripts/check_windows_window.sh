@@ -230,7 +230,7 @@ expect 3010 Update cancelled
 settle 500
 click 3014
 expect 3015 Close
-expect 3010 Starting Application
+expect 3010 Programming complete
 click 3015
 goneid 3000
 waitid 1003
