@@ -134,11 +134,15 @@ keep_shots() { # suffix
     done
 }
 
-# What crossed the line, without the times and the reader's own start line.
+# What crossed the line, without the times, the reader's own start line, and the clock the setup sets
+# (the time and date of each run differ).
 traffic() { # log
-    grep -v ' -- virtual reader ' "$1" | sed -E 's/^[0-9-]+ [0-9:.]+ //'
+    grep -v ' -- virtual reader ' "$1" | sed -E 's/^[0-9-]+ [0-9:.]+ //' |
+        grep -vE 'line "(TIME|DATE) [0-9]+"|line "[0-9]{2}[:.][0-9]{2}[:.][0-9]{2,4}"'
 }
 
+# A prefix of our own, made afresh, so that no earlier run's registry (an earlier install's mode) counts.
+rm -rf "$WINEPREFIX"
 wine wineboot --init >/dev/null 2>&1 || { echo "FAILED: wineboot could not make a Wine prefix"; exit 1; }
 
 # The settings file shows every group (SEMI mode, time/date, database, calibration).
@@ -230,7 +234,7 @@ expect 3010 Update cancelled
 settle 500
 click 3014
 expect 3015 Close
-expect 3010 Starting Application
+expect 3010 Programming complete
 click 3015
 goneid 3000
 waitid 1003
@@ -284,7 +288,7 @@ echo "-- the installer"
 start_x 1366x768 96
 installed="$WINEPREFIX/drive_c/Program Files/Ostrel Terminal"
 user_file="$installed/my-readers.xml"
-if ! timeout 300 wine "$INSTALLER" /S; then
+if ! timeout 300 wine "$INSTALLER" /S /AllUsers; then
     fail "silent install"
 fi
 wineserver -w
