@@ -72,24 +72,8 @@ void MainDialog::ShowReceiveText() {
     if (text == shownReceive_ && WindowTextW(edit) == text) {
         return;
     }
-    // Setting the text ourselves is not typing: no notification goes to the dialog.
-    settingReceive_ = true;
     ShowPaneText(edit, text);
-    settingReceive_ = false;
     shownReceive_ = text;
-}
-
-void MainDialog::OnReceiveEdited() {
-    const std::wstring now = WindowTextW(GetDlgItem(Window(), IDC_RECEIVE));
-    std::string windowText;
-    if (now.compare(0, shownReceive_.size(), shownReceive_) == 0) {
-        // Typed at the end: the receive text plus exactly what was typed.
-        windowText = dlg_.Console().ReceiveText() + BytesFromWide(now.substr(shownReceive_.size()));
-    } else {
-        windowText = BytesFromWide(now);
-    }
-    shownReceive_ = now;
-    dlg_.OnReceiveEditChange(windowText);
 }
 
 void MainDialog::ShowHexView(bool on) {

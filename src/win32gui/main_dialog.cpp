@@ -221,11 +221,6 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
         dlg_.OnPauseDisplay();
         UpdatePauseImage();
         return;
-    case IDC_RECEIVE:
-        if (code == EN_CHANGE && !settingReceive_) {
-            OnReceiveEdited();
-        }
-        return;
     case IDC_LOG_TIME:
         dlg_.OnLogProcessingTime();
         CheckDlgButton(Window(), IDC_LOG_TIME,

@@ -65,7 +65,6 @@ class MainDialog : public Win32DialogHost {
     // Shows the byte protocols and processing time, and the receive text when receiveWindow.
     void ShowConsole(bool receiveWindow);
     void ShowReceiveText();
-    void OnReceiveEdited();
     void ShowHexView(bool on);
     void RefreshHexView();
     void ApplyConsoleFont();
@@ -93,7 +92,6 @@ class MainDialog : public Win32DialogHost {
     HICON appIcon_ = nullptr;
     HICON appIconSmall_ = nullptr;
     std::wstring shownReceive_; // what the receive window was last given, to tell typing from updates
-    bool settingReceive_ = false;
     bool hexShown_ = false;
     bool busy_ = false;
     bool validating_ = false;
