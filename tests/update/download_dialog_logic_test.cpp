@@ -208,7 +208,9 @@ TEST_F(DownloadDialogTest, RawTcpLineAtAnotherRateIsRefusedWithTheWordsOfFlash) 
     ComSettings line;
     line.BaudRate = 38400;
     serial_.SetSettings(line);
-    ASSERT_TRUE(serial_.OpenComPort(server.Name()));
+    const auto address = ParsePortAddress(server.Name());
+    ASSERT_TRUE(address);
+    ASSERT_TRUE(serial_.OpenComPort(*address));
     serial_.StartReceiveThread();
     dlg_.OnInitDialog();
     dlg_.m_nAppBaudrate = 38400;
@@ -216,7 +218,8 @@ TEST_F(DownloadDialogTest, RawTcpLineAtAnotherRateIsRefusedWithTheWordsOfFlash) 
     test::WriteFile(dlg_.m_strFilePath, test::HexImageText(6, 0xA1, 3));
     dlg_.OnUpdateReader();
 
-    const auto refusal = FixedRateRefusal(server.Name(), 38400, 115200, "--download-baud");
+    const auto refusal =
+        FixedRateRefusal(*address, serial_.Capabilities(), 38400, 115200, "--download-baud");
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(host_.Texts(), std::vector<std::string>{Describe(*refusal)});
     EXPECT_EQ(peer.Read(300), "");

@@ -5,6 +5,7 @@
 // bootloader names completes.
 #include "base/messages.h"
 #include "base/result.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/hex_text.h"
 #include "support/ser2net_server.h"
@@ -41,7 +42,8 @@ class RunnerTest : public testing::Test {
         ComSettings line;
         line.BaudRate = 38400;
         link_.SetSettings(line);
-        if (!link_.OpenComPort(port)) {
+        const auto address = ParsePortAddress(port);
+        if (!address || !link_.OpenComPort(*address)) {
             ADD_FAILURE() << "cannot open " << port;
             return false;
         }
@@ -99,7 +101,8 @@ TEST_F(RunnerTest, RawTcpLineAtAnotherRateIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(end.reader, ReaderLeft::AsItWas);
     ASSERT_TRUE(end.refusal.has_value());
     // The words of the one check, as every front end shows them.
-    const auto expected = FixedRateRefusal(server.Name(), 38400, 115200, "--download-baud");
+    const auto expected = FixedRateRefusal(*ParsePortAddress(server.Name()), link_.Capabilities(), 38400, 115200,
+                                           "--download-baud");
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(UpdateEndMessage(end), Describe(*expected));
     EXPECT_EQ(UpdateFailure(end, "")->step, "check line");
