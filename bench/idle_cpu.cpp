@@ -3,6 +3,7 @@
 // whole process used meanwhile, as a share of one core. Targets: at most 1 wake-up a second and under
 // 0.05 % of a core.
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 
 #include <cstdio>
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ostrel::SerialLink link;
-    if (!link.OpenComPort(name)) {
+    if (!link.OpenComPort(ostrel::LocalPortAddress(name))) {
         std::fprintf(stderr, "idle_cpu: cannot open %s\n", name);
         return 1;
     }

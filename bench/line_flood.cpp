@@ -5,6 +5,7 @@
 //   line_flood ostrel [seconds]  into `ostrel send`, which prints every line on stdout
 // Prints lines due at the line rate, sent, received and lost (target 0 lost).
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 
 #include <atomic>
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
         ostrel::ComSettings settings;
         settings.BaudRate = kBaud;
         link.SetSettings(settings);
-        if (!link.OpenComPort(name)) {
+        if (!link.OpenComPort(ostrel::LocalPortAddress(name))) {
             std::fprintf(stderr, "line_flood: cannot open %s\n", name);
             return 1;
         }

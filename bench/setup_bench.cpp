@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/ticks.h"
 #include "reader/reader_operations.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "settings/settings_file.h"
 #include "virtual_reader.h"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
     ostrel::ComSettings settings = link.Settings();
     settings.BaudRate = static_cast<uint32_t>(kBaud);
     link.SetSettings(settings);
-    if (!link.OpenComPort(reader.PtsPath())) {
+    if (!link.OpenComPort(ostrel::LocalPortAddress(reader.PtsPath()))) {
         std::fprintf(stderr, "setup_bench: cannot open %s\n", reader.PtsPath().c_str());
         return 1;
     }

@@ -14,6 +14,7 @@
 #include "app/update_menu.h"
 #include "network/delay_proxy.h"
 #include "platform/ticks.h"
+#include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/ser2net_server.h"
 #include "update/bootloader_frame.h"
@@ -158,7 +159,12 @@ UpdateRun RunUpdate(const std::string& file, const std::filesystem::path& dir, b
     ComSettings line;
     line.BaudRate = kBaud;
     serial.SetSettings(line);
-    if (const ostrel::Status opened = serial.OpenComPort(port); !opened) {
+    const auto address = ostrel::ParsePortAddress(port);
+    if (!address) {
+        std::fprintf(stderr, "%s: %s\n", port.c_str(), address.error().text.c_str());
+        return run;
+    }
+    if (const ostrel::Status opened = serial.OpenComPort(*address); !opened) {
         std::fprintf(stderr, "open %s: %s\n", port.c_str(), opened.error().text.c_str());
         return run;
     }

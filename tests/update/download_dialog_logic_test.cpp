@@ -2,8 +2,8 @@
 // shows progress, status and time, the file choice with its profile entries, and the idle paths.
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
-#include "support/hex_text.h"
 #include "serial/port_address.h"
+#include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "support/ser2net_server.h"
@@ -218,8 +218,7 @@ TEST_F(DownloadDialogTest, RawTcpLineAtAnotherRateIsRefusedWithTheWordsOfFlash) 
     test::WriteFile(dlg_.m_strFilePath, test::HexImageText(6, 0xA1, 3));
     dlg_.OnUpdateReader();
 
-    const auto refusal =
-        FixedRateRefusal(*address, serial_.Capabilities(), 38400, 115200, "--download-baud");
+    const auto refusal = FixedRateRefusal(*address, serial_.Capabilities(), 38400, 115200, "--download-baud");
     ASSERT_TRUE(refusal.has_value());
     EXPECT_EQ(host_.Texts(), std::vector<std::string>{Describe(*refusal)});
     EXPECT_EQ(peer.Read(300), "");

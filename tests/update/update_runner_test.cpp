@@ -101,8 +101,8 @@ TEST_F(RunnerTest, RawTcpLineAtAnotherRateIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(end.reader, ReaderLeft::AsItWas);
     ASSERT_TRUE(end.refusal.has_value());
     // The words of the one check, as every front end shows them.
-    const auto expected = FixedRateRefusal(*ParsePortAddress(server.Name()), link_.Capabilities(), 38400, 115200,
-                                           "--download-baud");
+    const auto expected = FixedRateRefusal(*ParsePortAddress(server.Name()), link_.Capabilities(), 38400,
+                                           115200, "--download-baud");
     ASSERT_TRUE(expected.has_value());
     EXPECT_EQ(UpdateEndMessage(end), Describe(*expected));
     EXPECT_EQ(UpdateFailure(end, "")->step, "check line");
