@@ -6,6 +6,7 @@
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
 #include "cli/station_display.h"
+#include "cli/station_store.h"
 #include "install_paths.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -55,6 +56,8 @@ struct StationCommandOptions {
     std::string positions;   // a positions file: port to position number
     bool check = false;      // check the recipe and the results log, touch no reader
     bool example = false;
+    std::string spool;           // where records wait while the store cannot be reached
+    long long counterStart = -1; // the first {counter} number when no store keeps them (-1: not given)
 };
 
 // The id every record of this station run carries: the start time and a random part, so that two
@@ -245,14 +248,10 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     StationOptions engineOptions;
     if (!options.results.empty()) {
-        const auto format = ResultsFormatFor(options.results);
-        if (!format) {
-            std::cerr << "ostrel: --results must end in .csv or .jsonl (or .ndjson, .json): "
-                      << options.results << std::endl;
+        if (const auto address = ParseStoreAddress(options.results); !address) {
+            std::cerr << "ostrel: --results " << address.error().text << std::endl;
             return kExitUsage;
         }
-        engineOptions.resultsPath = options.results;
-        engineOptions.resultsFormat = *format;
     }
     const std::set<std::string> distinct(options.ports.begin(), options.ports.end());
     if (distinct.size() != options.ports.size()) {
@@ -260,7 +259,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         return kExitUsage;
     }
     // The whole recipe is checked before any reader is touched.
-    const auto recipe = PrepareRecipe(options.recipe);
+    auto recipe = PrepareRecipe(options.recipe);
     if (!recipe) {
         std::cerr << "ostrel: bad recipe " << recipe.error().text << std::endl;
         return kExitUsage;
@@ -276,18 +275,24 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     // The log is opened, locked and written to before any reader is touched: a log that cannot take
     // records must not let readers be changed unrecorded.
-    if (!engineOptions.resultsPath.empty()) {
-        if (const Status usable = CheckResultsLog(engineOptions.resultsPath, engineOptions.resultsFormat);
-            !usable) {
-            std::cerr << "ostrel: cannot use the results log " << engineOptions.resultsPath << ": "
-                      << usable.error().text << std::endl;
-            return kExitUsage;
-        }
+    auto store = OpenStationStore(options.results, options.spool.empty() ? DefaultSpoolPath() : options.spool,
+                                  options.check, std::cout, std::cerr);
+    if (!store) {
+        std::cerr << "ostrel: cannot use the results store " << store.error().text << std::endl;
+        return kExitUsage;
+    }
+    engineOptions.sink = store->sink.get();
+    engineOptions.run.runId = NewRunId();
+    const std::optional<uint64_t> counterStart =
+        options.counterStart >= 0 ? std::optional<uint64_t>(options.counterStart) : std::nullopt;
+    if (const Status tied = TieCounters(*recipe, *store, counterStart, engineOptions.run); !tied) {
+        std::cerr << "ostrel: bad recipe " << tied.error().text << std::endl;
+        return kExitUsage;
     }
     if (options.check) {
         std::cout << "Recipe " << options.recipe << " is ready: " << recipe->steps.size() << " steps";
-        if (!engineOptions.resultsPath.empty()) {
-            std::cout << "; records go to " << engineOptions.resultsPath;
+        if (store->store) {
+            std::cout << "; records go to " << store->store->Shown();
         }
         std::cout << std::endl;
         return kExitOk;
@@ -304,7 +309,6 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     engineOptions.run.operatorName =
         options.operatorName.empty() ? recipe->operatorName : options.operatorName;
     engineOptions.run.lot = options.lot.empty() ? recipe->lot : options.lot;
-    engineOptions.run.runId = NewRunId();
     CFileVersion version;
     version.Open();
     engineOptions.run.toolVersion = version.QueryValue("ProductVersion");
@@ -336,6 +340,8 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     StationDisplay display(std::cout, terminal, recipe->steps.size(), width, TerminalRows());
     // Declared before the engine: requests are caught until the engine has stopped its readers.
     const InterruptWatch interrupts;
+    // Written before any reader is touched, so that a run killed on the way is still seen.
+    WriteRunRecord(*store, engineOptions.run, *recipe, ports, "running", 0, 0, std::cerr);
     StationEngine engine(*recipe, engineOptions);
     if (options.watch) {
         if (const int status = WatchPorts(options, engine, display, interrupts, positions);
@@ -379,8 +385,11 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
         std::cout << passed << " of " << views.size() << " readers passed" << std::endl;
     }
     if (logFailed) {
-        std::cerr << "ostrel: some records could not be written to " << options.results << std::endl;
+        std::cerr << "ostrel: some records could not be written to " << MaskPassword(options.results)
+                  << std::endl;
     }
+    WriteRunRecord(*store, engineOptions.run, *recipe, ports, stopping ? "stopped" : "finished", passed,
+                   views.size() - passed, std::cerr);
     return passed == views.size() && !logFailed ? kExitOk : kExitFailed;
 }
 
@@ -425,12 +434,25 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
     station->add_flag("--all", options->all, "Run on every USB and virtual port listed")->excludes(ports);
     station
         ->add_option("--results", options->results,
-                     "Append one record per reader to FILE: CSV for .csv, JSON Lines for\n"
-                     ".jsonl, .ndjson or .json")
+                     "Keep one record per reader in STORE: a file (CSV for .csv, JSON Lines\n"
+                     "for .jsonl, .ndjson or .json), an SQLite database (.sqlite, .db or\n"
+                     "sqlite:PATH), or PostgreSQL (postgresql://HOST/DB?sslmode=require or\n"
+                     "service=NAME; the password from PGPASSWORD, ~/.pgpass or the service\n"
+                     "file). A store that cannot be reached: records wait in the spool")
         ->check(NonEmpty("--results"));
     station->add_flag("--watch", options->watch,
                       "Keep running: start the recipe on each reader as it is plugged in (once per\n"
                       "plug-in); its line says when it can be unplugged. Ctrl-C ends");
+    station
+        ->add_option("--spool", options->spool,
+                     "Where records wait while the store cannot be reached (default:\n"
+                     "station-spool.jsonl beside the profile); 'ostrel results push' sends them")
+        ->check(NonEmpty("--spool"));
+    station
+        ->add_option("--counter-start", options->counterStart,
+                     "The first {counter} number where no database keeps them (a results file\n"
+                     "or none: numbers are then unique within this run only)")
+        ->check(NumberIn("--counter-start", 0, 999999999));
     station->add_option("--jobs", options->jobs, "Run at most N readers at the same time (default: all)")
         ->check(NumberIn("--jobs", 1, kMaxJobs));
     station->callback([&ctx, options] { ctx.exitCode = RunStation(ctx, *options); });

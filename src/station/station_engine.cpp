@@ -128,7 +128,9 @@ void StationEngine::Serve(size_t index, std::stop_token stop) {
         record = UntouchedRecord(recipe_, reader, options_.run);
     }
     std::string logError;
-    if (!options_.resultsPath.empty()) {
+    if (options_.sink != nullptr) {
+        logError = KeepRecord(*options_.sink, record);
+    } else if (!options_.resultsPath.empty()) {
         if (const Status written = AppendRecord(options_.resultsPath, options_.resultsFormat, record);
             !written) {
             logError = written.error().text;

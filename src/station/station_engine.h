@@ -5,6 +5,7 @@
 #pragma once
 
 #include "station/recipe_check.h"
+#include "station/record_sink.h"
 #include "station/results_record.h"
 #include "station/station_run.h"
 
@@ -20,8 +21,9 @@
 namespace ostrel {
 
 struct StationOptions {
-    RunSettings run;         // line rate and host name
-    std::string resultsPath; // empty: no results log
+    RunSettings run;            // line rate and host name
+    std::string resultsPath;    // empty: no results log
+    RecordSink* sink = nullptr; // set: records go to its store (or its spool) instead of resultsPath
     ResultsFormat resultsFormat = ResultsFormat::Csv;
     unsigned jobs = 0;           // readers run at the same time; 0: all of them
     std::string trafficFolder;   // non-empty: one traffic log per reader and run here (RunTraffic)
