@@ -29,7 +29,7 @@ class PostgresStoreTest : public testing::Test {
         }
     }
     std::unique_ptr<ResultsStore> Open() {
-        auto store = MakeStore(ParseStoreAddress(server_->Uri()).value()).value();
+        auto store = std::move(MakeStore(ParseStoreAddress(server_->Uri()).value()).value());
         EXPECT_TRUE(store->Open());
         return store;
     }

@@ -38,7 +38,7 @@ StationRecord Sample(const std::string& port, const std::string& start, bool pas
 }
 
 std::unique_ptr<ResultsStore> Open(const std::string& text) {
-    auto store = MakeStore(ParseStoreAddress(text).value()).value();
+    auto store = std::move(MakeStore(ParseStoreAddress(text).value()).value());
     EXPECT_TRUE(store->Open()) << text;
     return store;
 }
@@ -129,7 +129,7 @@ TEST(RecordSink, SpoolsWhatTheStoreCannotTakeAndPushesItOnce) {
     const std::string path = dir.File("line.sqlite");
     const std::string spool = dir.File("spool.jsonl");
     // A store that is not there yet: a folder that does not exist.
-    auto away = MakeStore(ParseStoreAddress(dir.File("missing/line.sqlite")).value()).value();
+    auto away = std::move(MakeStore(ParseStoreAddress(dir.File("missing/line.sqlite")).value()).value());
     RecordSink offline(away.get(), spool);
     const auto kept = offline.Commit(RowFromRecord(Sample("ttyVR0", "2026-12-13T07:00:00Z", true, "S0")));
     ASSERT_TRUE(kept);

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "postgresql://st1:***@db/records"},
         AddressCase{"PasswordKeyword", "postgresql://db/records?password=s3cret", false,
                     StoreAddress::Kind::Csv, "PGPASSWORD"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MaskPassword, HidesOnlyThePassword) {
     EXPECT_EQ(MaskPassword("postgresql://u:pw@h:5432/d"), "postgresql://u:***@h:5432/d");
