@@ -46,8 +46,8 @@ std::string BarChart(const std::vector<YieldRow>& rows, const std::string& title
     const double height = 260;
     const double left = 40;
     const double bottom = 200;
-    std::string svg = "<h2>" + Html(title) + "</h2>\n<svg xmlns='http://www.w3.org/2000/svg' width='" +
-                      Number(width) + "' height='" + Number(height) + "'>\n";
+    std::string svg =
+        "<h2>" + Html(title) + "</h2>\n<svg width='" + Number(width) + "' height='" + Number(height) + "'>\n";
     svg += "<line x1='" + Number(left) + "' y1='" + Number(bottom) + "' x2='" + Number(width) + "' y2='" +
            Number(bottom) + "' stroke='#444'/>\n";
     const double step = rows.empty() ? 0 : (width - left - 10) / static_cast<double>(rows.size());
@@ -56,7 +56,7 @@ std::string BarChart(const std::vector<YieldRow>& rows, const std::string& title
         const double h = top <= 0 ? 0 : (bottom - 20) * v / top;
         const double x = left + step * static_cast<double>(i) + 2;
         svg += "<rect x='" + Number(x) + "' y='" + Number(bottom - h) + "' width='" +
-               Number(std::max(1.0, step - 4)) + "' height='" + Number(h) + "' fill='" + colour +
+               Number(std::clamp(step - 4, 1.0, 60.0)) + "' height='" + Number(h) + "' fill='" + colour +
                "'><title>" + Html(rows[i].key) + ": " + Number(v) + "</title></rect>\n";
         svg += "<text x='" + Number(x) + "' y='" + Number(bottom - h - 4) + "' font-size='10'>" + Number(v) +
                "</text>\n";
