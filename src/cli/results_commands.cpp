@@ -9,6 +9,7 @@
 #include "station/results_store.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 

@@ -386,7 +386,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     }
     if (logFailed) {
         std::cerr << "ostrel: some records could not be written to " << MaskPassword(options.results)
-                  << std::endl;
+                  << " (those kept in the spool go in with 'ostrel results push')" << std::endl;
     }
     WriteRunRecord(*store, engineOptions.run, *recipe, ports, stopping ? "stopped" : "finished", passed,
                    views.size() - passed, std::cerr);

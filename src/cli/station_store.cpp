@@ -57,7 +57,8 @@ Status TieCounters(PreparedRecipe& recipe, StationStore& store, std::optional<ui
         } else if (counterStart) {
             step.tagCounter = std::make_shared<RunTagCounter>(*counterStart);
         } else {
-            return Error{0, std::to_string(step.step.line) + ": [program-tag] data " + step.step.data +
+            return Error{0, recipe.path + ":" + std::to_string(step.step.line) + ": [program-tag] data " +
+                                step.step.data +
                                 ": {counter} needs a results store that keeps numbers unique across runs and "
                                 "stations (--results line.sqlite or postgresql://...); with a file or none, "
                                 "give the first number with --counter-start N"};

@@ -5,6 +5,7 @@
 #include "station/file_store.h"
 #include "station/results_log.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace ostrel {
@@ -15,7 +16,14 @@ constexpr size_t kMaxSpoolBytes = size_t{1} << 30;
 } // namespace
 
 std::string DefaultSpoolPath() {
+#ifdef _WIN32
+    // The profile is a registry key there: the spool goes into the user's application data folder.
+    const char* appData = std::getenv("APPDATA");
+    const std::filesystem::path folder = appData != nullptr ? std::filesystem::path(appData) / "Helvor" : ".";
+    return (folder / "station-spool.jsonl").string();
+#else
     return (std::filesystem::path(AppProfile::DefaultPath()).parent_path() / "station-spool.jsonl").string();
+#endif
 }
 
 std::string KeepRecord(RecordSink& sink, const StationRecord& record) {
