@@ -278,7 +278,7 @@ int RunStation(CliContext& ctx, const StationCommandOptions& options) {
     auto store = OpenStationStore(options.results, options.spool.empty() ? DefaultSpoolPath() : options.spool,
                                   options.check, std::cout, std::cerr);
     if (!store) {
-        std::cerr << "ostrel: cannot use the results store " << store.error().text << std::endl;
+        std::cerr << "ostrel: cannot use the " << store.error().text << std::endl;
         return kExitUsage;
     }
     engineOptions.sink = store->sink.get();

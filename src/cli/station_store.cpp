@@ -25,7 +25,10 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
     const Status usable = opened.store->Open();
     opened.reachable = usable.ok();
     if (!usable && (check || address->kind != StoreAddress::Kind::Postgres)) {
-        return usable.error();
+        const bool file =
+            address->kind == StoreAddress::Kind::Csv || address->kind == StoreAddress::Kind::JsonLines;
+        return Error{usable.error().code, file ? "results log " + address->path + ": " + usable.error().text
+                                               : "results store " + usable.error().text};
     }
     if (!usable) {
         err << "ostrel: " << usable.error().text << "\nostrel: records are kept in the spool " << spoolPath

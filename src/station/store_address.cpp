@@ -113,9 +113,10 @@ Result<StoreAddress> ParseStoreAddress(std::string_view text) {
             return address;
         }
     }
-    return Error{0, address.shown + ": a results store is a file ending in .csv or .jsonl (or .ndjson, "
-                                    ".json), an SQLite database (.sqlite, .db or sqlite:PATH), or PostgreSQL "
-                                    "(postgresql://HOST/DB or service=NAME)"};
+    return Error{0,
+                 "must end in .csv or .jsonl (or .ndjson, .json), or name an SQLite database (.sqlite, .db "
+                 "or sqlite:PATH) or PostgreSQL (postgresql://HOST/DB or service=NAME): " +
+                     address.shown};
 }
 
 } // namespace ostrel

@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "postgres://db/x"},
         AddressCase{"Service", "service=line3", true, StoreAddress::Kind::Postgres, "service=line3"},
         AddressCase{"Empty", "", false, StoreAddress::Kind::Csv, "no results store"},
-        AddressCase{"UnknownEnding", "line.txt", false, StoreAddress::Kind::Csv, "line.txt"},
+        AddressCase{"UnknownEnding", "line.txt", false, StoreAddress::Kind::Csv, "must end in .csv"},
         AddressCase{"SqliteWithoutPath", "sqlite:", false, StoreAddress::Kind::Csv, "sqlite:"},
         AddressCase{"EmptyService", "service=", false, StoreAddress::Kind::Csv, "service="},
         AddressCase{"PasswordInUri", "postgresql://st1:s3cret@db/records", false, StoreAddress::Kind::Csv,
