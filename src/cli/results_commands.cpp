@@ -57,7 +57,9 @@ int RunReport(ReportOptions& options) {
     if (!options.portSerial.empty()) {
         options.filter.serial = options.portSerial;
     }
-    auto rows = (*store)->Read(options.filter);
+    // The chain and a history need the records themselves; the yields only their groups.
+    const bool whole = options.verify || !options.filter.serial.empty();
+    auto rows = whole ? (*store)->Read(options.filter) : (*store)->Summary(options.filter);
     if (!rows) {
         ErrLine("ostrel: report: " + rows.error().text);
         return kExitFailed;

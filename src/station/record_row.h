@@ -7,6 +7,7 @@
 #include "base/result.h"
 #include "station/results_record.h"
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@ struct RecordRow {
     std::string prevSha256;                    // the chain: the station's previous record's hash
     std::string sha256;                        // this record's hash (RowHash)
     long long id = 0;                          // its place in a database store (0: not stored)
+    uint64_t count = 1;                        // the records it stands for (a summary's group)
 
     const std::string& Get(const std::string& column) const;
 };

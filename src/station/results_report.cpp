@@ -45,14 +45,14 @@ Report MakeReport(const std::vector<RecordRow>& rows, const std::vector<std::str
     std::map<std::string, uint64_t> reasons;
     for (const auto& row : rows) {
         const bool passed = row.Get("result") == "PASS";
-        ++report.records;
-        ++(passed ? report.passed : report.failed);
+        report.records += row.count;
+        (passed ? report.passed : report.failed) += row.count;
         for (size_t i = 0; i < by.size(); ++i) {
             auto& cell = groups[i][KeyFor(row, by[i])];
-            ++(passed ? cell.passed : cell.failed);
+            (passed ? cell.passed : cell.failed) += row.count;
         }
         if (!passed) {
-            ++reasons[row.Get("reason").empty() ? "(no reason)" : row.Get("reason")];
+            reasons[row.Get("reason").empty() ? "(no reason)" : row.Get("reason")] += row.count;
         }
     }
     for (size_t i = 0; i < by.size(); ++i) {

@@ -68,6 +68,11 @@ class ResultsStore {
     }
     // The records filter selects, in the order written (a database: per store; a file: as in the file).
     virtual Result<std::vector<RecordRow>> Read(const RecordFilter& filter) = 0;
+    // What the report needs of the records filter selects: rows of the report's keys (lot, image,
+    // image_sha256, station, position, operator, start, result, reason), each with the number of records
+    // it stands for. A database groups them itself, so a report over millions of records reads only the
+    // groups; the default reads the records.
+    virtual Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) { return Read(filter); }
     // The run records, in the order started.
     virtual Result<std::vector<RunInfo>> Runs() = 0;
     // Whether records carry the hash chain.

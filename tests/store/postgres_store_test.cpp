@@ -84,7 +84,8 @@ TEST_F(PostgresStoreTest, FourStationsAtOnceKeepEveryRecordOnceAndDrawDistinctNu
     EXPECT_EQ(keys.size(), 80u);
     EXPECT_EQ(tags.size(), 80u);
     EXPECT_EQ(FirstBrokenLink(rows), "");
-    const Report report = MakeReport(Open()->Read(RecordFilter{"LOT7", "", "", "", ""}).value(), {"station"});
+    const Report report =
+        MakeReport(Open()->Summary(RecordFilter{"LOT7", "", "", "", ""}).value(), {"station"});
     EXPECT_EQ(report.passed, passed);
     ASSERT_EQ(report.groups[0].rows.size(), 4u);
     for (const auto& station : report.groups[0].rows) {

@@ -76,6 +76,9 @@ TEST(SqliteStore, KeepsEachRecordOnceAndChainsThem) {
     }
     EXPECT_EQ(FirstBrokenLink(rows), "");
     EXPECT_EQ(store->Read(RecordFilter{"", "", "S2", "", ""}).value().size(), 1u);
+    // The database's own grouping gives the report the records give.
+    const std::vector<std::string> by = {"lot", "image", "station", "position", "operator", "day", "hour"};
+    EXPECT_EQ(ReportJson(MakeReport(store->Summary({}).value(), by)), ReportJson(MakeReport(rows, by)));
 
     // A hand edit of the third record: the chain names it.
     sqlite3* db = nullptr;

@@ -212,46 +212,45 @@ class PostgresStore : public ResultsStore {
 
     Result<std::vector<RecordRow>> Read(const RecordFilter& filter) override {
         std::lock_guard lock(mutex_);
-        if (Status connected = Connect(); !connected) {
-            return connected.error();
-        }
         const auto columns = InsertColumns();
-        std::string sql = "SELECT id";
+        std::string select = "SELECT id";
         for (const auto& column : columns) {
-            sql += ", " + SqlName(column);
-        }
-        sql += " FROM records WHERE true";
-        std::vector<const std::string*> args;
-        const std::pair<const std::string*, const char*> conditions[] = {
-            {&filter.lot, " AND lot = $"},
-            {&filter.station, " AND station = $"},
-            {&filter.serial, " AND serial = $"},
-            {&filter.since, " AND start >= $"},
-            {&filter.until, " AND start < $"}};
-        for (const auto& [value, condition] : conditions) {
-            if (!value->empty()) {
-                args.push_back(value);
-                sql += condition + std::to_string(args.size());
-            }
-        }
-        Query select(Exec(sql + " ORDER BY id", args));
-        if (!select.ok()) {
-            return Fail("cannot read the records", select.Message()).error();
+            select += ", " + SqlName(column);
         }
         std::vector<RecordRow> rows;
-        rows.reserve(static_cast<size_t>(select.Rows()));
-        for (int r = 0; r < select.Rows(); ++r) {
+        const Status read = Select(select, filter, " ORDER BY id", [&](const Query& result, int r) {
             RecordRow row;
-            row.id = std::stoll(select.Text(r, 0));
+            row.id = std::stoll(result.Text(r, 0));
             for (size_t i = 0; i + 2 < columns.size(); ++i) {
-                std::string value = select.Text(r, static_cast<int>(i + 1));
+                std::string value = result.Text(r, static_cast<int>(i + 1));
                 if (!value.empty()) {
                     row.values[columns[i]] = std::move(value);
                 }
             }
-            row.prevSha256 = select.Text(r, static_cast<int>(columns.size() - 1));
-            row.sha256 = select.Text(r, static_cast<int>(columns.size()));
+            row.prevSha256 = result.Text(r, static_cast<int>(columns.size() - 1));
+            row.sha256 = result.Text(r, static_cast<int>(columns.size()));
             rows.push_back(std::move(row));
+        });
+        if (!read) {
+            return read.error();
+        }
+        return rows;
+    }
+
+    Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) override {
+        std::lock_guard lock(mutex_);
+        std::vector<RecordRow> rows;
+        const Status read =
+            Select(SummarySelect(), filter, SummaryGroupBy(), [&](const Query& result, int r) {
+                RecordRow group;
+                for (int i = 0; i < static_cast<int>(std::size(kSummaryColumns)); ++i) {
+                    group.values[kSummaryColumns[i]] = result.Text(r, i);
+                }
+                group.count = std::stoull(result.Text(r, static_cast<int>(std::size(kSummaryColumns))));
+                rows.push_back(std::move(group));
+            });
+        if (!read) {
+            return read.error();
         }
         return rows;
     }
@@ -278,6 +277,37 @@ class PostgresStore : public ResultsStore {
   private:
     Status Fail(const std::string& what, const std::string& why) const {
         return Error{0, address_.shown + ": " + what + ": " + Trimmed(why)};
+    }
+
+    // Runs select with filter's conditions and then suffix, calling each(result, row) for every row.
+    template <typename Each>
+    Status Select(const std::string& select, const RecordFilter& filter, const std::string& suffix,
+                  Each each) {
+        if (Status connected = Connect(); !connected) {
+            return connected;
+        }
+        std::string sql = select + " FROM records WHERE true";
+        std::vector<const std::string*> args;
+        const std::pair<const std::string*, const char*> conditions[] = {
+            {&filter.lot, " AND lot = $"},
+            {&filter.station, " AND station = $"},
+            {&filter.serial, " AND serial = $"},
+            {&filter.since, " AND start >= $"},
+            {&filter.until, " AND start < $"}};
+        for (const auto& [value, condition] : conditions) {
+            if (!value->empty()) {
+                args.push_back(value);
+                sql += condition + std::to_string(args.size());
+            }
+        }
+        Query result(Exec(sql + suffix, args));
+        if (!result.ok()) {
+            return Fail("cannot read the records", result.Message());
+        }
+        for (int r = 0; r < result.Rows(); ++r) {
+            each(result, r);
+        }
+        return {};
     }
 
     Status Connect() {

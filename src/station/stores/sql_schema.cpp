@@ -8,6 +8,19 @@ const char* const kRunColumns[13] = {"run_id",        "station",      "host",  "
                                      "recipe_sha256", "tool_version", "start", "end",      "ended",
                                      "ports",         "passed",       "failed"};
 
+const char* const kSummaryColumns[9] = {"lot",      "image", "image_sha256", "station", "position",
+                                        "operator", "start", "result",       "reason"};
+
+std::string SummarySelect() {
+    return "SELECT lot, image, image_sha256, station, position, operator, substr(start, 1, 13), result, "
+           "reason, "
+           "count(*)";
+}
+
+std::string SummaryGroupBy() {
+    return " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9";
+}
+
 std::string SqlName(const std::string& column) {
     return "\"" + column + "\"";
 }

@@ -20,6 +20,12 @@ std::string SqlName(const std::string& column);
 // The records table's columns that the insert names, in order: the record's columns, then the chain.
 std::vector<std::string> InsertColumns();
 
+// A summary of the records for the report: one row per distinct combination of the report's keys
+// (the start cut to its hour), with its count last. kSummaryColumns names the row's values in order.
+extern const char* const kSummaryColumns[9];
+std::string SummarySelect();
+std::string SummaryGroupBy();
+
 // The columns of the runs table, in RunInfo's order.
 extern const char* const kRunColumns[13];
 

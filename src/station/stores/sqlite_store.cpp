@@ -133,49 +133,44 @@ class SqliteStore : public ResultsStore {
 
     Result<std::vector<RecordRow>> Read(const RecordFilter& filter) override {
         std::lock_guard lock(mutex_);
-        std::string sql = "SELECT id";
+        std::string select = "SELECT id";
         const auto columns = InsertColumns();
         for (const auto& column : columns) {
-            sql += ", " + SqlName(column);
-        }
-        sql += " FROM records WHERE 1=1";
-        std::vector<std::string> args;
-        const std::pair<const std::string*, const char*> conditions[] = {
-            {&filter.lot, " AND lot = ?"},
-            {&filter.station, " AND station = ?"},
-            {&filter.serial, " AND serial = ?"},
-            {&filter.since, " AND start >= ?"},
-            {&filter.until, " AND start < ?"}};
-        for (const auto& [value, condition] : conditions) {
-            if (!value->empty()) {
-                sql += condition;
-                args.push_back(*value);
-            }
-        }
-        Statement select(db_, sql + " ORDER BY id");
-        if (!select.ok()) {
-            return Fail("cannot read the records").error();
-        }
-        for (size_t i = 0; i < args.size(); ++i) {
-            select.Bind(static_cast<int>(i + 1), args[i]);
+            select += ", " + SqlName(column);
         }
         std::vector<RecordRow> rows;
-        int rc = SQLITE_ROW;
-        while ((rc = select.Step()) == SQLITE_ROW) {
-            RecordRow row;
-            row.id = select.Int(0);
+        const Status read = Select(select, filter, " ORDER BY id", [&](Statement& row) {
+            RecordRow record;
+            record.id = row.Int(0);
             for (size_t i = 0; i + 2 < columns.size(); ++i) {
-                std::string value = select.Text(static_cast<int>(i + 1));
+                std::string value = row.Text(static_cast<int>(i + 1));
                 if (!value.empty()) {
-                    row.values[columns[i]] = std::move(value);
+                    record.values[columns[i]] = std::move(value);
                 }
             }
-            row.prevSha256 = select.Text(static_cast<int>(columns.size() - 1));
-            row.sha256 = select.Text(static_cast<int>(columns.size()));
-            rows.push_back(std::move(row));
+            record.prevSha256 = row.Text(static_cast<int>(columns.size() - 1));
+            record.sha256 = row.Text(static_cast<int>(columns.size()));
+            rows.push_back(std::move(record));
+        });
+        if (!read) {
+            return read.error();
         }
-        if (rc != SQLITE_DONE) {
-            return Fail("cannot read the records").error();
+        return rows;
+    }
+
+    Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) override {
+        std::lock_guard lock(mutex_);
+        std::vector<RecordRow> rows;
+        const Status read = Select(SummarySelect(), filter, SummaryGroupBy(), [&](Statement& row) {
+            RecordRow group;
+            for (int i = 0; i < static_cast<int>(std::size(kSummaryColumns)); ++i) {
+                group.values[kSummaryColumns[i]] = row.Text(i);
+            }
+            group.count = static_cast<uint64_t>(row.Int(static_cast<int>(std::size(kSummaryColumns))));
+            rows.push_back(std::move(group));
+        });
+        if (!read) {
+            return read.error();
         }
         return rows;
     }
@@ -210,6 +205,38 @@ class SqliteStore : public ResultsStore {
     Status Fail(const std::string& what) {
         return Error{0, address_.path + ": " + what + ": " +
                             (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory")};
+    }
+
+    // Runs select with filter's conditions and then suffix, calling each(row) for every row.
+    template <typename Each>
+    Status Select(const std::string& select, const RecordFilter& filter, const std::string& suffix,
+                  Each each) {
+        std::string sql = select + " FROM records WHERE 1=1";
+        std::vector<std::string> args;
+        const std::pair<const std::string*, const char*> conditions[] = {
+            {&filter.lot, " AND lot = ?"},
+            {&filter.station, " AND station = ?"},
+            {&filter.serial, " AND serial = ?"},
+            {&filter.since, " AND start >= ?"},
+            {&filter.until, " AND start < ?"}};
+        for (const auto& [value, condition] : conditions) {
+            if (!value->empty()) {
+                sql += condition;
+                args.push_back(*value);
+            }
+        }
+        Statement query(db_, sql + suffix);
+        if (!query.ok()) {
+            return Fail("cannot read the records");
+        }
+        for (size_t i = 0; i < args.size(); ++i) {
+            query.Bind(static_cast<int>(i + 1), args[i]);
+        }
+        int rc = SQLITE_ROW;
+        while ((rc = query.Step()) == SQLITE_ROW) {
+            each(query);
+        }
+        return rc == SQLITE_DONE ? Status{} : Fail("cannot read the records");
     }
 
     Status Exec(const std::string& sql) {
