@@ -12,7 +12,8 @@ JOBS=$(nproc 2>/dev/null || echo 2)
 PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev libgtest-dev libgmock-dev
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
           openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion devscripts
-          g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net)
+          g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net
+          libsqlite3-dev libpq-dev postgresql chromium)
 
 install_dependencies() {
     local missing=()

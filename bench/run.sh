@@ -3,7 +3,7 @@
 # its target. Benchmarks print figures; nothing here is part of `./run.sh test`.
 #   bench/run.sh                 all rows
 #   bench/run.sh idle flood      only the named rows: setup update idle overshoot flood window tio monitor hex
-#                                station
+#                                station store
 # OSTREL_BENCH_BUILD=DIR runs the benchmarks of an existing optimised build instead of building
 # build-bench (Release).
 set -uo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 JOBS=$(nproc 2>/dev/null || echo 2)
 BUILD=${OSTREL_BENCH_BUILD:-build-bench}
 TARGETS=(bench_setup_bench bench_update_bench bench_idle_cpu bench_pause_overshoot bench_line_flood
-         bench_hex_parse bench_window_bench bench_station_bench ostrel ostrel-reader-sim)
+         bench_hex_parse bench_window_bench bench_station_bench bench_store_bench ostrel ostrel-reader-sim)
 if [ -z "${OSTREL_BENCH_BUILD:-}" ]; then
     cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_GUI=ON -DOSTREL_BUILD_TESTS=OFF >/dev/null
 fi
@@ -19,7 +19,7 @@ cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}" >/dev/null || exit 1
 BIN=$BUILD/bin
 
 ROWS=("$@")
-[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window tio monitor hex station)
+[ ${#ROWS[@]} -eq 0 ] && ROWS=(setup update idle overshoot flood window tio monitor hex station store)
 
 # One table line per line a benchmark prints with its name in front.
 row() { # row-name what command...
@@ -77,8 +77,13 @@ for r in "${ROWS[@]}"; do
     station)
         row station "station wall time for 8 readers (flash 64 KiB + setup + check, 115200 baud) / for 1 (target <= 1.25), and CPU per reader" \
             "$BIN/bench_station_bench" ;;
+    store)
+        row store "16 stations x 1000 records into PostgreSQL: records/s, added wall time per reader (target < 20 ms)" \
+            "$BIN/bench_store_bench" write 16 1000
+        row store "ostrel report over 1 000 000 records in SQLite and in PostgreSQL (target < 1 s each)" \
+            "$BIN/bench_store_bench" report 1000000 ;;
     *)
-        echo "unknown row: $r (setup update idle overshoot flood window tio monitor hex station)" >&2
+        echo "unknown row: $r (setup update idle overshoot flood window tio monitor hex station store)" >&2
         exit 2 ;;
     esac
 done

@@ -66,7 +66,7 @@ done
 [ "$(dpkg-deb -f "$GUI_DEB" Package)" = "$GUI_PACKAGE" ] || fail "$GUI_DEB: package name is not $GUI_PACKAGE"
 cli_depends=$(dpkg-deb -f "$CLI_DEB" Depends)
 gui_depends=$(dpkg-deb -f "$GUI_DEB" Depends)
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 libsqlite3-0 libpq5; do # the results stores: SQLite, PostgreSQL
     depends_names "$cli_depends" | grep -qxF "$library" || fail "$CLI_PACKAGE: Depends lacks $library: $cli_depends"
 done
 ! depends_names "$cli_depends" | grep -q '^libqt' || fail "$CLI_PACKAGE depends on Qt: $cli_depends"

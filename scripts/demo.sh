@@ -2,8 +2,8 @@
 # The headless demonstration: each front end's main job against virtual readers, as a user types it.
 # The virtual reader, the port list, a command, setup, tag programming, the database saved as a
 # spreadsheet, a firmware update with its progress, a station run on four readers (one of them refusing
-# to take the image, so a FAIL record shows its reason) with its results log, and a picture of the
-# window. Any step that fails ends the demonstration with a non-zero exit status, so `./run.sh test`
+# to take the image, so a FAIL record shows its reason) with its records in SQLite and their report, and
+# a picture of the window. Any step that fails ends the demonstration with a non-zero exit status, so `./run.sh test`
 # can run it as its own stage. Runs in well under two minutes.
 # Everything it writes stays under build/demo/ (its own profile included), so a user's remembered
 # port and settings are left alone.
@@ -102,18 +102,22 @@ ports=$(
     IFS=,
     echo "${STATION_PORTS[*]}"
 )
-printf '$ %s\n' "$BIN/ostrel station $DEMO/line.recipe --ports $ports --results $DEMO/results.csv"
+printf '$ %s\n' "$BIN/ostrel station $DEMO/line.recipe --ports $ports --results $DEMO/line.sqlite --lot LOT7"
 station_status=0
-"$BIN/ostrel" station "$DEMO/line.recipe" --ports "$ports" --results "$DEMO/results.csv" || station_status=$?
+"$BIN/ostrel" station "$DEMO/line.recipe" --ports "$ports" --results "$DEMO/line.sqlite" --lot LOT7 ||
+    station_status=$?
 # The station exits 1 when any reader failed: here exactly the refusing one must fail, the others pass.
 [ "$station_status" -eq 1 ] ||
     { echo "demo: the station ended with exit status $station_status, expected 1 (one reader failing)" >&2; exit 1; }
-step "The station's results log"
-cat "$DEMO/results.csv"
-passes=$(grep -c ',PASS,' "$DEMO/results.csv" || true)
-fails=$(grep ',FAIL,' "$DEMO/results.csv" || true)
-[ "$passes" -eq 3 ] || { echo "demo: expected 3 PASS records, found $passes" >&2; exit 1; }
-grep -q "^[^,]*,[^,]*,$REFUSING_PORT," <<<"$fails" ||
+step "The station's records in SQLite: the report"
+run "$BIN/ostrel" report "$DEMO/line.sqlite" --by lot,station,position
+run "$BIN/ostrel" report "$DEMO/line.sqlite" --verify
+run "$BIN/ostrel" report "$DEMO/line.sqlite" --serial "DEMO-$REFUSING_PORT"
+run "$BIN/ostrel" report "$DEMO/line.sqlite" --html "$DEMO/report.html"
+summary=$("$BIN/ostrel" report "$DEMO/line.sqlite" --json --by lot)
+grep -q '"records":4,"passed":3,"failed":1' <<<"$summary" ||
+    { echo "demo: expected 3 PASS and 1 FAIL records, the report says $summary" >&2; exit 1; }
+"$BIN/ostrel" report "$DEMO/line.sqlite" --serial "DEMO-$REFUSING_PORT" | grep -q "$REFUSING_PORT.*FAIL" ||
     { echo "demo: expected a FAIL record for $REFUSING_PORT" >&2; exit 1; }
 
 if [ -x "$BIN/ostrel-terminal" ]; then
@@ -131,7 +135,8 @@ Everything the demonstration wrote is under $DEMO:
   spreadsheet          $DEMO/database.xml
   firmware image       $DEMO/image.hex
   station recipe       $DEMO/line.recipe
-  station results log  $DEMO/results.csv
+  station records      $DEMO/line.sqlite (ostrel report $DEMO/line.sqlite)
+  station report page  $DEMO/report.html
   reader traffic       $DEMO/reader-traffic.log
   profile              $DEMO/config
 Pictures are under $SHOTS.

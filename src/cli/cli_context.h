@@ -62,5 +62,6 @@ void AddPortCommands(CLI::App& app, CliContext& ctx);    // ports, send
 void AddReaderCommands(CLI::App& app, CliContext& ctx);  // setup, program-tag, calibrate, db
 void AddUpdateCommands(CLI::App& app, CliContext& ctx);  // flash, hex-info
 void AddStationCommands(CLI::App& app, CliContext& ctx); // station
+void AddResultsCommands(CLI::App& app, CliContext& ctx); // report, results push, results import
 
 } // namespace ostrel::cli

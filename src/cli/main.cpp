@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
     AddReaderCommands(app, ctx);
     AddUpdateCommands(app, ctx);
     AddStationCommands(app, ctx);
+    AddResultsCommands(app, ctx);
 
     if (const std::string unknown = UnknownSubcommand(app, argc, argv); !unknown.empty()) {
         ErrLine("ostrel: unknown subcommand '" + unknown + "' (see 'ostrel --help')");

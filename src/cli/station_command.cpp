@@ -26,6 +26,9 @@ constexpr long long kMaxJobs = 256;
 struct StationCommandOptions {
     StationRequest request;
     bool example = false;
+    long long counterStart = -1; // the first {counter} number when no store keeps them (-1: not given)
+    std::string spool;           // where records wait while the store cannot be reached
+    long long counterStart = -1; // the first {counter} number when no store keeps them (-1: not given)
 };
 
 // The station shown on this program's standard streams, through its one output writer.
@@ -68,6 +71,9 @@ int RunStation(CliContext& ctx, StationCommandOptions& options) {
     request.baud = ctx.baud;
     request.logFolder = ctx.logPath;
     request.printTraffic = ctx.verbose;
+    if (options.counterStart >= 0) {
+        request.counterStart = static_cast<uint64_t>(options.counterStart);
+    }
     CFileVersion version;
     version.Open();
     request.toolVersion = version.QueryValue("ProductVersion");
@@ -126,12 +132,25 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
         ->excludes(ports);
     station
         ->add_option("--results", options->request.results,
-                     "Append one record per reader to FILE: CSV for .csv, JSON Lines for\n"
-                     ".jsonl, .ndjson or .json")
+                     "Keep one record per reader in STORE: a file (CSV for .csv, JSON Lines\n"
+                     "for .jsonl, .ndjson or .json), an SQLite database (.sqlite, .db or\n"
+                     "sqlite:PATH), or PostgreSQL (postgresql://HOST/DB?sslmode=require or\n"
+                     "service=NAME; the password from PGPASSWORD, ~/.pgpass or the service\n"
+                     "file). A store that cannot be reached: records wait in the spool")
         ->check(NonEmpty("--results"));
     station->add_flag("--watch", options->request.watch,
                       "Keep running: start the recipe on each reader as it is plugged in (once per\n"
                       "plug-in); its line says when it can be unplugged. Ctrl-C ends");
+    station
+        ->add_option("--spool", options->request.spool,
+                     "Where records wait while the store cannot be reached (default:\n"
+                     "station-spool.jsonl beside the profile); 'ostrel results push' sends them")
+        ->check(NonEmpty("--spool"));
+    station
+        ->add_option("--counter-start", options->counterStart,
+                     "The first {counter} number where no database keeps them (a results file\n"
+                     "or none: numbers are then unique within this run only)")
+        ->check(NumberIn("--counter-start", 0, 999999999));
     station
         ->add_option("--jobs", options->request.jobs, "Run at most N readers at the same time (default: all)")
         ->check(NumberIn("--jobs", 1, kMaxJobs));

@@ -162,7 +162,7 @@ Result<PreparedStep> PrepareStep(const RecipeStep& step, const fs::path& base) {
                                     std::to_string(CharacterCount(shortest)) + ")"};
             }
             if (UsesCounter(step.data)) {
-                prepared.tagCounter = std::make_shared<std::atomic<uint64_t>>(kFirstTagCount);
+                prepared.tagCounter = std::make_shared<RunTagCounter>(kFirstTagCount);
             }
         } else if (CharacterCount(step.data) > kTagDataBytes) {
             return Error{0, std::to_string(step.line) + ": [program-tag] data holds more than " +

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "panel/panel_state.h"
 #include "station/recipe.h"
+#include "station/tag_counter.h"
 #include "update/firmware_image.h"
 #include "update/hex_image.h"
 
@@ -44,7 +45,7 @@ struct PreparedStep {
     std::string settingsSha256;
     std::string folder; // export-db: the folder, made and writable
     // program-tag with a {counter} field: the next count, shared by every reader of the station run
-    std::shared_ptr<std::atomic<uint64_t>> tagCounter;
+    std::shared_ptr<TagCounter> tagCounter;
 };
 
 struct PreparedRecipe {

@@ -112,6 +112,12 @@ Status AppendRecord(const std::string& path, ResultsFormat format, const Station
     });
 }
 
+Status AppendRecordText(const std::string& path, ResultsFormat format, const std::string& text) {
+    return AppendLocked(path, [&](uint64_t size) {
+        return format == ResultsFormat::Csv && size == 0 ? ResultsCsvHeader() + text : text;
+    });
+}
+
 Status CheckResultsLog(const std::string& path, ResultsFormat format) {
     return AppendLocked(path, format, [&](uint64_t size) {
         return format == ResultsFormat::Csv && size == 0 ? ResultsCsvHeader() : std::string();

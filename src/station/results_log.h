@@ -21,6 +21,10 @@ namespace ostrel {
 // on a line of its own: an LF goes in first, in the same write.
 Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record);
 
+// Appends text (whole LF-ended records already rendered in format) as AppendRecord does: one locked
+// write, the CSV header first into an empty file, synced.
+Status AppendRecordText(const std::string& path, ResultsFormat format, const std::string& text);
+
 // Makes sure records can be appended to the file at path before any reader is touched: opens it as
 // AppendRecord does (creating it), takes the lock, gives a last line without its line end its LF, writes
 // the header into an empty CSV file, and syncs. Fails as AppendRecord does, with the system's reason

@@ -162,7 +162,13 @@ void StationEngine::Serve(Slot& slot) {
 }
 
 void StationEngine::WriteRecord(Slot& slot, StationRecord record, std::string logError) {
-    if (!options_.resultsPath.empty()) {
+    if (options_.sink != nullptr) {
+        // Committed to the store (or kept in the spool, which the reader's line then says) before the
+        // reader is shown as done.
+        if (std::string kept = KeepRecord(*options_.sink, record); !kept.empty()) {
+            logError = logError.empty() ? kept : logError + "; " + kept;
+        }
+    } else if (!options_.resultsPath.empty()) {
         if (const Status written = AppendRecord(options_.resultsPath, options_.resultsFormat, record);
             !written) {
             logError = written.error().text;

@@ -6,6 +6,7 @@
 
 #include "base/worker_thread.h"
 #include "station/recipe_check.h"
+#include "station/record_sink.h"
 #include "station/results_record.h"
 #include "station/station_run.h"
 #include "station/stop_request.h"
@@ -21,8 +22,9 @@
 namespace ostrel {
 
 struct StationOptions {
-    RunSettings run;         // line rate and host name
-    std::string resultsPath; // empty: no results log
+    RunSettings run;            // line rate and host name
+    std::string resultsPath;    // empty: no results log
+    RecordSink* sink = nullptr; // set: records go to its store (or its spool) instead of resultsPath
     ResultsFormat resultsFormat = ResultsFormat::Csv;
     unsigned jobs = 0;           // readers run at the same time; 0: all of them
     std::string trafficFolder;   // non-empty: one traffic log per reader and run here (RunTraffic)

@@ -313,7 +313,14 @@ class Run {
         if (!IsTagTemplate(step.step.data)) {
             return true;
         }
-        const uint64_t count = step.tagCounter ? step.tagCounter->fetch_add(1) : 0;
+        uint64_t count = 0;
+        if (step.tagCounter) {
+            const auto drawn = step.tagCounter->Draw(reader_.port);
+            if (!drawn) {
+                return Fail("no number for {counter}: " + drawn.error().text);
+            }
+            count = *drawn;
+        }
         panel.data.text = ExpandTagTemplate(step.step.data, reader_.serial, count);
         return CharacterCount(panel.data.text) <= kTagDataBytes ||
                Fail("the tag data " + panel.data.text + " holds more than " + std::to_string(kTagDataBytes) +

@@ -10,8 +10,10 @@
 #include "station/results_log.h"
 #include "station/retry_list.h"
 #include "station/station_ports.h"
+#include "station/station_store.h"
 #include "station/station_texts.h"
 #include "station/station_views.h"
+#include "station/store_address.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -157,12 +159,9 @@ class Session {
     // the traffic log folder.
     std::optional<StationExit> Prepare() {
         if (!request_.results.empty()) {
-            const auto format = ResultsFormatFor(request_.results);
-            if (!format) {
-                return Usage("--results must end in .csv or .jsonl (or .ndjson, .json): " + request_.results);
+            if (const auto address = ParseStoreAddress(request_.results); !address) {
+                return Usage("--results " + address.error().text);
             }
-            options_.resultsPath = request_.results;
-            options_.resultsFormat = *format;
         }
         auto recipe = PrepareRecipe(request_.recipe);
         if (!recipe) {
@@ -176,14 +175,10 @@ class Session {
             }
             positions_ = std::move(*read);
         }
-        // The log is opened, locked and written to before any reader is touched: a log that cannot take
-        // records must not let readers be changed unrecorded.
-        if (!options_.resultsPath.empty()) {
-            if (const Status usable = CheckResultsLog(options_.resultsPath, options_.resultsFormat);
-                !usable) {
-                return Usage("cannot use the results log " + options_.resultsPath + ": " +
-                             usable.error().text);
-            }
+        // The store is opened (a log locked and written to) before any reader is touched: a store that
+        // cannot take records must not let readers be changed unrecorded.
+        if (const auto refused = OpenStore()) {
+            return refused;
         }
         if (!request_.logFolder.empty()) {
             if (const Status writable = CheckWritableFolder(request_.logFolder); !writable) {
@@ -195,11 +190,35 @@ class Session {
         return std::nullopt;
     }
 
+    // The results store and its spool, and the {counter} fields tied to it.
+    std::optional<StationExit> OpenStore() {
+        const StoreNote out = [this](const std::string& line) { front_.Out(line); };
+        const StoreNote err = [this](const std::string& line) { front_.Err(line); };
+        auto store =
+            OpenStationStore(request_.results, request_.spool.empty() ? DefaultSpoolPath() : request_.spool,
+                             request_.check, out, err);
+        if (!store) {
+            return Usage("cannot use the " + store.error().text);
+        }
+        store_ = std::move(*store);
+        options_.sink = store_.sink.get();
+        options_.run.runId = NewRunId();
+        if (const Status tied = TieCounters(*recipe_, store_, request_.counterStart, options_.run); !tied) {
+            return Usage("bad recipe " + tied.error().text);
+        }
+        return std::nullopt;
+    }
+
+    void WriteRun(const std::string& ended, uint64_t passed, uint64_t failed) {
+        WriteRunRecord(store_, options_.run, *recipe_, ports_, ended, passed, failed,
+                       [this](const std::string& line) { front_.Err(line); });
+    }
+
     StationExit Ready() {
         std::string line =
             "Recipe " + request_.recipe + " is ready: " + std::to_string(recipe_->steps.size()) + " steps";
-        if (!options_.resultsPath.empty()) {
-            line += "; records go to " + options_.resultsPath;
+        if (store_.store) {
+            line += "; records go to " + store_.store->Shown();
         }
         front_.Out(line);
         return StationExit::Ok;
@@ -211,7 +230,6 @@ class Session {
         run.station = request_.station.empty() ? run.host : request_.station;
         run.operatorName = request_.operatorName.empty() ? recipe_->operatorName : request_.operatorName;
         run.lot = request_.lot.empty() ? recipe_->lot : request_.lot;
-        run.runId = NewRunId();
         run.toolVersion = request_.toolVersion;
         run.applicationBaud = request_.baud != 0 ? request_.baud : recipe_->applicationBaud;
         if (run.applicationBaud == 0) {
@@ -232,6 +250,8 @@ class Session {
             return {Usage("--all found no USB or virtual port (see 'ostrel ports --long')")};
         }
         FillRunSettings();
+        // Written before any reader is touched, so that a run killed on the way is still seen.
+        WriteRun("running", 0, 0);
         auto engine = std::make_unique<StationEngine>(*recipe_, options_);
         if (request_.watch) {
             if (!WatchPorts(*engine)) {
@@ -307,6 +327,7 @@ class Session {
     std::unique_ptr<PreparedRecipe> recipe_;
     std::vector<PortPosition> positions_;
     std::vector<std::string> ports_;
+    StationStore store_;
     bool nothingToRetry_ = false;
 };
 
@@ -339,8 +360,12 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
     }
     if (logFailed) {
         front_.Err("ostrel: some records could not be written to " +
-                   (request_.results.empty() ? std::string("the traffic logs") : request_.results));
+                   (request_.results.empty()
+                        ? std::string("the traffic logs")
+                        : MaskPassword(request_.results) +
+                              " (those kept in the spool go in with 'ostrel results push')"));
     }
+    WriteRun(front_.StopRequests() > 0 ? "stopped" : "finished", passed, views.size() - passed);
     return passed == views.size() && !logFailed ? StationExit::Ok : StationExit::Failed;
 }
 

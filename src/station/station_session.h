@@ -9,6 +9,7 @@
 #include "station/station_engine.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +22,9 @@ struct StationRequest {
     std::vector<std::string> ports;
     bool all = false;
     bool watch = false;
-    std::string results; // a results log to append to; empty: none
+    std::string results; // a results store (a file, SQLite or PostgreSQL); empty: none
+    std::string spool;   // where records wait while the store cannot be reached; empty: the default
+    std::optional<uint64_t> counterStart; // the first {counter} number where no store keeps them
     unsigned jobs = 0;
     std::string operatorName; // override the recipe's [station] operator and lot
     std::string lot;

@@ -1,0 +1,55 @@
+// A station record as the stores keep it: the results log's columns by name, each a text (a number as
+// its digits, steps as the CSV cell "identify PASS 120ms; flash FAIL 5230ms"), empty where nothing is
+// known. The one form every store writes and reads, so that a record moves between a file, SQLite and
+// PostgreSQL unchanged. Also the hash that chains one station's records together. Pure.
+#pragma once
+
+#include "base/result.h"
+#include "station/results_record.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+struct RecordRow {
+    std::map<std::string, std::string> values; // column name -> text; a missing column is empty
+    std::string prevSha256;                    // the chain: the station's previous record's hash
+    std::string sha256;                        // this record's hash (RowHash)
+    long long id = 0;                          // its place in a database store (0: not stored)
+    uint64_t count = 1;                        // the records it stands for (a summary's group)
+
+    const std::string& Get(const std::string& column) const;
+};
+
+// The results log's column names in their order (the CSV header's).
+const std::vector<std::string>& RecordColumns();
+// Whether a column holds a number (stored as an integer where the engine has them).
+bool IsNumberColumn(std::string_view column);
+// The row as the results log's CSV row (LF-ended), the very bytes ResultsCsvRow writes for its record.
+std::string RowCsvLine(const RecordRow& row);
+
+// The members of one JSON object on a line whose values are strings, numbers, null or booleans, as text
+// (null leaves the key out; arrays are passed over); fails on anything else.
+Result<std::map<std::string, std::string>> JsonObjectValues(std::string_view line);
+
+// The row of a record: its JSON line's values.
+RecordRow RowFromRecord(const StationRecord& record);
+// The row of one JSON line of a results log or spool; fails on a line that is no JSON object. Keys
+// that are no column are ignored (a spool line's "kind").
+Result<RecordRow> RowFromJsonLine(std::string_view line);
+// The rows of a CSV results log (its header names the columns; rows under an older, shorter header
+// leave the newer columns empty). Fails when the first line is no results header.
+Result<std::vector<RecordRow>> RowsFromCsv(std::string_view text);
+// The row as the results log's JSON line (LF-ended): for a row from RowFromRecord, the very bytes
+// ResultsJsonLine writes.
+std::string RowJsonLine(const RecordRow& row);
+
+// The SHA-256 (hex) of a record chained to prev: over prev and every column's name and value in the
+// column order, so that a changed value, a reordered record or a removed one breaks the chain.
+std::string RowHash(const std::string& prev, const RecordRow& row);
+
+} // namespace ostrel

@@ -1,0 +1,77 @@
+#include "pg_server.h"
+
+#include "support/run_command.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace ostrel::test {
+namespace {
+
+constexpr const char* kBinDir = "/usr/lib/postgresql/15/bin";
+
+} // namespace
+
+PgServer::PgServer() {
+    if (!std::filesystem::exists(std::string(kBinDir) + "/initdb")) {
+        why_ = std::string("PostgreSQL 15 is not installed (") + kBinDir + ")";
+        return;
+    }
+    char pattern[] = "/tmp/ostrel-pg-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        why_ = "no temporary folder";
+        return;
+    }
+    dir_ = pattern;
+    asNobody_ = ::geteuid() == 0;
+    if (asNobody_) {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr || ::chown(dir_.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+            why_ = "running as root, and the folder cannot be given to the user nobody";
+            return;
+        }
+    }
+    const auto made =
+        RunCommand(Run("initdb", "-D " + dir_ + "/data -U ostrel --auth=trust -E UTF8 --no-sync"));
+    if (made.status != 0) {
+        why_ = "initdb failed: " + made.out;
+        return;
+    }
+    const auto created = Start() ? RunCommand(Run("createdb", "-h " + dir_ + " -U ostrel line"))
+                                 : CommandResult{-1, "the server did not start"};
+    if (created.status != 0) {
+        why_ = "the server did not start: " + created.out + RunCommand("cat " + dir_ + "/log").out;
+    }
+}
+
+PgServer::~PgServer() {
+    Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+}
+
+std::string PgServer::Run(const std::string& program, const std::string& args) const {
+    const std::string command = std::string(kBinDir) + "/" + program + " " + args + " 2>&1";
+    return asNobody_ ? "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command : command;
+}
+
+bool PgServer::Start() {
+    return RunCommand(Run("pg_ctl", "-D " + dir_ + "/data -w -l " + dir_ + "/log -o \"-k " + dir_ +
+                                        " -c listen_addresses= -c fsync=off -c max_connections=60\" start"))
+               .status == 0;
+}
+
+bool PgServer::Stop() {
+    if (dir_.empty() || !std::filesystem::exists(dir_ + "/data/postmaster.pid")) {
+        return true;
+    }
+    return RunCommand(Run("pg_ctl", "-D " + dir_ + "/data -w -m fast stop")).status == 0;
+}
+
+std::string PgServer::Uri() const {
+    return "postgresql:///line?host=" + dir_ + "&user=ostrel";
+}
+
+} // namespace ostrel::test
