@@ -27,8 +27,6 @@ struct StationCommandOptions {
     StationRequest request;
     bool example = false;
     long long counterStart = -1; // the first {counter} number when no store keeps them (-1: not given)
-    std::string spool;           // where records wait while the store cannot be reached
-    long long counterStart = -1; // the first {counter} number when no store keeps them (-1: not given)
 };
 
 // The station shown on this program's standard streams, through its one output writer.

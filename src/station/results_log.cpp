@@ -113,7 +113,7 @@ Status AppendRecord(const std::string& path, ResultsFormat format, const Station
 }
 
 Status AppendRecordText(const std::string& path, ResultsFormat format, const std::string& text) {
-    return AppendLocked(path, [&](uint64_t size) {
+    return AppendLocked(path, format, [&](uint64_t size) {
         return format == ResultsFormat::Csv && size == 0 ? ResultsCsvHeader() + text : text;
     });
 }
