@@ -30,7 +30,7 @@ RecordRow Sample(int station, int i) {
     r.lot = "LOT" + std::to_string(i % 7);
     r.passed = i % 9 != 0;
     r.reason = r.passed ? "" : "flash: Programming Failed";
-    r.steps = {{StepKind::Identify, true, 30}, {StepKind::Flash, r.passed, 18000}};
+    r.steps = {{StepKind::Identify, true, 30, {}}, {StepKind::Flash, r.passed, 18000, {}}};
     return RowFromRecord(r);
 }
 

@@ -30,7 +30,7 @@ StationRecord Sample(const std::string& port, const std::string& start, bool pas
     r.operatorName = "ann";
     r.passed = passed;
     r.reason = passed ? "" : "Programming Failed, \"quoted\"";
-    r.steps = {{StepKind::Identify, true, 120}, {StepKind::Flash, passed, 5230}};
+    r.steps = {{StepKind::Identify, true, 120, {}}, {StepKind::Flash, passed, 5230, {}}};
     r.imageCrc = 0x332EA2C3;
     r.durationMs = 5350;
     r.position = 3;
