@@ -234,8 +234,12 @@ TEST_F(Unplug, DuringUpdateFailsCleanlyAndTheNextUpdateSucceeds) {
         reader_->Unplug(1500);
     });
     EXPECT_TRUE(failed.ended) << "the update did not end after the reader was pulled out";
-    // The failure leaves the reader in its bootloader, and the status line says so.
-    EXPECT_EQ(failed.finalStatus, std::string("Programming Failed\n") + kMsgReaderInBootloader);
+    // The failure is named as the lost connection, not as the bootloader's refusal, and the message says
+    // the reader is left in its bootloader.
+    EXPECT_EQ(failed.finalStatus, "Programming Failed");
+    ASSERT_EQ(failed.messages.size(), 1u);
+    EXPECT_NE(failed.messages[0].find("lost"), std::string::npos) << failed.messages[0];
+    EXPECT_NE(failed.messages[0].find(kMsgReaderInBootloader), std::string::npos) << failed.messages[0];
     // The main window has its port back and reads again.
     EXPECT_TRUE(link_.ReceiveThreadRunning());
 
