@@ -151,8 +151,8 @@ class SerialLink {
     // it cannot be opened yet. A port found gone for the first time is counted as a loss.
     bool ReopenAfterLoss(bool fromReceiveThread, const Error& cause);
     void NotifyOpenState();
-    Status OpenLocked(const PortAddress& address);                      // portMutex_ held exclusively
-    Status Send(std::string_view bytes); // SendToReader after its check; SendRawBytes
+    Status OpenLocked(const PortAddress& address); // portMutex_ held exclusively
+    Status Send(std::string_view bytes);           // SendToReader after its check; SendRawBytes
     Status WriteCommand(std::string_view command, uint32_t lineErrors); // portMutex_ held shared
 
     // The port: shared for use (poll, read, write, state), exclusive to open, close or replace it.
