@@ -96,7 +96,7 @@ double TimeReport(const std::string& store) {
     return Seconds(Clock::now() - start);
 }
 
-int Report(const std::string& uri, long records) {
+int Reports(const std::string& uri, long records) {
     const test::TempDir dir;
     const std::string sqlite = dir.File("line.sqlite");
     Open(sqlite);
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "report") {
-        return Report(server.Uri(), argc > 2 ? std::atol(argv[2]) : 1000000);
+        return Reports(server.Uri(), argc > 2 ? std::atol(argv[2]) : 1000000);
     }
     return Write(server.Uri(), argc > 2 ? std::atoi(argv[2]) : 16, argc > 3 ? std::atoi(argv[3]) : 1000);
 }

@@ -48,25 +48,16 @@ Result<std::unique_ptr<ResultsStore>> OpenStore(const std::string& text) {
     return std::move(*store);
 }
 
-int RunReport(ReportOptions& options) {
-    auto store = OpenStore(options.store);
-    if (!store) {
-        ErrLine("ostrel: report: " + store.error().text);
-        return kExitUsage;
-    }
-    if (!options.portSerial.empty()) {
-        options.filter.serial = options.portSerial;
-    }
-    // The chain and a history need the records themselves; the yields only their groups.
-    const bool whole = options.verify || !options.filter.serial.empty();
-    auto rows = whole ? (*store)->Read(options.filter) : (*store)->Summary(options.filter);
+// The check of the hash chain (--verify) or one reader's history: both read the records themselves.
+int ReportRecords(ResultsStore& store, const ReportOptions& options) {
+    auto rows = store.Read(options.filter);
     if (!rows) {
         ErrLine("ostrel: report: " + rows.error().text);
         return kExitFailed;
     }
     if (options.verify) {
-        if (!(*store)->Chained()) {
-            ErrLine("ostrel: report --verify: " + (*store)->Shown() +
+        if (!store.Chained()) {
+            ErrLine("ostrel: report --verify: " + store.Shown() +
                     " is a results file, which carries no hash chain (SQLite and PostgreSQL stores do)");
             return kExitUsage;
         }
@@ -78,9 +69,22 @@ int RunReport(ReportOptions& options) {
         OutLine("Chain intact: " + std::to_string(rows->size()) + " records");
         return kExitOk;
     }
-    if (!options.filter.serial.empty()) {
-        Output().Out(HistoryTable(*rows));
-        return kExitOk;
+    Output().Out(HistoryTable(*rows));
+    return kExitOk;
+}
+
+int RunReport(ReportOptions& options) {
+    auto store = OpenStore(options.store);
+    if (!store) {
+        ErrLine("ostrel: report: " + store.error().text);
+        return kExitUsage;
+    }
+    if (!options.portSerial.empty()) {
+        options.filter.serial = options.portSerial;
+    }
+    if (options.verify || !options.filter.serial.empty()) {
+        // The chain and a history need the records themselves.
+        return ReportRecords(**store, options);
     }
     std::vector<std::string> by = options.by;
     if (by.empty()) {
@@ -89,7 +93,13 @@ int RunReport(ReportOptions& options) {
     if (!options.html.empty() && std::find(by.begin(), by.end(), "hour") == by.end()) {
         by.push_back("hour"); // the page's yield chart
     }
-    const Report report = MakeReport(*rows, by);
+    // The yields only need their groups, which a database adds up itself.
+    const auto summed = (*store)->Summarise(options.filter, by);
+    if (!summed) {
+        ErrLine("ostrel: report: " + summed.error().text);
+        return kExitFailed;
+    }
+    const Report& report = *summed;
     if (!options.html.empty()) {
         if (Status written =
                 WriteFileAtomic(options.html, ReportHtml(report, "Station results: " + (*store)->Shown()));

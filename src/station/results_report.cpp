@@ -71,6 +71,16 @@ Report MakeReport(const std::vector<RecordRow>& rows, const std::vector<std::str
     return report;
 }
 
+Report MakeReportFromParts(const std::vector<RecordRow>& totals,
+                           const std::vector<std::vector<RecordRow>>& parts,
+                           const std::vector<std::string>& by) {
+    Report report = MakeReport(totals, {});
+    for (size_t i = 0; i < by.size() && i < parts.size(); ++i) {
+        report.groups.push_back(std::move(MakeReport(parts[i], {by[i]}).groups[0]));
+    }
+    return report;
+}
+
 std::string FirstBrokenLink(const std::vector<RecordRow>& rows) {
     std::map<std::string, std::string> last; // station -> its last record's hash
     for (const auto& row : rows) {

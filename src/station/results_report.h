@@ -36,6 +36,12 @@ const std::vector<std::string>& ReportGroupNames();
 // The report of rows, grouped by each name in by (each one of ReportGroupNames()).
 Report MakeReport(const std::vector<RecordRow>& rows, const std::vector<std::string>& by);
 
+// The report from counts a database added up: totals holds rows of result and reason, parts[i] rows of
+// the columns by[i] keys on (the start cut to its day or hour) and result, each row with its count.
+Report MakeReportFromParts(const std::vector<RecordRow>& totals,
+                           const std::vector<std::vector<RecordRow>>& parts,
+                           const std::vector<std::string>& by);
+
 // The first record whose chain link is broken (its hash does not match its contents, or it does not
 // name its station's previous record), as a sentence naming it; empty when the chain holds.
 std::string FirstBrokenLink(const std::vector<RecordRow>& rows);

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "station/record_row.h"
+#include "station/results_report.h"
 #include "station/store_address.h"
 
 #include <cstdint>
@@ -68,11 +69,17 @@ class ResultsStore {
     }
     // The records filter selects, in the order written (a database: per store; a file: as in the file).
     virtual Result<std::vector<RecordRow>> Read(const RecordFilter& filter) = 0;
-    // What the report needs of the records filter selects: rows of the report's keys (lot, image,
-    // image_sha256, station, position, operator, start, result, reason), each with the number of records
-    // it stands for. A database groups them itself, so a report over millions of records reads only the
-    // groups; the default reads the records.
-    virtual Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) { return Read(filter); }
+    // The report's figures over the records filter selects, grouped by each name in by (each one of
+    // ReportGroupNames()). A database adds the records up itself, one grouped query per key over an index
+    // that covers it, so a report over millions of records reads only the groups; the default reads the
+    // records.
+    virtual Result<Report> Summarise(const RecordFilter& filter, const std::vector<std::string>& by) {
+        auto rows = Read(filter);
+        if (!rows) {
+            return rows.error();
+        }
+        return MakeReport(*rows, by);
+    }
     // The run records, in the order started.
     virtual Result<std::vector<RunInfo>> Runs() = 0;
     // Whether records carry the hash chain.

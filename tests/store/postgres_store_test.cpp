@@ -84,8 +84,7 @@ TEST_F(PostgresStoreTest, FourStationsAtOnceKeepEveryRecordOnceAndDrawDistinctNu
     EXPECT_EQ(keys.size(), 80u);
     EXPECT_EQ(tags.size(), 80u);
     EXPECT_EQ(FirstBrokenLink(rows), "");
-    const Report report =
-        MakeReport(Open()->Summary(RecordFilter{"LOT7", "", "", "", ""}).value(), {"station"});
+    const Report report = Open()->Summarise(RecordFilter{"LOT7", "", "", "", ""}, {"station"}).value();
     EXPECT_EQ(report.passed, passed);
     ASSERT_EQ(report.groups[0].rows.size(), 4u);
     for (const auto& station : report.groups[0].rows) {
@@ -119,15 +118,22 @@ TEST_F(PostgresStoreTest, AServerStoppedMidRunLosesNothingAndDoublesNothing) {
 }
 
 TEST_F(PostgresStoreTest, BringsAnOlderSchemaUpToDate) {
-    ASSERT_EQ(std::system(("/usr/lib/postgresql/15/bin/psql -q '" + server_->Uri() +
-                           "' -c 'CREATE SCHEMA old' -c 'ALTER ROLE ostrel SET search_path = old'")
-                              .c_str()),
-              0);
-    ASSERT_TRUE(MakeOlderPostgresSchema(server_->Uri(), 1));
-    auto store = Open();
-    ASSERT_TRUE(store->Write(Row("run-old", "old", 1, true, "")));
-    EXPECT_EQ(store->DrawCounter("p", 7, "run-old", "ttyVR1").value(), 7u);
-    EXPECT_EQ(FirstBrokenLink(store->Read({}).value()), "");
+    for (const size_t version : {1u, 2u}) {
+        const std::string schema = "old" + std::to_string(version);
+        ASSERT_EQ(
+            std::system(("/usr/lib/postgresql/15/bin/psql -q '" + server_->Uri() + "' -c 'CREATE SCHEMA " +
+                         schema + "' -c 'ALTER ROLE ostrel SET search_path = " + schema + "'")
+                            .c_str()),
+            0);
+        ASSERT_TRUE(MakeOlderPostgresSchema(server_->Uri(), version));
+        auto store = Open();
+        ASSERT_TRUE(store->Write(Row("run-old", "old", 1, true, "")));
+        EXPECT_EQ(store->DrawCounter("p", 7, "run-old", "ttyVR1").value(), 7u) << version;
+        EXPECT_EQ(FirstBrokenLink(store->Read({}).value()), "") << version;
+        const Report report = store->Summarise({}, {"station", "day"}).value();
+        EXPECT_EQ(ReportCsv(report), ReportCsv(MakeReport(store->Read({}).value(), {"station", "day"})));
+        EXPECT_EQ(report.records, 1u) << version;
+    }
     ASSERT_EQ(std::system(("/usr/lib/postgresql/15/bin/psql -q '" + server_->Uri() +
                            "' -c 'ALTER ROLE ostrel RESET search_path'")
                               .c_str()),

@@ -78,7 +78,7 @@ TEST(SqliteStore, KeepsEachRecordOnceAndChainsThem) {
     EXPECT_EQ(store->Read(RecordFilter{"", "", "S2", "", ""}).value().size(), 1u);
     // The database's own grouping gives the report the records give.
     const std::vector<std::string> by = {"lot", "image", "station", "position", "operator", "day", "hour"};
-    EXPECT_EQ(ReportJson(MakeReport(store->Summary({}).value(), by)), ReportJson(MakeReport(rows, by)));
+    EXPECT_EQ(ReportJson(store->Summarise({}, by).value()), ReportJson(MakeReport(rows, by)));
 
     // A hand edit of the third record: the chain names it.
     sqlite3* db = nullptr;
@@ -118,13 +118,18 @@ TEST(SqliteStore, TwoStationsOnOneFileNeverDrawTheSameNumber) {
 }
 
 TEST(SqliteStore, BringsAnOlderSchemaUpToDate) {
-    const test::TempDir dir;
-    const std::string path = dir.File("old.sqlite");
-    ASSERT_TRUE(MakeOlderSqliteSchema(path, 1));
-    auto store = Open(path);
-    ASSERT_TRUE(store->Write(RowFromRecord(Sample("ttyVR0", "2026-12-13T07:00:00Z", true, "S"))));
-    EXPECT_EQ(store->DrawCounter("p", 1, "r", "ttyVR0").value(), 1u);
-    EXPECT_EQ(FirstBrokenLink(store->Read({}).value()), "");
+    for (const size_t version : {1u, 2u}) {
+        const test::TempDir dir;
+        const std::string path = dir.File("old.sqlite");
+        ASSERT_TRUE(MakeOlderSqliteSchema(path, version));
+        auto store = Open(path);
+        ASSERT_TRUE(store->Write(RowFromRecord(Sample("ttyVR0", "2026-12-13T07:00:00Z", true, "S"))));
+        EXPECT_EQ(store->DrawCounter("p", 1, "r", "ttyVR0").value(), 1u) << version;
+        EXPECT_EQ(FirstBrokenLink(store->Read({}).value()), "") << version;
+        const Report report = store->Summarise({}, {"day", "hour"}).value();
+        EXPECT_EQ(report.passed, 1u) << version;
+        EXPECT_EQ(ReportCsv(report), ReportCsv(MakeReport(store->Read({}).value(), {"day", "hour"})));
+    }
 }
 
 TEST(RecordSink, SpoolsWhatTheStoreCannotTakeAndPushesItOnce) {

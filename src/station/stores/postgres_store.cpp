@@ -237,22 +237,20 @@ class PostgresStore : public ResultsStore {
         return rows;
     }
 
-    Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) override {
+    // One pass: PostgreSQL adds the groups up in a hash table (in parallel workers on a large table), so
+    // grouping by all the keys asked for at once costs one scan of the records however many keys there
+    // are, and returns only their combinations.
+    Result<Report> Summarise(const RecordFilter& filter, const std::vector<std::string>& by) override {
         std::lock_guard lock(mutex_);
-        std::vector<RecordRow> rows;
-        const Status read =
-            Select(SummarySelect(), filter, SummaryGroupBy(), [&](const Query& result, int r) {
-                RecordRow group;
-                for (int i = 0; i < static_cast<int>(std::size(kSummaryColumns)); ++i) {
-                    group.values[kSummaryColumns[i]] = result.Text(r, i);
-                }
-                group.count = std::stoull(result.Text(r, static_cast<int>(std::size(kSummaryColumns))));
-                rows.push_back(std::move(group));
-            });
-        if (!read) {
-            return read.error();
+        const auto query = ReportCombinedQuery(by);
+        if (!query) {
+            return Error{0, "the report knows no such group"};
         }
-        return rows;
+        auto rows = Grouped(*query, filter);
+        if (!rows) {
+            return rows.error();
+        }
+        return MakeReport(*rows, by);
     }
 
     Result<std::vector<RunInfo>> Runs() override {
@@ -277,6 +275,24 @@ class PostgresStore : public ResultsStore {
   private:
     Status Fail(const std::string& what, const std::string& why) const {
         return Error{0, address_.shown + ": " + what + ": " + Trimmed(why)};
+    }
+
+    // The rows of one grouped query of the report, each with its count.
+    Result<std::vector<RecordRow>> Grouped(const ReportQuery& query, const RecordFilter& filter) {
+        std::vector<RecordRow> rows;
+        const int counted = static_cast<int>(query.columns.size());
+        const Status read = Select(query.select, filter, query.groupBy, [&](const Query& result, int r) {
+            RecordRow group;
+            for (int i = 0; i < counted; ++i) {
+                group.values[query.columns[static_cast<size_t>(i)]] = result.Text(r, i);
+            }
+            group.count = std::stoull(result.Text(r, counted));
+            rows.push_back(std::move(group));
+        });
+        if (!read) {
+            return read.error();
+        }
+        return rows;
     }
 
     // Runs select with filter's conditions and then suffix, calling each(result, row) for every row.

@@ -2,23 +2,72 @@
 
 #include "station/record_row.h"
 
+#include <algorithm>
+
 namespace ostrel {
 
 const char* const kRunColumns[13] = {"run_id",        "station",      "host",  "operator", "lot",
                                      "recipe_sha256", "tool_version", "start", "end",      "ended",
                                      "ports",         "passed",       "failed"};
 
-const char* const kSummaryColumns[9] = {"lot",      "image", "image_sha256", "station", "position",
-                                        "operator", "start", "result",       "reason"};
+namespace {
 
-std::string SummarySelect() {
-    return "SELECT lot, image, image_sha256, station, position, operator, substr(start, 1, 13), result, "
-           "reason, "
-           "count(*)";
+ReportQuery Grouped(const std::vector<std::pair<std::string, std::string>>& columns) {
+    ReportQuery query;
+    std::string expressions;
+    for (const auto& [column, expression] : columns) {
+        query.columns.push_back(column);
+        query.expressions.push_back(expression);
+        expressions += (expressions.empty() ? "" : ", ") + expression;
+    }
+    query.select = "SELECT " + expressions + ", count(*)";
+    query.groupBy = " GROUP BY " + expressions;
+    return query;
 }
 
-std::string SummaryGroupBy() {
-    return " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9";
+// The report's day and hour keys: the start (UTC text) cut after its date or its hour. SQLite's schema
+// version 3 indexes the same expressions, so its grouping reads them in order.
+const char* const kDayExpression = "substr(start, 1, 10)";
+const char* const kHourExpression = "substr(start, 1, 13)";
+
+} // namespace
+
+ReportQuery ReportTotalsQuery() {
+    return Grouped({{"result", "result"}, {"reason", "reason"}});
+}
+
+std::optional<ReportQuery> ReportGroupQuery(const std::string& by) {
+    if (by == "image") {
+        return Grouped({{"image", "image"}, {"image_sha256", "image_sha256"}, {"result", "result"}});
+    }
+    if (by == "day" || by == "hour") {
+        return Grouped({{"start", by == "day" ? kDayExpression : kHourExpression}, {"result", "result"}});
+    }
+    if (by == "lot" || by == "station" || by == "position" || by == "operator") {
+        return Grouped({{by, SqlName(by)}, {"result", "result"}});
+    }
+    return std::nullopt;
+}
+
+std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& by) {
+    const bool hour = std::find(by.begin(), by.end(), "hour") != by.end();
+    std::vector<std::pair<std::string, std::string>> columns;
+    for (const auto& name : by) {
+        const auto key =
+            ReportGroupQuery(name == "day" && hour ? "hour" : name); // a day is its hour cut short
+        if (!key) {
+            return std::nullopt;
+        }
+        for (size_t i = 0; i + 1 < key->columns.size(); ++i) { // all but the result
+            const std::pair<std::string, std::string> column{key->columns[i], key->expressions[i]};
+            if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
+                columns.push_back(column);
+            }
+        }
+    }
+    columns.emplace_back("result", "result");
+    columns.emplace_back("reason", "reason");
+    return Grouped(columns);
 }
 
 std::string SqlName(const std::string& column) {
@@ -77,6 +126,26 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
         v2.push_back("CREATE TABLE counters (pattern TEXT PRIMARY KEY, sequence_name TEXT NOT NULL UNIQUE)");
     }
     migrations.push_back(v2);
+    // Version 3: for SQLite, which groups by sorting, an index per report key with the result, so a
+    // report reads each key's groups in order instead of sorting every record, and one of the result
+    // with the failure reason for its totals. PostgreSQL adds the groups up in a hash table in one pass
+    // and needs none of them: its version 3 changes nothing, and its writes keep their cost.
+    std::vector<std::string> v3;
+    if (!pg) {
+        v3 = {
+            "CREATE INDEX IF NOT EXISTS records_lot_result ON records (lot, result)",
+            "CREATE INDEX IF NOT EXISTS records_image_result ON records (image, image_sha256, result)",
+            "CREATE INDEX IF NOT EXISTS records_station_result ON records (station, result)",
+            "CREATE INDEX IF NOT EXISTS records_position_result ON records (position, result)",
+            "CREATE INDEX IF NOT EXISTS records_operator_result ON records (\"operator\", result)",
+            std::string("CREATE INDEX IF NOT EXISTS records_day_result ON records (") + kDayExpression +
+                ", result)",
+            std::string("CREATE INDEX IF NOT EXISTS records_hour_result ON records (") + kHourExpression +
+                ", result)",
+            "CREATE INDEX IF NOT EXISTS records_result_reason ON records (result, reason)",
+        };
+    }
+    migrations.push_back(v3);
     return migrations;
 }
 

@@ -3,6 +3,7 @@
 // date and one made by this program is left as it is. Pure text; the engines run it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,25 @@ std::string SqlName(const std::string& column);
 // The records table's columns that the insert names, in order: the record's columns, then the chain.
 std::vector<std::string> InsertColumns();
 
-// A summary of the records for the report: one row per distinct combination of the report's keys
-// (the start cut to its hour), with its count last. kSummaryColumns names the row's values in order.
-extern const char* const kSummaryColumns[9];
-std::string SummarySelect();
-std::string SummaryGroupBy();
+// What a report's grouped query selects and groups by: the SQL expression of each column and the
+// record column it stands for, in order.
+struct ReportQuery {
+    std::vector<std::string> columns;
+    std::vector<std::string> expressions;
+    std::string select;  // "SELECT <expressions>, count(*)"
+    std::string groupBy; // " GROUP BY <expressions>"
+};
+
+// The query for the report's totals and failure reasons (result, reason), and the one for the group
+// named by (lot, image, station, position, operator, day, hour: its key's columns and result). The
+// latter fails (nullopt) for a name the report does not know.
+ReportQuery ReportTotalsQuery();
+std::optional<ReportQuery> ReportGroupQuery(const std::string& by);
+
+// One query for the whole report: the columns of every key in by, result and reason, grouped by them
+// all. For an engine that adds up in a hash table (PostgreSQL) one pass over the records is the cheapest;
+// the groups are as many as those keys' combinations, however many records there are.
+std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& by);
 
 // The columns of the runs table, in RunInfo's order.
 extern const char* const kRunColumns[13];

@@ -158,21 +158,28 @@ class SqliteStore : public ResultsStore {
         return rows;
     }
 
-    Result<std::vector<RecordRow>> Summary(const RecordFilter& filter) override {
+    // SQLite groups by sorting unless an index gives the rows in the group's order: one query per key,
+    // each reading the index of schema version 3 that covers that key and the result, and one for the
+    // totals and reasons. Each reads an index in order and sorts nothing.
+    Result<Report> Summarise(const RecordFilter& filter, const std::vector<std::string>& by) override {
         std::lock_guard lock(mutex_);
-        std::vector<RecordRow> rows;
-        const Status read = Select(SummarySelect(), filter, SummaryGroupBy(), [&](Statement& row) {
-            RecordRow group;
-            for (int i = 0; i < static_cast<int>(std::size(kSummaryColumns)); ++i) {
-                group.values[kSummaryColumns[i]] = row.Text(i);
-            }
-            group.count = static_cast<uint64_t>(row.Int(static_cast<int>(std::size(kSummaryColumns))));
-            rows.push_back(std::move(group));
-        });
-        if (!read) {
-            return read.error();
+        auto totals = Grouped(ReportTotalsQuery(), filter);
+        if (!totals) {
+            return totals.error();
         }
-        return rows;
+        std::vector<std::vector<RecordRow>> parts;
+        for (const auto& name : by) {
+            const auto query = ReportGroupQuery(name);
+            if (!query) {
+                return Error{0, "no report group named " + name};
+            }
+            auto part = Grouped(*query, filter);
+            if (!part) {
+                return part.error();
+            }
+            parts.push_back(std::move(*part));
+        }
+        return MakeReportFromParts(*totals, parts, by);
     }
 
     Result<std::vector<RunInfo>> Runs() override {
@@ -205,6 +212,24 @@ class SqliteStore : public ResultsStore {
     Status Fail(const std::string& what) {
         return Error{0, address_.path + ": " + what + ": " +
                             (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory")};
+    }
+
+    // The rows of one grouped query of the report, each with its count.
+    Result<std::vector<RecordRow>> Grouped(const ReportQuery& query, const RecordFilter& filter) {
+        std::vector<RecordRow> rows;
+        const int counted = static_cast<int>(query.columns.size());
+        const Status read = Select(query.select, filter, query.groupBy, [&](Statement& row) {
+            RecordRow group;
+            for (int i = 0; i < counted; ++i) {
+                group.values[query.columns[static_cast<size_t>(i)]] = row.Text(i);
+            }
+            group.count = static_cast<uint64_t>(row.Int(counted));
+            rows.push_back(std::move(group));
+        });
+        if (!read) {
+            return read.error();
+        }
+        return rows;
     }
 
     // Runs select with filter's conditions and then suffix, calling each(row) for every row.
