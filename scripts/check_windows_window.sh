@@ -215,7 +215,7 @@ click 1004
 expect 1009 IMAGE
 click 1108
 box Setup completed successfully 1
-boxcaption Ostrel Terminal
+boxcaption Reader set up
 click 1227
 expect 1009 OSTREL-TAG-00002
 click 1228
