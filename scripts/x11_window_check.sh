@@ -192,12 +192,13 @@ panel_steps() { # screen env...
     # the pictures show them); a change of the layout fails the checks below rather than passing them.
     xdotool mousemove --window "$id" 687 171 click 1
     local waited=0
-    while [ -z "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] && [ $waited -lt 30 ]; do
+    # The result box is titled with what happened.
+    while [ -z "$(windows '^Reader set up$')" ] && [ $waited -lt 30 ]; do
         sleep 1
         waited=$((waited + 1))
     done
     shot "$name" setup_result
-    [ -n "$(windows '^Ostrel Terminal$' | sed -n 2p)" ] || fail "$name: no box after the setup"
+    [ -n "$(windows '^Reader set up$')" ] || fail "$name: no box after the setup"
     xdotool key --clearmodifiers Return
     sleep 0.5
 

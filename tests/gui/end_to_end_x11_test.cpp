@@ -170,14 +170,11 @@ TEST(EndToEndX11, TypedCommandSetupAndDatabaseReachTheReaderAndTheLog) {
 
     ClickAt(id, layout.setup);
     EXPECT_TRUE(WaitForText(simLog, "VSAVE", kStepMs)) << test::ReadFile(simLog);
-    // "Setup completed successfully": its box is the program's other window; Enter closes it.
+    // "Setup completed successfully": its box is titled with what happened; Enter closes it.
     std::string box;
     test::WaitUntil(10000, [&] {
-        for (const std::string& window : ProgramWindows()) {
-            if (window != id) {
-                box = window;
-            }
-        }
+        const auto found = test::RunCommand("xdotool search --onlyvisible --name '^Reader set up$'");
+        box = found.out.substr(0, found.out.find('\n'));
         return !box.empty();
     });
     ASSERT_FALSE(box.empty()) << "no box after the setup";
