@@ -143,11 +143,7 @@ tsan_suite() {
     cmake --preset tsan >/dev/null || return 1
     cmake --build build-tsan -j "$JOBS" --target "${targets[@]}" || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels" \
-            -E 'MonitorCliTest.AReaderPulledOutAndPluggedBackIsWatchedOn')
-    # Left out above: under ThreadSanitizer the monitor once missed its "port lost" / "reconnected" notes.
-    # The likely cause is mended (a note went out in two writes, so a tag read could land inside it); the
-    # test comes back here once it has passed repeated runs under ThreadSanitizer.
+        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels")
 }
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and
