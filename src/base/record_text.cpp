@@ -46,4 +46,31 @@ std::string CsvRow(const std::vector<std::string>& cells) {
     return row + "\n";
 }
 
+std::vector<std::string> ReadCsvRecord(std::string_view text, size_t& pos) {
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    while (pos < text.size()) {
+        const char c = text[pos++];
+        if (quoted) {
+            if (c == '"' && pos < text.size() && text[pos] == '"') {
+                cells.back() += '"';
+                ++pos;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                cells.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            cells.emplace_back();
+        } else if (c == '\n') {
+            break;
+        } else if (c != '\r') {
+            cells.back() += c;
+        }
+    }
+    return cells;
+}
+
 } // namespace ostrel

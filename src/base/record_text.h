@@ -25,5 +25,8 @@ std::string FormulaCellText(std::string_view cell);
 // The one way a CSV row is written: each cell kept from being read as a formula (FormulaSafeCell), then
 // quoted (CsvCell), joined by commas and ended by LF.
 std::string CsvRow(const std::vector<std::string>& cells);
+// One CSV record read from pos, as CsvRow writes it (quoted cells may hold commas, quotes and line
+// breaks); pos moves past its line end.
+std::vector<std::string> ReadCsvRecord(std::string_view text, size_t& pos);
 
 } // namespace ostrel

@@ -215,33 +215,6 @@ class JsonReader {
     size_t pos_ = 0;
 };
 
-std::vector<std::string> CsvCells(std::string_view text, size_t& pos) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    while (pos < text.size()) {
-        const char c = text[pos++];
-        if (quoted) {
-            if (c == '"' && pos < text.size() && text[pos] == '"') {
-                cells.back() += '"';
-                ++pos;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cells.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            cells.emplace_back();
-        } else if (c == '\n') {
-            break;
-        } else if (c != '\r') {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
-
 // The steps' CSV text ("identify PASS 120ms; flash FAIL 5230ms") as the JSON line's array.
 JsonArray StepsArray(const std::string& text) {
     JsonArray steps;
@@ -333,13 +306,13 @@ RecordRow RowFromRecord(const StationRecord& record) {
 
 Result<std::vector<RecordRow>> RowsFromCsv(std::string_view text) {
     size_t pos = 0;
-    const auto header = CsvCells(text, pos);
+    const auto header = ReadCsvRecord(text, pos);
     if (header.size() < 3 || header[0] != "time" || header[1] != "host") {
         return Error{0, "the first line is no results log header (time,host,port,...)"};
     }
     std::vector<RecordRow> rows;
     while (pos < text.size()) {
-        const auto cells = CsvCells(text, pos);
+        const auto cells = ReadCsvRecord(text, pos);
         if (cells.size() == 1 && cells[0].empty()) {
             continue;
         }

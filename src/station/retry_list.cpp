@@ -10,34 +10,6 @@
 namespace ostrel {
 namespace {
 
-// One CSV record from pos (quoted cells may hold line breaks); pos moves past its line end.
-std::vector<std::string> CsvRecord(std::string_view text, size_t& pos) {
-    std::vector<std::string> cells(1);
-    bool quoted = false;
-    while (pos < text.size()) {
-        const char c = text[pos++];
-        if (quoted) {
-            if (c == '"' && pos < text.size() && text[pos] == '"') {
-                cells.back() += '"';
-                ++pos;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                cells.back() += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            cells.emplace_back();
-        } else if (c == '\n') {
-            break;
-        } else if (c != '\r') {
-            cells.back() += c;
-        }
-    }
-    return cells;
-}
-
 // Reads a JSON string at pos (at its opening quote); nothing when it is no well-formed string. Escapes
 // other than \uXXXX are taken as the character they stand for; \uXXXX as '?', enough to compare port
 // names and results.
@@ -175,7 +147,7 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
     size_t pos = 0;
     size_t line = 0;
     if (format == ResultsFormat::Csv) {
-        const std::vector<std::string> header = CsvRecord(text, pos);
+        const std::vector<std::string> header = ReadCsvRecord(text, pos);
         ++line;
         const auto port = std::find(header.begin(), header.end(), "port");
         const auto result = std::find(header.begin(), header.end(), "result");
@@ -185,7 +157,7 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
         const size_t portAt = static_cast<size_t>(port - header.begin());
         const size_t resultAt = static_cast<size_t>(result - header.begin());
         while (pos < text.size()) {
-            const std::vector<std::string> row = CsvRecord(text, pos);
+            const std::vector<std::string> row = ReadCsvRecord(text, pos);
             ++line;
             if (row.size() == 1 && row[0].empty()) {
                 continue;
