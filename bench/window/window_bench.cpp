@@ -171,8 +171,14 @@ int main(int argc, char** argv) {
     QApplication app(qargc, qargv);
     ostrel::AppProfile profile((dir / "profile.conf").string());
     // The profile's line settings are used for the port it names.
-    profile.WriteProfileString("COM_Settings", "COM_Port", pts);
-    profile.WriteProfileInt("COM_Settings", "Baudrate", mode == "flood" ? kFloodBaud : 19200);
+    if (!profile.WriteProfileString("COM_Settings", "COM_Port", pts)) {
+        std::fprintf(stderr, "window_bench: cannot write the window's profile\n");
+        return 1;
+    }
+    if (!profile.WriteProfileInt("COM_Settings", "Baudrate", mode == "flood" ? kFloodBaud : 19200)) {
+        std::fprintf(stderr, "window_bench: cannot write the window's profile\n");
+        return 1;
+    }
     auto window = std::make_unique<ostrel::MainWindow>(profile);
     window->SetMessageBoxAnswer([](const std::string& text, const std::string&, ostrel::MsgIcon) {
         std::fprintf(stderr, "message: %s\n", text.c_str());

@@ -56,7 +56,7 @@ COstrelTerminalDlg::~COstrelTerminalDlg() {
     console_.SetChangeCallback({});
     if (!closed_) {
         link_.StopReceiveThread();
-        link_.ClosePort();
+        (void)link_.ClosePort(); // the window is gone: nobody is left to tell
     }
 }
 
@@ -71,8 +71,15 @@ bool COstrelTerminalDlg::OnInitDialog() {
     // moves the process to later.
     std::error_code ec;
     startDirectory_ = std::filesystem::current_path(ec).string();
-    LoadSettings(panel, SettingsFilePath(startDirectory_));
+    const std::string settingsPath = SettingsFilePath(startDirectory_);
+    const Status loaded = LoadSettings(panel, settingsPath);
     host_.UpdateData(false);
+    if (!loaded) {
+        // The file is never written over while it cannot be read; the technician learns why the panel
+        // shows the defaults.
+        host_.ErrorBox(kMsgCantReadSettings + settingsPath + "\n" + loaded.error().text + "\n" +
+                       kMsgSettingsDefaultsShown);
+    }
 
     storedHistory_ = ReadCommandHistory(profile_, kCommandHistoryLimit);
     history_.SetEntries(storedHistory_);

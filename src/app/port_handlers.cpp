@@ -161,7 +161,7 @@ Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, App
     }
     const std::string name = FormatNetworkPortName(parsed->network);
     // A profile that cannot be written costs only the entry in the recent list.
-    RememberNetworkPort(profile, name);
+    (void)RememberNetworkPort(profile, name);
     int index = ports.FindStringExact(name);
     if (index < 0) {
         index = ports.AddString(name, kMsgNetworkPortDescription);

@@ -119,12 +119,12 @@ void TrafficLog::WriterLoop(std::stop_token stop) {
         }
         // What was queued is written even when a stop was asked for: the file ends complete.
         if (Status written = file_.Append(text); !written) {
-            file_.Close();
+            (void)file_.Close(); // the write's failure is the one reported
             Fail(PathError(Path(), written.error()));
             return;
         }
         if (overflowed) {
-            file_.Close();
+            (void)file_.Close(); // falling behind is the failure reported
             Fail(Error{0, Path() + ": " + kMsgTrafficLogBehind});
             return;
         }

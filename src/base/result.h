@@ -62,7 +62,7 @@ inline Error InStep(Error error, std::string step, std::string message = {}, std
 
 // A value of T or the Error that stood in its way. Reading the value of a failed Result, or the error
 // of a successful one, is a programmer error (asserted).
-template <class T> class Result {
+template <class T> class [[nodiscard]] Result {
   public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
@@ -93,7 +93,7 @@ template <class T> class Result {
 };
 
 // Success without a value (`Result<void>{}`), or an Error.
-template <> class Result<void> {
+template <> class [[nodiscard]] Result<void> {
   public:
     Result() = default;
     Result(Error error) : failed_(true), error_(std::move(error)) {}

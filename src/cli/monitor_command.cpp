@@ -135,7 +135,7 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
     link.SetOpenStateCallback([&state] { state.Notify([&state] { ++state.openChanges; }); });
 
     if (!ctx.quiet) {
-        std::cerr << "monitoring " << port << " (Ctrl-C ends)" << std::endl;
+        ErrLine("monitoring " + port + " (Ctrl-C ends)"); // one write: tag reads may already be printing
     }
     std::optional<SteadyClock::time_point> deadline;
     if (options.durationS > 0) {

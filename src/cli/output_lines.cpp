@@ -26,20 +26,21 @@ void OutputLines::Err(std::string_view text) {
         inPlaceOpen_ = false;
     }
     whole += text;
-    Write(kStandardError, whole);
+    // Standard error is where failures are told: one that cannot be written has nowhere left to go.
+    (void)Write(kStandardError, whole);
 }
 
 void OutputLines::ErrInPlace(std::string_view text) {
     std::lock_guard lock(mutex_);
     const std::string whole = "\r" + std::string(text) + kEraseToLineEnd;
-    Write(kStandardError, whole);
+    (void)Write(kStandardError, whole);
     inPlaceOpen_ = true;
 }
 
 void OutputLines::EndInPlace() {
     std::lock_guard lock(mutex_);
     if (inPlaceOpen_) {
-        Write(kStandardError, "\n");
+        (void)Write(kStandardError, "\n");
         inPlaceOpen_ = false;
     }
 }

@@ -99,7 +99,7 @@ bool NetworkPort::IsOpen() const {
 }
 
 NetworkPort::~NetworkPort() {
-    Close();
+    (void)Close(); // nobody is left to tell
 }
 
 Error NetworkPort::LostError() const {
@@ -231,7 +231,9 @@ void NetworkPort::PumpLocked() {
         }
     }
     if (!reply.empty()) {
-        SendRaw(reply, 0);
+        // A negotiation answer that cannot be sent is a connection that has gone: the next read or
+        // write finds it and reports the loss.
+        (void)SendRaw(reply, 0);
     }
     if (!data.empty()) {
         inbox_.insert(inbox_.end(), data.begin(), data.end());

@@ -72,7 +72,7 @@ SerialLink::~SerialLink() {
     StopReceiveThread();
     PortChange change(*this);
     if (port_) {
-        port_->Purge();
+        (void)port_->Purge(); // nobody is left to tell
         port_.reset();
     }
 }
@@ -123,7 +123,7 @@ Status SerialLink::OpenLocked(const PortAddress& address) {
         port_.reset();
         return read;
     }
-    port_->Purge();
+    (void)port_->Purge(); // old bytes only; a port that has gone fails the next call
     if (Status applied = port_->SetState(settings_); !applied) {
         port_.reset();
         return applied;
@@ -141,7 +141,7 @@ Status SerialLink::ClosePort() {
     if (!port_) {
         return {};
     }
-    port_->Purge();
+    (void)port_->Purge(); // the close below reports a port that failed
     Status closed = port_->Close();
     port_.reset();
     return closed;
@@ -452,7 +452,7 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
     if (Status written = port_->Write(data, bytes.size(), deadline); !written) {
         // The rest would reach the reader as a different command: nothing more is sent.
-        port_->ClearError();
+        (void)port_->ClearError(); // lets the next command through a line that only stalled
         return written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
     }
     return result;

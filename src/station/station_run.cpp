@@ -60,7 +60,7 @@ class Run {
         if (reports_.traffic != nullptr) {
             link_.RemoveSink(*reports_.traffic);
         }
-        link_.ClosePort();
+        (void)link_.ClosePort(); // the run's outcome is decided; a failed close changes nothing in it
         record_.readerLeft = state_;
         record_.end = UtcTimestamp();
         record_.durationMs = GetTickCount64() - started;
@@ -196,7 +196,7 @@ class Run {
         if (!LooksLikeVersionReply(reply)) {
             record_.failedReply = reply;
             link_.StopReceiveThread();
-            link_.ClosePort();
+            (void)link_.ClosePort(); // what is reported is the device that is no reader
             return Fail(kMsgStationNotAReaderReply);
         }
         state_ = ReaderState::Application;
@@ -252,7 +252,7 @@ class Run {
         }
         // Neither VER nor Connect: whatever it is, it is sent nothing more.
         link_.StopReceiveThread();
-        link_.ClosePort();
+        (void)link_.ClosePort(); // what is reported is the device that is no reader
         return Fail(kMsgStationNotAReader);
     }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <string>
 
 namespace ostrel {
@@ -50,32 +51,39 @@ bool IdentifiesAs(const std::string& identification, TargetProcessor target) {
     return false;
 }
 
+// Drops what the line holds. A port that fails here fails the send or the wait that follows, which
+// names the cause.
 void PurgeSerial(SerialLink& serial) {
     if (SerialPort* port = serial.Port()) {
-        port->Purge();
+        (void)port->Purge();
     }
 }
 
 // Opens the port if needed (and reopens a handle that no longer answers), sets the application rate
 // and makes sure the receive thread runs, so that the application's answers are seen. The prepared
-// line settings, or nothing when the port cannot be used.
-std::optional<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationBaud) {
+// line settings, or the port's reason why it cannot be used.
+Result<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationBaud) {
     const PortAddress address = serial.Address();
+    Status opened;
     if (!serial.IsOpen()) {
-        serial.OpenComPort(address);
+        opened = serial.OpenComPort(address);
     }
     ComSettings scratch;
-    if (!serial.GetCommState(scratch)) {
-        serial.ClosePort();
-        serial.OpenComPort(address);
+    if (opened && !serial.GetCommState(scratch)) {
+        // The handle no longer answers: the one it had is dropped, whatever closing it says.
+        (void)serial.ClosePort();
+        opened = serial.OpenComPort(address);
+    }
+    if (!opened) {
+        return opened.error();
     }
     ComSettings line;
     if (!serial.GetCommState(line)) {
-        return std::nullopt;
+        return Error{EIO, "the port does not report its line settings"};
     }
     line.BaudRate = applicationBaud;
-    if (!serial.SetCommState(line)) {
-        return std::nullopt;
+    if (Status set = serial.SetCommState(line); !set) {
+        return set.error();
     }
     if (!serial.ReceiveThreadRunning()) {
         serial.StartReceiveThread();
@@ -90,7 +98,8 @@ struct ApplicationTalk {
     bool stopped = false;               // a stop request cut the talk short
     bool wrongTarget = false;           // the answer to "VER" names the other processor: no "FLASH"
     bool flashSent = false;
-    uint32_t roundTripMs = 0; // from the first probe to the first answer
+    uint32_t roundTripMs = 0;       // from the first probe to the first answer
+    std::optional<Error> sendError; // a command the port would not send ended the talk
 };
 
 // Asks the application to restart into its bootloader. Its answers are only looked for, never judged,
@@ -103,14 +112,22 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
                                   const std::function<void()>& handingOver) {
     const UpdateWaits& waits = options.waits;
     ApplicationTalk talk;
+    // A command that cannot be sent ends the talk: the reader heard nothing, and the port's reason is
+    // what the user is told.
     const auto send = [&](const std::string& command) {
         if (options.sent) {
             options.sent(command);
         }
-        serial.SendToReader(command);
+        if (Status sent = serial.SendToReader(command); !sent) {
+            talk.sendError = sent.error();
+            return false;
+        }
+        return true;
     };
     if (options.vroxChannel) {
-        send(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r");
+        if (!send(kCmdVroxChannel + std::to_string(*options.vroxChannel) + "\r")) {
+            return talk;
+        }
         Sleep(kChannelMs);
     }
     PurgeSerial(serial);
@@ -127,7 +144,9 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         if (firstSent == 0) {
             firstSent = GetTickCount64();
         }
-        send(kCmdProbe);
+        if (!send(kCmdProbe)) {
+            return talk;
+        }
         ++probes;
         answered = serial.WaitForLineCount(base + 1, waits.probeWaitMs).has_value();
     }
@@ -145,7 +164,9 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
     }
     Sleep(kSettleMs);
     const uint64_t beforeVersion = serial.LineCount();
-    send(kCmdVersion);
+    if (!send(kCmdVersion)) {
+        return talk;
+    }
     talk.version =
         serial.WaitForLineCount(beforeVersion + 1, ReplyWindow(waits.versionWaitMs, talk.roundTripMs));
     if (!talk.version) {
@@ -167,7 +188,9 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
     }
     PurgeSerial(serial);
     const uint64_t beforeFlash = serial.LineCount();
-    send(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash);
+    if (!send(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash)) {
+        return talk;
+    }
     talk.flashSent = true;
     if (serial.WaitForLineCount(beforeFlash + 1, ReplyWindow(waits.flashWaitMs, talk.roundTripMs))) {
         serial.StopReceiveThread();
@@ -233,6 +256,7 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     auto line = PreparePort(serial, options.applicationBaud);
     if (!line) {
         result.status = HandoverStatus::NoPortAccess;
+        result.portError = line.error();
         return result;
     }
     result.applicationLine = *line;
@@ -250,6 +274,11 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     }
     if (talk.stopped) {
         result.status = HandoverStatus::Cancelled;
+        return result;
+    }
+    if (talk.sendError) {
+        result.status = HandoverStatus::NoPortAccess;
+        result.portError = talk.sendError;
         return result;
     }
     if (!talk.flashSent && handingOver) {

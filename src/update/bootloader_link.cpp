@@ -87,7 +87,8 @@ void BootloaderLink::DownloadReadThread(std::stop_token stop) {
         std::unique_lock lock(mutex_);
         auto got = port->Read(buffer.data(), std::min<size_t>(queued, buffer.size()));
         if (!got) {
-            port->Purge();
+            // What follows a failed read is no frame; the next ClearError finds a port that has gone.
+            (void)port->Purge();
             lock.unlock();
             pause(static_cast<int>(kReadErrorSleepMs));
             continue;
@@ -144,7 +145,8 @@ void BootloaderLink::ResetReplyEvents() {
 
 void BootloaderLink::Purge() {
     if (SerialPort* port = port_()) {
-        port->Purge();
+        // A port that fails here fails the next send, which names the cause.
+        (void)port->Purge();
     }
 }
 
@@ -154,7 +156,7 @@ Status BootloaderLink::SendBootloaderFrame(const Frame& frame) {
         std::lock_guard lock(mutex_);
         assembler_.Clear();
         if (port) {
-            port->Purge();
+            (void)port->Purge(); // the write below reports a port that has gone
         }
         ResetReplyEvents();
     }
@@ -166,7 +168,13 @@ Status BootloaderLink::SendBootloaderFrame(const Frame& frame) {
     }
     auto written = port->Write(frame.data(), frame.size());
     if (!written) {
-        port->ClearError();
+        (void)port->ClearError(); // lets a line that only stalled take the next frame
+        // A frame the line would not take is a line that failed: the step that gives up says so with
+        // the port's reason, not as the bootloader's silence.
+        std::lock_guard lock(mutex_);
+        if (!lost_) {
+            lost_ = PortLostError(port->Path(), written.error());
+        }
         return written.error();
     }
     return Status{};

@@ -116,6 +116,13 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     reports_.end(end);
 }
 
+BootloaderReply DownloadWorker::ReplyTo(const Status& sent, int windowMs) {
+    if (!sent) {
+        return BootloaderReply::Timeout;
+    }
+    return link_.WaitForBootloaderReply(windowMs);
+}
+
 int DownloadWorker::Window(int baseMs) const {
     return ReplyWindow(baseMs, job_.roundTripMs);
 }
@@ -184,8 +191,7 @@ void DownloadWorker::Pass() {
             return;
         }
         ++connectTries_;
-        (void)link_.SendBootloaderCommand(kCmdConnect); // a failed send shows as the missing ACK
-        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.workerConnectWaitMs));
+        lastWait_ = ReplyTo(link_.SendBootloaderCommand(kCmdConnect), Window(job_.waits.workerConnectWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Connected});
             reports_.status(kStatusErasing);
@@ -205,8 +211,8 @@ void DownloadWorker::Pass() {
         return;
 
     case DownloadState::Erase:
-        link_.SendEraseCommand(layout.eraseCount, layout.eraseFirst);
-        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.eraseWaitMs));
+        lastWait_ = ReplyTo(link_.SendEraseCommand(layout.eraseCount, layout.eraseFirst),
+                            Window(job_.waits.eraseWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Erased});
             reports_.status(kStatusProgramming);
@@ -235,8 +241,8 @@ void DownloadWorker::Pass() {
             Sleep(kIdleMs);
             return;
         }
-        link_.SendWriteCommand(image_->blocks[nextBlock_], job_.binaryWrite);
-        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.writeWaitMs));
+        lastWait_ = ReplyTo(link_.SendWriteCommand(image_->blocks[nextBlock_], job_.binaryWrite),
+                            Window(job_.waits.writeWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             bytesWritten_ += image_->blocks[nextBlock_].length;
             ++nextBlock_;
@@ -256,9 +262,9 @@ void DownloadWorker::Pass() {
         return;
 
     case DownloadState::Verify:
-        link_.SendVerifyCommand(layout.startAddress,
-                                layout.startAddress + bytesWritten_ - layout.trailerLength);
-        lastWait_ = link_.WaitForBootloaderReply(Window(job_.waits.verifyWaitMs));
+        lastWait_ = ReplyTo(link_.SendVerifyCommand(layout.startAddress, layout.startAddress + bytesWritten_ -
+                                                                             layout.trailerLength),
+                            Window(job_.waits.verifyWaitMs));
         if (lastWait_ == BootloaderReply::Ack) {
             ReportStage({.kind = UpdateStageKind::Verified});
             state_ = DownloadState::Start;
@@ -277,9 +283,12 @@ void DownloadWorker::Pass() {
         return;
 
     case DownloadState::Start:
-        link_.SendBootloaderCommand(kCmdStart);
-        ReportStage({.kind = UpdateStageKind::StartSent});
-        link_.WaitForBootloaderReply(Window(job_.waits.startWaitMs));
+        // A Start the port would not send leaves the bootloader running: the session finds no
+        // application after it and says so, with the port's reason the link kept.
+        if (link_.SendBootloaderCommand(kCmdStart)) {
+            ReportStage({.kind = UpdateStageKind::StartSent});
+            link_.WaitForBootloaderReply(Window(job_.waits.startWaitMs));
+        }
         reports_.progress(100);
         reports_.status(kStatusComplete);
         StopHere(DownloadResult::Complete);

@@ -205,6 +205,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
                 end.reader = ReaderLeft::NewFirmware;
             } else {
                 end.outcome = UpdateOutcome::NotStarted;
+                end.portLost = link_.PortLost();
             }
         }
         if (report) {
@@ -225,7 +226,7 @@ std::optional<std::string> UpdateSession::AskStartedApplication(const HandoverOp
         serial_.StartReceiveThread();
     }
     if (SerialPort* port = serial_.Port()) {
-        port->Purge();
+        (void)port->Purge(); // a port that has gone shows as the missing answer below
     }
     // Any line after the first "VER" shows an application that runs: the answer to an earlier "VER"
     // that came late counts as well as the last one's.
@@ -264,10 +265,11 @@ LentLine LendLine(const SerialLink& serial) {
 }
 
 void GiveLineBack(SerialLink& serial, const ComSettings& settings) {
+    // Nobody waits for the port here: a port that fails now fails its next use, which names the cause.
     if (SerialPort* port = serial.Port()) {
-        port->Purge();
+        (void)port->Purge();
     }
-    serial.SetCommState(settings);
+    (void)serial.SetCommState(settings);
     if (!serial.ReceiveThreadRunning()) {
         serial.StartReceiveThread();
     }

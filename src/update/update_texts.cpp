@@ -164,7 +164,9 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
         }
         return Failure("open port", kMsgNoPortAccess);
     case UpdateOutcome::NotStarted:
-        return Failure("start", kMsgNotStarted, "no answer to VER after Start");
+        // A Start the port would not send: the loss is the cause, not the new firmware.
+        return Failure("start", kMsgNotStarted,
+                       end.portLost ? Headline(*end.portLost) : std::string("no answer to VER after Start"));
     case UpdateOutcome::ConnectFailed:
         return Failure("hand-over", kMsgFailedConnect, "the bootloader never acknowledged Connect");
     case UpdateOutcome::NoBootloaderCommunication:

@@ -58,7 +58,7 @@ TEST(LinkStatusTextTest, NamesThePortItsSettingsAndItsState) {
     }
     ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   connected");
-    link.ClosePort();
+    ASSERT_TRUE(link.ClosePort());
     EXPECT_EQ(LinkStatusText(link), peer.SlavePath() + "   19200 8N1   closed");
 }
 

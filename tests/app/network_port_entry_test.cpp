@@ -49,7 +49,7 @@ class NetworkPortEntryTest : public testing::Test {
 TEST_F(NetworkPortEntryTest, MalformedNameIsRefusedWithItsReason) {
     ports.AddString("ttyUSB0");
     ports.SetCurSel(0);
-    OnNetworkPort(ports, link, host, profile, "rfc2217://gate3");
+    (void)OnNetworkPort(ports, link, host, profile, "rfc2217://gate3");
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find("no TCP port after the host"), std::string::npos)
         << host.messages[0].text;
@@ -61,14 +61,14 @@ TEST_F(NetworkPortEntryTest, MalformedNameIsRefusedWithItsReason) {
 
 TEST_F(NetworkPortEntryTest, EnteredPortOpensAndIsListedAgainMostRecentFirst) {
     Listener first, second;
-    OnNetworkPort(ports, link, host, profile, first.Name());
+    (void)OnNetworkPort(ports, link, host, profile, first.Name());
     EXPECT_TRUE(host.messages.empty());
     EXPECT_TRUE(link.IsOpen());
     EXPECT_EQ(link.PortName(), first.Name());
-    OnNetworkPort(ports, link, host, profile, second.Name());
-    OnNetworkPort(ports, link, host, profile, first.Name());
+    (void)OnNetworkPort(ports, link, host, profile, second.Name());
+    (void)OnNetworkPort(ports, link, host, profile, first.Name());
     EXPECT_EQ(ReadRecentNetworkPorts(profile), (std::vector<std::string>{first.Name(), second.Name()}));
-    link.ClosePort();
+    ASSERT_TRUE(link.ClosePort());
 
     // A fresh list (the next start, a drop-down): the system's ports and the recent ones, once each.
     ListControl fresh;
@@ -86,20 +86,20 @@ TEST_F(NetworkPortEntryTest, EnteredPortOpensAndIsListedAgainMostRecentFirst) {
 // and the link (so the status bar) keeps the rate in force.
 TEST_F(NetworkPortEntryTest, RawPortRateRefusalSaysWhyAndKeepsTheRateInForce) {
     Listener raw;
-    OnNetworkPort(ports, link, host, profile, raw.Name());
+    (void)OnNetworkPort(ports, link, host, profile, raw.Name());
     ASSERT_TRUE(link.IsOpen());
     const uint32_t inForce = link.Settings().BaudRate;
     ComSettings wanted = link.Settings();
     wanted.BaudRate = inForce == 9600 ? 19200 : 9600;
     host.portAnswer = wanted;
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string& text = host.messages[0].text;
     EXPECT_NE(text.find("is set at the converter"), std::string::npos) << text;
     EXPECT_NE(text.find("rfc2217://"), std::string::npos) << text;
     EXPECT_EQ(text.find("No Port access"), std::string::npos) << text;
     EXPECT_EQ(link.Settings().BaudRate, inForce);
-    link.ClosePort();
+    ASSERT_TRUE(link.ClosePort());
 }
 
 TEST(NetworkPortsProfileTest, KeepsAtMostTheLimitAndSkipsWhatNoLongerParses) {

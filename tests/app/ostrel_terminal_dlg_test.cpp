@@ -274,7 +274,7 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     COstrelTerminalDlg& d = Start();
     d.Console().SetTransmitByteProtocol("41");
     d.Link().StopReceiveThread();
-    d.Link().ClosePort();
+    ASSERT_TRUE(d.Link().ClosePort());
     d.Link().SetPortAddress(LocalPortAddress(""));
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());

@@ -48,11 +48,11 @@ TEST_F(PortHandlersTest, DropDownKeepsSelectionOrFallsBackToFirst) {
 TEST_F(PortHandlersTest, PickingAPortSwitchesTheOpenPort) {
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     EXPECT_TRUE(link.IsOpen());
     EXPECT_TRUE(link.ReceiveThreadRunning());
     ports.SetCurSel(ports.FindStringExact("ttyVB"));
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     EXPECT_EQ(link.PortName(), "ttyVB");
     (void)link.SendToReader("X\r"); // the peer reads it below
     EXPECT_EQ(peerB.Read(1000, "\r"), "X\r");
@@ -62,8 +62,10 @@ TEST_F(PortHandlersTest, PickingAPortSwitchesTheOpenPort) {
 TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    peerA.HangUp();
-    OnSelChangeComPort(ports, link, host);
+    // The device goes while it is listed. Hanging the pseudo-terminal up would not do: another test's
+    // pseudo-terminal may take its number at once, and the open would then succeed.
+    ASSERT_TRUE(RegisterVirtualPort("ttyVA", runtime.Path() + "/unplugged"));
+    (void)OnSelChangeComPort(ports, link, host);
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string& text = host.messages[0].text;
     EXPECT_EQ(text.substr(0, text.find('\n')), "Failed to open ttyVA");
@@ -84,28 +86,28 @@ TEST(OpenFailureMessageTest, ReasonAndHintFollowTheFirstLine) {
 }
 
 TEST_F(PortHandlersTest, ConfigWithoutSelectionOrPort) {
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     EXPECT_EQ(host.Texts(), (std::vector<std::string>{"No Port selected !", "No Port access !"}));
 }
 
 TEST_F(PortHandlersTest, ConfigConfirmedAppliesAtOnceCancelKeepsRecord) {
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     ComSettings wanted = link.Settings();
     wanted.BaudRate = 9600;
     host.portAnswer = wanted;
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     ComSettings now;
     ASSERT_TRUE(link.GetCommState(now));
     EXPECT_EQ(now.BaudRate, 9600u);
     EXPECT_EQ(link.Settings().BaudRate, 9600u);
 
     host.portAnswer.reset();
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     EXPECT_EQ(link.Settings().BaudRate, 9600u);
     EXPECT_TRUE(host.messages.empty());
 }
@@ -116,7 +118,7 @@ TEST_F(PortHandlersTest, ConfigConfirmedAppliesAtOnceCancelKeepsRecord) {
 TEST_F(PortHandlersTest, TheListShowsThePortInUseAndConfigAppliesToIt) {
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVB"));
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     ASSERT_TRUE(link.IsOpen());
     std::promise<void> lost;
     std::atomic<bool> told{false};
@@ -136,14 +138,14 @@ TEST_F(PortHandlersTest, TheListShowsThePortInUseAndConfigAppliesToIt) {
     EXPECT_EQ(ports.SelectedText(), "ttyVB");
     EXPECT_EQ(ports.DisplayText(ports.GetCurSel()), "ttyVB (gone, waiting)");
     // Picking the gone port again changes nothing: it is still waited for.
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     EXPECT_EQ(link.PortName(), "ttyVB");
     EXPECT_TRUE(link.ReceiveThreadRunning());
     EXPECT_TRUE(host.messages.empty());
 
     // Config concerns the port in use, not the entry the list shows.
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     EXPECT_EQ(host.Texts(), std::vector<std::string>{"No Port access !"});
     EXPECT_TRUE(host.configuredPorts.empty());
     link.SetOpenStateCallback({});
@@ -153,12 +155,12 @@ TEST_F(PortHandlersTest, TheListShowsThePortInUseAndConfigAppliesToIt) {
 TEST_F(PortHandlersTest, ConfigEditsTheOpenPortWhateverTheListShows) {
     FillComPortList(ports);
     ports.SetCurSel(ports.FindStringExact("ttyVA"));
-    OnSelChangeComPort(ports, link, host);
+    (void)OnSelChangeComPort(ports, link, host);
     ports.SetCurSel(ports.FindStringExact("ttyVB")); // shown but never opened
     ComSettings wanted = link.Settings();
     wanted.BaudRate = 19200;
     host.portAnswer = wanted;
-    OnConfigComPort(ports, link, host);
+    (void)OnConfigComPort(ports, link, host);
     EXPECT_EQ(host.configuredPorts, std::vector<std::string>{"ttyVA"});
     EXPECT_EQ(link.PortName(), "ttyVA");
     ComSettings now;

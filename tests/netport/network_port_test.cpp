@@ -36,7 +36,10 @@ NetworkTimeouts Quick() {
 // Sends a command line and collects the reply line (up to CR or LF) within the reply wait.
 std::string Ask(SerialPort& port, const std::string& command) {
     constexpr int kReplyWaitMs = 3000;
-    port.Write(reinterpret_cast<const uint8_t*>(command.data()), command.size());
+    if (Status sent = port.Write(reinterpret_cast<const uint8_t*>(command.data()), command.size()); !sent) {
+        ADD_FAILURE() << "sending " << command << ": " << sent.error().text;
+        return {};
+    }
     std::string reply;
     while (port.WaitReadable(kReplyWaitMs)) {
         uint8_t buffer[256];

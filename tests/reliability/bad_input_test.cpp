@@ -246,17 +246,17 @@ TEST_P(BrokenSettingsFile, LoadsAUsablePanelAndSavesAFileThatLoadsAgain) {
     test::WriteFile(path, GetParam().content);
 
     PanelState panel;
-    LoadSettings(panel, path);
+    ASSERT_TRUE(LoadSettings(panel, path));
     // Each radio group holds exactly one button whatever the file says: that is its Choice's type.
 
     // The program writes the panel back into the same file when it ends.
     ASSERT_TRUE(SaveSettings(panel, path));
     PanelState again;
-    LoadSettings(again, path);
+    ASSERT_TRUE(LoadSettings(again, path));
     EXPECT_EQ(again, panel);
     ASSERT_TRUE(SaveSettings(again, path));
     PanelState third;
-    LoadSettings(third, path);
+    ASSERT_TRUE(LoadSettings(third, path));
     EXPECT_EQ(third, panel);
 }
 

@@ -88,7 +88,7 @@ class StalePort : public testing::Test {
     }
     void TearDown() override {
         link_.StopReceiveThread();
-        link_.ClosePort();
+        ASSERT_TRUE(link_.ClosePort());
         if (sim_ > 0) {
             ::kill(sim_, SIGKILL);
             ::waitpid(sim_, nullptr, 0);

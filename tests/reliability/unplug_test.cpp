@@ -57,7 +57,7 @@ class Unplug : public testing::Test {
     }
     void TearDown() override {
         link_.StopReceiveThread();
-        link_.ClosePort();
+        ASSERT_TRUE(link_.ClosePort());
         reader_.reset();
         if (oldRuntime_) {
             ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
@@ -142,7 +142,7 @@ TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
     ASSERT_NO_FATAL_FAILURE(StartReader(options));
     test::TempDir workDir;
     PanelState panel;
-    LoadSettings(panel, SettingsFilePath(workDir.Path())); // the defaults of a first start
+    ASSERT_TRUE(LoadSettings(panel, SettingsFilePath(workDir.Path()))); // the defaults of a first start
     test::RecordingHost host;
     link_.AddSink(console_);
     ReaderOperations operations(link_, host, panel, console_);
@@ -244,6 +244,9 @@ TEST_F(Unplug, DuringUpdateFailsCleanlyAndTheNextUpdateSucceeds) {
     EXPECT_TRUE(link_.ReceiveThreadRunning());
 
     ASSERT_NO_FATAL_FAILURE(WaitPluggedIn());
+    // The menu offers an update only on an open port: the link finds the reader again first. A lost
+    // port fails the update at once, so this may well be after the reader came back.
+    ASSERT_TRUE(test::WaitUntil(10000, [&] { return link_.IsOpen(); })) << "the link did not reopen the port";
     const UpdateRun second = update({});
     EXPECT_TRUE(second.ended);
     EXPECT_EQ(second.finalStatus, "Programming complete");

@@ -29,7 +29,7 @@ TEST_P(LoadSettingsTest, AppliesTheKeyRules) {
     const std::string path = dir.File(kSettingsFileName);
     test::WriteFile(path, std::string("[settings]\n") + GetParam().settings);
     PanelState panel;
-    LoadSettings(panel, path);
+    ASSERT_TRUE(LoadSettings(panel, path));
     GetParam().check(panel);
 }
 
@@ -139,7 +139,7 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     const std::string path = dir.File(kSettingsFileName);
     test::WriteFile(path, "[settings]\nsemimode=1\nfulliso=1\ncalibration=91\n");
     PanelState first;
-    LoadSettings(first, path);
+    ASSERT_TRUE(LoadSettings(first, path));
     first.enableData.checked = false;
     first.data.text = "ABCDEFGH12345678";
     first.tagType.Select(TagType::Em4115);
@@ -170,7 +170,7 @@ TEST(SaveSettingsTest, SaveAndReloadGiveTheSamePanel) {
     ASSERT_TRUE(SaveSettings(first, path));
 
     PanelState second;
-    LoadSettings(second, path);
+    ASSERT_TRUE(LoadSettings(second, path));
     // Check states and texts come back as written; enable states are those of the load rules.
     PanelState expected = first;
     ApplyLoadRules(expected, true);
@@ -348,7 +348,7 @@ TEST(SaveSettingsTest, HiddenSemiGroupWritesItsTemplateState) {
     test::WriteFile(path,
                     "[settings]\nsemi=1\ncarrier_id_offset=05\ncarrier_id_length=08\ncarrier_id_format=1\n");
     PanelState p;
-    LoadSettings(p, path);
+    ASSERT_TRUE(LoadSettings(p, path));
     ASSERT_TRUE(SaveSettings(p, path));
     EXPECT_EQ(GetPrivateProfileString("settings", "semi", "", path), "0");
     EXPECT_EQ(GetPrivateProfileString("settings", "carrier_id_offset", "", path), "00");

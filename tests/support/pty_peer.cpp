@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -28,8 +29,8 @@ PtyPeer::PtyPeer() {
 
 PtyPeer::~PtyPeer() {
     HangUp();
-    if (slave_ >= 0) {
-        ::close(slave_);
+    if (heldMaster_ >= 0) {
+        ::close(heldMaster_);
     }
 }
 
@@ -70,6 +71,22 @@ std::string PtyPeer::Read(int timeoutMs, const std::string& until) {
 }
 
 void PtyPeer::HangUp() {
+    // Closing the master frees the pseudo-terminal's number, and another test's openpty may take it at
+    // once: the old path would then open again, on someone else's terminal. Where the system lets us
+    // (vhangup needs CAP_SYS_ADMIN), the slave is locked against new opens and hung up while the master
+    // is held, so the path stays dead until this peer goes.
+    if (master_ >= 0 && slave_ >= 0) {
+        int lock = 1;
+        if (::ioctl(master_, TIOCSPTLCK, &lock) == 0 && ::ioctl(slave_, TIOCVHANGUP) == 0) {
+            ::close(slave_);
+            slave_ = -1;
+            heldMaster_ = master_;
+            master_ = -1;
+            return;
+        }
+        lock = 0;
+        ::ioctl(master_, TIOCSPTLCK, &lock);
+    }
     if (slave_ >= 0) {
         ::close(slave_);
         slave_ = -1;

@@ -23,12 +23,13 @@ class PtyPeer {
     void Write(const std::string& bytes);
     // Reads what arrives within timeoutMs, stopping early once `until` has been seen (when given).
     std::string Read(int timeoutMs, const std::string& until = {});
-    // Closes the master: the port's user sees a hang-up and the slave device disappears.
+    // Hangs the line up: the port's user sees a hang-up and the slave path no longer opens.
     void HangUp();
 
   private:
     int master_ = -1;
-    int slave_ = -1; // kept open so the slave exists until the program opens it
+    int slave_ = -1;      // kept open so the slave exists until the program opens it
+    int heldMaster_ = -1; // after a hang-up: keeps the number from the next pseudo-terminal
     std::string slavePath_;
 };
 

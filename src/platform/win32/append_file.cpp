@@ -35,14 +35,14 @@ AppendFile::AppendFile(AppendFile&& other) noexcept : handle_(std::exchange(othe
 
 AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
     if (this != &other) {
-        Close();
+        (void)Close(); // the file given up here was the caller's to close and check
         handle_ = std::exchange(other.handle_, kNoHandle);
     }
     return *this;
 }
 
 AppendFile::~AppendFile() {
-    Close();
+    (void)Close(); // a caller that cares closes first and checks
 }
 
 Result<AppendFile> AppendFile::Open(const std::string& path) {

@@ -123,7 +123,7 @@ LocalSerialPort::LocalSerialPort(NativeHandle handle, std::string path)
     : handle_(handle), path_(std::move(path)) {}
 
 LocalSerialPort::~LocalSerialPort() {
-    Close();
+    (void)Close(); // nobody is left to tell
 }
 
 Status LocalSerialPort::GetState(ComSettings& s) const {

@@ -73,7 +73,7 @@ class SqliteStore : public ResultsStore {
         }
         Status migrated = Migrate(upTo);
         if (!migrated) {
-            Exec("ROLLBACK");
+            (void)Exec("ROLLBACK"); // the failure that led here is the one reported
             return migrated;
         }
         return Exec("COMMIT");
@@ -86,7 +86,7 @@ class SqliteStore : public ResultsStore {
         }
         Status written = Insert(row);
         if (!written) {
-            Exec("ROLLBACK");
+            (void)Exec("ROLLBACK"); // the failure that led here is the one reported
             return written;
         }
         return Exec("COMMIT");
@@ -122,7 +122,7 @@ class SqliteStore : public ResultsStore {
         }
         auto drawn = Draw(pattern, first, runId, port);
         if (!drawn) {
-            Exec("ROLLBACK");
+            (void)Exec("ROLLBACK"); // the failure that led here is the one reported
             return drawn;
         }
         if (Status committed = Exec("COMMIT"); !committed) {
