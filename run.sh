@@ -42,9 +42,34 @@ build_dir() { # preset -> its build folder
     if [ "$1" = default ]; then echo build; else echo "build-$1"; fi
 }
 
-build() { # preset
-    cmake --preset "$1" >/dev/null
-    cmake --build "$(build_dir "$1")" -j "$JOBS"
+build() { # preset [targets...]
+    local preset=$1
+    shift
+    local targets=()
+    [ $# -gt 0 ] && targets=(--target "$@")
+    cmake --preset "$preset" >/dev/null
+    cmake --build "$(build_dir "$preset")" -j "$JOBS" "${targets[@]}"
+}
+
+# A build that runs at the lowest priority behind the stages that mostly wait (the tests wait on the
+# virtual reader, on lines and on windows far more than they compute): the tests keep the CPU they need
+# and the build takes what they leave, so its minutes mostly vanish from the run. Its output is kept in
+# a log shown only when it fails; the stage that needs it waits for it and counts the wait.
+declare -A BACKGROUND_PIDS=()
+background_log() { echo "$ROOT/$(build_dir "$1").background.log"; }
+start_background_build() { # preset [targets...]
+    (renice -n 19 -p "$BASHPID" >/dev/null && build "$@") >"$(background_log "$1")" 2>&1 &
+    BACKGROUND_PIDS[$1]=$!
+}
+wait_background_build() { # preset: 0 when it built (or was never started)
+    local pid=${BACKGROUND_PIDS[$1]:-}
+    [ -n "$pid" ] || return 0
+    unset "BACKGROUND_PIDS[$1]"
+    if ! wait "$pid"; then
+        echo "The $1 build (run in the background) failed:" >&2
+        cat "$(background_log "$1")" >&2
+        return 1
+    fi
 }
 
 # The Qt tests once more on an X11 server (Xvfb), where focus, activation and window sizes behave as on
@@ -103,13 +128,18 @@ xvfb_usable() {
 # The Qt tests run on the offscreen platform here only when they cannot run on X11 in the next stage:
 # there they run whole, where focus, activation and window sizes behave as on a desktop.
 plain_suite() {
-    build default || return 1
+    build default || return 1 # built already by its own stage; here only a check that nothing is left
     local skip=()
     if [ -x build/bin/test_gui ] && xvfb_usable; then
         echo "(the Qt tests run in the X11 stage)"
         skip=(-LE '^gui$')
     fi
     (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 "${skip[@]}")
+}
+
+windows_suite() {
+    wait_background_build windows || return 1
+    scripts/check_windows.sh build build-windows
 }
 
 first_run_with_display() {
@@ -134,14 +164,14 @@ asan_suite() {
 # The modules whose tests run threads against each other (the receive thread, the download worker, the
 # virtual reader, the programs' signal handling); only their tests are built and run under ThreadSanitizer.
 TSAN_MODULES=(platform netport serial reader update sim cli reliability)
+TSAN_TARGETS=(ostrel ostrel-reader-sim test_platform_fallbacks "${TSAN_MODULES[@]/#/test_}")
 
 tsan_suite() {
     echo "== ThreadSanitizer =="
-    local targets=(ostrel ostrel-reader-sim test_platform_fallbacks) labels
-    targets+=("${TSAN_MODULES[@]/#/test_}")
+    local labels
     labels=$(IFS='|'; echo "${TSAN_MODULES[*]}")
-    cmake --preset tsan >/dev/null || return 1
-    cmake --build build-tsan -j "$JOBS" --target "${targets[@]}" || return 1
+    wait_background_build tsan || return 1
+    build tsan "${TSAN_TARGETS[@]}" || return 1
     (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels")
 }
@@ -157,18 +187,30 @@ run_tests() {
     stage "format self-test" scripts/check_format.sh --self-test || status=1
     stage "format" scripts/check_format.sh || status=1
 
+    local windows=0
+    if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ] && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 &&
+        command -v wine >/dev/null 2>&1; then
+        windows=1
+    fi
+
+    stage "build" build default || status=1
+    # The Windows cross build runs behind the stages that wait, up to the Windows stage.
+    [ $windows = 0 ] || start_background_build windows
     stage "plain suite (offscreen)" plain_suite || status=1
     stage "Qt tests on X11 and the window check" run_x11_tests build || status=1
-
-    stage "Debian packages" scripts/check_package.sh || status=1
 
     # The README's first command, as a newcomer runs it: headless (the demonstration) and on an X
     # server with a window manager (the window on the virtual reader, closed by SIGTERM).
     stage "first run, headless" scripts/check_first_run.sh headless || status=1
     stage "first run, with a display" first_run_with_display || status=1
 
+    stage "Debian packages" scripts/check_package.sh || status=1
+
+    # The ThreadSanitizer build runs behind the Windows stages and the AddressSanitizer tests.
+    [ "${OSTREL_SKIP_SANITIZERS:-0}" = 1 ] || start_background_build tsan "${TSAN_TARGETS[@]}"
+
     if [ "${OSTREL_SKIP_WINDOWS:-0}" != 1 ]; then
-        stage "Windows build under Wine" scripts/check_windows.sh build build-windows || status=1
+        stage "Windows build under Wine" windows_suite || status=1
         stage "Windows window and installer under Wine" scripts/check_windows_window.sh build build-windows ||
             status=1
     fi
