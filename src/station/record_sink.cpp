@@ -26,12 +26,15 @@ std::string DefaultSpoolPath() {
 #endif
 }
 
-std::string KeepRecord(RecordSink& sink, const StationRecord& record) {
+RecordKept KeepRecord(RecordSink& sink, const StationRecord& record) {
     const auto kept = sink.Commit(RowFromRecord(record));
     if (!kept) {
-        return kept.error().text;
+        return {kept.error().text, false};
     }
-    return kept->spooled ? "kept in the spool " + sink.SpoolPath() + " (" + kept->why + ")" : std::string();
+    if (!kept->spooled) {
+        return {};
+    }
+    return {"kept in the spool " + sink.SpoolPath() + " (" + kept->why + ")", true};
 }
 
 RecordSink::RecordSink(ResultsStore* store, std::string spoolPath)

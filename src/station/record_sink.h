@@ -43,9 +43,14 @@ class RecordSink {
     std::mutex mutex_; // the spool file's writes and the push
 };
 
-// Commits record through sink before the station shows its reader as done. Empty when the store took
-// it; else what the reader's line says: that it was spooled (and why), or why it was lost.
-std::string KeepRecord(RecordSink& sink, const StationRecord& record);
+// How a reader's record was kept: note is empty when the store took it; else what the reader's line
+// says: that it was spooled (and why), or why it was lost.
+struct RecordKept {
+    std::string note;
+    bool spooled = false; // in the spool, safe until a push
+};
+// Commits record through sink before the station shows its reader as done.
+RecordKept KeepRecord(RecordSink& sink, const StationRecord& record);
 
 // The spool's usual place: beside the program's profile (station-spool.jsonl).
 std::string DefaultSpoolPath();

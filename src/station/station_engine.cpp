@@ -3,6 +3,7 @@
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "station/results_log.h"
+#include "station/station_texts.h"
 
 #include <chrono>
 
@@ -107,8 +108,25 @@ void StationEngine::GiveJob() {
 StationRecord StationEngine::RunOne(Slot& slot) {
     ReaderView* view = &slot.view;
     ReaderPort reader;
+    std::string start;
     {
-        std::lock_guard lock(mutex_);
+        // A store knows a record by its run, its port and the second it started: a port's next run (a
+        // quick re-plug under --watch) that would start in the second of its last one waits for the next
+        // second, or the store would take the two records for one and keep only the first. The second is
+        // claimed under the lock, so two runs of a port never share one.
+        std::unique_lock lock(mutex_);
+        while (UtcTimestamp() == lastStart_[view->reader.port] && !slot.stop.Requested()) {
+            const auto now = std::chrono::system_clock::now();
+            const auto next = std::chrono::ceil<std::chrono::seconds>(now);
+            lock.unlock();
+            (void)slot.stop.PauseFor(
+                static_cast<unsigned>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) +
+                1);
+            lock.lock();
+        }
+        start = UtcTimestamp();
+        lastStart_[view->reader.port] = start;
         view->phase = ReaderView::Phase::Running;
         view->startedMs = Now();
         reader = view->reader;
@@ -140,6 +158,7 @@ StationRecord StationEngine::RunOne(Slot& slot) {
         view->status = text;
     };
     StationRecord record = RunRecipe(recipe_, reader, options_.run, reports, slot.stop);
+    record.time = start; // the second claimed above, a moment before the run took its own
     // A traffic log that lost lines (a full disk) says so with the record: its reader's trace is not whole.
     if (const Status closed = traffic.CloseLog(); !closed) {
         std::lock_guard lock(mutex_);
@@ -162,11 +181,13 @@ void StationEngine::Serve(Slot& slot) {
 }
 
 void StationEngine::WriteRecord(Slot& slot, StationRecord record, std::string logError) {
+    bool spooledOnly = false;
     if (options_.sink != nullptr) {
         // Committed to the store (or kept in the spool, which the reader's line then says) before the
         // reader is shown as done.
-        if (std::string kept = KeepRecord(*options_.sink, record); !kept.empty()) {
-            logError = logError.empty() ? kept : logError + "; " + kept;
+        if (const RecordKept kept = KeepRecord(*options_.sink, record); !kept.note.empty()) {
+            spooledOnly = kept.spooled && logError.empty() && slot.view.logError.empty();
+            logError = logError.empty() ? kept.note : logError + "; " + kept.note;
         }
     } else if (!options_.resultsPath.empty()) {
         if (const Status written = AppendRecord(options_.resultsPath, options_.resultsFormat, record);
@@ -186,6 +207,7 @@ void StationEngine::WriteRecord(Slot& slot, StationRecord record, std::string lo
     view->reason = recordLost ? std::string(kMsgStationRecordLost) : record.reason;
     view->left = record.readerLeft;
     view->logError = logError;
+    view->spooled = spooledOnly;
     view->elapsedMs = record.durationMs;
     slot.recorded = true;
     records_.push_back(std::move(record));

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,6 +47,7 @@ struct ReaderView {
     unsigned runs = 1;       // runs on this port shown by this view (LatestPerPort), this one included
     unsigned failedRuns = 0; // of those, the failed ones
     std::string logError;    // why its record could not be written to the results log
+    bool spooled = false;    // logError says only that the record waits in the spool (the store was away)
 };
 
 class StationEngine {
@@ -99,7 +101,8 @@ class StationEngine {
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::list<Slot> slots_; // a list: a slot stays where it is while threads read it
+    std::map<std::string, std::string> lastStart_; // per port: the second its latest run started
+    std::list<Slot> slots_;                        // a list: a slot stays where it is while threads read it
     std::vector<StationRecord> records_;
     unsigned running_ = 0;
     size_t ended_ = 0;

@@ -334,9 +334,21 @@ class Session {
 StationExit Session::Summary(const std::vector<ReaderView>& views) {
     size_t passed = 0;
     bool logFailed = false;
+    bool spooled = false;
     for (const auto& view : views) {
         passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
-        logFailed = logFailed || !view.logError.empty();
+        spooled = spooled || view.spooled;
+        logFailed = logFailed || (!view.logError.empty() && !view.spooled);
+    }
+    // Records that waited in the spool while the store was away go in now if it is back, so that a
+    // short outage needs no push by hand; the store keeps a record pushed twice once.
+    if (spooled && store_.store && store_.sink) {
+        const auto pushed = store_.sink->Push();
+        if (pushed && pushed->records + pushed->runs > 0) {
+            front_.Out("Pushed " + std::to_string(pushed->records) + " spooled records into " +
+                       store_.store->Shown());
+        }
+        logFailed = logFailed || !pushed || pushed->left > 0;
     }
     // A port's latest run decides whether its job is done (under --watch a port has many runs).
     std::vector<std::string> unfinished;

@@ -6,9 +6,12 @@
 #include "station/results_store.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
@@ -82,6 +85,109 @@ TEST(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
     const auto report = test::RunOstrel("report '" + server.Uri() + "' --json --by station");
     EXPECT_NE(report.out.find("\"records\":16,\"passed\":" + std::to_string(passed)), std::string::npos)
         << report.out;
+}
+
+// Lines in a file (0 when it is not there).
+size_t LineCount(const std::string& path) {
+    std::ifstream in(path);
+    size_t lines = 0;
+    for (std::string line; std::getline(in, line);) {
+        lines += line.empty() ? 0 : 1;
+    }
+    return lines;
+}
+
+// The server goes away under a running station and comes back: what the station could not write meanwhile
+// waits in the spool, the station writes straight to the store again once it is back, and at its end it
+// pushes the spool itself. Every run is in the store once, the chain is whole, and the exit is 0.
+TEST(Line, AStationOutlastsAServerStoppedDuringItsRun) {
+    test::PgServer server;
+    if (!server.Unavailable().empty()) {
+        GTEST_SKIP() << server.Unavailable();
+    }
+    const test::TempDir dir;
+    const test::TempDir runtime;
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = old != nullptr ? old : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+    std::vector<std::unique_ptr<sim::VirtualReader>> readers;
+    for (int i = 0; i < 2; ++i) {
+        sim::VirtualReaderOptions options;
+        options.name = "ttySO" + std::to_string(i);
+        readers.push_back(std::make_unique<sim::VirtualReader>(options));
+        ASSERT_TRUE(readers.back()->Start());
+    }
+    test::WriteFile(dir.File("identify.recipe"), "[identify]\n");
+    const std::string spool = dir.File("spool.jsonl");
+    const std::string pidFile = dir.File("station.pid");
+    // A store of its own for every look: the test's connection does not outlive the server's stop either.
+    const auto read = [&]() -> std::vector<RecordRow> {
+        auto store = MakeStore(ParseStoreAddress(server.Uri()).value());
+        if (!store || !(*store)->Open()) {
+            return {};
+        }
+        auto rows = (*store)->Read({});
+        return rows ? *rows : std::vector<RecordRow>{};
+    };
+    const auto stored = [&] { return read().size(); };
+    const auto replug = [&] {
+        for (auto& reader : readers) {
+            reader->Unplug(300);
+        }
+    };
+
+    test::CommandResult run;
+    std::thread station([&] {
+        run = test::RunCommand("XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
+                               OSTREL_BIN_DIR + "/ostrel station " + dir.File("identify.recipe") +
+                               " --ports ttySO0,ttySO1 --watch --spool " + spool + " --results '" +
+                               server.Uri() + "' 2>&1 & echo $! > " + pidFile + "; wait $!");
+    });
+    // Two runs straight into the store; then two more while the server is away, into the spool.
+    const bool direct = test::WaitUntil(30000, [&] { return stored() == 2; });
+    EXPECT_TRUE(direct) << "the first runs did not reach the store";
+    const bool stopped = direct && server.Stop();
+    EXPECT_TRUE(stopped);
+    if (stopped) {
+        replug();
+        EXPECT_TRUE(test::WaitUntil(30000, [&] { return LineCount(spool) >= 2; }))
+            << "the runs without the server were not spooled";
+        EXPECT_TRUE(server.Start());
+        replug();
+        EXPECT_TRUE(test::WaitUntil(30000, [&] { return stored() >= 4; }))
+            << "the runs after the server came back did not reach it";
+    }
+    const bool pid = test::WaitUntil(5000, [&] { return LineCount(pidFile) == 1; });
+    EXPECT_TRUE(pid);
+    if (pid) {
+        std::ifstream in(pidFile);
+        long stationPid = 0;
+        in >> stationPid;
+        ::kill(static_cast<pid_t>(stationPid), SIGINT);
+    }
+    station.join();
+    readers.clear();
+    if (old != nullptr) {
+        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_RUNTIME_DIR");
+    }
+
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("Pushed 2 spooled records into"), std::string::npos) << run.out;
+    const auto rows = read();
+    std::set<std::string> keys;
+    for (const auto& row : rows) {
+        keys.insert(row.Get("run_id") + row.Get("port") + row.Get("start"));
+    }
+    std::string shown;
+    for (const auto& row : rows) {
+        shown += row.Get("port") + " " + row.Get("start") + "\n";
+    }
+    EXPECT_EQ(rows.size(), 6u) << shown << run.out;
+    EXPECT_EQ(keys.size(), rows.size()) << "a record is there twice";
+    EXPECT_EQ(FirstBrokenLink(rows), "");
+    EXPECT_EQ(LineCount(spool), 0u) << "the spool still holds records";
 }
 
 } // namespace
