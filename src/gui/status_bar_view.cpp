@@ -1,10 +1,8 @@
 #include "gui/status_bar_view.h"
 
-#include "app/link_status.h"
+#include "base/messages.h"
 #include "gui/qt_text.h"
-#include "platform/port_details.h"
 #include "platform/ticks.h"
-#include "serial/port_list.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -46,33 +44,13 @@ QString StatusBarView::TrafficText() const {
 }
 
 void StatusBarView::Refresh() {
-    SerialLink& link = dlg_.Link();
-    LinkNotes notes;
-    if (const std::string name = link.PortName(); name != statusPort_) {
-        statusPort_ = name;
-        statusDetail_.clear();
-        // Another port: what an update left in the bootloader was the other port's reader.
-        readerInBootloader_ = false;
-    }
-    // Read while the port is open (a virtual port is described only while its owner runs), and kept.
-    if (statusDetail_.empty() && !statusPort_.empty() && link.IsOpen()) {
-        statusDetail_ = PortDescription(ReadPortDetails(statusPort_));
-    }
-    notes.portDetail = statusDetail_;
-    notes.readerInBootloader = readerInBootloader_;
-    notes.lastOpenFailure = dlg_.LastOpenFailure();
-    if (LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting) {
-        const uint64_t now = GetTickCount64();
-        lostAtTick_ = lostAtTick_.value_or(now);
-        notes.lostForS = (now - *lostAtTick_) / 1000;
-        if (!reconnectTick_->isActive()) {
-            reconnectTick_->start();
-        }
-    } else {
-        lostAtTick_.reset();
+    const LinkStatusView view = tracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64());
+    if (!view.reconnecting) {
         reconnectTick_->stop();
+    } else if (!reconnectTick_->isActive()) {
+        reconnectTick_->start();
     }
-    const QString text = FromStd(LinkStatusText(link, notes));
+    const QString text = FromStd(view.text);
     if (linkStatus_->text() != text) {
         linkStatus_->setText(text);
         linkStatus_->setToolTip(text);

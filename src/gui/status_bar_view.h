@@ -5,12 +5,10 @@
 // wakes it once a second, while it lasts.
 #pragma once
 
+#include "app/link_status_tracker.h"
 #include "app/ostrel_terminal_dlg.h"
 
 #include <QStatusBar>
-#include <cstdint>
-#include <optional>
-#include <string>
 
 class QAction;
 class QLabel;
@@ -24,7 +22,7 @@ class StatusBarView : public QStatusBar {
     // The menu entry that starts or stops the traffic log: its text follows the log.
     void SetTrafficAction(QAction* action) { trafficAction_ = action; }
     // Where the last update left the reader of the port in use (forgotten when the port changes).
-    void SetReaderInBootloader(bool inBootloader) { readerInBootloader_ = inBootloader; }
+    void SetReaderInBootloader(bool inBootloader) { tracker_.SetReaderInBootloader(inBootloader); }
     void Refresh();
     QString LinkText() const;
     QString TrafficText() const;
@@ -35,10 +33,7 @@ class StatusBarView : public QStatusBar {
     QLabel* trafficStatus_ = nullptr;
     QTimer* reconnectTick_ = nullptr;
     QAction* trafficAction_ = nullptr;
-    std::string statusPort_;             // the port statusDetail_ was read for
-    std::string statusDetail_;           // its description (USB product, virtual reader), read once
-    std::optional<uint64_t> lostAtTick_; // when the status bar first saw the port lost
-    bool readerInBootloader_ = false;
+    LinkStatusTracker tracker_;
 };
 
 } // namespace ostrel

@@ -361,7 +361,7 @@ void MainDialog::OnUpdateReader() {
     const ReaderLeft left = ShowUpdateDialog(Window(), dlg_.Link(), profile_, &dlg_.Traffic(), &updateView_);
     updateShown_ = false;
     if (left != ReaderLeft::AsItWas) {
-        readerInBootloader_ = left == ReaderLeft::InBootloader;
+        statusTracker_.SetReaderInBootloader(left == ReaderLeft::InBootloader);
     }
     ShowConsole(true);
     RefreshStatusBar();

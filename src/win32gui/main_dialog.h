@@ -4,6 +4,7 @@
 // dialog thread as on Linux: the window keeps painting and drops input until they end.
 #pragma once
 
+#include "app/link_status_tracker.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "win32gui/control_table.h"
 #include "win32gui/win32_dialog_host.h"
@@ -97,11 +98,8 @@ class MainDialog : public Win32DialogHost {
     bool validating_ = false;
     bool updateShown_ = false;
     bool closeAfterUpdate_ = false;
-    bool readerInBootloader_ = false;
     UpdateDialogView* updateView_ = nullptr;
-    std::string statusPort_;
-    std::string statusDetail_;
-    std::optional<uint64_t> lostAtTick_;
+    LinkStatusTracker statusTracker_;
     bool reconnectTicking_ = false;
     // Find
     UINT findMessage_ = 0;

@@ -1,8 +1,7 @@
 // The main window's status bar: the link's port, line settings and state, and the traffic log while
 // one runs.
-#include "app/link_status.h"
+#include "app/link_status_tracker.h"
 #include "base/messages.h"
-#include "platform/port_details.h"
 #include "platform/ticks.h"
 #include "win32gui/main_dialog.h"
 #include "win32gui/resource.h"
@@ -42,34 +41,13 @@ void MainDialog::RefreshStatusBar() {
     if (window == nullptr || status_ == nullptr) {
         return;
     }
-    SerialLink& link = dlg_.Link();
-    LinkNotes notes;
-    if (const std::string name = link.PortName(); name != statusPort_) {
-        statusPort_ = name;
-        statusDetail_.clear();
-        // Another port: what an update left in the bootloader was the other port's reader.
-        readerInBootloader_ = false;
-    }
-    if (statusDetail_.empty() && !statusPort_.empty() && link.IsOpen()) {
-        statusDetail_ = PortDescription(ReadPortDetails(statusPort_));
-    }
-    notes.portDetail = statusDetail_;
-    notes.readerInBootloader = readerInBootloader_;
-    notes.lastOpenFailure = dlg_.LastOpenFailure();
-    if (LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting) {
-        const uint64_t now = GetTickCount64();
-        lostAtTick_ = lostAtTick_.value_or(now);
-        notes.lostForS = (now - *lostAtTick_) / 1000;
-        if (!reconnectTicking_) {
-            ::SetTimer(window, kReconnectTimerId, kReconnectTickMs, nullptr);
-            reconnectTicking_ = true;
-        }
-    } else {
-        lostAtTick_.reset();
-        if (reconnectTicking_) {
-            ::KillTimer(window, kReconnectTimerId);
-            reconnectTicking_ = false;
-        }
+    const LinkStatusView view = statusTracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64());
+    if (view.reconnecting && !reconnectTicking_) {
+        ::SetTimer(window, kReconnectTimerId, kReconnectTickMs, nullptr);
+        reconnectTicking_ = true;
+    } else if (!view.reconnecting && reconnectTicking_) {
+        ::KillTimer(window, kReconnectTimerId);
+        reconnectTicking_ = false;
     }
     // The log may have stopped itself (a failed write): the bar and the menu follow it here.
     const std::string logPath = dlg_.Traffic().Path();
@@ -78,7 +56,7 @@ void MainDialog::RefreshStatusBar() {
     int parts[2] = {logPath.empty() ? -1 : std::max(0, static_cast<int>(client.right) - kTrafficPartWidth),
                     -1};
     SendMessageW(status_, SB_SETPARTS, logPath.empty() ? 1 : 2, reinterpret_cast<LPARAM>(parts));
-    const std::wstring linkText = Wide(LinkStatusText(link, notes));
+    const std::wstring linkText = Wide(view.text);
     SendMessageW(status_, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(linkText.c_str()));
     if (!logPath.empty()) {
         const std::wstring traffic =

@@ -1,5 +1,6 @@
 // The status bar's text for the serial link: line settings in their short form and the link's state.
 #include "app/link_status.h"
+#include "app/link_status_tracker.h"
 #include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
@@ -91,6 +92,40 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
     EXPECT_EQ(LinkStatusText(link, notes),
               peer.SlavePath() + " (virtual reader)   19200 8N1   connection lost, reconnecting for 12 s");
     link.StopReceiveThread();
+}
+
+// What every window's status bar keeps between refreshes: the seconds of a reconnect counted from the
+// refresh that first saw the port lost, and a reader left in its bootloader forgotten with its port.
+TEST(LinkStatusTrackerTest, CountsTheReconnectAndForgetsTheBootloaderWithThePort) {
+    test::PtyPeer first;
+    test::PtyPeer second;
+    if (!first.Ok() || !second.Ok()) {
+        GTEST_SKIP() << "no pseudo-terminal available";
+    }
+    SerialLink link;
+    LinkStatusTracker tracker;
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(first.SlavePath())));
+    LinkStatusView view = tracker.Refresh(link, "", 500);
+    tracker.SetReaderInBootloader(true); // an update on this port left it there
+    view = tracker.Refresh(link, "", 1000);
+    EXPECT_FALSE(view.reconnecting);
+    EXPECT_NE(view.text.find("reader in its bootloader"), std::string::npos) << view.text;
+
+    link.StartReceiveThread();
+    first.HangUp();
+    ASSERT_TRUE(test::WaitUntil(5000, [&] { return !link.IsOpen(); }));
+    EXPECT_TRUE(tracker.Refresh(link, "", 50000).reconnecting);
+    view = tracker.Refresh(link, "", 62500);
+    EXPECT_TRUE(view.reconnecting);
+    EXPECT_NE(view.text.find("reconnecting for 12 s"), std::string::npos) << view.text;
+    link.StopReceiveThread();
+
+    // Another port: the bootloader note was the other reader's, and no reconnect is counted.
+    ASSERT_TRUE(link.OpenComPort(LocalPortAddress(second.SlavePath())));
+    view = tracker.Refresh(link, "", 70000);
+    EXPECT_FALSE(view.reconnecting);
+    EXPECT_EQ(view.text.find("bootloader"), std::string::npos) << view.text;
+    EXPECT_EQ(view.text.find("for "), std::string::npos) << view.text;
 }
 
 } // namespace
