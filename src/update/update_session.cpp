@@ -6,8 +6,10 @@
 #include "update/fixed_rate_check.h"
 #include "update/hex_image.h"
 
+#include <atomic>
 #include <cassert>
 #include <cerrno>
+#include <memory>
 
 namespace ostrel {
 
@@ -178,14 +180,21 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
             report(percent);
         }
     };
-    reports.status = [report = callbacks.status](int code) {
+    // "Programming complete" waits for the end: only an application that answers after Start completes
+    // the update, and a reader whose new firmware did not start stays at "Starting Application".
+    auto completeHeld = std::make_shared<std::atomic<bool>>(false);
+    reports.status = [report = callbacks.status, completeHeld](int code) {
+        if (code == kStatusComplete) {
+            completeHeld->store(true);
+            return;
+        }
         if (report) {
             report(code);
         }
     };
     reports.stage = callbacks.stage;
     reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line).ok(); };
-    reports.end = [this, report = std::move(callbacks.ended),
+    reports.end = [this, report = std::move(callbacks.ended), status = callbacks.status, completeHeld,
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request),
                    options = request.handover](const DownloadEnd& download) {
         UpdateEnd end = base;
@@ -207,6 +216,9 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
                 end.outcome = UpdateOutcome::NotStarted;
                 end.portLost = link_.PortLost();
             }
+        }
+        if (end.outcome == UpdateOutcome::Complete && completeHeld->load() && status) {
+            status(kStatusComplete);
         }
         if (report) {
             report(end);

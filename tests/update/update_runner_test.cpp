@@ -16,10 +16,12 @@
 #include "update/update_texts.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -63,6 +65,11 @@ class RunnerTest : public testing::Test {
         std::condition_variable cv;
         std::optional<UpdateEnd> end;
         UpdateCallbacks callbacks;
+        statuses_.clear();
+        callbacks.status = [&](int code) {
+            std::lock_guard lock(mutex);
+            statuses_.push_back(code);
+        };
         callbacks.ended = [&](const UpdateEnd& how) {
             std::lock_guard lock(mutex);
             end = how;
@@ -79,6 +86,7 @@ class RunnerTest : public testing::Test {
         return *end;
     }
 
+    std::vector<int> statuses_; // the status codes the last Run reported, in order
     test::TempDir dir_;
     std::unique_ptr<sim::VirtualReader> reader_;
     SerialLink link_;
@@ -165,6 +173,10 @@ TEST_F(RunnerTest, IgnoredStartIsNotStartedAndTheRerunWithTheNamedProcessorCompl
     EXPECT_EQ(end.rerunTarget, TargetProcessor::Stm32L452);
     EXPECT_EQ(UpdateEndMessage(end), kMsgNotStarted);
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
+    // Never "Programming complete" on the way: the status stays at "Starting Application".
+    EXPECT_EQ(std::count(statuses_.begin(), statuses_.end(), kStatusComplete), 0);
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(), kStatusStarting);
 
     end = Run(Request(end.rerunTarget));
     EXPECT_EQ(end.outcome, UpdateOutcome::Complete);
@@ -172,6 +184,8 @@ TEST_F(RunnerTest, IgnoredStartIsNotStartedAndTheRerunWithTheNamedProcessorCompl
     ASSERT_TRUE(end.versionAfter.has_value());
     EXPECT_EQ(*end.versionAfter, reader_->VersionLine());
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+    ASSERT_FALSE(statuses_.empty());
+    EXPECT_EQ(statuses_.back(), kStatusComplete);
 }
 
 } // namespace
