@@ -13,18 +13,6 @@ constexpr const char* kCmdVersionLine = "VER\r";
 
 } // namespace
 
-bool LooksLikeTagRead(std::string_view line) {
-    if (line.size() < kMinTagDigits) {
-        return false;
-    }
-    for (const char c : line) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool LooksLikeVersionReply(std::string_view line) {
     while (!line.empty() && line.back() == ' ') {
         line.remove_suffix(1);

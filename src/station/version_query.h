@@ -20,11 +20,6 @@ namespace ostrel {
 // at 1000 a second sends about 1500 in kStationVersionWaitMs; more is a line that only carries noise.
 inline constexpr size_t kMaxLinesPerQuery = 4096;
 
-// Whether line is a transponder's number as a reader streams it: hex digits only (at least
-// kMinTagDigits of them), nothing else. A reply to VER always carries words.
-inline constexpr size_t kMinTagDigits = 8;
-bool LooksLikeTagRead(std::string_view line);
-
 // Whether line has the form of a reader's reply to VER: printable text (no control characters) with a
 // letter and a digit in it (a product name and a version or processor), that is neither the command
 // itself echoed back ("VER") nor an error line (one starting with '?', '#' or '!', or whose first word

@@ -69,24 +69,5 @@ TEST(PortOrder, CountsAsAPersonDoes) {
               (std::vector<std::string>{"ttyACM0", "ttyP", "ttyP1", "ttyP2", "ttyP02", "ttyP10", "ttyUSB1"}));
 }
 
-struct TagCase {
-    const char* name;
-    const char* line;
-    bool tag;
-};
-
-class TagReadLine : public testing::TestWithParam<TagCase> {};
-
-TEST_P(TagReadLine, IsNeverTakenForAVersionReply) {
-    EXPECT_EQ(LooksLikeTagRead(GetParam().line), GetParam().tag);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TagReadLine,
-    testing::Values(TagCase{"StreamedNumber", "999000000000014", true}, TagCase{"HexUid", "3A00F2C1B7", true},
-                    TagCase{"VersionReply", "OSTREL-LF 3.14 STM32F401 IMAGE 2CF04944", false},
-                    TagCase{"ShortNumber", "1234", false}, TagCase{"Empty", "", false}),
-    [](const testing::TestParamInfo<TagCase>& row) { return std::string(row.param.name); });
-
 } // namespace
 } // namespace ostrel
