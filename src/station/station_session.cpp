@@ -1,5 +1,6 @@
 #include "station/station_session.h"
 
+#include "base/shown_text.h"
 #include "platform/com_settings.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -107,7 +108,8 @@ class Session {
 
   private:
     StationExit Usage(const std::string& text) {
-        front_.Err("ostrel: " + text);
+        // The text may quote a recipe's line or a name the user gave: no control byte reaches the terminal.
+        front_.Err("ostrel: " + EscapeControls(text));
         return StationExit::Usage;
     }
 

@@ -163,6 +163,8 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
 TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
     sim::VirtualReader& reader = StartReader("ttySE0", false);
     test::WriteFile(dir_.File("bad.recipe"), "[identify]\n[flsh]\nimage = fw.hex\n");
+    // A recipe's bytes reach the terminal in the message: never as a command sequence.
+    test::WriteFile(dir_.File("escape.recipe"), "[ident\x1b[2Jify]\n");
     const std::string good = dir_.File("line.recipe");
     const struct {
         std::string args;
@@ -173,6 +175,7 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         {"station " + good + " --ports ttySE0 --results out.txt", "--results must end in .csv"},
         {"station " + good + " --ports ttySE0,ttySE0", "names a port twice"},
         {"station " + good + " --ports ttySE0 --jobs 0", "--jobs"},
+        {"station " + dir_.File("escape.recipe") + " --ports ttySE0", "unknown step [ident\\x1B[2Jify]"},
     };
     for (const auto& c : cases) {
         const auto r = test::RunCommand(Ostrel(c.args));
