@@ -175,7 +175,7 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         {"station " + good + " --ports ttySE0 --results out.txt", "--results must end in .csv"},
         {"station " + good + " --ports ttySE0,ttySE0", "names a port twice"},
         {"station " + good + " --ports ttySE0 --jobs 0", "--jobs"},
-        {"station " + dir_.File("escape.recipe") + " --ports ttySE0", "unknown step [ident\\x1B[2Jify]"},
+        {"station " + dir_.File("escape.recipe") + " --ports ttySE0", "unknown step [ident\\x1B[2jify]"},
     };
     for (const auto& c : cases) {
         const auto r = test::RunCommand(Ostrel(c.args));
