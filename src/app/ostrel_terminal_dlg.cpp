@@ -74,12 +74,6 @@ bool COstrelTerminalDlg::OnInitDialog() {
     const std::string settingsPath = SettingsFilePath(startDirectory_);
     const Status loaded = LoadSettings(panel, settingsPath);
     host_.UpdateData(false);
-    if (!loaded) {
-        // The file is never written over while it cannot be read; the technician learns why the panel
-        // shows the defaults.
-        host_.ErrorBox(kMsgCantReadSettings + settingsPath + "\n" + loaded.error().text + "\n" +
-                       kMsgSettingsDefaultsShown);
-    }
 
     storedHistory_ = ReadCommandHistory(profile_, kCommandHistoryLimit);
     history_.SetEntries(storedHistory_);
@@ -107,6 +101,11 @@ bool COstrelTerminalDlg::OnInitDialog() {
     }
 
     console_.SetReceiveText({});
+    if (!loaded) {
+        // The file is never written over while it cannot be read; the console tells why the panel shows
+        // the defaults, without a box that would hold the start up.
+        console_.AddNote(kMarkSettingsUnreadable + settingsPath + ": " + loaded.error().text + kMarkEnd);
+    }
     commandText.clear();
     host_.UpdateData(false);
     return true;

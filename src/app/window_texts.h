@@ -13,5 +13,7 @@ inline constexpr const char* kMsgHexInputRefused = "Nothing was sent: the hex in
 inline constexpr const char* kMarkConnectionLost = "--- connection lost: ";
 inline constexpr const char* kMarkConnectionBack = "--- connection back: ";
 inline constexpr const char* kMarkEnd = " ---";
+// Console marker at start when the settings file is there but cannot be read: + path + ": " + reason + end.
+inline constexpr const char* kMarkSettingsUnreadable = "--- settings file not read, the defaults are shown: ";
 
 } // namespace ostrel

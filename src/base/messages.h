@@ -78,9 +78,6 @@ inline constexpr const char* kMsgTagFailed = " failed";                      // 
 // --- port handlers of the main window ("COM Interface:" list, "Config") ---
 inline constexpr const char* kMsgFailedToOpen = "Failed to open "; // + port name
 inline constexpr const char* kMsgCantClose = "Can't close COM Port.";
-// A settings file that is there but cannot be read, at the window's start (+ path, then the reason).
-inline constexpr const char* kMsgCantReadSettings = "Cannot read the settings file ";
-inline constexpr const char* kMsgSettingsDefaultsShown = "The defaults are shown; the file is left as it is.";
 inline constexpr const char* kMsgNoPortSelected = "No Port selected !"; // "Config" with an empty list
 inline constexpr const char* kMsgNoPortAccess = "No Port access !";     // the port is not open
 inline constexpr const char* kMsgVirtualReaderPort = "virtual reader";  // a virtual port's description

@@ -1,4 +1,5 @@
 #include "app/ostrel_terminal_dlg.h"
+#include "app/window_texts.h"
 #include "base/messages.h"
 #include "platform/ini_file.h"
 #include "platform/local_serial_port.h"
@@ -194,6 +195,20 @@ TEST_F(DialogTest, UnwritableSettingsFileIsReported) {
     ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSettingsNotSaved + start + "/" + kSettingsFileName});
     EXPECT_EQ(host.messages[0].caption, "Error");
     std::filesystem::create_directories(start); // for the fixture's clean-up
+}
+
+// A settings file that is there but cannot be read: the panel shows the defaults, the console says why at
+// once (no box holds the start up), and the file is never written over.
+TEST_F(DialogTest, UnreadableSettingsFileIsSaidInTheConsoleAndKept) {
+    std::filesystem::create_directory(workDir.File(kSettingsFileName)); // neither readable nor replaceable
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    EXPECT_TRUE(host.messages.empty()) << host.Texts().front();
+    const std::string text = d.Console().ReceiveText();
+    EXPECT_NE(text.find(std::string(kMarkSettingsUnreadable) + workDir.File(kSettingsFileName) + ": "),
+              std::string::npos)
+        << text;
+    EXPECT_TRUE(std::filesystem::is_directory(workDir.File(kSettingsFileName)));
 }
 
 TEST_F(DialogTest, SettingsSavedAtCloseComeBackAtTheNextStart) {

@@ -35,8 +35,9 @@ TEST(ListingConsoleTest, QuietLineEndsTheWaitAfterTheQuietTime) {
 }
 
 // Far longer than the gap between two lines of a thread that does nothing else, even on a loaded
-// machine; short enough that a few of them are quickly waited out.
-constexpr uint64_t kTalkerQuietMs = 100;
+// machine running it under Wine beside two compilers; short enough that a few of them are quickly waited
+// out.
+constexpr uint64_t kTalkerQuietMs = 400;
 
 // A reader that keeps talking: every line moves the quiet time on, so only the deadline ends the wait,
 // and every line sent meanwhile has been kept.
