@@ -404,6 +404,12 @@ Result<size_t> NetworkPort::Read(uint8_t* buffer, size_t size) {
     return n;
 }
 
+uint64_t NetworkPort::Unread() {
+    std::lock_guard lock(mutex_);
+    const uint64_t held = connection_ && !lost_ ? connection_->Pending() : 0;
+    return inbox_.size() + held;
+}
+
 Status NetworkPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {
     {
         std::lock_guard lock(mutex_);

@@ -58,6 +58,8 @@ class NetworkPort final : public SerialPort {
     bool WaitReadable(int timeoutMs) override;
     WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) override;
     Result<size_t> Read(uint8_t* buffer, size_t size) override;
+    // The inbox and what the system holds beyond it (for rfc2217://, still telnet-encoded).
+    uint64_t Unread() override;
     Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) override;
     // Nothing to wait for: the server's line drains on its own.
     Status Drain() override;
