@@ -85,12 +85,17 @@ NetworkPort::NetworkPort(NetworkPortName name, std::unique_ptr<TcpConnection> co
     : name_(std::move(name)), path_(FormatNetworkPortName(name_)), connection_(std::move(connection)),
       timeouts_(t) {}
 
-PortCapabilities NetworkPort::Capabilities() const {
+PortCapabilities NetworkPort::CapabilitiesOf(NetworkScheme scheme) {
+    const bool raw = scheme == NetworkScheme::kRawTcp;
     PortCapabilities can;
-    can.changesRate = !IsRaw();
-    can.changesLineSettings = !IsRaw();
+    can.changesRate = !raw;
+    can.changesLineSettings = !raw;
     can.reportsHolder = false;
     return can;
+}
+
+PortCapabilities NetworkPort::Capabilities() const {
+    return CapabilitiesOf(name_.scheme);
 }
 
 bool NetworkPort::IsOpen() const {

@@ -40,6 +40,8 @@ class NetworkPort final : public SerialPort {
     // rfc2217:// sets the far line; socket:// cannot, its line is set at the converter. Neither can name
     // who holds a busy port.
     PortCapabilities Capabilities() const override;
+    // What a port of this scheme can do, known before it is opened (Capabilities of the open port).
+    static PortCapabilities CapabilitiesOf(NetworkScheme scheme);
 
     // The settings last applied (the far line cannot be asked); before the first SetState settings is
     // left as it is.
