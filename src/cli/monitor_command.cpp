@@ -5,6 +5,7 @@
 #include "cli/cli_options.h"
 #include "cli/interrupt_watch.h"
 #include "cli/output_lines.h"
+#include "cli/port_hints.h"
 #include "platform/calendar_time.h"
 
 #include <cerrno>
@@ -194,6 +195,15 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
     link.StopReceiveThread();
     link.SetLineCallback({});
     link.SetOpenStateCallback({});
+    // A reader still sending when the watch ends leaves bytes no line was printed of: said on stderr,
+    // and with --json as a last object on stdout, so a script reading the lines knows too.
+    const uint64_t unread = link.UnreadBytes();
+    if (unread > 0) {
+        ErrLine(UnreadNote(port, unread));
+        if (format.json && outputError == 0) {
+            (void)WriteOut(UnreadJson(unread, StampOf(WallClock::now()), format)); // stderr said it
+        }
+    }
 
     if (end == MonitorEnd::kOutputFailed || end == MonitorEnd::kOutputClosed) {
         // Lines that came were not delivered: as for every command, a script is told by the status.
@@ -276,6 +286,16 @@ std::string MonitorLine(std::string_view line, const MonitorStamp& stamp, const 
     out.append(line);
     out += '\n';
     return out;
+}
+
+std::string UnreadJson(uint64_t bytes, const MonitorStamp& stamp, const MonitorFormat& format) {
+    JsonObject object;
+    if (format.time) {
+        object.String("time", IsoStampText(stamp));
+    } else {
+        object.Null("time");
+    }
+    return object.Number("dropped_bytes", bytes).Text() + "\n";
 }
 
 void AddMonitorCommand(CLI::App& app, CliContext& ctx) {

@@ -8,6 +8,7 @@
 
 #include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,8 @@ struct MonitorFormat {
 // time, or {"time":"ISO STAMP"|null,"line":"..."} with --json. The line's bytes are written as the
 // reader sent them in the plain form (as `send` prints them) and as a JSON string literal otherwise.
 std::string MonitorLine(std::string_view line, const MonitorStamp& stamp, const MonitorFormat& format);
+// The --json output's last object when the watch ended with bytes unread:
+// {"time":"...","dropped_bytes":N} (time null with --no-time), with its newline.
+std::string UnreadJson(uint64_t bytes, const MonitorStamp& stamp, const MonitorFormat& format);
 
 } // namespace ostrel::cli

@@ -146,6 +146,9 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
     link->StopReceiveThread();
     link->SetLineCallback({});
     link->RemoveSink(console);
+    if (const uint64_t unread = link->UnreadBytes(); unread > 0) {
+        ErrLine(UnreadNote(link->PortName(), unread));
+    }
     if (ended == QuietWait::kStopped) {
         ErrLine("ostrel: stopped while waiting for the reply: the reader runs its application; to ask again, "
                 "run: " +

@@ -17,4 +17,9 @@ std::string NoAnswerHint(const std::string& port, unsigned baud) {
            " baud: check the port and the baud rate (--baud), and whether the reader is in its bootloader.";
 }
 
+std::string UnreadNote(const std::string& port, uint64_t bytes) {
+    return "ostrel: " + std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes") + " from " + port +
+           " dropped unread: the reader was still sending when the command ended";
+}
+
 } // namespace ostrel::cli

@@ -85,12 +85,17 @@ NetworkPort::NetworkPort(NetworkPortName name, std::unique_ptr<TcpConnection> co
     : name_(std::move(name)), path_(FormatNetworkPortName(name_)), connection_(std::move(connection)),
       timeouts_(t) {}
 
-PortCapabilities NetworkPort::Capabilities() const {
+PortCapabilities NetworkPort::CapabilitiesOf(NetworkScheme scheme) {
+    const bool raw = scheme == NetworkScheme::kRawTcp;
     PortCapabilities can;
-    can.changesRate = !IsRaw();
-    can.changesLineSettings = !IsRaw();
+    can.changesRate = !raw;
+    can.changesLineSettings = !raw;
     can.reportsHolder = false;
     return can;
+}
+
+PortCapabilities NetworkPort::Capabilities() const {
+    return CapabilitiesOf(name_.scheme);
 }
 
 bool NetworkPort::IsOpen() const {
@@ -402,6 +407,12 @@ Result<size_t> NetworkPort::Read(uint8_t* buffer, size_t size) {
         return LostError();
     }
     return n;
+}
+
+uint64_t NetworkPort::Unread() {
+    std::lock_guard lock(mutex_);
+    const uint64_t held = connection_ && !lost_ ? connection_->Pending() : 0;
+    return inbox_.size() + held;
 }
 
 Status NetworkPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTick) {

@@ -40,6 +40,8 @@ class NetworkPort final : public SerialPort {
     // rfc2217:// sets the far line; socket:// cannot, its line is set at the converter. Neither can name
     // who holds a busy port.
     PortCapabilities Capabilities() const override;
+    // What a port of this scheme can do, known before it is opened (Capabilities of the open port).
+    static PortCapabilities CapabilitiesOf(NetworkScheme scheme);
 
     // The settings last applied (the far line cannot be asked); before the first SetState settings is
     // left as it is.
@@ -58,6 +60,8 @@ class NetworkPort final : public SerialPort {
     bool WaitReadable(int timeoutMs) override;
     WaitOutcome WaitForInputOrWake(const WakeSignal& wake, int timeoutMs) override;
     Result<size_t> Read(uint8_t* buffer, size_t size) override;
+    // The inbox and what the system holds beyond it (for rfc2217://, still telnet-encoded).
+    uint64_t Unread() override;
     Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) override;
     // Nothing to wait for: the server's line drains on its own.
     Status Drain() override;

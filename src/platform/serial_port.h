@@ -89,6 +89,12 @@ class SerialPort {
     // Reads what is waiting, up to size bytes, without blocking: the number of bytes read, 0 when
     // nothing was there. Fails with read's errno or the loss of the connection.
     virtual Result<size_t> Read(uint8_t* buffer, size_t size) = 0;
+    // The bytes received and not read yet, wherever they are held (the driver's queue; for a network
+    // port its inbox and the system's socket buffer): what closing the port now would drop unread.
+    virtual uint64_t Unread() {
+        const auto status = ClearError();
+        return status ? status->inQueue : 0;
+    }
     // Writes all bytes (blocking until the driver took them). Fails with ETIMEDOUT when the driver took
     // nothing for 2 s (flow control held off, a peer that stopped reading) or, when deadlineTick is not
     // 0, once GetTickCount64() passes deadlineTick; EIO when the device has gone, else write's errno.

@@ -41,6 +41,8 @@ class TcpConnection {
     // there. Fails with ECONNRESET ("the server closed the connection") at the end of the stream, else
     // with the system's error (a reset, a keepalive or acknowledgement time-out).
     Result<size_t> Receive(uint8_t* buffer, size_t size);
+    // The bytes the system has received and holds for Receive (0 when it cannot say).
+    size_t Pending() const;
     // Sends all bytes. Fails with ETIMEDOUT when the peer took nothing for stallMs, or once
     // GetTickCount64() passes deadlineTick (when not 0); else with the system's error.
     Status Send(const uint8_t* data, size_t size, uint64_t deadlineTick, int stallMs);

@@ -178,6 +178,11 @@ uint64_t SerialLink::PortLosses() const {
     return losses_;
 }
 
+uint64_t SerialLink::UnreadBytes() const {
+    std::shared_lock lock(portMutex_);
+    return port_ ? port_->Unread() : 0;
+}
+
 Error SerialLink::LastLoss() const {
     std::shared_lock lock(portMutex_);
     return lastLoss_;

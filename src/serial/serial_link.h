@@ -72,6 +72,10 @@ class SerialLink {
     // How often the port was lost since the link was made, and why the last time ("connection to PORT
     // lost: CAUSE", step kStepPortLost); a default Error before the first loss.
     uint64_t PortLosses() const;
+    // The bytes the open port received that no line event came of yet (0 without a port). Once the
+    // receive thread has stopped, these are what closing the port drops unread: a front end says how
+    // many a reader that kept talking left behind.
+    uint64_t UnreadBytes() const;
     Error LastLoss() const;
 
     // --- the receive thread ---

@@ -3,12 +3,15 @@
 #include "base/sha256.h"
 #include "base/utf8.h"
 #include "base/wire_text.h"
+#include "netport/network_port.h"
 #include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "reader/setup_steps.h"
 #include "reader/tag_data.h"
+#include "serial/port_address.h"
 #include "settings/settings_file.h"
 #include "station/tag_template.h"
+#include "update/fixed_rate_check.h"
 
 #include <filesystem>
 
@@ -225,6 +228,33 @@ Result<PreparedRecipe> PrepareRecipe(const std::string& path) {
         prepared.steps.push_back(std::move(*ready));
     }
     return prepared;
+}
+
+Status CheckRecipePort(const PreparedRecipe& recipe, const std::string& port, uint32_t lineBaud) {
+    const auto address = ParsePortAddress(port);
+    if (!address) {
+        Error e = address.error();
+        if (e.code == 0) {
+            e.code = EINVAL;
+        }
+        e.text = "port " + port + ": " + e.text;
+        return e;
+    }
+    if (address->IsLocal()) {
+        return {}; // a local line takes every rate
+    }
+    const PortCapabilities can = NetworkPort::CapabilitiesOf(address->network.scheme);
+    for (const PreparedStep& prepared : recipe.steps) {
+        if (prepared.step.kind != StepKind::Flash) {
+            continue;
+        }
+        if (auto refused =
+                FixedRateRefusal(*address, can, lineBaud, prepared.step.downloadBaud, "download-baud")) {
+            refused->text = recipe.path + ":" + std::to_string(prepared.step.line) + ": " + refused->text;
+            return *refused;
+        }
+    }
+    return {};
 }
 
 } // namespace ostrel

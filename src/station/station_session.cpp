@@ -170,6 +170,12 @@ class Session {
             return Usage("bad recipe " + recipe.error().text);
         }
         recipe_ = std::make_unique<PreparedRecipe>(std::move(*recipe));
+        // Each named port is checked against the recipe here, so that none fails half-way through a run.
+        for (const auto& port : ports_) {
+            if (const Status fits = CheckRecipePort(*recipe_, port, LineBaud()); !fits) {
+                return Usage(fits.error().text);
+            }
+        }
         if (!request_.positions.empty()) {
             auto read = ReadPositions(request_.positions);
             if (!read) {
@@ -226,6 +232,14 @@ class Session {
         return StationExit::Ok;
     }
 
+    // The readers' line rate: the option's, else the recipe's, else the default line's.
+    uint32_t LineBaud() const {
+        if (request_.baud != 0) {
+            return request_.baud;
+        }
+        return recipe_->applicationBaud != 0 ? recipe_->applicationBaud : ComSettings{}.BaudRate;
+    }
+
     void FillRunSettings() {
         RunSettings& run = options_.run;
         run.host = HostName();
@@ -233,10 +247,7 @@ class Session {
         run.operatorName = request_.operatorName.empty() ? recipe_->operatorName : request_.operatorName;
         run.lot = request_.lot.empty() ? recipe_->lot : request_.lot;
         run.toolVersion = request_.toolVersion;
-        run.applicationBaud = request_.baud != 0 ? request_.baud : recipe_->applicationBaud;
-        if (run.applicationBaud == 0) {
-            run.applicationBaud = ComSettings{}.BaudRate;
-        }
+        run.applicationBaud = LineBaud();
         options_.jobs = request_.jobs;
         if (request_.printTraffic) {
             options_.printTraffic = [this](const std::string& port, TrafficDirection direction,

@@ -192,6 +192,53 @@ INSTANTIATE_TEST_SUITE_P(
         BadFiles{"ParseError", "[flash]\n", "1: [flash] needs image"}),
     [](const testing::TestParamInfo<BadFiles>& row) { return std::string(row.param.name); });
 
+struct PortRow {
+    const char* name;
+    const char* recipe;
+    const char* port;
+    const char* error; // empty: the recipe runs on the port; else after "PATH:" or "port PORT: "
+};
+
+class RecipePortCheck : public RecipeCheck, public testing::WithParamInterface<PortRow> {};
+
+// The readers' line runs at 19200 baud; the recipe's flash steps switch to their download rate.
+TEST_P(RecipePortCheck, RefusesWhatThePortCannotCarry) {
+    constexpr uint32_t kLineBaud = 19200;
+    test::WriteFile(dir_.File("fw.hex"), ImageText(4));
+    const std::string path = Recipe(GetParam().recipe);
+    const auto prepared = PrepareRecipe(path);
+    ASSERT_TRUE(prepared) << prepared.error().text;
+    const Status fits = CheckRecipePort(*prepared, GetParam().port, kLineBaud);
+    const std::string expected = GetParam().error;
+    if (expected.empty()) {
+        EXPECT_TRUE(fits) << fits.error().text;
+        return;
+    }
+    ASSERT_FALSE(fits);
+    EXPECT_TRUE(fits.error().text.rfind(path + ":" + expected, 0) == 0 ||
+                fits.error().text.rfind("port " + std::string(GetParam().port) + ": " + expected, 0) == 0)
+        << fits.error().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, RecipePortCheck,
+    testing::Values(
+        PortRow{"RawPortAndAnotherDownloadRate", "[identify]\n[flash]\nimage = fw.hex\n",
+                "socket://127.0.0.1:4001",
+                "2: socket://127.0.0.1:4001 cannot change its rate: its line runs at the rate set at the "
+                "converter (19200 baud) and cannot switch to 115200 baud for the bootloader. Use "
+                "download-baud 19200, or reach the reader as rfc2217://127.0.0.1:4001"},
+        PortRow{"RawPortAndTheLinesRate", "[flash]\nimage = fw.hex\ndownload-baud = 19200\n",
+                "socket://127.0.0.1:4001", ""},
+        PortRow{"RawPortWithoutFlash", "[identify]\n[check-version]\ncontains = FW\n",
+                "socket://127.0.0.1:4001", ""},
+        PortRow{"Rfc2217Port", "[flash]\nimage = fw.hex\n", "rfc2217://127.0.0.1:4001", ""},
+        PortRow{"LocalPort", "[flash]\nimage = fw.hex\n", "ttyUSB0", ""},
+        PortRow{"MalformedUrl", "[identify]\n", "socket://127.0.0.1", "no TCP port after the host"},
+        PortRow{"PortOutOfRange", "[identify]\n", "rfc2217://reader:70000",
+                "the TCP port must be 1 to 65535"}),
+    [](const testing::TestParamInfo<PortRow>& row) { return std::string(row.param.name); });
+
 TEST_F(RecipeCheck, ARecipeThatCannotBeReadSaysSo) {
     const auto prepared = PrepareRecipe(dir_.File("absent.recipe"));
     ASSERT_FALSE(prepared);

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -150,6 +151,14 @@ Result<size_t> TcpConnection::Receive(uint8_t* buffer, size_t size) {
         }
         return LastSysError();
     }
+}
+
+size_t TcpConnection::Pending() const {
+    int queued = 0;
+    if (::ioctl(FdOf(socket_), FIONREAD, &queued) != 0 || queued < 0) {
+        return 0;
+    }
+    return static_cast<size_t>(queued);
 }
 
 Status TcpConnection::Send(const uint8_t* data, size_t size, uint64_t deadlineTick, int stallMs) {

@@ -185,6 +185,14 @@ Result<size_t> TcpConnection::Receive(uint8_t* buffer, size_t size) {
     return LastSocketError();
 }
 
+size_t TcpConnection::Pending() const {
+    u_long queued = 0;
+    if (::ioctlsocket(SocketOf(socket_), FIONREAD, &queued) != 0) {
+        return 0;
+    }
+    return static_cast<size_t>(queued);
+}
+
 Status TcpConnection::Send(const uint8_t* data, size_t size, uint64_t deadlineTick, int stallMs) {
     size_t done = 0;
     while (done < size) {
