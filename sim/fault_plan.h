@@ -28,6 +28,9 @@ struct FaultOptions {
                                                 // bootloader stays (as if Start was lost on its way)
     bool silentAfterIdentify = false;           // once the bootloader has answered Identify, it answers no
                                                 // frame any more
+    unsigned silentAfterWrites = 0;             // once the bootloader has answered this many write frames,
+                                                // it answers no frame any more (a reader stopped
+                                                // mid-flash); 0: never
 };
 
 // What becomes of one reply.
@@ -52,6 +55,10 @@ class FaultPlan {
     bool IgnoresStart() { return startsIgnored_ < options_.ignoreStarts && ++startsIgnored_ > 0; }
     // Whether the bootloader stops answering once it has answered Identify.
     bool SilentAfterIdentify() const { return options_.silentAfterIdentify; }
+    // Whether the bootloader stops answering once it has answered writes write frames.
+    bool SilentAfterWrites(unsigned writes) const {
+        return options_.silentAfterWrites != 0 && writes >= options_.silentAfterWrites;
+    }
     // How long every reply is held back, in ms, on top of the reader's own time.
     unsigned ReplyDelayMs() const { return options_.replyDelayMs; }
     // How long after start the line goes by itself; nothing when it never does.

@@ -100,6 +100,9 @@ int main(int argc, char** argv) {
                      "application (as if Start was lost)");
     faults->add_flag("--silent-after-identify", o.silentAfterIdentify,
                      "The bootloader answers no frame after it has answered Identify");
+    faults->add_option("--silent-after-writes", o.silentAfterWrites,
+                       "The bootloader answers no frame after it has answered N write frames, as a reader\n"
+                       "stopped mid-flash (0: never)");
     faults->add_option("--unplug-after-ms", o.unplugAfterMs,
                        "Hang up this long after start, as a pulled USB plug");
     faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")

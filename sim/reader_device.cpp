@@ -224,6 +224,10 @@ void ReaderDevice::HandleFrame(const Frame& frame, const std::vector<uint8_t>& r
         log_.Note("frame not answered: silent after Identify (fault injection)");
         return;
     }
+    if (faults_.SilentAfterWrites(bootloader_->WritesSeen())) {
+        log_.Note("frame not answered: silent after its writes (fault injection)");
+        return;
+    }
     BootloaderReply reply = bootloader_->Handle(frame);
     log_.Note(reply.note);
     if (frame.code == kCodeIdentify) {

@@ -77,7 +77,11 @@ class Run {
     // system's reason, where an update stopped) when it has one.
     static std::string ReasonOf(const Error& error) {
         const std::string cause = Cause(error);
-        return cause.empty() ? Headline(error) : OneLine(Headline(error)) + ": " + cause;
+        const std::string& headline = Headline(error);
+        // A headline that ends with its cause already ("connection to PORT lost: CAUSE") is said once.
+        const bool said = headline.size() > cause.size() &&
+                          headline.compare(headline.size() - cause.size(), cause.size(), cause) == 0;
+        return cause.empty() || said ? OneLine(headline) : OneLine(headline) + ": " + cause;
     }
 
     // Whether an operation passed; a failure's text and cause become the reason, and a failure the
@@ -384,6 +388,10 @@ class Run {
     // What an update's end makes of the step and of the state the reader is in.
     bool UpdateEnded(const StationUpdateEnd& update) {
         const UpdateEnd* end = &update.end;
+        // The update's link saw the port go: that names the unplug, whatever is there by now.
+        if (end->portLost) {
+            portLost_ = true;
+        }
         if (record_.versionBefore.empty() && update.handover.versionReply) {
             record_.versionBefore = *update.handover.versionReply;
         }

@@ -109,9 +109,19 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     image_ = nullptr;
     job_.image.reset();
     state_ = DownloadState::Idle;
-    DownloadEnd end{result_.value_or(DownloadResult::Stopped), lineRestored_, std::nullopt};
+    DownloadEnd end;
+    end.result = result_.value_or(DownloadResult::Stopped);
+    end.lineRestored = lineRestored_;
     if (end.result != DownloadResult::Complete && end.result != DownloadResult::Stopped) {
         end.portLost = link_.PortLost();
+        // The port's loss outranks the silence it caused; with the port there, the last reply decides.
+        if (end.portLost) {
+            end.fault = DownloadFault::Unplugged;
+        } else if (lastWait_ == BootloaderReply::Timeout) {
+            end.fault = DownloadFault::StoppedAnswering;
+        } else if (lastWait_ == BootloaderReply::Nack) {
+            end.fault = DownloadFault::Refused;
+        }
     }
     reports_.end(end);
 }

@@ -49,8 +49,19 @@ enum class DownloadResult {
     VerifyFailed,  // kMaxAttempts verifies unanswered or refused (status kStatusVerifyFailed)
 };
 
+// What the step that gave up last met, for a failed run: the port gone, the bootloader silent, or the
+// bootloader answering and refusing. Decided from the link's own state and the last reply, never from
+// how long anything took.
+enum class DownloadFault {
+    None,             // complete, stopped, a refused image, or a reply that is no answer
+    Unplugged,        // the link saw the port go (DownloadEnd::portLost says how)
+    StoppedAnswering, // the port is there, but the last frame got no reply at all
+    Refused,          // the bootloader answered the last frame with NACK
+};
+
 struct DownloadEnd {
     DownloadResult result = DownloadResult::Stopped;
+    DownloadFault fault = DownloadFault::None;
     // Complete only: false when the port refused the application's line settings after Start.
     bool lineRestored = true;
     // A failed download whose port was lost meanwhile: the loss, which is the reason rather than the

@@ -202,6 +202,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         end.download = download.result;
         end.lineRestored = download.lineRestored;
         end.portLost = download.portLost;
+        end.fault = download.fault;
         // The bootloader was connected: only an application that answers after Start shows that it left.
         end.reader = ReaderLeft::InBootloader;
         if (end.outcome == UpdateOutcome::Complete && !end.lineRestored) {

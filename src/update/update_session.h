@@ -77,6 +77,9 @@ struct UpdateEnd {
     bool lineRestored = true;
     // A failed download whose port was lost: "connection to PORT lost: CAUSE".
     std::optional<Error> portLost;
+    // Failed only: what the worker's last step met (the port gone, a silent or a refusing bootloader);
+    // UpdateFailure and UpdateEndMessage name it.
+    DownloadFault fault = DownloadFault::None;
     // NoPortAccess: why the port could not be used, when the port said (a rate the server did not confirm).
     std::optional<Error> portError;
     ReaderLeft reader = ReaderLeft::AsItWas;

@@ -45,6 +45,54 @@ std::string ImageCheckText(const ImageCheck& image) {
     return ImageCheckText(image.result, image.line);
 }
 
+namespace {
+
+// Where a worker that gave up stopped, in words, named from what the bootloader did at the step that
+// gave up: no reply at all, or a NACK to each try.
+std::string DownloadStopText(const UpdateEnd& end) {
+    const bool silent = end.fault == DownloadFault::StoppedAnswering;
+    const bool refused = end.fault == DownloadFault::Refused;
+    switch (end.download) {
+    case DownloadResult::Complete:
+        return "complete";
+    case DownloadResult::Stopped:
+        return "stopped before it was done";
+    case DownloadResult::ImageRefused:
+        return "the image was refused";
+    case DownloadResult::EraseFailed:
+        return silent    ? "the bootloader stopped answering (no reply to Erase after every retry)"
+               : refused ? "the bootloader refused the erase (NACK to every Erase)"
+                         : "the bootloader did not erase the flash";
+    case DownloadResult::WriteFailed:
+        return silent    ? "the bootloader stopped answering (no reply to a block after every retry)"
+               : refused ? "the bootloader refused the writes (NACK to a block after every retry)"
+                         : "a block was not taken after every retry";
+    case DownloadResult::VerifyFailed:
+        return silent ? "the bootloader stopped answering (no reply to Verify after every retry)"
+                      : "the bootloader did not confirm the written image";
+    case DownloadResult::ConnectFailed:
+        return "the bootloader stopped answering (no ACK to Connect)";
+    }
+    return {};
+}
+
+// text as a sentence of its own: its first letter capitalised and a full stop after it.
+std::string Sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') {
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    }
+    return text + ".";
+}
+
+Error Failure(const char* step, std::string message, std::string cause = {}) {
+    Error error(0, std::move(cause));
+    error.step = step;
+    error.message = std::move(message);
+    return error;
+}
+
+} // namespace
+
 std::string UpdateEndMessage(const UpdateEnd& end) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
@@ -56,8 +104,15 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
         if (end.portLost) {
             return Headline(*end.portLost);
         }
-        return end.download == DownloadResult::ConnectFailed ? std::string(kMsgBootloaderStoppedAnswering)
-                                                             : std::string();
+        // A bootloader that fell silent or refused each try says so: the status line alone ("Programming
+        // Failed") cannot tell the two apart.
+        if (end.download == DownloadResult::ConnectFailed) {
+            return kMsgBootloaderStoppedAnswering;
+        }
+        if (end.fault == DownloadFault::StoppedAnswering || end.fault == DownloadFault::Refused) {
+            return Sentence(DownloadStopText(end));
+        }
+        return {};
     case UpdateOutcome::Cancelled:
         return {};
     case UpdateOutcome::CannotOpenFile: {
@@ -94,38 +149,6 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
     return {};
 }
 
-namespace {
-
-// Where a worker that gave up stopped, in words.
-std::string DownloadStopText(DownloadResult result) {
-    switch (result) {
-    case DownloadResult::Complete:
-        return "complete";
-    case DownloadResult::Stopped:
-        return "stopped before it was done";
-    case DownloadResult::ImageRefused:
-        return "the image was refused";
-    case DownloadResult::EraseFailed:
-        return "the bootloader did not erase the flash";
-    case DownloadResult::WriteFailed:
-        return "a block was not taken after every retry";
-    case DownloadResult::VerifyFailed:
-        return "the bootloader did not confirm the written image";
-    case DownloadResult::ConnectFailed:
-        return "the bootloader stopped answering (no ACK to Connect)";
-    }
-    return {};
-}
-
-Error Failure(const char* step, std::string message, std::string cause = {}) {
-    Error error(0, std::move(cause));
-    error.step = step;
-    error.message = std::move(message);
-    return error;
-}
-
-} // namespace
-
 std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& status) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
@@ -142,7 +165,7 @@ std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& stat
             return lost;
         }
         return Failure("download", status.empty() ? std::string("the update failed") : status,
-                       DownloadStopText(end.download));
+                       DownloadStopText(end));
     case UpdateOutcome::Cancelled:
         return Failure("download", "cancelled");
     case UpdateOutcome::CannotOpenFile:

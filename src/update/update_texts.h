@@ -20,6 +20,8 @@ std::string ElapsedTimeText(uint32_t elapsedMs);
 // The error message for an update's end, with its reason where one is known (the file's path and the
 // system's words, the parser's result and line, the reply to VER); empty when the status line already
 // says how it ended (Complete with the line given back, Failed in a step the status line names, Cancelled).
+// A failed download names what the bootloader did: stopped answering, or refused with NACK; a lost port
+// is named as the loss ("connection to PORT lost: CAUSE").
 std::string UpdateEndMessage(const UpdateEnd& end);
 
 // The failure an update's end stands for, with the stage it ended in as its step ("read image", "check

@@ -1,6 +1,7 @@
 // `ostrel station` as a line runs it: virtual readers on registered ports, each paced at the line rate,
 // the recipe flash (64 KiB) + setup + check version, and the results log. Faults on some readers (one
-// unplugged mid-update, one whose bootloader refuses every write) must fail those alone, with reasons.
+// unplugged mid-update, one whose bootloader refuses every write, one that stops answering mid-flash) must
+// fail those alone, each with its own reason.
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
@@ -69,12 +70,14 @@ class StationEndToEnd : public testing::Test {
             ::unsetenv("XDG_RUNTIME_DIR");
         }
     }
-    sim::VirtualReader& StartReader(const std::string& name, bool nackEveryWrite) {
+    sim::VirtualReader& StartReader(const std::string& name, bool nackEveryWrite,
+                                    unsigned silentAfterWrites = 0) {
         sim::VirtualReaderOptions options;
         options.name = name;
         options.baudPace = true;
         options.eraseTimeScale = 0;
         options.nackEveryWrite = nackEveryWrite;
+        options.silentAfterWrites = silentAfterWrites;
         options.statePath = dir_.File(name + ".state");
         readers_.push_back(std::make_unique<sim::VirtualReader>(options));
         EXPECT_TRUE(readers_.back()->Start());
@@ -92,10 +95,11 @@ class StationEndToEnd : public testing::Test {
     std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
-TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReasons) {
+TEST_F(StationEndToEnd, HealthyReadersPassAndTheThreeFaultyOnesFailWithTheirReasons) {
+    constexpr int kFaulty = 3;
     std::string ports;
     for (int i = 0; i < kReaders; ++i) {
-        StartReader("ttySE" + std::to_string(i), i == 1);
+        StartReader("ttySE" + std::to_string(i), i == 1, i == 2 ? 20 : 0);
         ports += (i == 0 ? "" : ",") + std::string("ttySE") + std::to_string(i);
     }
     sim::VirtualReader& unplugged = *readers_[0];
@@ -122,9 +126,9 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
     ASSERT_TRUE(done);
 
     EXPECT_EQ(run.status, 1) << run.out;
-    EXPECT_NE(
-        run.out.find(std::to_string(kReaders - 2) + " of " + std::to_string(kReaders) + " readers passed"),
-        std::string::npos)
+    EXPECT_NE(run.out.find(std::to_string(kReaders - kFaulty) + " of " + std::to_string(kReaders) +
+                           " readers passed"),
+              std::string::npos)
         << run.out;
     const auto records = Lines(test::ReadFile(results));
     ASSERT_EQ(records.size(), static_cast<size_t>(kReaders)) << test::ReadFile(results);
@@ -136,14 +140,24 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
         if (record.find("\"port\":\"ttySE0\"") != std::string::npos) {
             EXPECT_FALSE(pass) << record;
             EXPECT_NE(record.find("\"reason\":\"flash: "), std::string::npos) << record;
+            // The loss the link saw, said once, and named an unplug.
+            EXPECT_NE(record.find("\"reason\":\"flash: connection to "), std::string::npos) << record;
             EXPECT_NE(record.find("(the reader was unplugged)\""), std::string::npos) << record;
+            EXPECT_EQ(record.find("refused the writes"), std::string::npos) << record;
+            EXPECT_EQ(record.find("stopped answering"), std::string::npos) << record;
         } else if (record.find("\"port\":\"ttySE1\"") != std::string::npos) {
-            // The worker's status line, then where it stopped.
-            EXPECT_NE(
-                record.find(
-                    "\"reason\":\"flash: Programming Failed: a block was not taken after every retry\""),
-                std::string::npos)
+            // The worker's status line, then what the bootloader did.
+            EXPECT_NE(record.find("\"reason\":\"flash: Programming Failed: the bootloader refused the writes "
+                                  "(NACK to a block after every retry)"),
+                      std::string::npos)
                 << record;
+            EXPECT_EQ(record.find("unplugged"), std::string::npos) << record;
+        } else if (record.find("\"port\":\"ttySE2\"") != std::string::npos) {
+            EXPECT_NE(record.find("\"reason\":\"flash: Programming Failed: the bootloader stopped answering "
+                                  "(no reply to a block after every retry)"),
+                      std::string::npos)
+                << record;
+            EXPECT_EQ(record.find("unplugged"), std::string::npos) << record;
         } else {
             EXPECT_TRUE(pass) << record;
             EXPECT_NE(record.find("{\"step\":\"check-version\",\"result\":\"PASS\""), std::string::npos)
@@ -151,13 +165,13 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheTwoFaultyOnesFailWithTheirReason
             EXPECT_NE(record.find("\"serial\":\"VR-ttySE"), std::string::npos) << record;
         }
     }
-    EXPECT_EQ(passed, kReaders - 2);
+    EXPECT_EQ(passed, kReaders - kFaulty);
     // The healthy readers run the new image and kept the settings.
-    for (int i = 2; i < kReaders; ++i) {
-        EXPECT_EQ(readers_[i]->VersionLine(), readers_[2]->VersionLine());
-        EXPECT_EQ(readers_[i]->SavedConfig(), readers_[2]->SavedConfig());
+    for (int i = kFaulty; i < kReaders; ++i) {
+        EXPECT_EQ(readers_[i]->VersionLine(), readers_[kFaulty]->VersionLine());
+        EXPECT_EQ(readers_[i]->SavedConfig(), readers_[kFaulty]->SavedConfig());
     }
-    EXPECT_NE(readers_[1]->VersionLine(), readers_[2]->VersionLine());
+    EXPECT_NE(readers_[1]->VersionLine(), readers_[kFaulty]->VersionLine());
 }
 
 TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {

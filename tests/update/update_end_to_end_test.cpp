@@ -232,9 +232,13 @@ TEST_F(UpdateEndToEnd, FourFailuresOnOneBlockEndTheUpdate) {
     const std::string text =
         ImageText(4, 1, HexRecord(4, 0, {0x08, 0x08}) + HexRecord(0, 0, Bytes(16, 0x55)));
     const UpdateRun run = Update(WriteImage(text), TargetProcessor::Stm32F401);
-    // The status line says where the reader is and how to finish it.
-    EXPECT_EQ(run.finalStatus, std::string("Programming Failed\n") + kMsgReaderInBootloader);
-    EXPECT_TRUE(run.messages.empty());
+    // The status line stays; the message says what the bootloader did, where the reader is and how to
+    // finish it.
+    EXPECT_EQ(run.finalStatus, "Programming Failed");
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0], std::string("The bootloader refused the writes (NACK to a block after every "
+                                           "retry).\n") +
+                                   kMsgReaderInBootloader);
     // The reader stays in its bootloader for the next attempt.
     EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kBootloader);
 }

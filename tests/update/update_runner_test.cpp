@@ -2,7 +2,8 @@
 // before a byte is sent, with the words every front end shows; a slow application's late answers are
 // paired with the commands they answer; a bootloader that falls silent ends the update with the reader's
 // state; a Start the bootloader ignores is seen (no VER answer), and a rerun with the processor the
-// bootloader names completes.
+// bootloader names completes; an unplug, a bootloader that stops answering and one that refuses the writes
+// mid-flash end with three different reasons.
 #include "base/messages.h"
 #include "base/result.h"
 #include "serial/port_address.h"
@@ -17,6 +18,7 @@
 #include "virtual_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <memory>
@@ -60,15 +62,19 @@ class RunnerTest : public testing::Test {
         return request;
     }
     // Runs request to its end.
-    UpdateEnd Run(const UpdateRequest& request) {
+    UpdateEnd Run(const UpdateRequest& request, UpdateCallbacks callbacks = {}) {
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<UpdateEnd> end;
-        UpdateCallbacks callbacks;
         statuses_.clear();
-        callbacks.status = [&](int code) {
-            std::lock_guard lock(mutex);
-            statuses_.push_back(code);
+        callbacks.status = [&, given = callbacks.status](int code) {
+            {
+                std::lock_guard lock(mutex);
+                statuses_.push_back(code);
+            }
+            if (given) {
+                given(code);
+            }
         };
         callbacks.ended = [&](const UpdateEnd& how) {
             std::lock_guard lock(mutex);
@@ -187,6 +193,67 @@ TEST_F(RunnerTest, IgnoredStartIsNotStartedAndTheRerunWithTheNamedProcessorCompl
     ASSERT_FALSE(statuses_.empty());
     EXPECT_EQ(statuses_.back(), kStatusComplete);
 }
+
+// A download that fails mid-write, and the reason every front end takes from the runner's end.
+struct MidFlashCase {
+    const char* label;
+    bool unplug; // the plug is pulled once the writes have begun
+    unsigned silentAfterWrites;
+    bool nackEveryWrite;
+    DownloadFault fault;
+    const char* cause; // what the failure's text begins with (JSON "system", the station's reason)
+};
+
+class MidFlashTest : public RunnerTest, public testing::WithParamInterface<MidFlashCase> {};
+
+TEST_P(MidFlashTest, NamesWhatThePortAndTheBootloaderDid) {
+    const MidFlashCase& c = GetParam();
+    sim::VirtualReaderOptions options;
+    options.silentAfterWrites = c.silentAfterWrites;
+    options.nackEveryWrite = c.nackEveryWrite;
+    ASSERT_TRUE(StartReader(options));
+    ASSERT_TRUE(OpenLink(reader_->PtsPath()));
+    UpdateRequest request = Request();
+    // Injected waits: an unanswered block gives up in a second, not in eight.
+    request.handover.waits.writeWaitMs = 100;
+    request.handover.waits.quietPassMs = 10;
+    std::atomic<bool> pulled{false};
+    UpdateCallbacks callbacks;
+    // The erase counts for most of the bar: a share above 0 means the writes have begun.
+    callbacks.progress = [&](int percent) {
+        if (c.unplug && percent > 0 && !pulled.exchange(true)) {
+            reader_->Unplug(60000);
+        }
+    };
+    const UpdateEnd end = Run(request, std::move(callbacks));
+
+    EXPECT_EQ(end.outcome, UpdateOutcome::Failed);
+    EXPECT_EQ(end.reader, ReaderLeft::InBootloader);
+    EXPECT_EQ(end.fault, c.fault);
+    EXPECT_EQ(end.portLost.has_value(), c.unplug);
+    const std::optional<Error> failure = UpdateFailure(end, "Programming Failed");
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->text.rfind(c.cause, 0), 0u) << failure->text;
+    EXPECT_EQ(failure->step, "download");
+    if (c.unplug) {
+        EXPECT_EQ(Headline(*failure).rfind("connection to ", 0), 0u) << Headline(*failure);
+        EXPECT_EQ(UpdateEndMessage(end), Headline(*failure));
+    } else {
+        // The status line stays; the message says what the bootloader did.
+        EXPECT_EQ(Headline(*failure), "Programming Failed");
+        EXPECT_EQ(UpdateEndMessage(end).rfind(std::string("T") + (c.cause + 1), 0), 0u)
+            << UpdateEndMessage(end);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MidFlashTest,
+    testing::Values(MidFlashCase{"Unplugged", true, 0, false, DownloadFault::Unplugged, ""},
+                    MidFlashCase{"StoppedAnswering", false, 2, false, DownloadFault::StoppedAnswering,
+                                 "the bootloader stopped answering (no reply to a block"},
+                    MidFlashCase{"RefusedTheWrites", false, 0, true, DownloadFault::Refused,
+                                 "the bootloader refused the writes"}),
+    [](const testing::TestParamInfo<MidFlashCase>& row) { return std::string(row.param.label); });
 
 } // namespace
 } // namespace ostrel
