@@ -124,10 +124,10 @@ class DownloadWorker {
     // kMaxAttempts are used up. False: the step has failed (also for any other reply).
     bool RetryAfter(unsigned pauseMs);
     void PostProgress();
-    // A reply window of baseMs on this job's link.
     // The reply to a frame just sent. A frame the port would not send is answered by nothing: the step
     // repeats as after a silence, and the link keeps the port's reason for the step that gives up.
     BootloaderReply ReplyTo(const Status& sent, int windowMs);
+    // A reply window of baseMs on this job's link.
     int Window(int baseMs) const;
     void ReportStage(const UpdateStage& stage);
     // Reports the write passes that end and begin at block index reached (an empty pass does both).

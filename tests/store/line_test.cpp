@@ -14,30 +14,55 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 
 namespace ostrel {
 namespace {
 
-TEST(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
-    test::PgServer server;
-    if (!server.Unavailable().empty()) {
-        GTEST_SKIP() << server.Unavailable();
+// A PostgreSQL server of its own, a folder, and virtual readers registered in a runtime folder of the
+// test's, where the stations it starts look for them.
+class Line : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.Unavailable().empty()) {
+            GTEST_SKIP() << server.Unavailable();
+        }
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     }
+    void TearDown() override {
+        readers.clear();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    // Starts count virtual readers named prefix0, prefix1, ...
+    void StartReaders(const std::string& prefix, int count) {
+        for (int i = 0; i < count; ++i) {
+            sim::VirtualReaderOptions options;
+            options.name = prefix + std::to_string(i);
+            readers.push_back(std::make_unique<sim::VirtualReader>(options));
+            ASSERT_TRUE(readers.back()->Start());
+        }
+    }
+
+    test::PgServer server;
     const test::TempDir dir;
     const test::TempDir runtime;
-    // The virtual readers register their ports in the runtime folder the stations look in.
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string kept = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     std::vector<std::unique_ptr<sim::VirtualReader>> readers;
-    for (int i = 0; i < 16; ++i) {
-        sim::VirtualReaderOptions options;
-        options.name = "ttySL" + std::to_string(i);
-        readers.push_back(std::make_unique<sim::VirtualReader>(options));
-        ASSERT_TRUE(readers.back()->Start());
-    }
+
+  private:
+    std::optional<std::string> oldRuntime_;
+};
+
+TEST_F(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
+    ASSERT_NO_FATAL_FAILURE(StartReaders("ttySL", 16));
     test::WriteFile(dir.File("tag.recipe"),
                     "[identify]\n[program-tag]\ndata = LOT7-{counter:05}\ntype = 4305\n");
     std::vector<test::CommandResult> runs(4);
@@ -58,11 +83,6 @@ TEST(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
         t.join();
     }
     readers.clear();
-    if (old != nullptr) {
-        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
     for (const auto& run : runs) {
         EXPECT_EQ(run.status, 0) << run.out;
     }
@@ -100,23 +120,8 @@ size_t LineCount(const std::string& path) {
 // The server goes away under a running station and comes back: what the station could not write meanwhile
 // waits in the spool, the station writes straight to the store again once it is back, and at its end it
 // pushes the spool itself. Every run is in the store once, the chain is whole, and the exit is 0.
-TEST(Line, AStationOutlastsAServerStoppedDuringItsRun) {
-    test::PgServer server;
-    if (!server.Unavailable().empty()) {
-        GTEST_SKIP() << server.Unavailable();
-    }
-    const test::TempDir dir;
-    const test::TempDir runtime;
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    const std::string kept = old != nullptr ? old : "";
-    ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers;
-    for (int i = 0; i < 2; ++i) {
-        sim::VirtualReaderOptions options;
-        options.name = "ttySO" + std::to_string(i);
-        readers.push_back(std::make_unique<sim::VirtualReader>(options));
-        ASSERT_TRUE(readers.back()->Start());
-    }
+TEST_F(Line, AStationOutlastsAServerStoppedDuringItsRun) {
+    ASSERT_NO_FATAL_FAILURE(StartReaders("ttySO", 2));
     test::WriteFile(dir.File("identify.recipe"), "[identify]\n");
     const std::string spool = dir.File("spool.jsonl");
     const std::string pidFile = dir.File("station.pid");
@@ -167,11 +172,6 @@ TEST(Line, AStationOutlastsAServerStoppedDuringItsRun) {
     }
     station.join();
     readers.clear();
-    if (old != nullptr) {
-        ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
-    } else {
-        ::unsetenv("XDG_RUNTIME_DIR");
-    }
 
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Pushed 2 spooled records into"), std::string::npos) << run.out;
