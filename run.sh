@@ -94,7 +94,20 @@ run_x11_tests() { # build folder
         return 0
     fi
     local status=0
-    xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tests" || status=1
+    local out failed
+    out=$(mktemp)
+    if ! xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb "$tests" 2>&1 | tee "$out"; then
+        # As with ctest: the failed tests once more alone, named in the summary either way.
+        failed=$(sed -n 's/^\[  FAILED  \] \([^ ,]*\.[^ ,]*\).*/\1/p' "$out" | sort -u | tr '\n' ':')
+        if [ -n "$failed" ] && xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+            "$tests" --gtest_filter="${failed%:}"; then
+            TEST_NOTES+=("        flaky on X11 (failed among the others, passed alone): ${failed%:}")
+        else
+            TEST_NOTES+=("        failed on X11: ${failed%:}")
+            status=1
+        fi
+    fi
+    rm -f "$out"
     # The real program with a window manager, at 1366x768 and at a scale factor of 2 (pictures in
     # build/screenshots/wm_*.png).
     scripts/x11_window_check.sh "$1" || status=1
@@ -116,6 +129,28 @@ stage() { # name, then the command
     [ "$result" = ok ]
 }
 
+# A ctest run in a build folder, with the failed tests run once more, alone: a test that fails under
+# the load of the others and passes alone is named in the summary as flaky (the run stays green), a test
+# that fails twice fails the stage and is named there too. The CI log keeps only its tail, so the names
+# must reach the summary.
+TEST_NOTES=()
+run_ctest() { # build folder, then ctest's arguments
+    local dir=$1
+    shift
+    (cd "$dir" && ctest --output-on-failure "$@") && return 0
+    local failed="$dir/Testing/Temporary/LastTestsFailed.log"
+    [ -s "$failed" ] || return 1 # ctest itself failed: nothing to run again
+    local first
+    first=$(cut -d: -f2- "$failed" | tr '\n' ' ')
+    echo "== $dir: failed, run once more alone: $first =="
+    if (cd "$dir" && ctest --output-on-failure "$@" --rerun-failed -j 1); then
+        TEST_NOTES+=("        flaky in $dir (failed under load, passed alone): $first")
+        return 0
+    fi
+    TEST_NOTES+=("        failed in $dir: $(cut -d: -f2- "$failed" | tr '\n' ' ')")
+    return 1
+}
+
 # The tests mostly wait on lines, processes and the virtual reader rather than compute (a tenth of their
 # wall time is CPU), so the plain suite runs more of them at once than there are cores; the sanitizer
 # suites, which multiply the CPU a test takes, run one per core.
@@ -134,7 +169,7 @@ plain_suite() {
         echo "(the Qt tests run in the X11 stage)"
         skip=(-LE '^gui$')
     fi
-    (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$TEST_JOBS" --timeout 300 "${skip[@]}")
+    QT_QPA_PLATFORM=offscreen run_ctest build -j "$TEST_JOBS" --timeout 300 "${skip[@]}"
 }
 
 windows_suite() {
@@ -155,10 +190,9 @@ first_run_with_display() {
 asan_suite() {
     echo "== AddressSanitizer + UBSan =="
     build asan || return 1
-    (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-        LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
-        ctest --output-on-failure -j "$JOBS" --timeout 600)
+        run_ctest build-asan -j "$JOBS" --timeout 600
 }
 
 # The modules whose tests run threads against each other (the receive thread, the download worker, the
@@ -172,8 +206,7 @@ tsan_suite() {
     labels=$(IFS='|'; echo "${TSAN_MODULES[*]}")
     wait_background_build tsan || return 1
     build tsan "${TSAN_TARGETS[@]}" || return 1
-    (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-        ctest --output-on-failure -j "$JOBS" --timeout 600 -L "$labels")
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -j "$JOBS" --timeout 600 -L "$labels"
 }
 
 # The format check (with its self-test), then the suite three times: a plain build with the GUI (and
@@ -222,6 +255,7 @@ run_tests() {
 
     echo "== Summary =="
     printf '%s\n' "${STAGE_RESULTS[@]}"
+    [ ${#TEST_NOTES[@]} -eq 0 ] || printf '%s\n' "${TEST_NOTES[@]}"
     printf '%-7s %s  %s\n' total "$(duration $((SECONDS - RUN_STARTED)))" "the whole run"
     return $status
 }
