@@ -79,8 +79,15 @@ void CDownloadProgressBarDlg::PostToDialog(std::function<void()> fn) {
 bool CDownloadProgressBarDlg::OnInitDialog() {
     m_progressPos = 0;
     host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
+    // The last firmware file (this window's or `ostrel flash`'s) is offered again while it can be read:
+    // a technician updates reader after reader from one file, and a Cancel must not lose the choice.
     m_strFilePath.clear();
     m_staticFileTitle.text.clear();
+    if (auto remembered = RememberedFirmwareFile(profile_)) {
+        m_strFilePath = remembered->path;
+        m_staticFileTitle.text = remembered->name;
+    }
+    m_btnUpdateReader.enabled = !m_strFilePath.empty();
     const int baud = m_comboBaudrate.FindStringExact(std::to_string(m_nDownloadBaudrate));
     m_comboBaudrate.SetCurSel(baud >= 0 ? baud : 0);
     m_comboChannel.SetCurSel(0);
@@ -174,7 +181,8 @@ void CDownloadProgressBarDlg::OnSelectUpdateFile() {
     if (auto remembered = RememberFirmwareFile(profile_, *firmware); !remembered) {
         host_.ErrorBox(kMsgFirmwareFileNotRemembered + profile_.Path() + ": " + remembered.error().text);
     }
-    m_staticFileTitle.text = firmware->title;
+    m_staticFileTitle.text = firmware->name;
+    m_btnUpdateReader.enabled = !m_bUpdateRunning;
     host_.UpdateData(false);
 }
 
@@ -342,10 +350,10 @@ void CDownloadProgressBarDlg::EnterRunning() {
 }
 
 void CDownloadProgressBarDlg::BackToIdle() {
-    for (Control* control :
-         {&m_btnSelectFile, &m_btnUpdateReader, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
+    for (Control* control : {&m_btnSelectFile, &m_radioSerial, &m_radioVrox, &m_radioF401}) {
         control->enabled = true;
     }
+    m_btnUpdateReader.enabled = !m_strFilePath.empty();
     m_comboBaudrate.enabled = true;
     m_comboChannel.enabled = true;
     m_bUpdateRunning = false;

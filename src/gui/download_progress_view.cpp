@@ -31,7 +31,9 @@ DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), Q
     fileTitle_ = new QLabel(this);
     fileTitle_->setObjectName("fileTitle");
     fileTitle_->setTextFormat(Qt::PlainText);
-    fileTitle_->setMinimumWidth(220);
+    // The file name and the status take the width the dialog has, never more: a long name is cut in
+    // its middle (the whole path is the tooltip) and a long status wraps, so the dialog keeps its width.
+    fileTitle_->setFixedWidth(fileTitle_->fontMetrics().averageCharWidth() * 40);
     auto* baudLabel = new QLabel(tr("Download Baudrate:"), this);
     baudrate_ = new QComboBox(this);
     baudrate_->setObjectName("baudrate");
@@ -59,6 +61,8 @@ DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), Q
     status_ = new QLabel(this);
     status_->setObjectName("status");
     status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     progress_ = new QProgressBar(this);
     progress_->setObjectName("progress");
     progress_->setRange(0, 100);
@@ -200,6 +204,9 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
     d.m_checkBootloader.checked = d.m_bBootloader;
     bindings_.Push();
     status_->setText(FromStd(d.m_strStatus));
+    const QString file = FromStd(d.m_staticFileTitle.text);
+    fileTitle_->setText(fileTitle_->fontMetrics().elidedText(file, Qt::ElideMiddle, fileTitle_->width()));
+    fileTitle_->setToolTip(FromStd(d.m_strFilePath));
     progress_->setValue(d.m_progressPos);
     // A shutdown waits for the update's end: the dialog closes once it has come (after the end's
     // report, which goes to stderr then).

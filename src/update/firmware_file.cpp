@@ -19,6 +19,7 @@ Result<FirmwareFile> CheckFirmwareFile(const std::string& chosen) {
 FirmwareFile FirmwareFileOf(const std::string& path) {
     FirmwareFile firmware;
     firmware.title = std::filesystem::path(path).stem().string();
+    firmware.name = std::filesystem::path(path).filename().string();
     firmware.path = path;
     std::error_code error;
     if (auto absolute = std::filesystem::absolute(path, error); !error) {
@@ -33,6 +34,18 @@ Status RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file) {
         return path;
     }
     return profile.WriteProfileString(kProfileDownloadSection, kProfileDownloadFile, file.title);
+}
+
+std::optional<FirmwareFile> RememberedFirmwareFile(const AppProfile& profile) {
+    const std::string path = profile.GetProfileString(kProfileDownloadSection, kProfileDownloadPath);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    auto firmware = CheckFirmwareFile(path);
+    if (!firmware) {
+        return std::nullopt;
+    }
+    return *firmware;
 }
 
 } // namespace ostrel

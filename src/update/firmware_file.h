@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "platform/app_profile.h"
 
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -16,7 +17,8 @@ inline constexpr const char* kProfileDownloadFile = "Download_File"; // its name
 
 struct FirmwareFile {
     std::string path;  // absolute and normalised where the working directory is known
-    std::string title; // the file name without its extension
+    std::string title; // the file name without its extension (as the profile keeps it)
+    std::string name;  // the file name as shown, its extension included
 };
 
 // The chosen file as it will be used. Fails as ReadWholeFile fails (not a regular file, larger than
@@ -29,5 +31,7 @@ FirmwareFile FirmwareFileOf(const std::string& path);
 // Stores file as the last firmware file. Fails with the system's reason when the profile could not be
 // written (its file unreadable, read-only, a directory, the disk full); the profile is then as it was.
 Status RememberFirmwareFile(AppProfile& profile, const FirmwareFile& file);
+// The last firmware file the profile remembers, when it can still be used; none otherwise.
+std::optional<FirmwareFile> RememberedFirmwareFile(const AppProfile& profile);
 
 } // namespace ostrel

@@ -1,12 +1,14 @@
 // The update dialog's Qt view on the offscreen platform: how it opens from "Update Ostrel Reader", and
 // what it shows while an update runs against the virtual reader.
 #include "app/download_progress_dlg.h"
+#include "base/messages.h"
 #include "gui/download_progress_view.h"
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
 #include "serial/port_address.h"
 #include "serial/serial_link.h"
 #include "support/pty_peer.h"
+#include "update/firmware_file.h"
 #include "virtual_reader.h"
 
 #include <QApplication>
@@ -98,6 +100,34 @@ TEST_F(DownloadDialogView, OpensIdleFromTheMenuAndGivesThePortBack) {
     serial_.StopReceiveThread();
 }
 
+// A long file name and a long status take the dialog's width, never widen it: the name is cut in its
+// middle with the whole path as tooltip, the status wraps.
+TEST_F(DownloadDialogView, KeepsItsWidthWithALongFileNameAndStatus) {
+    const std::string file = dir_.File(std::string(120, 'r') + "_firmware_release_candidate.hex");
+    test::WriteFile(file, ImageText(1));
+    DownloadProgressView view(nullptr);
+    CDownloadProgressBarDlg dlg(view, serial_, profile_);
+    view.Attach(dlg);
+    dlg.OnInitDialog();
+    view.show();
+    QApplication::processEvents();
+    const int width = view.width();
+    EXPECT_FALSE(Child<QWidget>(view, "updateReader")->isEnabled());
+
+    ASSERT_TRUE(RememberFirmwareFile(profile_, FirmwareFileOf(file)));
+    dlg.OnInitDialog();
+    dlg.m_strStatus = std::string(kMsgReaderInBootloader) + " " + kMsgReaderInBootloader;
+    view.UpdateData(false);
+    QApplication::processEvents();
+    EXPECT_EQ(view.width(), width);
+    EXPECT_TRUE(Child<QWidget>(view, "updateReader")->isEnabled());
+    auto* title = Child<QLabel>(view, "fileTitle");
+    EXPECT_TRUE(title->text().endsWith("candidate.hex")) << title->text().toStdString();
+    EXPECT_LT(title->text().size(), 100);
+    EXPECT_EQ(title->toolTip().toStdString(), file);
+    view.Detach();
+}
+
 TEST_F(DownloadDialogView, ShowsProgressDuringAnUpdate) {
     sim::VirtualReaderOptions options;
     options.registerPort = false;
@@ -119,9 +149,9 @@ TEST_F(DownloadDialogView, ShowsProgressDuringAnUpdate) {
     {
         CDownloadProgressBarDlg dlg(view, serial_, profile_);
         view.Attach(dlg);
+        ASSERT_TRUE(RememberFirmwareFile(profile_, FirmwareFileOf(file))); // offered by the dialog
         dlg.OnInitDialog();
         view.show();
-        dlg.m_strFilePath = file;
         Child<QPushButton>(view, "updateReader")->click();
         EXPECT_EQ(Child<QPushButton>(view, "cancelClose")->text(), "Cancel");
         auto* progress = Child<QProgressBar>(view, "progress");

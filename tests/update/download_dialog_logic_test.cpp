@@ -77,7 +77,8 @@ TEST_F(DownloadDialogTest, ChosenFileIsRememberedAndNextDialogStartsInItsFolder)
     host_.fileAnswers = {file, dir_.File("missing.hex")};
     dlg_.OnSelectUpdateFile();
     EXPECT_EQ(dlg_.m_strFilePath, file);
-    EXPECT_EQ(dlg_.m_staticFileTitle.text, "reader_v2");
+    EXPECT_EQ(dlg_.m_staticFileTitle.text, "reader_v2.hex");
+    EXPECT_TRUE(dlg_.m_btnUpdateReader.enabled);
     EXPECT_EQ(profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadPath), file);
     EXPECT_EQ(profile_.GetProfileString(kProfileDownloadSection, kProfileDownloadFile), "reader_v2");
 
@@ -116,8 +117,33 @@ TEST_F(DownloadDialogTest, UpdateWithoutFileSaysSoAndReturnsToIdle) {
     EXPECT_EQ(host_.messages[0].icon, MsgIcon::Error);
     EXPECT_FALSE(dlg_.UpdateRunning());
     EXPECT_EQ(dlg_.m_btnCancel.text, "Close");
-    EXPECT_TRUE(dlg_.m_btnUpdateReader.enabled);
+    EXPECT_FALSE(dlg_.m_btnUpdateReader.enabled) << "no file: nothing to update with";
     EXPECT_TRUE(dlg_.m_btnSelectFile.enabled);
+}
+
+// The next dialog (after a Cancel, or the next start) offers the last file again while it can be read;
+// "Update Reader" is enabled only with a file.
+TEST_F(DownloadDialogTest, TheLastFileIsOfferedAgainWhileItCanBeRead) {
+    dlg_.OnInitDialog();
+    EXPECT_FALSE(dlg_.m_btnUpdateReader.enabled);
+    const std::string file = dir_.File("reader_v2.hex");
+    test::WriteFile(file, ":00000001FF\n");
+    host_.fileAnswers = {file};
+    dlg_.OnSelectUpdateFile();
+    dlg_.OnCancelClose();
+
+    CDownloadProgressBarDlg next(host_, serial_, profile_);
+    next.OnInitDialog();
+    EXPECT_EQ(next.m_strFilePath, file);
+    EXPECT_EQ(next.m_staticFileTitle.text, "reader_v2.hex");
+    EXPECT_TRUE(next.m_btnUpdateReader.enabled);
+
+    std::filesystem::remove(file);
+    CDownloadProgressBarDlg gone(host_, serial_, profile_);
+    gone.OnInitDialog();
+    EXPECT_EQ(gone.m_strFilePath, "");
+    EXPECT_EQ(gone.m_staticFileTitle.text, "");
+    EXPECT_FALSE(gone.m_btnUpdateReader.enabled);
 }
 
 struct RefusedFileCase {
