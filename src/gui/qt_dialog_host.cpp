@@ -28,7 +28,16 @@ void FitTitle(QMessageBox& box, const QString& title) {
     if (grid == nullptr) {
         return;
     }
-    const int wanted = box.fontMetrics().horizontalAdvance(title) + kTitleBarChromePx;
+    // The title bar shows the program's name after the title ("Setup failed — Ostrel Terminal"), in the
+    // bold face most window managers use for it.
+    QString shown = title;
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (!program.isEmpty() && program != title) {
+        shown += QStringLiteral(" \u2014 ") + program;
+    }
+    QFont bold = box.font();
+    bold.setBold(true);
+    const int wanted = QFontMetrics(bold).horizontalAdvance(shown) + kTitleBarChromePx;
     grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
                   1, grid->columnCount());
 }

@@ -146,5 +146,27 @@ TEST_F(QtDialogHostTest, AfterASignalBoxesBecomeReportsOnStderr) {
         testing::ExitedWithCode(0), "ostrel-terminal: Error: Programming Failed\nRetry");
 }
 
+// A short message under a long title: the box is wide enough for the title bar to show the title and
+// the program's name whole, in bold ("Reader se...el Terminal" says nothing).
+TEST_F(QtDialogHostTest, AResultBoxIsAsWideAsItsWholeTitle) {
+    const QString kept = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName("Ostrel Terminal");
+    for (const char* caption : {"Setup completed", "Database not read", "Reader setup failed"}) {
+        int width = 0;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            width = box->width();
+            box->close();
+        });
+        (void)hostServices->MessageBox("OK", caption, MsgIcon::Information);
+        QFont bold = owner->font();
+        bold.setBold(true);
+        const QString title = QString(caption) + QStringLiteral(" \u2014 Ostrel Terminal");
+        EXPECT_GE(width, QFontMetrics(bold).horizontalAdvance(title) + 100) << caption;
+    }
+    QGuiApplication::setApplicationDisplayName(kept);
+}
+
 } // namespace
 } // namespace ostrel
