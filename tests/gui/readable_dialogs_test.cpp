@@ -121,33 +121,48 @@ std::pair<QString, QRect> TextAndArea(QWidget* w) {
     return {};
 }
 
-// The most frequent colour in area, and the pixel of area farthest from it in contrast.
+// The background of area and the pixel of area farthest from it in contrast. The background is the
+// most frequent shade, counted in buckets of 16 levels per channel and taken as its bucket's mean: a
+// button's face is a gradient of many near colours, each rarer than the text's one solid colour at a
+// scale of 2, and counting exact colours took the text for the background.
 std::pair<QColor, QColor> BackgroundAndInk(const QImage& image, const QRect& area) {
-    std::map<QRgb, int> counts;
+    struct Bucket {
+        int n = 0;
+        long r = 0, g = 0, b = 0;
+    };
+    std::map<QRgb, Bucket> buckets;
+    std::map<QRgb, int> colours;
     const QRect clipped = area.intersected(image.rect());
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
         for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            ++counts[image.pixel(x, y) | 0xFF000000u];
+            const QRgb pixel = image.pixel(x, y) | 0xFF000000u;
+            ++colours[pixel];
+            Bucket& bucket = buckets[pixel & 0xFFF0F0F0u];
+            ++bucket.n;
+            bucket.r += qRed(pixel);
+            bucket.g += qGreen(pixel);
+            bucket.b += qBlue(pixel);
         }
     }
-    QRgb background = 0xFF000000u;
+    QColor background = Qt::black;
     int most = -1;
-    for (const auto& [rgb, n] : counts) {
-        if (n > most) {
-            most = n;
-            background = rgb;
+    for (const auto& [key, bucket] : buckets) {
+        if (bucket.n > most) {
+            most = bucket.n;
+            background = QColor(static_cast<int>(bucket.r / bucket.n), static_cast<int>(bucket.g / bucket.n),
+                                static_cast<int>(bucket.b / bucket.n));
         }
     }
-    QColor ink = QColor::fromRgb(background);
+    QColor ink = background;
     double best = 1;
-    for (const auto& entry : counts) {
-        const double ratio = Contrast(QColor::fromRgb(entry.first), QColor::fromRgb(background));
+    for (const auto& entry : colours) {
+        const double ratio = Contrast(QColor::fromRgb(entry.first), background);
         if (ratio > best) {
             best = ratio;
             ink = QColor::fromRgb(entry.first);
         }
     }
-    return {QColor::fromRgb(background), ink};
+    return {background, ink};
 }
 
 // Measures every visible text of the window (a top-level widget).
