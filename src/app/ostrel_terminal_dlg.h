@@ -26,6 +26,10 @@
 
 namespace ostrel {
 
+// How long "Break" holds the line low: longer than a character at any rate a reader uses, as short as
+// a terminal's break.
+inline constexpr int kBreakMs = 250;
+
 class COstrelTerminalDlg {
   public:
     COstrelTerminalDlg(DialogHost& host, AppProfile& profile);
@@ -99,6 +103,9 @@ class COstrelTerminalDlg {
     // settings, so the profile keeps them with the port's other settings.
     void OnModemLine(bool dtr, bool on);
     bool ModemLineOn(bool dtr) const;
+    // "Break": holds the open port's line in its break state for kBreakMs (a reader's UART that resets
+    // or resynchronises on a break), marked in the console; a port that cannot says why.
+    void OnSendBreak();
     // "Network port...": the user entered text (rfc2217://HOST:PORT or socket://HOST:PORT); see
     // ostrel::OnNetworkPort.
     void OnNetworkPort(const std::string& text);

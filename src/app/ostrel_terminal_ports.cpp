@@ -95,6 +95,15 @@ void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
     link_.SetSettings(settings);
 }
 
+void COstrelTerminalDlg::OnSendBreak() {
+    if (const Status sent = link_.SendBreak(kBreakMs); !sent) {
+        host_.ErrorBox(kMsgBreakNotSent + sent.error().text);
+        return;
+    }
+    console_.AddNote(kMarkBreakSent + link_.PortName() + kMarkEnd);
+    host_.UpdateData(false);
+}
+
 bool COstrelTerminalDlg::ModemLineOn(bool dtr) const {
     const ComSettings settings = link_.Settings();
     if (dtr) {

@@ -13,6 +13,10 @@ inline constexpr const char* kMsgHexInputRefused = "Nothing was sent: the hex in
 inline constexpr const char* kMarkConnectionLost = "--- connection lost: ";
 inline constexpr const char* kMarkConnectionBack = "--- connection back: ";
 inline constexpr const char* kMarkEnd = " ---";
+// Console marker after a break on the line: + port name + end.
+inline constexpr const char* kMarkBreakSent = "--- break sent: ";
+// Why no break was sent: + reason.
+inline constexpr const char* kMsgBreakNotSent = "No break was sent on the line:\n";
 // Console marker at start when the settings file is there but cannot be read: + path + ": " + reason + end.
 inline constexpr const char* kMarkSettingsUnreadable = "--- settings file not read, the defaults are shown: ";
 

@@ -208,6 +208,11 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         (dtr ? dtr_ : rts_) = line;
         receiveRow->addWidget(line);
     }
+    break_ = new QPushButton(tr("Brea&k"), this);
+    break_->setObjectName("sendBreak");
+    break_->setToolTip(tr("Holds the line in its break state for %1 ms").arg(kBreakMs));
+    connect(break_, &QPushButton::clicked, this, [this] { dlg_.OnSendBreak(); });
+    receiveRow->addWidget(break_);
 
     auto* eraser = new QToolButton(this);
     eraser->setObjectName("clearReceive");
@@ -397,8 +402,9 @@ void ConsoleView::FollowNewest() {
 
 void ConsoleView::RefillPortBox() {
     // The link's controls follow it (they are made after the list's first fill).
-    if (connect_ != nullptr && dtr_ != nullptr && rts_ != nullptr) {
+    if (connect_ != nullptr && dtr_ != nullptr && rts_ != nullptr && break_ != nullptr) {
         connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
+        break_->setEnabled(dlg_.Connected());
         dtr_->setChecked(dlg_.ModemLineOn(true));
         rts_->setChecked(dlg_.ModemLineOn(false));
     }

@@ -111,6 +111,7 @@ class ConsoleView : public QWidget {
     QPushButton* connect_ = nullptr; // "Connect" or "Disconnect", as the link is
     QCheckBox* dtr_ = nullptr;       // the modem lines of the port in use
     QCheckBox* rts_ = nullptr;
+    QPushButton* break_ = nullptr;    // a break on the line of the port in use
     QComboBox* lineEnding_ = nullptr; // the command line's line ending
     QCheckBox* hexInput_ = nullptr;   // the command line holds hex bytes
     PortComboBox* portBox_ = nullptr;

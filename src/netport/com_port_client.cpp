@@ -222,6 +222,13 @@ std::vector<uint8_t> ComPortClient::Purge() {
     return out;
 }
 
+std::vector<uint8_t> ComPortClient::Break(bool on) {
+    std::vector<uint8_t> out;
+    AppendSubnegotiation(kOptComPort, {comport::kSetControl, on ? comport::kBreakOn : comport::kBreakOff},
+                         out);
+    return out;
+}
+
 std::vector<uint8_t> ComPortClient::EncodeData(const uint8_t* data, size_t size) {
     std::vector<uint8_t> out;
     EscapeData(data, size, out);

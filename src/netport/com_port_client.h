@@ -32,6 +32,8 @@ inline constexpr uint8_t kDtrOn = 8;
 inline constexpr uint8_t kDtrOff = 9;
 inline constexpr uint8_t kRtsOn = 11;
 inline constexpr uint8_t kRtsOff = 12;
+inline constexpr uint8_t kBreakOn = 5;
+inline constexpr uint8_t kBreakOff = 6;
 // PURGE-DATA: both directions.
 inline constexpr uint8_t kPurgeBoth = 3;
 } // namespace comport
@@ -55,6 +57,8 @@ class ComPortClient {
     // does not confirm.
     bool PurgePending() const { return purgePending_; }
     void EndPurgeWait() { purgePending_ = false; }
+    // SET-CONTROL BREAK-ON or BREAK-OFF for the far line.
+    static std::vector<uint8_t> Break(bool on);
     // Data for the reader, with 0xFF doubled.
     static std::vector<uint8_t> EncodeData(const uint8_t* data, size_t size);
 

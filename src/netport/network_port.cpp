@@ -91,6 +91,7 @@ PortCapabilities NetworkPort::CapabilitiesOf(NetworkScheme scheme) {
     can.changesRate = !raw;
     can.changesLineSettings = !raw;
     can.reportsHolder = false;
+    can.sendsBreak = !raw;
     return can;
 }
 
@@ -433,6 +434,27 @@ Status NetworkPort::Write(const uint8_t* data, size_t size, uint64_t deadlineTic
 
 Status NetworkPort::Drain() {
     return {};
+}
+
+Status NetworkPort::SendBreak(int durationMs) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!connection_) {
+            return SysErrorFrom(EBADF);
+        }
+        if (lost_) {
+            return LostError();
+        }
+        if (IsRaw()) {
+            return Error{EOPNOTSUPP, kRawPortNoBreak};
+        }
+    }
+    if (Status on = SendRaw(ComPortClient::Break(true), 0); !on) {
+        return on;
+    }
+    // The server holds its line low until told otherwise; nothing is polled meanwhile.
+    Sleep(static_cast<uint32_t>(durationMs));
+    return SendRaw(ComPortClient::Break(false), 0);
 }
 
 Status NetworkPort::Close() {

@@ -25,6 +25,10 @@ struct NetworkTimeouts {
     int confirmMs = 3000;   // until the server confirms a new baud rate
 };
 
+// Why a raw connection refuses a break.
+inline constexpr const char* kRawPortNoBreak =
+    "a raw socket:// connection carries data only and cannot send a break; open the port as rfc2217://";
+
 class NetworkPort final : public SerialPort {
   public:
     // Connects to the server and, for rfc2217://, negotiates the COM port option. Fails with the step
@@ -65,6 +69,9 @@ class NetworkPort final : public SerialPort {
     Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) override;
     // Nothing to wait for: the server's line drains on its own.
     Status Drain() override;
+    // Over RFC 2217 the server is told to set and clear the break (SET-CONTROL); a raw connection
+    // carries data only and refuses.
+    Status SendBreak(int durationMs) override;
     Status Close() override;
     bool IsOpen() const override;
 

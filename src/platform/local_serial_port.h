@@ -29,6 +29,7 @@ class LocalSerialPort final : public SerialPort {
     Result<size_t> Read(uint8_t* buffer, size_t size) override;
     Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) override;
     Status Drain() override;
+    Status SendBreak(int durationMs) override;
     Status Close() override;
     bool IsOpen() const override { return handle_ != kNoHandle; }
 

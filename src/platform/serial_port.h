@@ -39,6 +39,7 @@ struct PortCapabilities {
     bool changesRate = true;         // SetState can change the baud rate of the line
     bool changesLineSettings = true; // data bits, parity, stop bits, flow control and modem lines
     bool reportsHolder = true;       // a port that is busy can name the process holding it
+    bool sendsBreak = true;          // SendBreak can hold the far line in its break state
 
     bool operator==(const PortCapabilities&) const = default;
 };
@@ -101,6 +102,10 @@ class SerialPort {
     virtual Status Write(const uint8_t* data, size_t size, uint64_t deadlineTick = 0) = 0;
     // Waits until everything written has left the driver. Fails with ETIMEDOUT after 2 s.
     virtual Status Drain() = 0;
+    // Holds the line in its break state (TX low) for durationMs, then lets it go: a reader's UART sees
+    // a framing error with all bits zero. Returns after the break ended. Fails with EOPNOTSUPP where the
+    // port cannot (a raw network connection), else with the driver's reason.
+    virtual Status SendBreak(int durationMs) = 0;
     // Closes the port (the handle is released even when the system reports an error). Closing a closed
     // port succeeds.
     virtual Status Close() = 0;

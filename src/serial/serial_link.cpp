@@ -160,6 +160,14 @@ Status SerialLink::SetCommState(const ComSettings& settings) {
     return port_->SetState(settings);
 }
 
+Status SerialLink::SendBreak(int durationMs) {
+    std::shared_lock lock(portMutex_);
+    if (!port_) {
+        return Error{ENODEV, kNoPort};
+    }
+    return port_->SendBreak(durationMs);
+}
+
 SerialPort* SerialLink::Port() {
     std::shared_lock lock(portMutex_);
     return port_.get();

@@ -65,6 +65,9 @@ class SerialLink {
     // Applies settings to the open port. Fails with ENODEV without a port, else with the driver's reason
     // (a rate the network server did not confirm, settings the device refuses).
     Status SetCommState(const ComSettings& settings);
+    // Holds the open port's line in its break state for durationMs (see SerialPort::SendBreak). Fails
+    // with ENODEV without a port, else with the port's reason.
+    Status SendBreak(int durationMs);
     // The open port for a borrower that has stopped the receive thread (the firmware update).
     SerialPort* Port();
     // What the open port can do (change its rate, its line settings...); nothing without a port.

@@ -67,8 +67,7 @@ bool MainDialog::Create(const std::string& startupPort) {
     SetWindowTextW(window, Wide(dlg_.windowTitle).c_str());
     // The receive thread reports a lost or reopened port from its own thread.
     dlg_.Link().SetOpenStateCallback([window] { PostMessageW(window, kLinkChangedMessage, 0, 0); });
-    ports_.Push(window);
-    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
+    OnPortChosen();
     UpdateData(false);
     ShowWindow(window, SW_SHOW);
     // The command line has the focus at start, ready for a command.
@@ -220,6 +219,15 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
     case IDC_PAUSE:
         dlg_.OnPauseDisplay();
         UpdatePauseImage();
+        return;
+    case IDC_DTR:
+    case IDC_RTS:
+        // The modem lines, live: a reader that resets on DTR, an adapter that powers it from RTS.
+        dlg_.OnModemLine(id == IDC_DTR, IsDlgButtonChecked(Window(), id) == BST_CHECKED);
+        OnPortChosen();
+        return;
+    case IDC_BREAK:
+        dlg_.OnSendBreak();
         return;
     case IDC_LOG_TIME:
         dlg_.OnLogProcessingTime();
@@ -410,6 +418,9 @@ void MainDialog::OnPortChosen() {
     SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
     SendDlgItemMessageW(window, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(dlg_.Ports().GetCurSel()),
                         0);
+    // The link's controls follow the port in use.
+    CheckDlgButton(window, IDC_DTR, dlg_.ModemLineOn(true) ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(window, IDC_RTS, dlg_.ModemLineOn(false) ? BST_CHECKED : BST_UNCHECKED);
     RefreshStatusBar();
 }
 

@@ -32,6 +32,9 @@
 #define IDC_LOG_TIME 1011
 #define IDC_PROCESSING_TIME 1012
 #define IDC_STATUS_BAR 1013
+#define IDC_DTR 1014
+#define IDC_RTS 1015
+#define IDC_BREAK 1016
 
 // main window: panel, first column
 #define IDC_DATA_GROUP 1100

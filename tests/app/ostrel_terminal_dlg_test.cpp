@@ -297,6 +297,26 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
+// "Break" on the port in use is marked in the console; without a port a box says why and the console
+// shows no break.
+TEST_F(DialogTest, BreakIsMarkedInTheConsoleAndWithoutAPortSaysWhy) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    ASSERT_TRUE(d.Link().IsOpen());
+    d.OnSendBreak();
+    EXPECT_TRUE(host.messages.empty()) << host.Texts().front();
+    const std::string mark = std::string(kMarkBreakSent) + d.Link().PortName() + kMarkEnd;
+    EXPECT_NE(d.Console().ReceiveText().find(mark), std::string::npos) << d.Console().ReceiveText();
+
+    d.OnClearReceive();
+    d.Link().StopReceiveThread();
+    ASSERT_TRUE(d.Link().ClosePort());
+    d.OnSendBreak();
+    ASSERT_EQ(host.Texts().size(), 1u);
+    EXPECT_EQ(host.Texts()[0].rfind(kMsgBreakNotSent, 0), 0u) << host.Texts()[0];
+    EXPECT_EQ(d.Console().ReceiveText().find("break sent"), std::string::npos);
+}
+
 // U+010D would reach the line as CR and end the command early: a box says why, nothing is sent or
 // shown as sent.
 TEST_F(DialogTest, SendCmdRefusesACharacterOutsidePrintableAscii) {

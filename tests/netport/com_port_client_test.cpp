@@ -152,6 +152,8 @@ TEST(ComPortClientTest, DataAndPurgeOnTheWire) {
     EXPECT_EQ(ComPortClient::EncodeData(frame.data(), frame.size()),
               (Bytes{0x02, 0xFF, 0xFF, 0x10, 0xFF, 0xFF, 0xFF, 0xFF, 0x03}));
     EXPECT_EQ(ComPortClient().Purge(), (Bytes{0xFF, 0xFA, 44, 12, 3, 0xFF, 0xF0}));
+    EXPECT_EQ(ComPortClient::Break(true), (Bytes{0xFF, 0xFA, 44, 5, 5, 0xFF, 0xF0}));
+    EXPECT_EQ(ComPortClient::Break(false), (Bytes{0xFF, 0xFA, 44, 5, 6, 0xFF, 0xF0}));
 }
 
 // A rate whose bytes hold 0xFF goes out with each 0xFF doubled inside the subnegotiation.

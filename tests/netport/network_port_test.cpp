@@ -94,11 +94,24 @@ class NetworkPortTest : public testing::Test {
 
 class NetworkPortAccepterTest : public NetworkPortTest, public testing::WithParamInterface<bool> {};
 
-TEST_P(NetworkPortAccepterTest, ReaderAnswers) {
-    ASSERT_NO_FATAL_FAILURE(Serve(GetParam()));
+// The reader answers through either accepter; a break goes to the far line over RFC 2217 (the reader
+// answers on after it) and is refused with its reason over a raw connection.
+TEST_P(NetworkPortAccepterTest, ReaderAnswersAndABreakIsSentOrRefused) {
+    const bool rfc2217 = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Serve(rfc2217));
     auto port = Open(server_.Name());
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(Contains(Ask(*port, "VER\r"), "OSTREL LF READER")) << server_.Name();
+    EXPECT_EQ(port->Capabilities().sendsBreak, rfc2217);
+    const Status sent = port->SendBreak(20);
+    if (rfc2217) {
+        EXPECT_TRUE(sent.ok()) << sent.error().text;
+        EXPECT_TRUE(Contains(Ask(*port, "VER\r"), "OSTREL LF READER"));
+    } else {
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error().code, EOPNOTSUPP);
+        EXPECT_TRUE(Contains(sent.error().text, "rfc2217://")) << sent.error().text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Accepters, NetworkPortAccepterTest, testing::Values(true, false),

@@ -312,6 +312,21 @@ Status LocalSerialPort::Drain() {
     }
 }
 
+Status LocalSerialPort::SendBreak(int durationMs) {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    if (::ioctl(FdOf(handle_), TIOCSBRK) != 0) {
+        return SysErrorFrom(errno);
+    }
+    // The break is the line held low for this long; nothing is polled meanwhile.
+    Sleep(static_cast<uint32_t>(durationMs));
+    if (::ioctl(FdOf(handle_), TIOCCBRK) != 0) {
+        return SysErrorFrom(errno);
+    }
+    return {};
+}
+
 Status LocalSerialPort::Close() {
     if (!IsOpen()) {
         return {};

@@ -339,6 +339,21 @@ Status LocalSerialPort::Drain() {
     }
 }
 
+Status LocalSerialPort::SendBreak(int durationMs) {
+    if (!IsOpen()) {
+        return SysErrorFrom(EBADF);
+    }
+    if (!::SetCommBreak(HandleOf(handle_))) {
+        return LostDevice(::GetLastError());
+    }
+    // The break is the line held low for this long; nothing is polled meanwhile.
+    ::Sleep(static_cast<DWORD>(durationMs));
+    if (!::ClearCommBreak(HandleOf(handle_))) {
+        return LostDevice(::GetLastError());
+    }
+    return {};
+}
+
 Status LocalSerialPort::Close() {
     if (!IsOpen()) {
         return {};
