@@ -22,7 +22,7 @@ void ApplyAboutScheme(QWidget* window);
 
 // "Courier New" 12 pt where it is installed, else the system's monospace font at 12 pt.
 QFont ConsoleFont();
-// The small font of the hint labels (7 pt).
+// The font of the hint labels (9 pt, readable beside the 9 pt labels).
 QFont HintFont();
 
 } // namespace ostrel

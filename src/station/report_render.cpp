@@ -38,19 +38,38 @@ std::string Number(double value) {
     return text;
 }
 
-// Vertical bars, one per row: height from value(row) of top.
+// Vertical bars, one per row: height from value(row) of top. Each bar's key is written below it,
+// slanted, up to kMaxLabelChars (the whole key is the bar's tooltip); the picture is made tall and wide
+// enough for the longest label, so none is cut at the picture's edge.
 template <typename Value>
 std::string BarChart(const std::vector<YieldRow>& rows, const std::string& title, double top, Value value,
                      const char* colour) {
-    const double width = 720;
-    const double height = 260;
+    constexpr size_t kMaxLabelChars = 40;
+    constexpr double kLabelCharPx = 5.5; // a 9 px sans-serif character, on average
+    const double plotWidth = 720;
     const double left = 40;
     const double bottom = 200;
+    std::vector<std::string> labels;
+    double labelRight = 0;
+    const double step = rows.empty() ? 0 : (plotWidth - left - 10) / static_cast<double>(rows.size());
+    double longest = 0;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        std::string label = rows[i].key;
+        if (label.size() > kMaxLabelChars) {
+            label = label.substr(0, kMaxLabelChars - 3) + "...";
+        }
+        const double length = kLabelCharPx * static_cast<double>(label.size());
+        longest = std::max(longest, length);
+        // Slanted by 30 degrees: cos 30 of its length to the right, sin 30 downwards.
+        labelRight = std::max(labelRight, left + step * static_cast<double>(i) + 2 + 0.87 * length);
+        labels.push_back(std::move(label));
+    }
+    const double width = std::max(plotWidth, labelRight + 10);
+    const double height = bottom + 12 + 0.5 * longest + 16;
     std::string svg =
         "<h2>" + Html(title) + "</h2>\n<svg width='" + Number(width) + "' height='" + Number(height) + "'>\n";
-    svg += "<line x1='" + Number(left) + "' y1='" + Number(bottom) + "' x2='" + Number(width) + "' y2='" +
+    svg += "<line x1='" + Number(left) + "' y1='" + Number(bottom) + "' x2='" + Number(plotWidth) + "' y2='" +
            Number(bottom) + "' stroke='#444'/>\n";
-    const double step = rows.empty() ? 0 : (width - left - 10) / static_cast<double>(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const double v = value(rows[i]);
         const double h = top <= 0 ? 0 : (bottom - 20) * v / top;
@@ -61,8 +80,8 @@ std::string BarChart(const std::vector<YieldRow>& rows, const std::string& title
         svg += "<text x='" + Number(x) + "' y='" + Number(bottom - h - 4) + "' font-size='10'>" + Number(v) +
                "</text>\n";
         svg += "<text x='" + Number(x) + "' y='" + Number(bottom + 12) +
-               "' font-size='9' transform='rotate(30 " + Number(x) + " " + Number(bottom + 12) + ")'>" +
-               Html(rows[i].key.substr(0, 24)) + "</text>\n";
+               "' font-size='9' transform='rotate(30 " + Number(x) + " " + Number(bottom + 12) +
+               ")'><title>" + Html(rows[i].key) + "</title>" + Html(labels[i]) + "</text>\n";
     }
     return svg + "</svg>\n";
 }

@@ -34,6 +34,9 @@ TEST(ReportPage, IsOneSelfContainedPageThatABrowserDraws) {
     ASSERT_EQ(made.status, 0) << made.out;
     const std::string html = test::ReadFile(page);
     EXPECT_NE(html.find("<svg"), std::string::npos);
+    // A reason is written whole under its bar (it was cut at 24 characters, and the picture's edge cut
+    // the rest).
+    EXPECT_NE(html.find(">flash: Programming Failed</text>"), std::string::npos);
     // Nothing fetched from anywhere: no scripts, no links, no remote pictures.
     for (const char* remote : {"http:", "https:", "<script", "<link", "src="}) {
         EXPECT_EQ(html.find(remote), std::string::npos) << remote;
