@@ -93,8 +93,13 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
         return {};
     }
     ComSettings record = link.Settings();
-    if (!link.IsOpen() || !link.GetCommState(record)) {
+    if (!link.IsOpen()) {
         host.ErrorBox(kMsgNoPortAccess);
+        return {};
+    }
+    // An open port that does not report its settings has gone or fails: its reason goes with the box.
+    if (Status got = link.GetCommState(record); !got) {
+        host.ErrorBox(std::string(kMsgNoPortAccess) + "\n" + got.error().text);
         return {};
     }
     link.SetSettings(record);

@@ -147,9 +147,12 @@ Status SerialLink::ClosePort() {
     return closed;
 }
 
-bool SerialLink::GetCommState(ComSettings& settings) const {
+Status SerialLink::GetCommState(ComSettings& settings) const {
     std::shared_lock lock(portMutex_);
-    return port_ && port_->GetState(settings).ok();
+    if (!port_) {
+        return Error{ENODEV, kNoPort};
+    }
+    return port_->GetState(settings);
 }
 
 Status SerialLink::SetCommState(const ComSettings& settings) {

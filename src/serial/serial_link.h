@@ -60,8 +60,9 @@ class SerialLink {
     // Purges and closes the port (success without one). On failure the descriptor is released all the
     // same and the error says what close() reported.
     Status ClosePort();
-    // Reads the open port's state into settings; false with no port or on failure.
-    bool GetCommState(ComSettings& settings) const;
+    // Reads the open port's state into settings. Fails with ENODEV without a port, else with the port's
+    // reason (settings is then as it was).
+    Status GetCommState(ComSettings& settings) const;
     // Applies settings to the open port. Fails with ENODEV without a port, else with the driver's reason
     // (a rate the network server did not confirm, settings the device refuses).
     Status SetCommState(const ComSettings& settings);

@@ -78,8 +78,8 @@ Result<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationBaud) {
         return opened.error();
     }
     ComSettings line;
-    if (!serial.GetCommState(line)) {
-        return Error{EIO, "the port does not report its line settings"};
+    if (Status got = serial.GetCommState(line); !got) {
+        return got.error();
     }
     line.BaudRate = applicationBaud;
     if (Status set = serial.SetCommState(line); !set) {

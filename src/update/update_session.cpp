@@ -270,7 +270,7 @@ void UpdateSession::Stop() {
 
 LentLine LendLine(const SerialLink& serial) {
     LentLine lent;
-    lent.live = serial.GetCommState(lent.settings);
+    lent.live = serial.GetCommState(lent.settings).ok();
     if (!lent.live) {
         lent.settings = serial.Settings();
     }
