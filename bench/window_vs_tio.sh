@@ -4,7 +4,9 @@
 # wall-clock stamps and hex view on, a key event queued every 5 ms) shows one, `tio --timestamp` on a
 # pseudo-terminal the other, over the same seconds. Prints each one's CPU share of a core, the lines
 # each showed, and the window's share over tio's. Target: at most 1.5, no read lost, input answered
-# within 50 ms (the window bench's own figures).
+# within 50 ms (the window bench's own figures: the reads missing from the reader's running count, and
+# the key events' longest gap; the thread that posts those events stands for the user, and its share
+# is printed apart from the window's).
 # Usage: bench/window_vs_tio.sh BUILD_DIR [SECONDS]
 set -euo pipefail
 BUILD=${1:-build}

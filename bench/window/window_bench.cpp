@@ -2,8 +2,9 @@
 //   window_bench reads [seconds]  the virtual reader (its own process) reports 1000 tag reads a second;
 //                                 prints the window process's CPU share and the longest gap between two
 //                                 handled input events (a key event posted every 5 ms from another
-//                                 thread, as a user's typing queues them). Targets: < 15 % of a core,
-//                                 < 50 ms.
+//                                 thread, as a user's typing queues them; that thread's own share is
+//                                 printed apart, not counted as the window's). Targets: < 15 % of a
+//                                 core, < 50 ms.
 //   window_bench reads [seconds] tools
 //                                 the same with the console's wall-clock stamps and its hex view on.
 //   window_bench flood [seconds]  40-byte lines paced at 921600 baud written into the window's port;
@@ -14,6 +15,8 @@
 #include "gui/main_window.h"
 #include "platform/app_profile.h"
 #include "platform/ticks.h"
+#include "serial/line_sink.h"
+#include "serial/serial_link.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +35,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <pthread.h>
 #include <pty.h>
 #include <spawn.h>
 #include <string>
@@ -54,10 +59,23 @@ constexpr double kBitsPerByte = 10.0;
 // How long lines still on their way after the flood may take to arrive before they count as lost.
 constexpr uint64_t kSettleMs = 3000;
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
     timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double ProcessCpuSeconds() {
+    return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+}
+
+// The CPU time of a thread of this process (the one that stands for the user's typing).
+double ThreadCpuSeconds(std::thread& thread) {
+    clockid_t clock{};
+    if (pthread_getcpuclockid(thread.native_handle(), &clock) != 0) {
+        return 0;
+    }
+    return CpuSeconds(clock);
 }
 
 // Records when each posted key event is handled by the command line.
@@ -82,6 +100,40 @@ class InputGaps : public QObject {
     Clock::time_point last_{};
     Clock::duration longest_{};
     long handled_ = 0;
+};
+
+// Counts the virtual reader's tag reads as the link hands them to the console, from the running count in
+// each UID ("999" and 12 digits): a read that never reached the console leaves a gap in the count.
+class ReadCounter : public ostrel::LineSink {
+  public:
+    void OnLineCompleted(const std::string& line) override {
+        const auto at = line.find("999");
+        if (at == std::string::npos || at + 15 > line.size()) {
+            return;
+        }
+        const unsigned long long n = std::strtoull(line.substr(at + 3, 12).c_str(), nullptr, 10);
+        std::lock_guard lock(mutex_);
+        if (reads_ == 0) {
+            first_ = n;
+        }
+        last_ = n;
+        ++reads_;
+    }
+    long Seen() const {
+        std::lock_guard lock(mutex_);
+        return reads_;
+    }
+    // Reads missing between the first and the last one seen.
+    long Missing() const {
+        std::lock_guard lock(mutex_);
+        return reads_ == 0 ? 0 : static_cast<long>(last_ - first_ + 1) - reads_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    unsigned long long first_ = 0;
+    unsigned long long last_ = 0;
+    long reads_ = 0;
 };
 
 // Starts the virtual reader as its own process, so its CPU is not counted as the window's; returns its
@@ -203,6 +255,8 @@ int main(int argc, char** argv) {
     QInputDevice::primaryKeyboard();
     QCoreApplication::processEvents();
 
+    ReadCounter reads;
+    window->Dialog().Link().AddSink(reads);
     // Counted before the first line is written, so that every line sent is looked for.
     const uint64_t linesBefore = window->Dialog().Link().LineCount();
     std::atomic<bool> stop{false};
@@ -237,9 +291,13 @@ int main(int argc, char** argv) {
         });
     }
 
+    // The thread that posts the key events stands for the user (as the virtual reader, in its own
+    // process, stands for the reader): its own time is not the window's, and is shown apart.
     const double cpu0 = ProcessCpuSeconds();
+    const double inputCpu0 = ThreadCpuSeconds(input);
     const auto wall0 = Clock::now();
     double cpu = 0;
+    double inputCpu = 0;
     double wall = 0;
     uint64_t settleStart = 0;
     QTimer settle;
@@ -254,7 +312,8 @@ int main(int argc, char** argv) {
         }
     });
     QTimer::singleShot(seconds * 1000, &app, [&] {
-        cpu = ProcessCpuSeconds() - cpu0;
+        inputCpu = ThreadCpuSeconds(input) - inputCpu0;
+        cpu = ProcessCpuSeconds() - cpu0 - inputCpu;
         wall = std::chrono::duration<double>(Clock::now() - wall0).count();
         stop = true;
         input.join();
@@ -274,6 +333,7 @@ int main(int argc, char** argv) {
         writer.join();
     }
     const long received = static_cast<long>(window->Dialog().Link().LineCount() - linesBefore);
+    window->Dialog().Link().RemoveSink(reads);
     window->close();
     window.reset();
 
@@ -282,10 +342,14 @@ int main(int argc, char** argv) {
         ::waitpid(reader, nullptr, 0);
         std::printf(
             "window_bench: %d s of %.0f tag reads/s offscreen%s, %ld lines shown: CPU %.1f %% of a core "
-            "(target < 15 %%) %s; longest gap between two handled input events %.1f ms over %ld "
-            "(target < 50 ms) %s\n",
+            "(target < 15 %%) %s, besides %.1f %% in the thread that posts the key events; %ld tag reads "
+            "seen, "
+            "%ld missing from the reader's running count (target 0) %s; longest gap between two handled "
+            "input events "
+            "%.1f ms over %ld (target < 50 ms) %s\n",
             seconds, kTagReadsPerSecond, tools ? " with stamps and the hex view" : "", received,
-            cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED", gaps.LongestMs(), gaps.Handled(),
+            cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED", inputCpu / wall * 100.0, reads.Seen(),
+            reads.Missing(), reads.Missing() == 0 ? "OK" : "MISSED", gaps.LongestMs(), gaps.Handled(),
             gaps.LongestMs() < 50 ? "OK" : "MISSED");
     } else {
         const long expected = static_cast<long>(seconds * kFloodBaud / (kLineBytes * kBitsPerByte));

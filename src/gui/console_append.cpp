@@ -50,13 +50,16 @@ bool ConsoleView::ShowByAppending(const QString& text) {
     // The window keeps no undo history of our own updates, as replacing the whole text kept none.
     document->setUndoRedoEnabled(false);
     QTextCursor cursor(document);
+    // Positions, not cursor moves: a move lays out the block it leaves, and stepping over the cut a
+    // character at a time laid out every line that was about to go.
+    cursor.beginEditBlock();
     if (cut > 0) {
-        cursor.movePosition(QTextCursor::Start);
-        cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor, static_cast<int>(cut));
+        cursor.setPosition(static_cast<int>(cut), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
-    cursor.movePosition(QTextCursor::End);
+    cursor.setPosition(document->characterCount() - 1);
     cursor.insertText(text.mid(shown - cut));
+    cursor.endEditBlock();
     document->setUndoRedoEnabled(true);
     return true;
 }

@@ -1,5 +1,6 @@
 #include "gui/console_view.h"
 
+#include "gui/console_pane.h"
 #include "gui/dark_scheme.h"
 #include "gui/find_bar.h"
 #include "gui/hex_view.h"
@@ -234,7 +235,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     UpdatePauseImage();
     v->addLayout(receiveRow);
 
-    receive_ = new QPlainTextEdit(this);
+    receive_ = new ConsolePane(this);
     receive_->setObjectName("receiveWindow");
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -278,7 +279,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
 
     repaintTimer_ = new QTimer(this);
     repaintTimer_->setSingleShot(true);
-    connect(repaintTimer_, &QTimer::timeout, this, &ConsoleView::Repaint);
+    connect(repaintTimer_, &QTimer::timeout, this, [this] { Repaint(true); });
 }
 
 ConsoleView::~ConsoleView() = default;
@@ -345,15 +346,17 @@ void ConsoleView::ScheduleConsole(bool receiveWindow) {
     if (repaintTimer_->isActive()) {
         return; // the repaint already due shows this update too
     }
-    const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : kRepaintMs;
-    if (since >= kRepaintMs) {
+    const int interval = steady_ ? kSteadyRepaintMs : kRepaintMs;
+    const qint64 since = sinceRepaint_.isValid() ? sinceRepaint_.elapsed() : interval;
+    if (since >= interval) {
         Repaint();
         return;
     }
-    repaintTimer_->start(static_cast<int>(kRepaintMs - since));
+    repaintTimer_->start(static_cast<int>(interval - since));
 }
 
-void ConsoleView::Repaint() {
+void ConsoleView::Repaint(bool gathered) {
+    steady_ = gathered;
     dlg_.ReceiveUpdateTaken();
     repaintTimer_->stop();
     sinceRepaint_.start();

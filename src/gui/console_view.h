@@ -44,7 +44,8 @@ class ConsoleView : public QWidget {
     void PushConsole(bool receiveWindow);
     // The same for a receive update (lines arrived), at most every kRepaintMs: an update that comes
     // sooner after the last repaint is gathered into one repaint at the end of that interval, so a
-    // flood of lines cannot keep the window busy.
+    // flood of lines cannot keep the window busy. While updates keep coming that fast (the last repaint
+    // was such a gathered one), the interval is kSteadyRepaintMs.
     void ScheduleConsole(bool receiveWindow);
     // Shows the port list's entries and selection.
     void RefillPortBox();
@@ -76,10 +77,14 @@ class ConsoleView : public QWidget {
 
     // The shortest time between two repaints of the console, about the pace of a display.
     static constexpr int kRepaintMs = 50;
+    // The same while lines stream in without a pause: each repaint then replaces most of what the pane
+    // shows, faster than anyone reads it, and the repaints were most of the window's work. A reply to
+    // a command in a quiet console still shows at once.
+    static constexpr int kSteadyRepaintMs = 100;
 
   private:
-    // Shows what the pending updates asked for, now.
-    void Repaint();
+    // Shows what the pending updates asked for, now; gathered: at the end of an interval.
+    void Repaint(bool gathered = false);
     void ShowReceiveText();
     // Turns the receive window's text from shownReceive_ into text by cutting its front and adding to
     // its end; false (nothing changed) when text is not shownReceive_ trimmed and extended.
@@ -103,6 +108,7 @@ class ConsoleView : public QWidget {
     QTimer* repaintTimer_ = nullptr;
     QElapsedTimer sinceRepaint_;
     bool receivePending_ = false; // a gathered update asked for the receive text
+    bool steady_ = false;         // the last repaint was a gathered one: updates keep coming
     QLineEdit* txLine_ = nullptr; // the transmit byte protocol
     QLineEdit* rxLine_ = nullptr; // the receive byte protocol
     QLineEdit* processingTime_ = nullptr;

@@ -42,7 +42,7 @@ QString HexRowText(const std::string& row) {
     return FromStd(row + "  |" + ascii + "|");
 }
 
-HexView::HexView(QWidget* parent) : QPlainTextEdit(parent) {
+HexView::HexView(QWidget* parent) : ConsolePane(parent) {
     setObjectName("hexView");
     setReadOnly(true);
     // A long line's row wraps at the pane's edge (between its bytes) instead of making the pane scroll
@@ -82,7 +82,7 @@ void HexView::Refresh(const SessionHexLog& log) {
             const QTextBlock block = document->lastBlock();
             if (block.text() != last) {
                 cursor.setPosition(block.position());
-                cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+                cursor.setPosition(block.position() + block.length() - 1, QTextCursor::KeepAnchor);
                 cursor.insertText(last);
             }
             index = 1;
@@ -93,16 +93,18 @@ void HexView::Refresh(const SessionHexLog& log) {
             added += HexRowText(rows.rows[index]);
         }
         if (!added.isEmpty()) {
-            cursor.movePosition(QTextCursor::End);
+            cursor.setPosition(document->characterCount() - 1);
             cursor.insertText(added);
         }
         shownNext_ = rows.first + rows.rows.size();
         // Rows the log let go leave the pane from its front.
         const uint64_t first = log.FirstRow();
         if (first > shownFirst_ && first < shownNext_) {
-            cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                                static_cast<int>(first - shownFirst_));
+            // Positions, not cursor moves: a move lays out the block it leaves, and stepping over the
+            // dropped rows laid out every one of them only to delete it.
+            cursor.setPosition(0);
+            cursor.setPosition(document->findBlockByNumber(static_cast<int>(first - shownFirst_)).position(),
+                               QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
             shownFirst_ = first;
         }

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "app/session_hex_log.h"
+#include "gui/console_pane.h"
 
-#include <QPlainTextEdit>
 #include <cstdint>
 #include <string>
 
@@ -16,7 +16,7 @@ namespace ostrel {
 // A log row as the pane shows it: "RX 4F 4B 0D 0A  |OK..|".
 QString HexRowText(const std::string& row);
 
-class HexView : public QPlainTextEdit {
+class HexView : public ConsolePane {
     Q_OBJECT
   public:
     explicit HexView(QWidget* parent);

@@ -9,12 +9,16 @@
 #include "window_sandbox.h"
 
 #include <QAction>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTextBlock>
+#include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 
 namespace ostrel {
@@ -88,6 +92,39 @@ TEST_F(ConsoleTools, StampsAndHexViewKeepUpWithAFlood) {
     EXPECT_FALSE(Console()->HexViewShown());
     QTRY_VERIFY_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText().endsWith("TAG 1999\n"), 3000);
     EXPECT_TRUE(messages.empty());
+}
+
+// Each pane paints its own background (the window leaves the widgets behind it alone): with lines in it,
+// it shows its background colour with the text's ink on it, both panes.
+TEST_F(ConsoleTools, PanesShowTheirTextOnTheirOwnBackground) {
+    MainWindow& w = Open();
+    sandbox.peer.Write("ALPHA one\r\nBRAVO two\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(w.ReceiveWindow()->toPlainText().endsWith("BRAVO two\n"), 3000);
+    for (const bool hex : {false, true}) {
+        SCOPED_TRACE(hex ? "hex view" : "receive window");
+        if (hex) {
+            Action("hexView")->trigger();
+        }
+        QPlainTextEdit* pane = Console()->ShownPane();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pane->toPlainText().contains("BRAVO") || pane->toPlainText().contains("42 52"), 3000);
+        const QImage image = pane->viewport()->grab().toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                ++counts[image.pixel(x, y) | 0xFF000000u];
+            }
+        }
+        const auto most = std::max_element(counts.begin(), counts.end(),
+                                           [](const auto& a, const auto& b) { return a.second < b.second; });
+        const QColor base = pane->viewport()->palette().color(pane->viewport()->backgroundRole());
+        EXPECT_EQ(QColor(most->first).name(), base.name());
+        const QColor ink = pane->palette().color(QPalette::Text);
+        EXPECT_NE(ink.name(), base.name());
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [&](const auto& c) {
+            return std::abs(qGray(c.first) - ink.lightness()) < 64;
+        }));
+    }
 }
 
 // Each row of the hex view ends with its characters, a dot for a byte that is no printable character.
