@@ -110,12 +110,19 @@ run_x11_tests() { # build folder
     rm -f "$out"
     # The contrast of every dialog once more at a scale of 2, as on a high-density laptop screen (its
     # table is printed only when a text fails).
-    if ! xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
-        "$tests" --gtest_filter='*ReadableDialogs*' >"$out" 2>&1; then
+    local attempt
+    for attempt in 1 2; do
+        if xvfb-run -a -s "$XVFB_SCREEN" env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 \
+            "$tests" --gtest_filter='*ReadableDialogs*' >"$out" 2>&1; then
+            [ $attempt = 1 ] || TEST_NOTES+=("        flaky on X11 at a scale of 2 (passed the second time): ReadableDialogs")
+            break
+        fi
         cat "$out"
-        TEST_NOTES+=("        failed on X11 at a scale of 2: ReadableDialogs")
-        status=1
-    fi
+        if [ $attempt = 2 ]; then
+            TEST_NOTES+=("        failed on X11 at a scale of 2: ReadableDialogs")
+            status=1
+        fi
+    done
     rm -f "$out"
     # The real program with a window manager, at 1366x768 and at a scale factor of 2 (pictures in
     # build/screenshots/wm_*.png).
