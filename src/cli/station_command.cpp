@@ -112,6 +112,13 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                      "A file of lines PORT = N: the hub position of each port (by name, by-id\n"
                      "name or path, or a by-path link), shown and recorded")
         ->check(NonEmpty("--positions"));
+    station
+        ->add_option("--clear-failures", options->request.clearFailures,
+                     "Clear the failed runs in a row of these ports (or positions, '#7'),\n"
+                     "unlocking them (a recipe's max-failures locks them); runs nothing.\n"
+                     "With --positions a port is cleared by its position")
+        ->delimiter(',')
+        ->check(NonEmpty("--clear-failures"));
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
     station->add_option("--operator", options->request.operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));

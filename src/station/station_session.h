@@ -31,9 +31,12 @@ struct StationRequest {
     std::string station;     // the station's name; empty: the host name
     std::string retryFailed; // a results log: run the ports whose latest record there failed
     std::string positions;   // a positions file: port to position number
-    bool check = false;      // check the recipe and the results log, touch no reader
-    uint32_t baud = 0;       // the line rate given on the command line (0: the recipe's or the default)
-    std::string logFolder;   // a folder for one traffic log per reader and run; empty: none
+    // Ports (or positions, "#7") whose failed runs in a row are cleared, unlocking them; nothing runs.
+    std::vector<std::string> clearFailures;
+    std::string failureLog; // where the failure counts are kept; empty: the default (DefaultFailureLogPath)
+    bool check = false;     // check the recipe and the results log, touch no reader
+    uint32_t baud = 0;      // the line rate given on the command line (0: the recipe's or the default)
+    std::string logFolder;  // a folder for one traffic log per reader and run; empty: none
     bool printTraffic = false;
     std::string toolVersion;
     // The command as the user would type it again to finish the job ("ostrel station RECIPE"), for the
