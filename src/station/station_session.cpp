@@ -429,7 +429,7 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
     }
     // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
     for (const auto& line : FailureLines(views)) {
-        front_.Out(line);
+        front_.Prose(line);
     }
     if (request_.watch) {
         front_.Out(std::to_string(passed) + " of " + std::to_string(views.size()) + " runs passed on " +

@@ -51,6 +51,9 @@ class StationFrontEnd {
     // A result line for standard output, and a note or an error for standard error (no line end).
     virtual void Out(std::string_view line) = 0;
     virtual void Err(std::string_view line) = 0;
+    // A line of prose for standard output (the closing list of failures) that a terminal narrower than
+    // it may show wrapped at its blanks; a command to copy goes through Out instead.
+    virtual void Prose(std::string_view line) { Out(line); }
     // The readers as they stand now (the live display); stepCount is the recipe's number of steps.
     virtual void Show(const std::vector<ReaderView>& views, size_t stepCount) = 0;
     // One traffic line of a reader (-v); from the readers' threads.
