@@ -188,8 +188,8 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
         // Room is kept for the "... more" line unless this is the last failed reader.
         if (used + line.size() + (last ? 0 : 1) > room) {
             if (used < room) {
-                lines.push_back("... and " + std::to_string(failed - shown) +
-                                " more failed (listed at the end)");
+                // Short enough for 40 columns: it is the one line that is not wrapped.
+                lines.push_back("... " + std::to_string(failed - shown) + " more failed, listed at the end");
             }
             break;
         }

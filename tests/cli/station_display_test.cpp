@@ -145,7 +145,7 @@ TEST(StationDisplay, MoreReadersThanRowsShowATallyAndTheFailedOnes) {
     }
     lines = ScreenLines(views, 3, kRows);
     ASSERT_EQ(lines.size(), kRows - 1);
-    EXPECT_EQ(lines.back(), "... and 5 more failed (listed at the end)");
+    EXPECT_EQ(lines.back(), "... 5 more failed, listed at the end");
     // Readers that fit: one line each.
     EXPECT_EQ(ScreenLines(std::vector<ReaderView>(views.begin(), views.begin() + 9), 3, kRows).size(), 9u);
 }
