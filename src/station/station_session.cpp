@@ -447,7 +447,9 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
         }
     }
     if (!locked.empty()) {
-        front_.Out("Locked by their failures in a row; to unlock: " + ClearCommand(request_, locked));
+        // The command on a line of its own, whole, to be copied.
+        front_.Prose("Locked by their failures in a row; to unlock them, run:");
+        front_.Out("  " + ClearCommand(request_, locked));
     }
     if (logFailed) {
         front_.Err("ostrel: some records could not be written to " +
