@@ -86,6 +86,17 @@ Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
     return failed;
 }
 
+// "#07" names position 7 as "#7" does; any other text after '#' is taken as written.
+std::string PositionKey(const std::string& name) {
+    const std::string digits = name.substr(1);
+    if (digits.empty() || digits.size() > 4 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return name;
+    }
+    const int position = std::stoi(digits);
+    return position == 0 ? name : FailureKey({}, position);
+}
+
 class Session {
   public:
     Session(const StationRequest& request, StationFrontEnd& frontEnd) : request_(request), front_(frontEnd) {}
@@ -271,8 +282,9 @@ class Session {
         }
         const FailureLog log(FailureLogPath(), StationName());
         for (const auto& name : request_.clearFailures) {
-            const std::string key =
-                name.rfind('#', 0) == 0 ? name : FailureKey(name, DescribePort(name, positions_).position);
+            const std::string key = name.rfind('#', 0) == 0
+                                        ? PositionKey(name)
+                                        : FailureKey(name, DescribePort(name, positions_).position);
             const auto cleared = log.Clear(key);
             if (!cleared) {
                 front_.Err("ostrel: cannot clear the failure count of " + EscapeControls(key) + " in " +
