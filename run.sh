@@ -13,7 +13,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev l
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
           openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion devscripts
           g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net
-          libsqlite3-dev libpq-dev postgresql chromium nsis)
+          libsqlite3-dev libpq-dev postgresql chromium nsis tmux)
 
 install_dependencies() {
     local missing=()

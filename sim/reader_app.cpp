@@ -86,11 +86,28 @@ AppReply WriteWord(ReaderAppState& state, const std::string& arg) {
     return Line(kWritten);
 }
 
+// "RD N": the calibration page, or a word of the transponder in the field (its UID word, or a user
+// word as "WD" left it; a word never written reads as zeros).
 AppReply ReadPage(const ReaderAppState& state, const std::string& arg) {
-    if (arg == "4") {
+    if (!AllDigits(arg) || arg.size() > 2) {
+        return Line(kReadError);
+    }
+    const int n = std::stoi(arg);
+    if (n == kCalibrationPage) {
         return Line(state.calPage);
     }
-    return Line(kReadError);
+    const bool uid = n == kHitagUidWord || n == kEmUidWord;
+    if (!uid && (n < kFirstUserWord || n > kLastUserWord)) {
+        return Line(kReadError);
+    }
+    if (!state.tagPresent) {
+        return Line(kNoTag);
+    }
+    if (uid) {
+        return Line(state.tagUid);
+    }
+    const auto word = state.tagWords.find(n);
+    return Line(word == state.tagWords.end() ? std::string("00000000") : word->second);
 }
 
 AppReply ListDatabase(const ReaderAppState& state) {

@@ -42,6 +42,16 @@ void LoadFactoryImage(FlashModel& flash) {
     flash.Preload(flash.AreaEnd(kApplicationStart) - 4, trailer);
 }
 
+// The UID of the transponder lying on this reader: one of its own for every virtual reader (FNV-1a of
+// the port's name), so that a station's records tell the tags of its readers apart.
+std::string TagUidFor(const std::string& name) {
+    uint32_t hash = 2166136261u;
+    for (const char c : name) {
+        hash = (hash ^ static_cast<uint8_t>(c)) * 16777619u;
+    }
+    return HexNumber(hash, 8);
+}
+
 } // namespace
 
 ReaderDevice::ReaderDevice(const VirtualReaderOptions& options, SimLog& log)
@@ -49,6 +59,7 @@ ReaderDevice::ReaderDevice(const VirtualReaderOptions& options, SimLog& log)
     LoadFactoryImage(flash_);
     app_.calPage = options_.calPage;
     app_.tagPresent = options_.tagPresent;
+    app_.tagUid = TagUidFor(options_.name);
     app_.database = SeedDatabase();
     mode_ = options_.startInBootloader ? ReaderMode::kBootloader : ReaderMode::kApplication;
 }

@@ -224,6 +224,11 @@ inline constexpr const char* kMsgStationVersionMismatch = "VER shows \""; // + r
 inline constexpr const char* kMsgStationExpected = "\", expected ";
 inline constexpr const char* kMsgStationStillSending = "the reader was still sending its database";
 inline constexpr const char* kMsgStationCancelled = "cancelled";
+inline constexpr const char* kMsgStationCountLost = "failure count not kept in "; // + path, ": ", why
+inline constexpr const char* kMsgStationTagMismatch = "read back: word "; // + word, " holds ", read, written
+inline constexpr const char* kMsgStationTagUnreadable =
+    "read back: the reader could not read word ";                       // + word
+inline constexpr const char* kMsgStationTagVerified = "verified: UID "; // + the tag's UID, the step's note
 inline constexpr const char* kMsgStationUnplugged = " (the reader was unplugged)"; // after the step's reason
 inline constexpr const char* kMsgStationFailed = " failed"; // after the step's name, without a message
 inline constexpr const char* kMsgStationPass = "PASS";

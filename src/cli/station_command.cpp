@@ -39,10 +39,20 @@ class CliStationFrontEnd : public StationFrontEnd {
 
     void Out(std::string_view line) override { OutLine(line); }
     void Err(std::string_view line) override { ErrLine(line); }
+    void Prose(std::string_view line) override {
+        // Broken at blanks to the terminal's width, so that a reason is not cut in the middle of a word.
+        for (const auto& piece : WrapLine(std::string(line), terminal_ ? TerminalColumns() : 0)) {
+            OutLine(piece);
+        }
+    }
     void Show(const std::vector<ReaderView>& views, size_t stepCount) override {
         display_.SetStepCount(stepCount);
         if (terminal_) {
-            display_.Resize(TerminalColumns(), TerminalRows()); // a resized window is drawn at its new size
+            // The size is read at every redraw; a resize signal since the last one also says the terminal
+            // may have re-wrapped the lines drawn, so they are drawn again whole.
+            const unsigned resizes = TerminalResizes();
+            display_.Resize(TerminalColumns(), TerminalRows(), resizes != resizes_);
+            resizes_ = resizes;
         }
         display_.Show(views);
     }
@@ -54,6 +64,7 @@ class CliStationFrontEnd : public StationFrontEnd {
 
   private:
     bool terminal_;
+    unsigned resizes_ = TerminalResizes(); // resize signals counted from here on
     StationDisplay display_;
     std::atomic<unsigned> stops_{0};
     // Requests are caught from here until the front end (and the session before it) has ended.
@@ -112,6 +123,13 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
                      "A file of lines PORT = N: the hub position of each port (by name, by-id\n"
                      "name or path, or a by-path link), shown and recorded")
         ->check(NonEmpty("--positions"));
+    station
+        ->add_option("--clear-failures", options->request.clearFailures,
+                     "Clear the failed runs in a row of these ports (or positions, '#7'),\n"
+                     "unlocking them (a recipe's max-failures locks them); runs nothing.\n"
+                     "With --positions a port is cleared by its position")
+        ->delimiter(',')
+        ->check(NonEmpty("--clear-failures"));
     station->add_flag("--example", options->example, "Print a commented recipe with every step, to copy");
     station->add_option("--operator", options->request.operatorName, "Who runs the station, for the records")
         ->check(NonEmpty("--operator"));

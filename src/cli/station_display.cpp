@@ -22,10 +22,10 @@ std::string ShortById(const std::string& byId) {
     return byId.size() <= kByIdWidth ? byId : "..." + byId.substr(byId.size() - (kByIdWidth - 3));
 }
 
-std::string Prefix(const ReaderView& view) {
+std::string Prefix(const ReaderView& view, bool withById) {
     std::string line = view.reader.position != 0 ? Padded("#" + std::to_string(view.reader.position), 5) : "";
     line += Padded(view.reader.port, 10);
-    if (!view.reader.byId.empty()) {
+    if (withById && !view.reader.byId.empty()) {
         line += Padded(ShortById(view.reader.byId), kByIdWidth);
     }
     return line;
@@ -41,8 +41,8 @@ std::string ElapsedText(uint64_t ms) {
     return text;
 }
 
-std::string ReaderLine(const ReaderView& view, size_t stepCount) {
-    std::string line = Prefix(view);
+std::string ReaderLine(const ReaderView& view, size_t stepCount, bool withById) {
+    std::string line = Prefix(view, withById);
     switch (view.phase) {
     case ReaderView::Phase::Waiting:
         return line + "waiting";
@@ -100,10 +100,14 @@ std::vector<std::string> WrapLine(const std::string& line, size_t width) {
     while (at < line.size()) {
         const size_t room = width - 1 - (pieces.empty() ? 0 : kIndent);
         size_t take = std::min(room, line.size() - at);
-        // A break at a blank where one is near the end, so that words stay whole.
+        // A break at a blank where one is near the end, so that words stay whole; after a comma where one
+        // is nearer still, so that a count stays with its word ("2 passed, 3 failed").
         if (at + take < line.size()) {
+            const size_t comma = line.rfind(", ", at + take - 1);
             const size_t blank = line.rfind(' ', at + take);
-            if (blank != std::string::npos && blank > at + room / 2) {
+            if (comma != std::string::npos && comma + 1 > at + room * 2 / 3) {
+                take = comma + 1 - at;
+            } else if (blank != std::string::npos && blank > at + room / 2) {
                 take = blank - at;
             }
         }
@@ -159,9 +163,10 @@ void Append(std::vector<std::string>& lines, const std::vector<std::string>& mor
 
 std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_t stepCount, size_t rows,
                                      size_t width) {
+    const bool withById = width == 0 || width >= kByIdMinColumns;
     std::vector<std::string> lines;
     for (const auto& view : views) {
-        Append(lines, WrapLine(ReaderLine(view, stepCount), width));
+        Append(lines, WrapLine(ReaderLine(view, stepCount, withById), width));
     }
     if (rows == 0 || lines.size() < rows) {
         return lines;
@@ -178,13 +183,13 @@ std::vector<std::string> ScreenLines(const std::vector<ReaderView>& views, size_
         if (view.phase != ReaderView::Phase::Failed) {
             continue;
         }
-        const std::vector<std::string> line = WrapLine(ReaderLine(view, stepCount), width);
+        const std::vector<std::string> line = WrapLine(ReaderLine(view, stepCount, withById), width);
         const bool last = shown + 1 == failed;
         // Room is kept for the "... more" line unless this is the last failed reader.
         if (used + line.size() + (last ? 0 : 1) > room) {
             if (used < room) {
-                lines.push_back("... and " + std::to_string(failed - shown) +
-                                " more failed (listed at the end)");
+                // Short enough for 40 columns: it is the one line that is not wrapped.
+                lines.push_back("... " + std::to_string(failed - shown) + " more failed, listed at the end");
             }
             break;
         }
@@ -205,9 +210,15 @@ void StationDisplay::Show(const std::vector<ReaderView>& views) {
 
 void StationDisplay::Redraw(const std::vector<ReaderView>& views) {
     std::string text;
-    if (drawn_ > 0) {
+    if (whole_ && drawn_ > 0) {
+        // After a resize the terminal may have re-wrapped (or scrolled) what was drawn: counting the
+        // lines back would land anywhere, so the screen is cleared and drawn from its top.
+        text += "\033[H\033[J";
+        drawn_ = 0;
+    } else if (drawn_ > 0) {
         text += "\033[" + std::to_string(drawn_) + "A";
     }
+    whole_ = false;
     const std::vector<std::string> lines = ScreenLines(views, stepCount_, rows_, width_);
     for (std::string line : lines) {
         if (width_ > 1 && line.size() >= width_) {

@@ -19,14 +19,19 @@ std::string ElapsedText(uint64_t ms);
 // The live line for a reader: port, by-id name, step n/N and its name, the update's progress and
 // status, the elapsed time; once ended PASS ("can be unplugged") or FAIL with the reason.
 // stepCount is the recipe's number of steps.
-std::string ReaderLine(const ReaderView& view, size_t stepCount);
+// withById false leaves the by-id name out (a narrow terminal: the record keeps it).
+std::string ReaderLine(const ReaderView& view, size_t stepCount, bool withById = true);
 // What a reader's plain line reports, so that a change is printed once.
 std::string ReaderMilestone(const ReaderView& view);
 // line in pieces of at most width - 1 columns, the pieces after the first indented, so that a terminal
 // never wraps it itself and nothing of it is cut off (width 0 or 1: line whole).
 std::vector<std::string> WrapLine(const std::string& line, size_t width);
 
-// The lines a terminal of rows rows and width columns shows for views (each wrapped by WrapLine): one
+// The narrowest terminal whose lines show the by-id names.
+inline constexpr size_t kByIdMinColumns = 80;
+
+// The lines a terminal of rows rows and width columns shows for views (each wrapped by WrapLine; the
+// by-id names only from kByIdMinColumns on, so that a narrow terminal keeps its lines for reasons): one
 // per reader when they fit in rows - 1, else a tally (readers waiting, running, passed, failed, and the
 // update's progress of those flashing) and as many failed readers' lines as fit, then "..." when some
 // did not. rows 0: one per reader.
@@ -43,8 +48,11 @@ class StationDisplay {
     StationDisplay(Write write, bool terminal, size_t stepCount, size_t width = 0, size_t rows = 0)
         : write_(std::move(write)), terminal_(terminal), stepCount_(stepCount), width_(width), rows_(rows) {}
     void SetStepCount(size_t stepCount) { stepCount_ = stepCount; }
-    // The terminal's size as it is now (after a resize).
-    void Resize(size_t width, size_t rows) {
+    // The terminal's size as it is now. A new size, or reflowed (the terminal was resized since the last
+    // call, so it may have re-wrapped the lines drawn, whatever the size is now), makes the next redraw
+    // clear the screen and draw from its top: the lines drawn can no longer be counted back.
+    void Resize(size_t width, size_t rows, bool reflowed = false) {
+        whole_ = whole_ || reflowed || width != width_ || rows != rows_;
         width_ = width;
         rows_ = rows;
     }
@@ -62,6 +70,7 @@ class StationDisplay {
     size_t width_;
     size_t rows_;
     size_t drawn_ = 0;                    // lines on the terminal from the last redraw
+    bool whole_ = false;                  // the next redraw clears the screen first (after a resize)
     std::vector<std::string> milestones_; // per run: what its last plain line reported
 };
 

@@ -20,6 +20,10 @@ bool StderrTakesCursorControl();
 size_t TerminalColumns();
 // The height of that terminal in rows; 0 when it is no terminal or does not say.
 size_t TerminalRows();
+// How many times the terminal was resized (SIGWINCH) since the first call, which starts counting; a
+// change tells a live display that the terminal may have re-wrapped what it drew. Always 0 where the
+// system sends no such signal (Windows: the size is read at each redraw there). Never fails.
+unsigned TerminalResizes();
 // The machine's host name; empty when the system does not give one.
 std::string HostName();
 

@@ -12,9 +12,10 @@ inline constexpr const char* kCmdQueryTransponderTypes = "TRT\r"; // answers the
 inline constexpr const char* kCmdSetTransponderTypes = "TRT ";    // + four hex digits
 inline constexpr const char* kCmdWriteWord = "WD ";               // + word number, blank, eight hex digits
 inline constexpr const char* kCmdReadCalibration = "RD 4\r";      // answers the 8-character calibration page
-inline constexpr const char* kCmdListDatabase = "SL\r";           // answers one line per stored record
-inline constexpr const char* kCmdDeleteDatabase = "DL\r";         // clears the reader's record store
-inline constexpr const char* kCmdSave = "VSAVE\r";                // stores the configuration permanently
+inline constexpr const char* kCmdReadWord = "RD ";        // + word number: answers the transponder's word
+inline constexpr const char* kCmdListDatabase = "SL\r";   // answers one line per stored record
+inline constexpr const char* kCmdDeleteDatabase = "DL\r"; // clears the reader's record store
+inline constexpr const char* kCmdSave = "VSAVE\r";        // stores the configuration permanently
 
 // --- waits for the first reply line: reader/reply_waits.h ---
 

@@ -65,6 +65,14 @@ bool IsCalibrationReply(std::string_view line) {
     return line.size() == kCalibrationPageLength && std::all_of(line.begin(), line.end(), IsHex);
 }
 
+bool IsWordReply(std::string_view line) {
+    return IsCalibrationReply(line);
+}
+
+bool IsWordValue(std::string_view line) {
+    return line.size() == kCalibrationPageLength && std::all_of(line.begin(), line.end(), IsHex);
+}
+
 bool IsDatabaseRecordLine(std::string_view line) {
     line = WithoutWindowPrefix(line);
     const size_t comma = line.find(',');

@@ -19,6 +19,11 @@ bool IsTagReadForm(std::string_view line);
 // "RD 4": the calibration page (exactly eight hex digits), or what the read's judgement refuses at once:
 // a line with the reader's error mark, or one shorter than a page.
 bool IsCalibrationReply(std::string_view line);
+// "RD" of a transponder's word: the same form as the calibration page (eight hex digits, or a line the
+// read refuses at once).
+bool IsWordReply(std::string_view line);
+// Whether such a reply is the word itself (eight hex digits), not the reader's refusal.
+bool IsWordValue(std::string_view line);
 
 // One record of the reader's database listing: the index (up to six digits, a sign allowed, after the
 // window's clock stamp or processing time when they are on), a comma, and at least two more fields.

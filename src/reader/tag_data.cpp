@@ -16,11 +16,11 @@ constexpr uint16_t kKermitPolynomial = 0x8408; // 0x1021 bit-reversed
 constexpr uint8_t kBlank = 0x20;
 
 constexpr std::array<TagKindInfo, 4> kKinds{{
-    {TagKind::Em4305, "ALGO 14\r", 9, "EM 4305 ISO"},
-    {TagKind::Em4115, "ALGO 34\r", 10, "EM 4115 ISO Temp"},
-    {TagKind::HitagS, "ALGO 6\r", 8, "HITAG S ISO"},
+    {TagKind::Em4305, "ALGO 14\r", 9, "EM 4305 ISO", 1},
+    {TagKind::Em4115, "ALGO 34\r", 10, "EM 4115 ISO Temp", 1},
+    {TagKind::HitagS, "ALGO 6\r", 8, "HITAG S ISO", 0},
     // Nothing selected: the reader still gets the EM 4305 algorithm but nothing is written.
-    {TagKind::None, "ALGO 14\r", 0, ""},
+    {TagKind::None, "ALGO 14\r", 0, "", 1},
 }};
 
 } // namespace
@@ -67,6 +67,10 @@ std::array<std::string, 5> TagBlocks(std::string_view data) {
     }
     blocks[4] = HexNumber(Crc16Kermit(image), 4) + "0000";
     return blocks;
+}
+
+std::string TagReadCommand(int word) {
+    return kCmdReadWord + std::to_string(word) + kCmdEnd;
 }
 
 std::vector<std::string> TagWriteCommands(TagKind kind, std::string_view data) {

@@ -26,6 +26,7 @@ struct TagKindInfo {
     const char* algorithmCommand; // selects the reader's write algorithm for this kind
     int firstWord;                // the data blocks go to firstWord..firstWord+4
     const char* name;             // as the result messages name it
+    int uidWord;                  // the word that holds the transponder's UID (read only)
 };
 
 const TagKindInfo& TagKindRow(TagKind kind);
@@ -39,6 +40,9 @@ std::array<uint8_t, kTagDataBytes> TagDataImage(std::string_view data);
 std::array<std::string, 5> TagBlocks(std::string_view data);
 // The five write commands for kind, in the order they are sent; empty for TagKind::None.
 std::vector<std::string> TagWriteCommands(TagKind kind, std::string_view data);
+
+// The command that reads one word of the transponder in the field ("RD 9" and CR).
+std::string TagReadCommand(int word);
 
 // A write is acknowledged when its reply says "ACK"; "NACK" says the opposite and counts as a failure.
 bool IsWriteAcknowledged(std::string_view reply);

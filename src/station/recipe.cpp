@@ -130,6 +130,14 @@ std::optional<std::string> ApplyStepKey(RecipeStep& step, const std::string& key
             step.data = value;
             return std::nullopt;
         }
+        if (key == "verify") {
+            const auto flag = YesNo(lower);
+            if (!flag) {
+                return "verify must be yes or no, not '" + value + "'";
+            }
+            step.verify = *flag;
+            return std::nullopt;
+        }
         if (key == "type") {
             if (lower != "4305" && lower != "4115" && lower != "hitag-s") {
                 return "type must be 4305, 4115 or hitag-s, not '" + value + "'";
@@ -280,6 +288,15 @@ Result<Recipe> ParseRecipe(std::string_view text) {
         if (open.station) {
             if (key == "operator" || key == "lot") {
                 (key == "lot" ? recipe.lot : recipe.operatorName) = value;
+                continue;
+            }
+            if (key == "max-failures") {
+                const auto most = Number(value);
+                if (!most || *most < 1 || *most > kMaxFailuresLimit) {
+                    return LineError(line, "max-failures must be a number of failed runs from 1 to " +
+                                               std::to_string(kMaxFailuresLimit) + ", not '" + value + "'");
+                }
+                recipe.maxFailures = *most;
                 continue;
             }
             if (key != "baud") {

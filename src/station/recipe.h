@@ -5,12 +5,13 @@
 //
 //   [station]            baud = 19200                      the reader application's line rate
 //                        operator = NAME, lot = TEXT       for the records
+//                        max-failures = N                  a position failing N runs in a row is locked
 //   [identify]                                             VER must answer
 //   [flash]              image = FILE, target = from-ver or a processor name (target_processor.h),
 //                        download-baud = one of the download rates (download_rates.h), bootloader = no,
 //                        image_sha256 = 64 hex digits (the approved image), skip-current = no
 //   [setup]              settings = FILE
-//   [program-tag]        data = TEXT, type = 4305 | 4115 | hitag-s
+//   [program-tag]        data = TEXT, type = 4305 | 4115 | hitag-s, verify = no (yes: read it back)
 //   [check-version]      contains = TEXT and/or image-crc = flash | 8 hex digits
 //   [export-db]          folder = DIR
 #pragma once
@@ -31,6 +32,8 @@ enum class StepKind { Identify, Flash, Setup, ProgramTag, CheckVersion, ExportDb
 
 // The longest value a recipe line may carry: a path or a version text, never a blob.
 inline constexpr size_t kMaxRecipeValue = 1024;
+// The most failures in a row a recipe may allow a position before it is locked.
+inline constexpr unsigned kMaxFailuresLimit = 999;
 // A recipe is a page of text; anything larger is the wrong file.
 inline constexpr size_t kMaxRecipeBytes = 64 * 1024;
 
@@ -54,6 +57,7 @@ struct RecipeStep {
     // program-tag
     std::string data;
     std::string tagType; // "4305", "4115" or "hitag-s"
+    bool verify = false; // the words written are read back and compared, and the tag's UID recorded
 
     // check-version
     std::string versionText;          // VER's reply must contain it (empty: not checked)
@@ -69,6 +73,7 @@ struct Recipe {
     uint32_t applicationBaud = 0; // [station] baud; 0: not given
     std::string operatorName;     // [station] operator and lot, for the records (options override)
     std::string lot;
+    unsigned maxFailures = 0; // [station] max-failures: failed runs in a row that lock a position; 0: never
     std::vector<RecipeStep> steps;
 };
 

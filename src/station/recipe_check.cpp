@@ -220,6 +220,7 @@ Result<PreparedRecipe> PrepareRecipe(const std::string& path) {
     prepared.applicationBaud = recipe->applicationBaud;
     prepared.operatorName = recipe->operatorName;
     prepared.lot = recipe->lot;
+    prepared.maxFailures = recipe->maxFailures;
     for (const auto& step : recipe->steps) {
         auto ready = PrepareStep(step, base);
         if (!ready) {

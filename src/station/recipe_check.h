@@ -55,6 +55,7 @@ struct PreparedRecipe {
     uint32_t applicationBaud = 0;
     std::string operatorName; // [station] operator and lot
     std::string lot;
+    unsigned maxFailures = 0; // failed runs in a row that lock a position; 0: never locked
     std::vector<PreparedStep> steps;
     // The last flash step's image (the one whose CRC "image-crc = flash" asks for), if any.
     const PreparedImage* FlashedImage() const;

@@ -232,6 +232,11 @@ JsonArray StepsArray(const std::string& text) {
             continue;
         }
         std::string ms = step.substr(b + 1);
+        std::string note; // "52310ms (already current)"
+        if (const size_t open = ms.find(" ("); open != std::string::npos && ms.back() == ')') {
+            note = ms.substr(open + 2, ms.size() - open - 3);
+            ms.resize(open);
+        }
         if (ms.size() > 2 && ms.compare(ms.size() - 2, 2, "ms") == 0) {
             ms.resize(ms.size() - 2);
         }
@@ -241,6 +246,9 @@ JsonArray StepsArray(const std::string& text) {
             item.Raw("ms", ms);
         } else {
             item.Null("ms");
+        }
+        if (!note.empty()) {
+            item.String("note", note);
         }
         steps.Object(item);
     }
@@ -289,8 +297,9 @@ Result<RecordRow> RowFromJsonLine(std::string_view line) {
     }
     std::string stepsText;
     for (auto& step : steps) {
-        stepsText +=
-            (stepsText.empty() ? "" : "; ") + step["step"] + " " + step["result"] + " " + step["ms"] + "ms";
+        // A step's note ("already current", the verified tag's UID) stays with it, as the CSV cell has it.
+        stepsText += (stepsText.empty() ? "" : "; ") + step["step"] + " " + step["result"] + " " +
+                     step["ms"] + "ms" + (step["note"].empty() ? "" : " (" + step["note"] + ")");
     }
     if (!stepsText.empty()) {
         row.values["steps"] = stepsText;

@@ -131,6 +131,12 @@ StationRecord StationEngine::RunOne(Slot& slot) {
         view->startedMs = Now();
         reader = view->reader;
     }
+    const std::string key = FailureKey(reader.port, reader.position);
+    if (auto locked = LockedRecord(slot, key)) {
+        locked->time = start;
+        GiveJob();
+        return *locked;
+    }
     RunReports reports;
     RunTraffic traffic(reader.port, options_.printTraffic);
     if (!options_.trafficFolder.empty()) {
@@ -165,7 +171,37 @@ StationRecord StationEngine::RunOne(Slot& slot) {
         view->logError =
             (view->logError.empty() ? "" : view->logError + "; ") + "traffic log: " + closed.error().text;
     }
+    // A run a stop cut short says nothing of its position; any other end does.
+    if (options_.failures != nullptr && (record.passed || !slot.stop.Requested())) {
+        if (const Status noted = options_.failures->Note(key, record.passed); !noted) {
+            std::lock_guard lock(mutex_);
+            view->logError = (view->logError.empty() ? "" : view->logError + "; ") + kMsgStationCountLost +
+                             options_.failures->Path() + ": " + noted.error().text;
+        }
+    }
     GiveJob();
+    return record;
+}
+
+std::optional<StationRecord> StationEngine::LockedRecord(Slot& slot, const std::string& key) {
+    if (options_.failures == nullptr || options_.maxFailures == 0) {
+        return std::nullopt;
+    }
+    const auto count = options_.failures->Count(key);
+    if (!count) {
+        // The reader still runs: a count that cannot be read must not stop a line that works.
+        std::lock_guard lock(mutex_);
+        slot.view.logError =
+            std::string(kMsgStationCountLost) + options_.failures->Path() + ": " + count.error().text;
+        return std::nullopt;
+    }
+    if (*count < options_.maxFailures) {
+        return std::nullopt;
+    }
+    StationRecord record = UntouchedRecord(recipe_, slot.view.reader, options_.run);
+    record.reason = LockedReason(key, *count, options_.maxFailures);
+    std::lock_guard lock(mutex_);
+    slot.view.locked = true;
     return record;
 }
 

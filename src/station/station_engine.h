@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/worker_thread.h"
+#include "station/failure_log.h"
 #include "station/recipe_check.h"
 #include "station/record_sink.h"
 #include "station/results_record.h"
@@ -30,6 +31,10 @@ struct StationOptions {
     unsigned jobs = 0;           // readers run at the same time; 0: all of them
     std::string trafficFolder;   // non-empty: one traffic log per reader and run here (RunTraffic)
     TrafficPrinter printTraffic; // set: every reader's traffic is printed through it as well (-v)
+    // Set: each position's failed runs in a row are kept here, and a position with maxFailures of them
+    // is locked (its reader is sent nothing and recorded as failed).
+    const FailureLog* failures = nullptr;
+    unsigned maxFailures = 0;
 };
 
 // One reader as the display shows it.
@@ -48,6 +53,7 @@ struct ReaderView {
     unsigned failedRuns = 0; // of those, the failed ones
     std::string logError;    // why its record could not be written to the results log
     bool spooled = false;    // logError says only that the record waits in the spool (the store was away)
+    bool locked = false;     // its position was locked by its failures in a row: the reader was not touched
 };
 
 class StationEngine {
@@ -93,6 +99,9 @@ class StationEngine {
     void WriteRecord(Slot& slot, StationRecord record, std::string logError);
     // Runs the recipe on the slot's reader (its job taken) and returns the record.
     StationRecord RunOne(Slot& slot);
+    // The record of a reader whose position is locked, when it is; else nothing. Notes on the view why
+    // the count could not be read.
+    std::optional<StationRecord> LockedRecord(Slot& slot, const std::string& key);
     void GiveJob();
     uint64_t Now() const;
 

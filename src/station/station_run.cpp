@@ -2,9 +2,11 @@
 
 #include "base/hex_text.h"
 #include "base/messages.h"
+#include "base/text.h"
 #include "base/utf8.h"
 #include "platform/calendar_time.h"
 #include "platform/ticks.h"
+#include "reader/command_exchange.h"
 #include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
@@ -301,6 +303,9 @@ class Run {
             if (!Passed(ops.ProgramDataOnTag(), ops)) {
                 return false;
             }
+            if (step.step.verify && !VerifyTag(panel)) {
+                return false;
+            }
             record_.tagData = panel.data.text;
             return true;
         }
@@ -329,6 +334,73 @@ class Run {
         return CharacterCount(panel.data.text) <= kTagDataBytes ||
                Fail("the tag data " + panel.data.text + " holds more than " + std::to_string(kTagDataBytes) +
                     " characters");
+    }
+
+    // One word of the transponder in the field, read with the reader's own command: its eight hex digits,
+    // or nothing when the step failed (no reply, or the reader's refusal, kept as the failing reply).
+    std::optional<std::string> ReadTagWord(CommandExchange& exchange, int word) {
+        const std::string command = TagReadCommand(word);
+        CommandExchange::Request request;
+        request.command = command;
+        request.timeoutMs = ReplyWaits{}.tagMs;
+        request.timeoutMessage = exchange.FailedToSendMessage();
+        request.refresh = false;
+        request.accepts = IsWordReply; // a tag read meanwhile is no word
+        const auto reply = exchange.Run(request);
+        if (!reply) {
+            Fail(ReasonOf(reply.error()));
+            return std::nullopt;
+        }
+        const std::string line(Trim(*reply));
+        if (!IsWordValue(line)) {
+            record_.failedReply = line;
+            Fail(kMsgStationTagUnreadable + std::to_string(word));
+            return std::nullopt;
+        }
+        return line;
+    }
+
+    // Reads back the words the tag was just given and compares them with what was written; the tag's
+    // UID goes into the step's note. Fails at the first word that differs, with the reader's line.
+    bool VerifyTag(const PanelState& panel) {
+        const TagKind kind = KindOf(panel.tagType.value);
+        const TagKindInfo& row = TagKindRow(kind);
+        CommandExchange exchange(link_, host_, console_);
+        exchange.SetStopRequest([this] { return stop_.Requested(); });
+        if (reports_.traffic != nullptr) {
+            exchange.SetSendCallback([this](const std::string& command) { reports_.traffic->Sent(command); });
+        }
+        const auto blocks = TagBlocks(panel.data.text);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const int word = row.firstWord + static_cast<int>(i);
+            const auto read = ReadTagWord(exchange, word);
+            if (!read) {
+                return false;
+            }
+            if (Upper(*read) != blocks[i]) {
+                record_.failedReply = *read;
+                return Fail(kMsgStationTagMismatch + std::to_string(word) + " holds " + *read + ", " +
+                            blocks[i] + " was written");
+            }
+        }
+        const auto uid = ReadTagWord(exchange, row.uidWord);
+        if (!uid) {
+            return false;
+        }
+        stepNote_ = std::string(kMsgStationTagVerified) + Upper(*uid);
+        return true;
+    }
+
+    static TagKind KindOf(TagType type) {
+        switch (type) {
+        case TagType::Em4115:
+            return TagKind::Em4115;
+        case TagType::HitagS:
+            return TagKind::HitagS;
+        case TagType::Em4305:
+            break;
+        }
+        return TagKind::Em4305;
     }
 
     bool Identify() {

@@ -86,11 +86,25 @@ Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
     return failed;
 }
 
+// "#07" names position 7 as "#7" does; any other text after '#' is taken as written.
+std::string PositionKey(const std::string& name) {
+    const std::string digits = name.substr(1);
+    if (digits.empty() || digits.size() > 4 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return name;
+    }
+    const int position = std::stoi(digits);
+    return position == 0 ? name : FailureKey({}, position);
+}
+
 class Session {
   public:
     Session(const StationRequest& request, StationFrontEnd& frontEnd) : request_(request), front_(frontEnd) {}
 
     StationEnd Go() {
+        if (!request_.clearFailures.empty()) {
+            return {ClearFailures()};
+        }
         if (const auto refused = CheckOptions()) {
             return {*refused};
         }
@@ -183,6 +197,15 @@ class Session {
             }
             positions_ = std::move(*read);
         }
+        if (recipe_->maxFailures > 0) {
+            failures_ = std::make_unique<FailureLog>(FailureLogPath(), StationName());
+            if (const Status usable = failures_->Check(); !usable) {
+                return Usage("cannot keep the failure counts in " + failures_->Path() + ": " +
+                             usable.error().text);
+            }
+            options_.failures = failures_.get();
+            options_.maxFailures = recipe_->maxFailures;
+        }
         // The store is opened (a log locked and written to) before any reader is touched: a store that
         // cannot take records must not let readers be changed unrecorded.
         if (const auto refused = OpenStore()) {
@@ -228,7 +251,52 @@ class Session {
         if (store_.store) {
             line += "; records go to " + store_.store->Shown();
         }
+        if (failures_) {
+            line += "; a position is locked after " + std::to_string(recipe_->maxFailures) +
+                    " failed runs in a row (counts in " + failures_->Path() + ")";
+        }
         front_.Out(line);
+        return StationExit::Ok;
+    }
+
+    std::string FailureLogPath() const {
+        return request_.failureLog.empty() ? DefaultFailureLogPath() : request_.failureLog;
+    }
+
+    std::string StationName() const { return request_.station.empty() ? HostName() : request_.station; }
+
+    // --clear-failures: each named port's (or position's) failed runs in a row cleared, so that its
+    // position takes readers again. Runs nothing.
+    StationExit ClearFailures() {
+        if (!request_.recipe.empty() || !request_.ports.empty() || request_.all || request_.watch ||
+            !request_.retryFailed.empty()) {
+            return Usage("--clear-failures clears the counts and runs nothing: give it no RECIPE, --ports, "
+                         "--all, --watch or --retry-failed");
+        }
+        if (!request_.positions.empty()) {
+            auto read = ReadPositions(request_.positions);
+            if (!read) {
+                return Usage("bad positions file " + read.error().text);
+            }
+            positions_ = std::move(*read);
+        }
+        const FailureLog log(FailureLogPath(), StationName());
+        for (const auto& name : request_.clearFailures) {
+            const std::string key = name.rfind('#', 0) == 0
+                                        ? PositionKey(name)
+                                        : FailureKey(name, DescribePort(name, positions_).position);
+            const auto cleared = log.Clear(key);
+            if (!cleared) {
+                front_.Err("ostrel: cannot clear the failure count of " + EscapeControls(key) + " in " +
+                           log.Path() + ": " + cleared.error().text);
+                return StationExit::Failed;
+            }
+            const std::string shown =
+                key == name ? EscapeControls(key) : key + " (" + EscapeControls(name) + ")";
+            front_.Out(*cleared == 0
+                           ? shown + ": no failures to clear"
+                           : shown + ": cleared after " + std::to_string(*cleared) + " failed runs in a row");
+        }
         return StationExit::Ok;
     }
 
@@ -341,6 +409,7 @@ class Session {
     std::vector<PortPosition> positions_;
     std::vector<std::string> ports_;
     StationStore store_;
+    std::unique_ptr<FailureLog> failures_;
     bool nothingToRetry_ = false;
 };
 
@@ -372,7 +441,7 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
     }
     // The display cuts lines at the terminal's edge: the whole reasons come once more at the end.
     for (const auto& line : FailureLines(views)) {
-        front_.Out(line);
+        front_.Prose(line);
     }
     if (request_.watch) {
         front_.Out(std::to_string(passed) + " of " + std::to_string(views.size()) + " runs passed on " +
@@ -382,6 +451,17 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
     }
     if (front_.StopRequests() > 0 && !unfinished.empty()) {
         front_.Out("To finish the job: " + FinishCommand(request_, unfinished));
+    }
+    std::vector<std::string> locked;
+    for (const auto& view : LatestPerPort(views)) {
+        if (view.locked) {
+            locked.push_back(view.reader.port);
+        }
+    }
+    if (!locked.empty()) {
+        // The command on a line of its own, whole, to be copied.
+        front_.Prose("Locked by their failures in a row; to unlock them, run:");
+        front_.Out("  " + ClearCommand(request_, locked));
     }
     if (logFailed) {
         front_.Err("ostrel: some records could not be written to " +

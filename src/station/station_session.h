@@ -31,9 +31,12 @@ struct StationRequest {
     std::string station;     // the station's name; empty: the host name
     std::string retryFailed; // a results log: run the ports whose latest record there failed
     std::string positions;   // a positions file: port to position number
-    bool check = false;      // check the recipe and the results log, touch no reader
-    uint32_t baud = 0;       // the line rate given on the command line (0: the recipe's or the default)
-    std::string logFolder;   // a folder for one traffic log per reader and run; empty: none
+    // Ports (or positions, "#7") whose failed runs in a row are cleared, unlocking them; nothing runs.
+    std::vector<std::string> clearFailures;
+    std::string failureLog; // where the failure counts are kept; empty: the default (DefaultFailureLogPath)
+    bool check = false;     // check the recipe and the results log, touch no reader
+    uint32_t baud = 0;      // the line rate given on the command line (0: the recipe's or the default)
+    std::string logFolder;  // a folder for one traffic log per reader and run; empty: none
     bool printTraffic = false;
     std::string toolVersion;
     // The command as the user would type it again to finish the job ("ostrel station RECIPE"), for the
@@ -48,6 +51,9 @@ class StationFrontEnd {
     // A result line for standard output, and a note or an error for standard error (no line end).
     virtual void Out(std::string_view line) = 0;
     virtual void Err(std::string_view line) = 0;
+    // A line of prose for standard output (the closing list of failures) that a terminal narrower than
+    // it may show wrapped at its blanks; a command to copy goes through Out instead.
+    virtual void Prose(std::string_view line) { Out(line); }
     // The readers as they stand now (the live display); stepCount is the recipe's number of steps.
     virtual void Show(const std::vector<ReaderView>& views, size_t stepCount) = 0;
     // One traffic line of a reader (-v); from the readers' threads.

@@ -48,3 +48,12 @@ bool VersionShowsCrc(const std::string& reply, uint32_t crc) {
 }
 
 } // namespace ostrel
+
+namespace ostrel {
+
+std::string LockedReason(const std::string& key, unsigned count, unsigned maxFailures) {
+    return "locked: " + std::to_string(count) + " failed runs in a row at " + key +
+           " (max-failures = " + std::to_string(maxFailures) + ")";
+}
+
+} // namespace ostrel

@@ -17,6 +17,9 @@ inline constexpr const char* kMsgStationNotAReaderReply =
 
 // The time now as a record writes it, UTC: "2026-12-13T07:02:03Z".
 std::string UtcTimestamp();
+// Why a locked position's reader was sent nothing: "locked: 3 failed runs in a row at #7
+// (max-failures = 3)".
+std::string LockedReason(const std::string& key, unsigned count, unsigned maxFailures);
 // A message box's text as one line of the log and the display: each run of CR and LF inside becomes one
 // blank, and line ends at the end are dropped ("Setup error\r\n", the tag's two-line report).
 std::string OneLine(const std::string& text);

@@ -105,4 +105,19 @@ std::string FinishCommand(const StationRequest& request, const std::vector<std::
     return command;
 }
 
+std::string ClearCommand(const StationRequest& request, const std::vector<std::string>& ports) {
+    std::string joined;
+    for (const auto& port : ports) {
+        joined += (joined.empty() ? "" : ",") + port;
+    }
+    std::string command = request.commandName + " --clear-failures " + ShellWord(joined);
+    if (!request.positions.empty()) {
+        command += " --positions " + ShellWord(request.positions);
+    }
+    if (!request.station.empty()) {
+        command += " --station " + ShellWord(request.station);
+    }
+    return command;
+}
+
 } // namespace ostrel

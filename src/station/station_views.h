@@ -26,5 +26,8 @@ size_t PortCount(const std::vector<ReaderView>& views);
 // when there is one; each argument quoted for a POSIX shell where it needs it.
 struct StationRequest;
 std::string FinishCommand(const StationRequest& request, const std::vector<std::string>& ports);
+// The command that clears the failure counts of ports (their positions locked), with the positions file
+// and the station's name when the run had them.
+std::string ClearCommand(const StationRequest& request, const std::vector<std::string>& ports);
 
 } // namespace ostrel

@@ -145,7 +145,7 @@ TEST(StationDisplay, MoreReadersThanRowsShowATallyAndTheFailedOnes) {
     }
     lines = ScreenLines(views, 3, kRows);
     ASSERT_EQ(lines.size(), kRows - 1);
-    EXPECT_EQ(lines.back(), "... and 5 more failed (listed at the end)");
+    EXPECT_EQ(lines.back(), "... 5 more failed, listed at the end");
     // Readers that fit: one line each.
     EXPECT_EQ(ScreenLines(std::vector<ReaderView>(views.begin(), views.begin() + 9), 3, kRows).size(), 9u);
 }
@@ -218,6 +218,45 @@ TEST(StationDisplay, ANarrowTerminalKeepsTheTallysLastWord) {
     }
     tally.erase(std::remove(tally.begin(), tally.end(), ' '), tally.end());
     EXPECT_NE(tally.find("20failed"), std::string::npos) << tally;
+    // Broken after a comma, so that each count stays with its word.
+    EXPECT_EQ(lines[0], "20 readers: 0 running, 0 waiting, 0 passed,");
+    EXPECT_EQ(lines[1], "    20 failed");
+    // The by-id names give way to the reasons below 80 columns (the record keeps them).
+    EXPECT_EQ(lines[2].find("usb-Helvor"), std::string::npos) << lines[2];
+    EXPECT_EQ(lines[2].find("0123456789AB-if00"), std::string::npos) << lines[2];
+    EXPECT_NE(ScreenLines(views, 3, 0, 80)[0].find("0123456789AB-if00"), std::string::npos);
+}
+
+// After a resize the terminal may have re-wrapped what was drawn: the next drawing clears the screen
+// and starts at its top instead of counting lines back, and a size left as it was goes on in place.
+TEST(StationDisplay, AResizeRedrawsTheScreenWhole) {
+    struct Change {
+        const char* name;
+        size_t width;
+        size_t rows;
+        bool reflowed;
+        bool whole;
+    };
+    for (const Change& change :
+         {Change{"Unchanged", 50, 12, false, false}, Change{"Narrower", 40, 12, false, true},
+          Change{"Shorter", 50, 8, false, true}, Change{"ResizedAndBack", 50, 12, true, true}}) {
+        std::string text;
+        StationDisplay display(Into(text), true, 3, 50, 12);
+        const std::vector<ReaderView> views{View(ReaderView::Phase::Running),
+                                            View(ReaderView::Phase::Failed)};
+        display.Show(views);
+        text.clear();
+        display.Resize(change.width, change.rows, change.reflowed);
+        display.Show(views);
+        EXPECT_EQ(text.rfind("\033[H\033[J", 0) == 0, change.whole) << change.name << ": " << text;
+        if (!change.whole) {
+            EXPECT_EQ(text.rfind("\033[", 0), 0u) << change.name; // up over the lines drawn
+        }
+        // The drawing after that one goes on in place.
+        text.clear();
+        display.Show(views);
+        EXPECT_EQ(text.find("\033[H"), std::string::npos) << change.name;
+    }
 }
 
 } // namespace

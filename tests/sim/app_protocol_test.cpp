@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"Save", "VSAVE", Expect::kExact, "OK"},
                       CommandCase{"CalibrationPage", "RD 4", Expect::kExact, "123450C7"},
                       CommandCase{"OtherPage", "RD 7", Expect::kHash, ""},
+                      CommandCase{"UserWordNeverWritten", "RD 12", Expect::kExact, "00000000"},
+                      CommandCase{"WordPastTheUserWords", "RD 15", Expect::kHash, ""},
                       CommandCase{"DeleteDatabase", "DL", Expect::kAnyLine, ""},
                       CommandCase{"Unknown", "HELLO", Expect::kHash, ""}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -162,6 +164,20 @@ TEST_F(AppFixture, WriteWithoutTagAnswersWithoutAck) {
     reader_->SetTagPresent(true);
     ASSERT_TRUE(Exchange("WD 13 5c820000"));
     EXPECT_EQ(reader_->TagWords().at(13), "5C820000");
+}
+
+TEST_F(AppFixture, ReadsBackWhatWasWrittenAndTheTagsUid) {
+    ASSERT_TRUE(Exchange("WD 9 5441472d"));
+    EXPECT_EQ(Exchange("RD 9"), "5441472D");
+    const auto uid = Exchange("RD 1");
+    ASSERT_TRUE(uid);
+    EXPECT_EQ(uid->size(), 8u);
+    EXPECT_EQ(Exchange("RD 0"), uid);        // HITAG S keeps it in page 0, the EM 4x05 kinds in word 1
+    EXPECT_EQ(Exchange("RD 4"), "123450C7"); // the calibration page stays the reader's own
+
+    reader_->SetTagPresent(false);
+    EXPECT_EQ(Exchange("RD 9"), "NO TAG");
+    EXPECT_EQ(Exchange("RD 1"), "NO TAG");
 }
 
 TEST_F(AppFixture, ChannelCommandIsTakenWithoutReply) {

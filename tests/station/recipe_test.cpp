@@ -12,31 +12,33 @@ namespace {
 
 TEST(Recipe, ParsesEveryStepInOrderWithItsArguments) {
     const auto recipe = ParseRecipe("\xEF\xBB\xBF; line 3\n"
-                                    "[Station]\n baud = 38400 \n"
+                                    "[Station]\n baud = 38400 \nMax-Failures = 3\n"
                                     "[identify]\n"
                                     "[flash]\nimage = fw/reader v2.hex\nTarget = STM32L452\n"
                                     "download-baud=57600\nbootloader = yes\n"
                                     "# settings next\n"
                                     "[setup]\nsettings = line3.ini\n"
-                                    "[program-tag]\ndata = TAG-0001\ntype = Hitag-S\n"
+                                    "[program-tag]\ndata = TAG-0001\ntype = Hitag-S\nverify = yes\n"
                                     "[check-version]\ncontains = FW 2\nimage-crc = flash\n"
                                     "[check-version]\nimage-crc = 332ea2c3\n"
                                     "[export-db]\nfolder = records\n");
     ASSERT_TRUE(recipe) << recipe.error().text;
     EXPECT_EQ(recipe->applicationBaud, 38400u);
+    EXPECT_EQ(recipe->maxFailures, 3u);
     ASSERT_EQ(recipe->steps.size(), 7u);
     const auto& s = recipe->steps;
     EXPECT_EQ(s[0].kind, StepKind::Identify);
     EXPECT_EQ(s[1].kind, StepKind::Flash);
-    EXPECT_EQ(s[1].line, 5);
+    EXPECT_EQ(s[1].line, 6);
     EXPECT_EQ(s[1].image, "fw/reader v2.hex");
-    EXPECT_EQ(s[1].imageLine, 6);
+    EXPECT_EQ(s[1].imageLine, 7);
     EXPECT_EQ(s[1].target, TargetProcessor::Stm32L452);
     EXPECT_EQ(s[1].downloadBaud, 57600u);
     EXPECT_TRUE(s[1].bootloader);
     EXPECT_EQ(s[2].settings, "line3.ini");
     EXPECT_EQ(s[3].data, "TAG-0001");
     EXPECT_EQ(s[3].tagType, "hitag-s");
+    EXPECT_TRUE(s[3].verify);
     EXPECT_EQ(s[4].versionText, "FW 2");
     EXPECT_TRUE(s[4].crcOfFlashedImage);
     EXPECT_EQ(s[5].imageCrc, 0x332EA2C3u);
@@ -49,6 +51,7 @@ TEST(Recipe, FlashDefaultsToTheProcessorVerNamesAtTheFastestRate) {
     EXPECT_EQ(recipe->steps[0].target, std::nullopt);
     EXPECT_EQ(recipe->steps[0].downloadBaud, 115200u);
     EXPECT_FALSE(recipe->steps[0].bootloader);
+    EXPECT_EQ(recipe->maxFailures, 0u); // no position is ever locked
 }
 
 struct BadRecipe {
@@ -91,6 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 1: [program-tag] needs data"},
         BadRecipe{"NoTagType", "[program-tag]\ndata = A\n", "line 1: [program-tag] needs type"},
         BadRecipe{"BadTagType", "[program-tag]\ndata = A\ntype = 4102\n", "line 3: type must be"},
+        BadRecipe{"BadVerify", "[program-tag]\ndata = A\ntype = 4305\nverify = twice\n",
+                  "line 4: verify must be yes or no"},
         BadRecipe{"NothingToCheck", "[check-version]\n", "line 1: [check-version] needs"},
         BadRecipe{"CrcOfNoFlash", "[check-version]\nimage-crc = flash\n[flash]\nimage = a.hex\n",
                   "line 1: image-crc = flash needs a [flash] step before it"},
@@ -101,6 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecipe{"StationBadBaud", "[station]\nbaud = fast\n", "line 2: baud must be"},
         BadRecipe{"StationBaudOutsideTheRateTable", "[station]\nbaud = 19201\n",
                   "line 2: baud must be one of"},
+        BadRecipe{"StationZeroMaxFailures", "[station]\nmax-failures = 0\n[identify]\n",
+                  "line 2: max-failures must be a number of failed runs from 1 to 999"},
+        BadRecipe{"StationWordMaxFailures", "[station]\nmax-failures = three\n[identify]\n",
+                  "line 2: max-failures must be"},
         BadRecipe{"IdentifyTakesNoKeys", "[identify]\ntimeout = 5\n", "line 2: unknown key 'timeout'"}),
     [](const testing::TestParamInfo<BadRecipe>& row) { return std::string(row.param.name); });
 

@@ -1,5 +1,6 @@
 // The results log: the format a file name chooses, the CSV and JSON renderings of a record (quoting
 // included), and appending whole records to a shared file.
+#include "station/record_row.h"
 #include "station/results_log.h"
 #include "station/results_record.h"
 #include "station/retry_list.h"
@@ -108,6 +109,24 @@ TEST(ResultsRecord, PassWithoutImageHasNullCrcAndEmptyReason) {
     EXPECT_NE(line.find("\"image_crc\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"result\":\"PASS\",\"reason\":\"\""), std::string::npos) << line;
     EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0,2,"), std::string::npos) << ResultsCsvRow(r);
+}
+
+// A store keeps a record as a row: the steps' notes (a flash already current, a verified tag's UID) go
+// in with it and come back out in both renderings.
+TEST(ResultsRecord, AStepsNoteSurvivesTheStoresRow) {
+    StationRecord r;
+    r.passed = true;
+    r.steps = {{StepKind::Flash, true, 0, "already current"},
+               {StepKind::ProgramTag, true, 812, "verified: UID 3A5F0C21"}};
+    const RecordRow row = RowFromRecord(r);
+    EXPECT_EQ(row.Get("steps"),
+              "flash PASS 0ms (already current); program-tag PASS 812ms (verified: UID 3A5F0C21)");
+    EXPECT_NE(RowCsvLine(row).find(row.Get("steps")), std::string::npos) << RowCsvLine(row);
+    const std::string json = RowJsonLine(row);
+    EXPECT_NE(json.find("{\"step\":\"flash\",\"result\":\"PASS\",\"ms\":0,\"note\":\"already current\"}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"ms\":812,\"note\":\"verified: UID 3A5F0C21\"}"), std::string::npos) << json;
 }
 
 struct QuotingCase {

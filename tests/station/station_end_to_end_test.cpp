@@ -190,6 +190,8 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         {"station " + good + " --ports ttySE0,ttySE0", "names a port twice"},
         {"station " + good + " --ports ttySE0 --jobs 0", "--jobs"},
         {"station " + dir_.File("escape.recipe") + " --ports ttySE0", "unknown step [ident\\x1B[2jify]"},
+        {"station " + good + " --clear-failures ttySE0",
+         "--clear-failures clears the counts and runs nothing"},
     };
     for (const auto& c : cases) {
         const auto r = test::RunCommand(Ostrel(c.args));
@@ -197,6 +199,42 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }
     EXPECT_TRUE(reader.ReceivedLines().empty());
+}
+
+// A position locked by its failures in a row is unlocked from the command line, by its port through the
+// positions file or by its number; the closing lines of the run that met the lock name that command.
+TEST_F(StationEndToEnd, ClearFailuresUnlocksAPositionByItsPortOrItsNumber) {
+    StartReader("ttySE1", false).SetTagPresent(false); // every tag write fails
+    const auto InDir = [this](const std::string& args) {
+        return test::RunCommand("cd " + dir_.Path() + " && " + Ostrel(args));
+    };
+    test::WriteFile(dir_.File("tag.recipe"),
+                    "[station]\nmax-failures = 1\n[program-tag]\ndata = A\ntype = 4305\n");
+    test::WriteFile(dir_.File("hub.txt"), "ttySE1 = 7\n");
+    const std::string run =
+        "station " + dir_.File("tag.recipe") + " --ports ttySE1 --positions hub.txt --station L3";
+    EXPECT_EQ(InDir(run).status, 1);
+    const auto locked = InDir(run);
+    EXPECT_EQ(locked.status, 1) << locked.out;
+    EXPECT_NE(locked.out.find("locked: 1 failed runs in a row at #7 (max-failures = 1)"), std::string::npos)
+        << locked.out;
+    EXPECT_NE(
+        locked.out.find("\n  ostrel station --clear-failures ttySE1 --positions hub.txt --station L3\n"),
+        std::string::npos)
+        << locked.out;
+
+    // Counted per station: another station's socket 7 has nothing to clear.
+    const auto other = InDir("station --clear-failures '#7' --station L4");
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_NE(other.out.find("#7: no failures to clear"), std::string::npos) << other.out;
+    const auto cleared = InDir("station --clear-failures ttySE1 --positions hub.txt --station L3");
+    EXPECT_EQ(cleared.status, 0) << cleared.out;
+    EXPECT_NE(cleared.out.find("#7 (ttySE1): cleared after 1 failed runs in a row"), std::string::npos)
+        << cleared.out;
+    // Unlocked: the reader is run again (and fails on its own account).
+    const auto again = InDir(run);
+    EXPECT_NE(again.out.find("program-tag:"), std::string::npos) << again.out;
+    EXPECT_EQ(again.out.find("locked:"), std::string::npos) << again.out;
 }
 
 } // namespace

@@ -1,11 +1,23 @@
 #include "platform/console.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace ostrel {
+namespace {
+
+// Counted by the signal handler: a lock-free atomic is all a handler may touch.
+std::atomic<unsigned> resizes{0};
+
+extern "C" void OnWindowChange(int) {
+    resizes.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
 
 bool StdoutIsTerminal() {
     return ::isatty(STDOUT_FILENO) != 0;
@@ -41,6 +53,17 @@ size_t TerminalRows() {
         return 0;
     }
     return size.ws_row;
+}
+
+unsigned TerminalResizes() {
+    static const bool watching = [] {
+        struct sigaction action {};
+        action.sa_handler = OnWindowChange;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART; // a read or a wait under way goes on
+        return ::sigaction(SIGWINCH, &action, nullptr) == 0;
+    }();
+    return watching ? resizes.load(std::memory_order_relaxed) : 0;
 }
 
 std::string HostName() {

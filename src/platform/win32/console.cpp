@@ -62,6 +62,10 @@ size_t TerminalRows() {
     return rows > 0 ? static_cast<size_t>(rows) : 0;
 }
 
+unsigned TerminalResizes() {
+    return 0; // no signal: the station's display reads the console's size at each redraw
+}
+
 std::string HostName() {
     wchar_t name[MAX_COMPUTERNAME_LENGTH * 4 + 1] = {};
     DWORD length = sizeof name / sizeof name[0];
