@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The window against a terminal program, side by side in one run: two virtual readers (their own
 # processes, not counted) each report 1000 tag reads a second; the window (offscreen, the console's
-# wall-clock stamps and hex view on, a key event queued every 5 ms) shows one, `tio --timestamp` on a
+# wall-clock stamps and hex view on, a key event queued every 20 ms) shows one, `tio --timestamp` on a
 # pseudo-terminal the other, over the same seconds. Prints each one's CPU share of a core, the lines
 # each showed, and the window's share over tio's. Target: at most 1.5, no read lost, input answered
 # within 50 ms (the window bench's own figures: the reads missing from the reader's running count, and
