@@ -1,10 +1,10 @@
 // The main window under a stream of lines, offscreen, in one of two modes:
 //   window_bench reads [seconds]  the virtual reader (its own process) reports 1000 tag reads a second;
-//                                 prints the window process's CPU share and the longest gap between two
-//                                 handled input events (a key event posted every 5 ms from another
-//                                 thread, as a user's typing queues them; that thread's own share is
-//                                 printed apart, not counted as the window's). Targets: < 15 % of a
-//                                 core, < 50 ms.
+//                                 prints the window process's CPU share and how long a key event waits
+//                                 to be handled (one posted every 20 ms from another thread, as a
+//                                 user's typing queues them, each timed from its posting; that thread's
+//                                 own share is printed apart, not counted as the window's). Targets:
+//                                 < 15 % of a core, < 50 ms.
 //   window_bench reads [seconds] tools
 //                                 the same with the console's wall-clock stamps and its hex view on.
 //   window_bench flood [seconds]  40-byte lines paced at 921600 baud written into the window's port;
@@ -51,7 +51,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kInputEveryMs = 5;
+// A key event every 20 ms: faster than anyone types (a fast typist makes about 10 a second), and, as
+// each event is timed from its posting, any stall of the window's thread of more than 20 ms holds one
+// up. (Every 5 ms, as before, cost the posting thread and the window's thread a wake-up 200 times a
+// second for no sharper figure.)
+constexpr int kInputEveryMs = 20;
 constexpr double kTagReadsPerSecond = 1000;
 constexpr int kFloodBaud = 921600;
 constexpr int kLineBytes = 40; // 38 characters, CR, LF
@@ -78,14 +82,25 @@ double ThreadCpuSeconds(std::thread& thread) {
     return CpuSeconds(clock);
 }
 
-// Records when each posted key event is handled by the command line.
-class InputGaps : public QObject {
+// A key press that carries the moment it was posted.
+class ProbeKey : public QKeyEvent {
+  public:
+    explicit ProbeKey(const QInputDevice* keyboard)
+        : QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier, 0, 0, 0, QString(), false, 1, keyboard),
+          posted(Clock::now()) {}
+    const Clock::time_point posted;
+};
+
+// Records how long each posted key event waited for the command line to handle it, and the gaps between
+// two handled ones.
+class InputWaits : public QObject {
   public:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift) {
+        if (const auto* probe = dynamic_cast<ProbeKey*>(event)) {
             const auto now = Clock::now();
+            longestWait_ = std::max(longestWait_, now - probe->posted);
             if (handled_ > 0) {
-                longest_ = std::max(longest_, now - last_);
+                longestGap_ = std::max(longestGap_, now - last_);
             }
             last_ = now;
             ++handled_;
@@ -93,12 +108,14 @@ class InputGaps : public QObject {
         }
         return QObject::eventFilter(watched, event);
     }
-    double LongestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+    double LongestWaitMs() const { return std::chrono::duration<double, std::milli>(longestWait_).count(); }
+    double LongestGapMs() const { return std::chrono::duration<double, std::milli>(longestGap_).count(); }
     long Handled() const { return handled_; }
 
   private:
     Clock::time_point last_{};
-    Clock::duration longest_{};
+    Clock::duration longestWait_{};
+    Clock::duration longestGap_{};
     long handled_ = 0;
 };
 
@@ -248,11 +265,11 @@ int main(int argc, char** argv) {
             }
         }
     }
-    InputGaps gaps;
-    window->CommandEdit()->installEventFilter(&gaps);
+    InputWaits waits;
+    window->CommandEdit()->installEventFilter(&waits);
     // The keyboard device that key events name is made here, on the thread that owns the application,
     // not by the first event the input thread builds.
-    QInputDevice::primaryKeyboard();
+    const QInputDevice* keyboard = QInputDevice::primaryKeyboard();
     QCoreApplication::processEvents();
 
     ReadCounter reads;
@@ -262,8 +279,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> stop{false};
     std::thread input([&] {
         while (!stop) {
-            QCoreApplication::postEvent(window->CommandEdit(),
-                                        new QKeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::NoModifier));
+            QCoreApplication::postEvent(window->CommandEdit(), new ProbeKey(keyboard));
             ostrel::Sleep(kInputEveryMs);
         }
     });
@@ -344,13 +360,13 @@ int main(int argc, char** argv) {
             "window_bench: %d s of %.0f tag reads/s offscreen%s, %ld lines shown: CPU %.1f %% of a core "
             "(target < 15 %%) %s, besides %.1f %% in the thread that posts the key events; %ld tag reads "
             "seen, "
-            "%ld missing from the reader's running count (target 0) %s; longest gap between two handled "
-            "input events "
-            "%.1f ms over %ld (target < 50 ms) %s\n",
+            "%ld missing from the reader's running count (target 0) %s; longest wait of a key event from "
+            "its posting to its handling %.1f ms over %ld (target < 50 ms) %s, longest gap between two "
+            "handled %.1f ms\n",
             seconds, kTagReadsPerSecond, tools ? " with stamps and the hex view" : "", received,
             cpu / wall * 100.0, cpu / wall < 0.15 ? "OK" : "MISSED", inputCpu / wall * 100.0, reads.Seen(),
-            reads.Missing(), reads.Missing() == 0 ? "OK" : "MISSED", gaps.LongestMs(), gaps.Handled(),
-            gaps.LongestMs() < 50 ? "OK" : "MISSED");
+            reads.Missing(), reads.Missing() == 0 ? "OK" : "MISSED", waits.LongestWaitMs(), waits.Handled(),
+            waits.LongestWaitMs() < 50 ? "OK" : "MISSED", waits.LongestGapMs());
     } else {
         const long expected = static_cast<long>(seconds * kFloodBaud / (kLineBytes * kBitsPerByte));
         const long lost = refused + (sent - received);
