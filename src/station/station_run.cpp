@@ -147,11 +147,18 @@ class Run {
                 }
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
                 // The operations see a vanished device only as a time-out or a failed write: say why,
-                // also when the port came back before the step gave up.
+                // also when the port came back before the step gave up. The loss is said once: an
+                // update that lost the port says so in its own reason, whether or not the link saw it
+                // too (which of the two notices first is a matter of timing).
                 if (link_.PortLosses() != lossesBefore) {
-                    record_.reason += " (" + OneLine(Headline(link_.LastLoss())) + ")";
+                    if (record_.reason.find(" lost: ") == std::string::npos) {
+                        record_.reason += " (" + OneLine(Headline(link_.LastLoss())) + ")";
+                    }
                     state_ = ReaderState::Unknown;
-                } else if (portLost_.load() || !PortStillThere(address_)) {
+                }
+                // Unplugged is the port's own state: a device whose name has gone, or that the plug
+                // watch saw leave.
+                if (portLost_.load() || !PortStillThere(address_)) {
                     record_.reason += kMsgStationUnplugged;
                     state_ = ReaderState::Unknown;
                 }
