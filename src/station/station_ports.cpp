@@ -113,6 +113,37 @@ bool PortStillThere(const PortAddress& port) {
     return !path.empty() && std::filesystem::exists(path, ec);
 }
 
+RetryPlan PlanRetry(const std::vector<FailedReader>& failed) {
+    RetryPlan plan;
+    const std::vector<std::string> listed = ListAllPorts();
+    for (const auto& old : failed) {
+        if (!old.byId.empty()) {
+            // The stable name finds the reader wherever it is plugged in now.
+            const auto now = std::find_if(listed.begin(), listed.end(), [&](const std::string& port) {
+                return DescribePort(port, {}).byId == old.byId;
+            });
+            if (now == listed.end()) {
+                plan.notes.push_back(old.port + ": its reader " + old.byId +
+                                     " is not plugged in now: not retried");
+            } else if (std::find(plan.ports.begin(), plan.ports.end(), *now) == plan.ports.end()) {
+                plan.ports.push_back(*now);
+            }
+            continue;
+        }
+        if (PresentPorts({old.port}).empty()) {
+            plan.notes.push_back(old.port + " is not there now: not retried");
+            continue;
+        }
+        const ReaderPort now = DescribePort(old.port, {});
+        if (const auto other = OtherDevice(old, now.byId, now.serial)) {
+            plan.notes.push_back(old.port + " leads to another device now (" + *other + "): not retried");
+            continue;
+        }
+        plan.ports.push_back(old.port);
+    }
+    return plan;
+}
+
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {
     std::set<std::string> busy;
     for (const auto& view : views) {
