@@ -281,8 +281,15 @@ class Session {
         }
         if (WaitForEnd(*engine)) {
             // The program ends now; the readers' threads are not waited for (their records are written).
+            // What they may still reach (the engine, the recipe, the failure counts, the sink and its
+            // store) is left alive with them.
             [[maybe_unused]] StationEngine* left = engine.release();
-            return {Summary(left->Snapshot()), true};
+            const StationExit exit = Summary(left->Snapshot());
+            [[maybe_unused]] RecordSink* sink = store_.sink.release();
+            [[maybe_unused]] ResultsStore* store = store_.store.release();
+            [[maybe_unused]] PreparedRecipe* recipe = recipe_.release();
+            [[maybe_unused]] FailureLog* failures = failures_.release();
+            return {exit, true};
         }
         return {Summary(engine->Snapshot())};
     }
