@@ -87,6 +87,10 @@ bool StoreWriter::Stalled() const {
 }
 
 Error StoreWriter::TimedOut() const {
+    if (shared_->stopAt) {
+        return Error{ETIMEDOUT, "the results store did not answer within " +
+                                    std::to_string((bounds_.stopMs + 999) / 1000) + " s of the stop request"};
+    }
     return Error{ETIMEDOUT, "the results store did not answer within " +
                                 std::to_string((bounds_.callMs + 999) / 1000) + " s"};
 }
@@ -112,8 +116,13 @@ Status StoreWriter::Call(std::function<Status()> run) {
     if (shared_->hurry || shared_->quit) {
         return Error{ETIMEDOUT, "the station is ending at once"};
     }
-    if (StalledLocked() || shared_->queue.size() >= bounds_.queueLength) {
-        return TimedOut();
+    if (StalledLocked()) {
+        return Error{ETIMEDOUT,
+                     "the results store has stopped answering (an earlier call is past its bound)"};
+    }
+    if (shared_->queue.size() >= bounds_.queueLength) {
+        return Error{ETIMEDOUT,
+                     "the results store is " + std::to_string(shared_->queue.size()) + " calls behind"};
     }
     shared_->queue.push_back(job);
     shared_->changed.notify_all();

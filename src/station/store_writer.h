@@ -76,7 +76,7 @@ class StoreWriter {
     bool StalledLocked() const;
     // When a wait for a call started at from ends.
     Clock::time_point DeadlineLocked(Clock::time_point from) const;
-    Error TimedOut() const;
+    Error TimedOut() const; // under the lock
 
     StoreBounds bounds_;
     std::shared_ptr<Shared> shared_;

@@ -7,16 +7,22 @@
 #include "station/record_sink.h"
 #include "station/results_store.h"
 #include "station/station_engine.h"
+#include "support/background_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "tcp_relay.h"
 #include "virtual_reader.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -111,6 +117,47 @@ TEST_F(StationOnPostgres, AServerThatStopsAnsweringHoldsNoReaderUpAndAStopEndsTh
         relay.reset();
         EXPECT_FALSE(sink.Close(kEndLimitMs));
     }
+}
+
+TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEveryRecordSpooled) {
+    test::TcpRelay relay(server.SocketPath());
+    ASSERT_TRUE(relay.Ok());
+    relay.FreezeOn("INSERT INTO records"); // the network goes when the first record is sent
+    const std::string spool = dir.File("spool.jsonl");
+    test::Background station("XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
+                             OSTREL_BIN_DIR + "/ostrel station " + dir.File("id.recipe") +
+                             " --ports ttySP0,ttySP1,ttySP2,ttySP3 --results postgresql://ostrel@127.0.0.1:" +
+                             std::to_string(relay.Port()) + "/line --spool " + spool + " >" +
+                             dir.File("out") + " 2>&1");
+    ASSERT_TRUE(station.Running());
+    ASSERT_TRUE(relay.WaitFrozen(kEndLimitMs)) << test::ReadFile(dir.File("out"));
+    station.Signal(SIGTERM);
+    // A station still there after the limit is ended by force, and that fails the test.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(kStopLimitMs), [&] { return ended; })) {
+            station.Signal(SIGKILL);
+        }
+    });
+    const int status = station.Wait();
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    watchdog.join();
+    const std::string out = test::ReadFile(dir.File("out"));
+    ASSERT_NE(status, 128 + SIGKILL) << "still running " << kStopLimitMs << " ms after SIGTERM\n" << out;
+    EXPECT_EQ(status, 1) << out;
+    const std::string spooled = test::ReadFile(spool);
+    for (int i = 0; i < kReaders; ++i) {
+        EXPECT_NE(spooled.find("\"port\":\"ttySP" + std::to_string(i) + "\""), std::string::npos) << i << "\n"
+                                                                                                  << spooled;
+    }
+    EXPECT_NE(out.find("records wait in the spool " + spool), std::string::npos) << out;
 }
 
 TEST_F(StationOnPostgres, AWrongPasswordStopsTheStationBeforeAnyReaderIsTouched) {

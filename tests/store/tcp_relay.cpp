@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -54,7 +56,18 @@ TcpRelay::~TcpRelay() {
 }
 
 void TcpRelay::Freeze() {
+    std::lock_guard lock(mutex_);
     frozen_ = true;
+    ended_.notify_all();
+}
+
+void TcpRelay::FreezeOn(const std::string& text) {
+    trigger_ = text;
+}
+
+bool TcpRelay::WaitFrozen(int ms) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return frozen_.load(); });
 }
 
 void TcpRelay::Accept() {
@@ -112,6 +125,11 @@ void TcpRelay::Pump(int from, int to) {
         if (got <= 0) {
             ::shutdown(to, SHUT_WR);
             return;
+        }
+        if (!trigger_.empty() &&
+            std::string_view(buffer, static_cast<size_t>(got)).find(trigger_) != std::string_view::npos) {
+            Freeze(); // this message is the first to be held back
+            continue;
         }
         for (ssize_t sent = 0; sent < got;) {
             const ssize_t n = ::write(to, buffer + sent, static_cast<size_t>(got - sent));

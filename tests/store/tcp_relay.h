@@ -23,6 +23,10 @@ class TcpRelay {
     bool Ok() const { return port_ != 0; }
     int Port() const { return port_; }
     void Freeze();
+    // Freezes when a client sends text (before passing it on), e.g. the first INSERT of a kind.
+    void FreezeOn(const std::string& text);
+    // Waits up to ms for the freeze; true once frozen.
+    bool WaitFrozen(int ms);
 
   private:
     void Accept();
@@ -33,6 +37,7 @@ class TcpRelay {
     int port_ = 0;
     int wake_[2] = {-1, -1}; // written once, at the end: every poll sees it
     std::atomic<bool> frozen_{false};
+    std::string trigger_; // set before the first connection
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
     std::condition_variable ended_;
