@@ -37,13 +37,18 @@ int PositionOf(const std::vector<PortPosition>& positions, const std::string& po
     return 0;
 }
 
+// Whether port is a USB or virtual port: a reader on a line is never on the console or a fixed UART.
+bool IsReaderPort(const std::string& port) {
+    const PortDetails details = ReadPortDetails(port);
+    return details.usb || details.virtualPort;
+}
+
 } // namespace
 
 std::vector<std::string> ReaderPorts() {
     std::vector<std::string> ports;
     for (const auto& name : ListAllPorts()) {
-        const PortDetails details = ReadPortDetails(name);
-        if (details.usb || details.virtualPort) {
+        if (IsReaderPort(name)) {
             ports.push_back(name);
         }
     }
@@ -128,6 +133,16 @@ RetryPlan PlanRetry(const std::vector<FailedReader>& failed) {
             } else if (std::find(plan.ports.begin(), plan.ports.end(), *now) == plan.ports.end()) {
                 plan.ports.push_back(*now);
             }
+            continue;
+        }
+        // A fixed port (the console, a built-in UART) the record tells nothing about may hold anything
+        // by now: it is run again only when named with --ports.
+        const auto address = ParsePortAddress(old.port);
+        const bool local = !address || address->IsLocal();
+        if (local && old.serial.empty() && !IsReaderPort(old.port)) {
+            plan.notes.push_back(old.port +
+                                 " is no USB or virtual port and its record names no serial number: "
+                                 "not retried (name it with --ports to run it again)");
             continue;
         }
         if (PresentPorts({old.port}).empty()) {

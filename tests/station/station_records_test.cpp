@@ -110,6 +110,38 @@ TEST_F(StationRecords, AStoppedRunCountsNothingTowardMaxFailures) {
     }
 }
 
+TEST_F(StationRecords, RetryRunsOnlyTheFailedReadersThatAreThereNow) {
+    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        GTEST_SKIP() << "ostrel is not built";
+    }
+    StartReader("ttySR3");
+    sim::VirtualReaderOptions other;
+    other.name = "ttySR4";
+    other.serial = "ANOTHER";
+    readers_.push_back(std::make_unique<sim::VirtualReader>(other));
+    ASSERT_TRUE(readers_.back()->Start());
+    test::WriteFile(dir_.File("id.recipe"), "[identify]\n");
+    // ttySR3 as it was; ttySR4 now another program's reader; a fixed port; a reader unplugged for good.
+    std::string log;
+    for (const auto& [port, serial] : std::vector<std::pair<std::string, std::string>>{
+             {"ttySR3", "VR-ttySR3"}, {"ttySR4", "VR-ttySR4"}, {"/dev/ttyS0", ""}, {"ttySR5", "VR-ttySR5"}}) {
+        log += "{\"port\":\"" + port + "\",\"serial\":\"" + serial + "\",\"result\":\"FAIL\"}\n";
+    }
+    test::WriteFile(dir_.File("line.jsonl"), log);
+    const auto run = test::RunCommand(
+        Ostrel("station " + dir_.File("id.recipe") + " --retry-failed " + dir_.File("line.jsonl") + " 2>&1"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("1 of 1 readers passed"), std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find("ttySR4 leads to another device now (its serial number is ANOTHER now, the record's "
+                     "reader had VR-ttySR4): not retried"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("/dev/ttyS0 is no USB or virtual port"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ttySR5 is not there now: not retried"), std::string::npos) << run.out;
+    EXPECT_TRUE(readers_.back()->ReceivedLines().empty());
+}
+
 TEST(StationFinish, TheCommandRepeatsEveryOptionThatDecidesWhereTheRecordsGo) {
     StationRequest request;
     request.recipe = "line 3.recipe";
