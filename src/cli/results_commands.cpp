@@ -122,6 +122,11 @@ int RunPush(const ResultsOptions& options) {
     }
     RecordSink sink(store->get(), options.spool.empty() ? DefaultSpoolPath() : options.spool);
     const auto pushed = sink.Push();
+    if (pushed) {
+        for (const auto& line : pushed->rejected) {
+            ErrLine("ostrel: results push: " + line);
+        }
+    }
     if (!pushed) {
         ErrLine("ostrel: results push: " + pushed.error().text + " (what was not pushed stays in " +
                 sink.SpoolPath() + ")");

@@ -116,7 +116,8 @@ void AddStationCommands(CLI::App& app, CliContext& ctx) {
     station
         ->add_option("--retry-failed", options->request.retryFailed,
                      "Run on the ports whose latest record in RESULTS (a results log) failed,\n"
-                     "instead of --ports or --all")
+                     "instead of --ports or --all: the readers there now, found by their by-id\n"
+                     "names; a port that now leads to another device is left out (said why)")
         ->check(NonEmpty("--retry-failed"));
     station
         ->add_option("--positions", options->request.positions,

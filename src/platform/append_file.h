@@ -29,6 +29,10 @@ class AppendFile {
     // Takes an exclusive lock on the whole file, held until Close; waits while another process holds
     // it. Fails with the system's error.
     Status Lock();
+    // Whether path still names the file this handle has open. A file that was replaced meanwhile (a
+    // spool rewritten and renamed over while this append waited for the lock) is no longer at its path:
+    // what is written to it would be lost. Fails with the system's error.
+    Result<bool> IsAt(const std::string& path) const;
     // The file's size in bytes now. Fails with the system's error.
     Result<uint64_t> Size() const;
     // Writes all of text at the end of the file. Fails with the system's error (ENOSPC when the disk

@@ -1,19 +1,12 @@
 #include "station/record_sink.h"
 
 #include "platform/app_profile.h"
-#include "platform/file_io.h"
 #include "station/file_store.h"
-#include "station/results_log.h"
 
 #include <cstdlib>
 #include <filesystem>
 
 namespace ostrel {
-namespace {
-
-constexpr size_t kMaxSpoolBytes = size_t{1} << 30;
-
-} // namespace
 
 std::string DefaultSpoolPath() {
 #ifdef _WIN32
@@ -29,107 +22,110 @@ std::string DefaultSpoolPath() {
 RecordKept KeepRecord(RecordSink& sink, const StationRecord& record) {
     const auto kept = sink.Commit(RowFromRecord(record));
     if (!kept) {
-        return {kept.error().text, false};
+        return {kept.error().text, false, true};
     }
     if (!kept->spooled) {
         return {};
     }
-    return {"kept in the spool " + sink.SpoolPath() + " (" + kept->why + ")", true};
+    return {"kept in the spool " + sink.SpoolPath() + " (" + kept->why + ")", true, false};
 }
 
-RecordSink::RecordSink(ResultsStore* store, std::string spoolPath)
-    : store_(store), spoolPath_(std::move(spoolPath)) {}
+RecordSink::RecordSink(ResultsStore* store, std::string spoolPath, StoreBounds bounds)
+    : store_(store), spoolPath_(std::move(spoolPath)) {
+    if (store_ != nullptr) {
+        writer_ = std::make_unique<StoreWriter>(bounds);
+    }
+}
 
-Result<Kept> RecordSink::Commit(const RecordRow& row) {
+Result<Kept> RecordSink::Keep(std::function<Status()> write, const std::string& line) {
     if (store_ == nullptr) {
         return Kept{};
     }
-    const Status stored = store_->Write(row);
+    const Status stored = writer_->Call(std::move(write));
     if (stored) {
         return Kept{};
     }
-    std::lock_guard lock(mutex_);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(spoolPath_).parent_path(), ec);
-    if (const Status spooled = AppendRecordText(spoolPath_, ResultsFormat::JsonLines, RowJsonLine(row));
-        !spooled) {
-        return Error{0, stored.error().text + "; the spool " + spoolPath_ +
-                            " failed too: " + spooled.error().text};
+    if (const Status spooled = AppendToSpool(spoolPath_, line); !spooled) {
+        return Error{spooled.error().code, stored.error().text + "; the spool " + spoolPath_ +
+                                               " failed too: " + spooled.error().text};
     }
     return Kept{true, stored.error().text};
+}
+
+Result<Kept> RecordSink::Commit(const RecordRow& row) {
+    ResultsStore* store = store_;
+    return Keep([store, row] { return store->Write(row); }, RowJsonLine(row));
 }
 
 Result<Kept> RecordSink::CommitRun(const RunInfo& run) {
-    if (store_ == nullptr) {
-        return Kept{};
-    }
-    const Status stored = store_->WriteRun(run);
-    if (stored) {
-        return Kept{};
-    }
-    std::lock_guard lock(mutex_);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(spoolPath_).parent_path(), ec);
-    if (const Status spooled = AppendRecordText(spoolPath_, ResultsFormat::JsonLines, RunJsonLine(run));
-        !spooled) {
-        return Error{0, stored.error().text + "; the spool " + spoolPath_ +
-                            " failed too: " + spooled.error().text};
-    }
-    return Kept{true, stored.error().text};
+    ResultsStore* store = store_;
+    return Keep([store, run] { return store->WriteRun(run); }, RunJsonLine(run));
 }
 
 Result<Pushed> RecordSink::Push() {
-    std::lock_guard lock(mutex_);
-    Pushed pushed;
-    std::error_code ec;
-    if (store_ == nullptr || !std::filesystem::exists(spoolPath_, ec)) {
-        return pushed;
+    if (store_ == nullptr) {
+        return Pushed{};
     }
-    auto text = ReadWholeFile(spoolPath_, kMaxSpoolBytes);
-    if (!text) {
-        return Error{text.error().code, spoolPath_ + ": " + text.error().text};
+    return PushSpool(*store_, spoolPath_);
+}
+
+Result<Pushed> RecordSink::PushBounded() {
+    if (store_ == nullptr) {
+        return Pushed{};
     }
-    std::string left;
-    std::optional<Error> failure;
-    size_t pos = 0;
-    while (pos < text->size()) {
-        size_t end = text->find('\n', pos);
-        end = end == std::string::npos ? text->size() : end;
-        const std::string line = text->substr(pos, end - pos);
-        pos = end + 1;
-        if (line.empty()) {
-            continue;
+    // Owned by the job: a push given up on may still end later, on the writer's thread.
+    auto outcome = std::make_shared<Result<Pushed>>(Pushed{});
+    ResultsStore* store = store_;
+    const std::string path = spoolPath_;
+    const Status ran = writer_->Call([store, path, outcome] {
+        *outcome = PushSpool(*store, path);
+        return outcome->ok() ? Status{} : Status{outcome->error()};
+    });
+    if (!ran) {
+        return ran.error();
+    }
+    return *outcome;
+}
+
+Result<uint64_t> RecordSink::DrawCounter(const std::string& pattern, uint64_t first, const std::string& runId,
+                                         const std::string& port) {
+    if (store_ == nullptr) {
+        return Error{0, "no results store keeps the counter"};
+    }
+    auto value = std::make_shared<uint64_t>(0);
+    ResultsStore* store = store_;
+    const Status drawn = writer_->Call([store, pattern, first, runId, port, value]() -> Status {
+        const auto next = store->DrawCounter(pattern, first, runId, port);
+        if (!next) {
+            return next.error();
         }
-        if (failure) {
-            left += line + "\n";
-            ++pushed.left;
-            continue;
-        }
-        const bool isRun = line.rfind("{\"kind\":\"run\"", 0) == 0;
-        Status stored;
-        if (isRun) {
-            auto run = RunFromJsonLine(line);
-            stored = run ? store_->WriteRun(*run) : Status{run.error()};
-        } else {
-            auto row = RowFromJsonLine(line);
-            stored = row ? store_->Write(*row) : Status{row.error()};
-        }
-        if (!stored) {
-            failure = stored.error();
-            left += line + "\n";
-            ++pushed.left;
-            continue;
-        }
-        ++(isRun ? pushed.runs : pushed.records);
+        *value = *next;
+        return {};
+    });
+    if (!drawn) {
+        return drawn.error();
     }
-    // What the store took leaves the spool; what it did not stays, in its order.
-    if (const Status rewritten = WriteFileAtomic(spoolPath_, left); !rewritten) {
-        return Error{rewritten.error().code, spoolPath_ + ": " + rewritten.error().text};
+    return *value;
+}
+
+void RecordSink::Hurry() {
+    if (writer_) {
+        writer_->Hurry();
     }
-    if (failure) {
-        return *failure;
+}
+
+bool RecordSink::Close(int graceMs) {
+    return writer_ && writer_->Close(graceMs);
+}
+
+void RecordSink::Stopping() {
+    if (writer_) {
+        writer_->Stopping();
     }
-    return pushed;
+}
+
+bool RecordSink::Stalled() const {
+    return writer_ && writer_->Stalled();
 }
 
 } // namespace ostrel

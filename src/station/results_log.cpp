@@ -58,16 +58,10 @@ Status CheckCsvHeader(const std::string& path) {
 // Opens, locks and appends what text(size, lineEndNeeded) gives; one write, taken back when cut.
 template <typename MakeText>
 Status AppendLocked(const std::string& path, ResultsFormat format, MakeText makeText) {
-    auto file = AppendFile::Open(path);
-    if (!file) {
-        if (file.error().code == EINVAL) {
-            return Error{EINVAL, "the results log is no regular file"};
-        }
-        return Because("cannot open the results log", file.error());
-    }
     // Held until close: another station's append waits, so the header goes in once.
-    if (Status locked = file->Lock(); !locked) {
-        return Because("cannot lock the results log", locked.error());
+    auto file = OpenLocked(path);
+    if (!file) {
+        return file.error();
     }
     const auto size = file->Size();
     if (!size) {
@@ -102,6 +96,33 @@ Status AppendLocked(const std::string& path, ResultsFormat format, MakeText make
 }
 
 } // namespace
+
+Result<AppendFile> OpenLocked(const std::string& path) {
+    // A file rewritten while this one waited for its lock (a spool a push renamed over) is opened again
+    // by its name, so that nothing is appended to the copy that was replaced. Rewrites are rare: a few
+    // rounds are plenty.
+    constexpr int kReopens = 100;
+    for (int round = 0; round < kReopens; ++round) {
+        auto file = AppendFile::Open(path);
+        if (!file) {
+            if (file.error().code == EINVAL) {
+                return Error{EINVAL, "the results log is no regular file"};
+            }
+            return Because("cannot open the results log", file.error());
+        }
+        if (Status locked = file->Lock(); !locked) {
+            return Because("cannot lock the results log", locked.error());
+        }
+        const auto same = file->IsAt(path);
+        if (!same) {
+            return Because("cannot open the results log", same.error());
+        }
+        if (*same) {
+            return file;
+        }
+    }
+    return Error{EAGAIN, "cannot open the results log: it is replaced again and again"};
+}
 
 Status AppendRecord(const std::string& path, ResultsFormat format, const StationRecord& record) {
     return AppendLocked(path, format, [&](uint64_t size) {

@@ -5,11 +5,18 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/append_file.h"
 #include "station/results_record.h"
 
 #include <string>
 
 namespace ostrel {
+
+// Opens the file at path for appending (creating it) and takes its lock, as every append and every
+// rewrite of a shared file does: a rewrite replaces the file under this lock, and an append that waited
+// meanwhile opens the new file by its name. Fails with the system's reason; EINVAL when path is no
+// regular file.
+Result<AppendFile> OpenLocked(const std::string& path);
 
 // Appends record to the file at path in format: one write(2) with O_APPEND of the whole rendering (for
 // CSV, a file that is still empty gets the header in the same write), then fdatasync. The file is

@@ -106,20 +106,22 @@ std::optional<std::map<std::string, std::string>> JsonFields(std::string_view li
     }
 }
 
-// Keeps a port's latest result, and the order ports first appeared in.
+// Keeps a port's latest record, and the order ports first appeared in.
 class Latest {
   public:
-    void Add(const std::string& port, const std::string& result) {
-        if (results_.find(port) == results_.end()) {
+    void Add(FailedReader reader, const std::string& result) {
+        const std::string port = reader.port;
+        if (latest_.find(port) == latest_.end()) {
             order_.push_back(port);
         }
-        results_[port] = result;
+        latest_[port] = {std::move(reader), result};
     }
-    std::vector<std::string> Failed() const {
-        std::vector<std::string> failed;
+    std::vector<FailedReader> Failed() const {
+        std::vector<FailedReader> failed;
         for (const auto& port : order_) {
-            if (results_.at(port) != "PASS") {
-                failed.push_back(port);
+            const auto& [reader, result] = latest_.at(port);
+            if (result != "PASS") {
+                failed.push_back(reader);
             }
         }
         return failed;
@@ -127,8 +129,16 @@ class Latest {
 
   private:
     std::vector<std::string> order_;
-    std::map<std::string, std::string> results_;
+    std::map<std::string, std::pair<FailedReader, std::string>> latest_;
 };
+
+// The cell of a CSV row named column, or empty.
+std::string Cell(const std::vector<std::string>& header, const std::vector<std::string>& row,
+                 const char* column) {
+    const auto at = std::find(header.begin(), header.end(), column);
+    const auto index = static_cast<size_t>(at - header.begin());
+    return at == header.end() || index >= row.size() ? std::string() : FormulaCellText(row[index]);
+}
 
 // Whether the record that ended at pos is the file's last and lacks its line end: the one a write cut
 // short leaves.
@@ -143,6 +153,33 @@ Error BadLine(size_t line, const std::string& why) {
 } // namespace
 
 Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsFormat format) {
+    auto readers = FailedReaders(text, format);
+    if (!readers) {
+        return readers.error();
+    }
+    std::vector<std::string> ports;
+    for (const auto& reader : *readers) {
+        ports.push_back(reader.port);
+    }
+    return ports;
+}
+
+std::optional<std::string> OtherDevice(const FailedReader& old, const std::string& nowById,
+                                       const std::string& nowSerial) {
+    if (nowById != old.byId) {
+        return nowById.empty() ? "it has no by-id name now, the record's reader had " + old.byId
+                               : "it is " + nowById + " now" +
+                                     (old.byId.empty() ? std::string(", the record names no by-id name")
+                                                       : ", the record's reader was " + old.byId);
+    }
+    if (!old.serial.empty() && nowSerial != old.serial) {
+        return "its serial number is " + (nowSerial.empty() ? std::string("none") : nowSerial) +
+               " now, the record's reader had " + old.serial;
+    }
+    return std::nullopt;
+}
+
+Result<std::vector<FailedReader>> FailedReaders(std::string_view text, ResultsFormat format) {
     Latest latest;
     size_t pos = 0;
     size_t line = 0;
@@ -168,7 +205,9 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
                 }
                 return BadLine(line, "the row has fewer cells than the header");
             }
-            latest.Add(FormulaCellText(row[portAt]), FormulaCellText(row[resultAt]));
+            latest.Add(
+                {FormulaCellText(row[portAt]), Cell(header, row, "by_id"), Cell(header, row, "serial")},
+                FormulaCellText(row[resultAt]));
         }
         return latest.Failed();
     }
@@ -188,7 +227,11 @@ Result<std::vector<std::string>> FailedPorts(std::string_view text, ResultsForma
             }
             return BadLine(line, "no record with a port and a result");
         }
-        latest.Add(fields->at("port"), fields->at("result"));
+        const auto field = [&](const char* name) {
+            const auto found = fields->find(name);
+            return found == fields->end() ? std::string() : found->second;
+        };
+        latest.Add({fields->at("port"), field("by_id"), field("serial")}, fields->at("result"));
     }
     return latest.Failed();
 }

@@ -5,9 +5,17 @@
 #include "station/results_log.h"
 #include "station/station_texts.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace ostrel {
+namespace {
+
+// How long a second stop waits for the runs that were keeping their records when it came (they were
+// told to go to the spool at once).
+constexpr int kAbandonKeepMs = 2000;
+
+} // namespace
 
 StationEngine::StationEngine(const PreparedRecipe& recipe, StationOptions options)
     : recipe_(recipe), options_(std::move(options)) {}
@@ -61,31 +69,55 @@ void StationEngine::Stop() {
     for (StopRequest* request : requests) {
         request->Request();
     }
+    // A store that has stopped answering holds the end up by its stop bound at most.
+    if (options_.sink != nullptr) {
+        options_.sink->Stopping();
+    }
 }
 
 std::vector<StationRecord> StationEngine::Abandon() {
     Stop();
-    std::lock_guard lock(mutex_);
-    std::vector<StationRecord> written;
-    for (auto& slot : slots_) {
-        if (slot.recorded) {
-            continue;
-        }
-        const ReaderView& view = slot.view;
-        StationRecord record = UntouchedRecord(recipe_, view.reader, options_.run);
-        if (view.phase == ReaderView::Phase::Running) {
-            // A flash that got past its hand-over leaves the reader in its bootloader until the update
-            // is run again; anything else is not known without asking the reader.
-            const bool flashing = view.step == StepKind::Flash && (view.percent > 0 || !view.status.empty());
-            record.readerLeft = flashing ? ReaderState::Bootloader : ReaderState::Unknown;
-            record.reason =
-                std::string(StepName(view.step)) + ": " + kMsgStationAbandoned +
-                (view.step == StepKind::Flash ? " at " + std::to_string(view.percent) + " %" : "");
-            record.durationMs = Now() - view.startedMs;
-        }
-        written.push_back(record);
-        WriteRecord(slot, std::move(record), {});
+    if (options_.sink != nullptr) {
+        options_.sink->Hurry(); // the records still waiting for the store go to the spool now
     }
+    std::vector<std::pair<Slot*, StationRecord>> pending;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& slot : slots_) {
+            if (slot.claimed) {
+                continue;
+            }
+            const ReaderView& view = slot.view;
+            StationRecord record = UntouchedRecord(recipe_, view.reader, options_.run);
+            if (view.phase == ReaderView::Phase::Running) {
+                // A flash that got past its hand-over leaves the reader in its bootloader until the update
+                // is run again; anything else is not known without asking the reader.
+                const bool flashing =
+                    view.step == StepKind::Flash && (view.percent > 0 || !view.status.empty());
+                record.readerLeft = flashing ? ReaderState::Bootloader : ReaderState::Unknown;
+                record.reason =
+                    std::string(StepName(view.step)) + ": " + kMsgStationAbandoned +
+                    (view.step == StepKind::Flash ? " at " + std::to_string(view.percent) + " %" : "");
+                record.durationMs = Now() - view.startedMs;
+            }
+            slot.claimed = true;
+            pending.emplace_back(&slot, std::move(record));
+        }
+    }
+    std::vector<StationRecord> written;
+    for (auto& [slot, record] : pending) {
+        const RecordKept kept = Keep(record);
+        std::lock_guard lock(mutex_);
+        written.push_back(record);
+        Publish(*slot, std::move(record), kept);
+    }
+    // A run that was keeping its record when the stop came was told to hurry: it ends in a moment, and
+    // the program must not end in the middle of its spool line.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(kAbandonKeepMs), [this] {
+        return std::all_of(slots_.begin(), slots_.end(),
+                           [](const Slot& slot) { return !slot.claimed || slot.recorded; });
+    });
     return written;
 }
 
@@ -209,41 +241,48 @@ void StationEngine::Serve(Slot& slot) {
     // Never started: the reader was not touched, and the log says so.
     StationRecord record =
         TakeJob(slot.stop) ? RunOne(slot) : UntouchedRecord(recipe_, slot.view.reader, options_.run);
-    std::lock_guard lock(mutex_);
-    if (slot.recorded) {
-        return; // abandoned: its record was written with what was known then
+    {
+        std::lock_guard lock(mutex_);
+        if (slot.claimed) {
+            return; // abandoned: its record was kept with what was known then
+        }
+        slot.claimed = true;
     }
-    WriteRecord(slot, std::move(record), {});
+    // Outside the lock: the other readers and the display go on while this record waits for the store.
+    const RecordKept kept = Keep(record);
+    std::lock_guard lock(mutex_);
+    Publish(slot, std::move(record), kept);
 }
 
-void StationEngine::WriteRecord(Slot& slot, StationRecord record, std::string logError) {
-    bool spooledOnly = false;
+RecordKept StationEngine::Keep(const StationRecord& record) {
     if (options_.sink != nullptr) {
         // Committed to the store (or kept in the spool, which the reader's line then says) before the
         // reader is shown as done.
-        if (const RecordKept kept = KeepRecord(*options_.sink, record); !kept.note.empty()) {
-            spooledOnly = kept.spooled && logError.empty() && slot.view.logError.empty();
-            logError = logError.empty() ? kept.note : logError + "; " + kept.note;
-        }
-    } else if (!options_.resultsPath.empty()) {
+        return KeepRecord(*options_.sink, record);
+    }
+    if (!options_.resultsPath.empty()) {
         if (const Status written = AppendRecord(options_.resultsPath, options_.resultsFormat, record);
             !written) {
-            logError = written.error().text;
+            return {written.error().text, false, true};
         }
     }
+    return {};
+}
+
+void StationEngine::Publish(Slot& slot, StationRecord record, const RecordKept& kept) {
     ReaderView* view = &slot.view;
-    if (!view->logError.empty() && !logError.empty()) {
-        logError = view->logError + "; " + logError;
-    } else if (logError.empty()) {
-        logError = view->logError;
+    std::string logError = view->logError;
+    if (!kept.note.empty()) {
+        logError = logError.empty() ? kept.note : logError + "; " + kept.note;
     }
     // A reader whose record is lost is not shown as passed: nothing proves it was done.
-    const bool recordLost = !options_.resultsPath.empty() && !logError.empty() && record.passed;
+    const bool recordLost = kept.lost && record.passed;
     view->phase = record.passed && !recordLost ? ReaderView::Phase::Passed : ReaderView::Phase::Failed;
     view->reason = recordLost ? std::string(kMsgStationRecordLost) : record.reason;
     view->left = record.readerLeft;
+    view->spooled = kept.spooled && view->logError.empty();
+    view->recordLost = kept.lost;
     view->logError = logError;
-    view->spooled = spooledOnly;
     view->elapsedMs = record.durationMs;
     slot.recorded = true;
     records_.push_back(std::move(record));

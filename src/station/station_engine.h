@@ -1,7 +1,9 @@
 // The station: the recipe run on many readers at once, one thread per reader, at most a given number
-// running at a time. Each reader's record goes into the results log as soon as its run ends, so a run
-// that is stopped (Ctrl-C) or crashes later keeps what was finished. The engine shows nothing: the
-// front end polls Snapshot() for its display.
+// running at a time. Each reader's record goes into the results store (or the spool) as soon as its run
+// ends and before the reader is shown as done, so a run that is stopped (Ctrl-C) or crashes later keeps
+// what was finished; a reader whose record could be kept nowhere is not shown as passed. The records are
+// kept outside the engine's lock: a slow store holds up only the reader whose record waits for it, never
+// the others or the display. The engine shows nothing: the front end polls Snapshot() for its display.
 #pragma once
 
 #include "base/worker_thread.h"
@@ -53,6 +55,7 @@ struct ReaderView {
     unsigned failedRuns = 0; // of those, the failed ones
     std::string logError;    // why its record could not be written to the results log
     bool spooled = false;    // logError says only that the record waits in the spool (the store was away)
+    bool recordLost = false; // neither the store nor the spool took its record
     bool locked = false;     // its position was locked by its failures in a row: the reader was not touched
 };
 
@@ -74,8 +77,9 @@ class StationEngine {
     void Stop();
     // A second stop: every run not ended yet is recorded now with what is known of it (its step, the
     // update's percentage, the state it was likely left in); the runs' own ends are then no longer
-    // recorded. Returns the records written. The caller ends the program right after, without waiting
-    // for the runs' threads.
+    // recorded. Nothing waits for the store any more: these records, and those being kept right now, go
+    // to the spool. Returns the records written. The caller ends the program right after, without
+    // waiting for the runs' threads.
     std::vector<StationRecord> Abandon();
     // Blocks until every run added so far has ended and its record is written.
     void Wait();
@@ -90,13 +94,16 @@ class StationEngine {
     struct Slot {
         ReaderView view;
         StopRequest stop;
-        bool recorded = false; // its record was written (by its run, or by Abandon)
+        bool claimed = false;  // its record is being kept (by its run, or by Abandon)
+        bool recorded = false; // its record was kept and its end shown
         WorkerThread thread;
     };
     void Serve(Slot& slot);
     bool TakeJob(const StopRequest& stop);
-    // The one place a reader's record is written (results log) and its end shown; under mutex_.
-    void WriteRecord(Slot& slot, StationRecord record, std::string logError);
+    // The one place a reader's record is kept (the sink, else the results log); never under mutex_.
+    RecordKept Keep(const StationRecord& record);
+    // Shows the reader's end as its record was kept; under mutex_.
+    void Publish(Slot& slot, StationRecord record, const RecordKept& kept);
     // Runs the recipe on the slot's reader (its job taken) and returns the record.
     StationRecord RunOne(Slot& slot);
     // The record of a reader whose position is locked, when it is; else nothing. Notes on the view why

@@ -37,13 +37,18 @@ int PositionOf(const std::vector<PortPosition>& positions, const std::string& po
     return 0;
 }
 
+// Whether port is a USB or virtual port: a reader on a line is never on the console or a fixed UART.
+bool IsReaderPort(const std::string& port) {
+    const PortDetails details = ReadPortDetails(port);
+    return details.usb || details.virtualPort;
+}
+
 } // namespace
 
 std::vector<std::string> ReaderPorts() {
     std::vector<std::string> ports;
     for (const auto& name : ListAllPorts()) {
-        const PortDetails details = ReadPortDetails(name);
-        if (details.usb || details.virtualPort) {
+        if (IsReaderPort(name)) {
             ports.push_back(name);
         }
     }
@@ -111,6 +116,47 @@ bool PortStillThere(const PortAddress& port) {
     const std::string path = ResolvePortPath(port.name);
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
+}
+
+RetryPlan PlanRetry(const std::vector<FailedReader>& failed) {
+    RetryPlan plan;
+    const std::vector<std::string> listed = ListAllPorts();
+    for (const auto& old : failed) {
+        if (!old.byId.empty()) {
+            // The stable name finds the reader wherever it is plugged in now.
+            const auto now = std::find_if(listed.begin(), listed.end(), [&](const std::string& port) {
+                return DescribePort(port, {}).byId == old.byId;
+            });
+            if (now == listed.end()) {
+                plan.notes.push_back(old.port + ": its reader " + old.byId +
+                                     " is not plugged in now: not retried");
+            } else if (std::find(plan.ports.begin(), plan.ports.end(), *now) == plan.ports.end()) {
+                plan.ports.push_back(*now);
+            }
+            continue;
+        }
+        // A fixed port (the console, a built-in UART) the record tells nothing about may hold anything
+        // by now: it is run again only when named with --ports.
+        const auto address = ParsePortAddress(old.port);
+        const bool local = !address || address->IsLocal();
+        if (local && old.serial.empty() && !IsReaderPort(old.port)) {
+            plan.notes.push_back(old.port +
+                                 " is no USB or virtual port and its record names no serial number: "
+                                 "not retried (name it with --ports to run it again)");
+            continue;
+        }
+        if (PresentPorts({old.port}).empty()) {
+            plan.notes.push_back(old.port + " is not there now: not retried");
+            continue;
+        }
+        const ReaderPort now = DescribePort(old.port, {});
+        if (const auto other = OtherDevice(old, now.byId, now.serial)) {
+            plan.notes.push_back(old.port + " leads to another device now (" + *other + "): not retried");
+            continue;
+        }
+        plan.ports.push_back(old.port);
+    }
+    return plan;
 }
 
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views) {

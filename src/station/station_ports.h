@@ -6,6 +6,7 @@
 
 #include "serial/port_address.h"
 #include "station/positions.h"
+#include "station/retry_list.h"
 #include "station/station_engine.h"
 
 #include <optional>
@@ -36,6 +37,14 @@ std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports);
 // Whether the port's device is still there: a virtual port whose owner ended, or a USB adapter pulled,
 // loses its name. A network port always is (a lost connection says so in its own reason).
 bool PortStillThere(const PortAddress& port);
+// What --retry-failed runs: of the failed readers, each one there now, by the port its by-id name leads
+// to now where the record has one; a port that now leads to another device is not run. notes says why
+// each reader left out was.
+struct RetryPlan {
+    std::vector<std::string> ports;
+    std::vector<std::string> notes;
+};
+RetryPlan PlanRetry(const std::vector<FailedReader>& failed);
 // The ports whose run has not ended yet.
 std::set<std::string> BusyPorts(const std::vector<ReaderView>& views);
 

@@ -1,21 +1,18 @@
 #include "station/station_run.h"
 
-#include "base/hex_text.h"
 #include "base/messages.h"
 #include "base/text.h"
 #include "base/utf8.h"
 #include "platform/calendar_time.h"
 #include "platform/ticks.h"
-#include "reader/command_exchange.h"
-#include "reader/database_export.h"
 #include "reader/listing_console.h"
 #include "reader/reader_operations.h"
 #include "reader/reply_forms.h"
 #include "reader/tag_data.h"
 #include "serial/port_address.h"
 #include "serial/serial_link.h"
-#include "station/export_file.h"
 #include "station/run_record_fields.h"
+#include "station/run_steps.h"
 #include "station/station_host.h"
 #include "station/station_ports.h"
 #include "station/station_update.h"
@@ -26,12 +23,7 @@
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <filesystem>
-#include <mutex>
 
 namespace ostrel {
 namespace {
@@ -73,17 +65,6 @@ class Run {
     bool Fail(std::string reason) {
         record_.reason = std::move(reason);
         return false;
-    }
-
-    // A failure as the record's reason: its fixed text, then ": " and its cause (the reader's reply, the
-    // system's reason, where an update stopped) when it has one.
-    static std::string ReasonOf(const Error& error) {
-        const std::string cause = Cause(error);
-        const std::string& headline = Headline(error);
-        // A headline that ends with its cause already ("connection to PORT lost: CAUSE") is said once.
-        const bool said = headline.size() > cause.size() &&
-                          headline.compare(headline.size() - cause.size(), cause.size(), cause) == 0;
-        return cause.empty() || said ? OneLine(headline) : OneLine(headline) + ": " + cause;
     }
 
     // Whether an operation passed; a failure's text and cause become the reason, and a failure the
@@ -343,71 +324,32 @@ class Run {
                     " characters");
     }
 
-    // One word of the transponder in the field, read with the reader's own command: its eight hex digits,
-    // or nothing when the step failed (no reply, or the reader's refusal, kept as the failing reply).
-    std::optional<std::string> ReadTagWord(CommandExchange& exchange, int word) {
-        const std::string command = TagReadCommand(word);
-        CommandExchange::Request request;
-        request.command = command;
-        request.timeoutMs = ReplyWaits{}.tagMs;
-        request.timeoutMessage = exchange.FailedToSendMessage();
-        request.refresh = false;
-        request.accepts = IsWordReply; // a tag read meanwhile is no word
-        const auto reply = exchange.Run(request);
-        if (!reply) {
-            Fail(ReasonOf(reply.error()));
-            return std::nullopt;
+    // How a step run apart ended, taken into the record.
+    bool Took(const StepEnd& end) {
+        if (!end.failedReply.empty()) {
+            record_.failedReply = end.failedReply;
         }
-        const std::string line(Trim(*reply));
-        if (!IsWordValue(line)) {
-            record_.failedReply = line;
-            Fail(kMsgStationTagUnreadable + std::to_string(word));
-            return std::nullopt;
+        if (!end.passed) {
+            return Fail(end.reason);
         }
-        return line;
-    }
-
-    // Reads back the words the tag was just given and compares them with what was written; the tag's
-    // UID goes into the step's note. Fails at the first word that differs, with the reader's line.
-    bool VerifyTag(const PanelState& panel) {
-        const TagKind kind = KindOf(panel.tagType.value);
-        const TagKindInfo& row = TagKindRow(kind);
-        CommandExchange exchange(link_, host_, console_);
-        exchange.SetStopRequest([this] { return stop_.Requested(); });
-        if (reports_.traffic != nullptr) {
-            exchange.SetSendCallback([this](const std::string& command) { reports_.traffic->Sent(command); });
+        if (!end.note.empty()) {
+            stepNote_ = end.note;
         }
-        const auto blocks = TagBlocks(panel.data.text);
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            const int word = row.firstWord + static_cast<int>(i);
-            const auto read = ReadTagWord(exchange, word);
-            if (!read) {
-                return false;
-            }
-            if (Upper(*read) != blocks[i]) {
-                record_.failedReply = *read;
-                return Fail(kMsgStationTagMismatch + std::to_string(word) + " holds " + *read + ", " +
-                            blocks[i] + " was written");
-            }
-        }
-        const auto uid = ReadTagWord(exchange, row.uidWord);
-        if (!uid) {
-            return false;
-        }
-        stepNote_ = std::string(kMsgStationTagVerified) + Upper(*uid);
         return true;
     }
 
-    static TagKind KindOf(TagType type) {
-        switch (type) {
-        case TagType::Em4115:
-            return TagKind::Em4115;
-        case TagType::HitagS:
-            return TagKind::HitagS;
-        case TagType::Em4305:
-            break;
+    StepTools Tools() { return StepTools{link_, host_, console_, reports_.traffic, stop_}; }
+
+    bool VerifyTag(const PanelState& panel) { return Took(ostrel::VerifyTag(Tools(), panel)); }
+
+    bool ExportDatabase(const PreparedStep& step) {
+        const ExportEnd end = ostrel::ExportDatabase(Tools(), step, reader_, record_.time);
+        if (!Took(end)) {
+            return false;
         }
-        return TagKind::Em4305;
+        record_.exportFile = end.file;
+        record_.exportRecords = end.records;
+        return true;
     }
 
     bool Identify() {
@@ -513,60 +455,12 @@ class Run {
         }
         record_.versionAfter = *reply;
         versionAfterChecked_ = true;
-        std::string expected;
-        if (!step.versionText.empty() && reply->find(step.versionText) == std::string::npos) {
-            expected = step.versionText;
-        }
-        std::optional<uint32_t> crc = step.imageCrc;
-        if (step.crcOfFlashedImage) {
-            crc = record_.imageCrc;
-        }
-        if (crc && !VersionShowsCrc(*reply, *crc)) {
-            expected += (expected.empty() ? "" : " and ") + std::string("IMAGE ") + HexNumber(*crc, 8);
-        }
+        const std::string expected = VersionExpected(step, *reply, record_.imageCrc);
         if (expected.empty()) {
             return true;
         }
         record_.failedReply = *reply;
         return Fail(kMsgStationVersionMismatch + *reply + kMsgStationExpected + expected);
-    }
-
-    bool ExportDatabase(const PreparedStep& step) {
-        PanelState panel;
-        ReaderOperations ops(link_, host_, panel, console_);
-        Watch(ops);
-        const uint64_t deadline = GetTickCount64() + kListingDeadlineMs;
-        console_.SetQuietForm(IsListingReply); // tag reads meanwhile do not hold the listing's end off
-        if (const OperationResult listing = ops.ReadDatabase(); !listing) {
-            return Passed(listing, ops);
-        }
-        switch (console_.WaitUntilQuiet(kListingQuietMs, deadline, stop_.Token())) {
-        case QuietWait::kQuiet:
-            break;
-        case QuietWait::kStopped:
-            return Fail(kMsgStationCancelled);
-        case QuietWait::kDeadline:
-            return Fail(kMsgStationStillSending);
-        }
-        // Its own file: another reader with the same serial number keeps its export.
-        const auto file =
-            ReserveExportFile(step.folder, ExportFileName(reader_.serial, reader_.port, record_.time));
-        if (!file) {
-            return Fail(file.error().text);
-        }
-        host_.SetFileAnswer(*file);
-        const size_t records =
-            std::min(SplitRecordLines(DatabaseRecords(console_.ReceiveText())).size(), kMaxDatabaseRows);
-        if (!Passed(ops.SaveDatabase(), ops)) {
-            // The name was reserved for this export alone: a file the save could not fill (a full disk)
-            // is not left behind looking like an export of an empty database.
-            std::error_code ignored;
-            std::filesystem::remove(*file, ignored);
-            return false;
-        }
-        record_.exportFile = *file;
-        record_.exportRecords = records;
-        return true;
     }
 
     const PreparedRecipe& recipe_;

@@ -10,6 +10,7 @@
 #include "station/recipe_check.h"
 #include "station/results_log.h"
 #include "station/retry_list.h"
+#include "station/station_inputs.h"
 #include "station/station_ports.h"
 #include "station/station_store.h"
 #include "station/station_texts.h"
@@ -17,11 +18,9 @@
 #include "station/store_address.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <set>
 
 namespace ostrel {
@@ -29,74 +28,6 @@ namespace {
 
 // How often the display is redrawn while readers run.
 constexpr int kStationRedrawMs = 200;
-// A results log read back for --retry-failed: years of a line's records, far below memory's limits.
-constexpr size_t kMaxRetryLogBytes = 512 * 1024 * 1024;
-
-// The id every record of this station run carries: the start time and a random part, so that two
-// stations started in the same second still differ ("20261213T070203Z-3f9a1c").
-std::string NewRunId() {
-    std::string stamp;
-    for (const char c : UtcTimestamp()) {
-        if (c != '-' && c != ':') {
-            stamp += c;
-        }
-    }
-    std::random_device random;
-    char part[16];
-    std::snprintf(part, sizeof part, "%06x", static_cast<unsigned>(random() & 0xFFFFFFu));
-    return stamp + "-" + part;
-}
-
-// "PATH: " before an error of a file the station reads; a parse error's "line N: what" becomes
-// "PATH:N: what", as compilers name a line.
-Error InFile(const std::string& path, const Error& error) {
-    const std::string& why = error.text;
-    if (error.code == 0 && why.rfind("line ", 0) == 0) {
-        return Error{0, path + ":" + why.substr(5)};
-    }
-    return Error{error.code, path + ": " + why};
-}
-
-Result<std::vector<PortPosition>> ReadPositions(const std::string& path) {
-    const auto text = ReadWholeFile(path, kMaxPositionsBytes);
-    if (!text) {
-        return InFile(path, text.error());
-    }
-    auto positions = ParsePositions(*text);
-    if (!positions) {
-        return InFile(path, positions.error());
-    }
-    return positions;
-}
-
-// The ports whose latest record in the results log at path failed.
-Result<std::vector<std::string>> ReadFailedPorts(const std::string& path) {
-    const auto format = ResultsFormatFor(path);
-    if (!format) {
-        return Error{0, path + ": a results log ends in .csv or .jsonl (or .ndjson, .json)"};
-    }
-    const auto text = ReadWholeFile(path, kMaxRetryLogBytes);
-    if (!text) {
-        return InFile(path, text.error());
-    }
-    auto failed = FailedPorts(*text, *format);
-    if (!failed) {
-        return InFile(path, failed.error());
-    }
-    return failed;
-}
-
-// "#07" names position 7 as "#7" does; any other text after '#' is taken as written.
-std::string PositionKey(const std::string& name) {
-    const std::string digits = name.substr(1);
-    if (digits.empty() || digits.size() > 4 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        return name;
-    }
-    const int position = std::stoi(digits);
-    return position == 0 ? name : FailureKey({}, position);
-}
-
 class Session {
   public:
     Session(const StationRequest& request, StationFrontEnd& frontEnd) : request_(request), front_(frontEnd) {}
@@ -140,15 +71,21 @@ class Session {
                 return Usage("--retry-failed takes its ports from " + request_.retryFailed +
                              "; give neither --ports nor --all");
             }
-            auto failed = ReadFailedPorts(request_.retryFailed);
+            auto failed = ReadFailedReaders(request_.retryFailed);
             if (!failed) {
                 return Usage("--retry-failed " + failed.error().text);
             }
-            ports_ = std::move(*failed);
+            RetryPlan plan = PlanRetry(*failed);
+            for (const auto& note : plan.notes) {
+                front_.Err("ostrel: " + EscapeControls(note));
+            }
+            ports_ = std::move(plan.ports);
             nothingToRetry_ = ports_.empty();
             if (nothingToRetry_ && !request_.check) {
-                front_.Out("No reader's latest record in " + request_.retryFailed +
-                           " failed: nothing to retry");
+                front_.Out(failed->empty() ? "No reader's latest record in " + request_.retryFailed +
+                                                 " failed: nothing to retry"
+                                           : std::string("None of the failed readers is there now: nothing "
+                                                         "to retry"));
             }
         } else if (!request_.check && request_.all == !request_.ports.empty()) {
             return Usage("station needs either --ports A,B,... or --all");
@@ -226,8 +163,7 @@ class Session {
         const StoreNote out = [this](const std::string& line) { front_.Out(line); };
         const StoreNote err = [this](const std::string& line) { front_.Err(line); };
         auto store =
-            OpenStationStore(request_.results, request_.spool.empty() ? DefaultSpoolPath() : request_.spool,
-                             request_.check, out, err);
+            OpenStationStore(request_.results, SpoolPath(), request_.check, out, err, request_.bounds);
         if (!store) {
             return Usage("cannot use the " + store.error().text);
         }
@@ -345,8 +281,15 @@ class Session {
         }
         if (WaitForEnd(*engine)) {
             // The program ends now; the readers' threads are not waited for (their records are written).
+            // What they may still reach (the engine, the recipe, the failure counts, the sink and its
+            // store) is left alive with them.
             [[maybe_unused]] StationEngine* left = engine.release();
-            return {Summary(left->Snapshot()), true};
+            const StationExit exit = Summary(left->Snapshot());
+            [[maybe_unused]] RecordSink* sink = store_.sink.release();
+            [[maybe_unused]] ResultsStore* store = store_.store.release();
+            [[maybe_unused]] PreparedRecipe* recipe = recipe_.release();
+            [[maybe_unused]] FailureLog* failures = failures_.release();
+            return {exit, true};
         }
         return {Summary(engine->Snapshot())};
     }
@@ -401,6 +344,9 @@ class Session {
 
     // The closing lines and the exit status.
     StationExit Summary(const std::vector<ReaderView>& views);
+    // The closing push of what this run spooled; true when records still wait in the spool.
+    bool PushSpooled(size_t spooled);
+    std::string SpoolPath() const { return request_.spool.empty() ? DefaultSpoolPath() : request_.spool; }
 
     const StationRequest& request_;
     StationFrontEnd& front_;
@@ -415,23 +361,16 @@ class Session {
 
 StationExit Session::Summary(const std::vector<ReaderView>& views) {
     size_t passed = 0;
-    bool logFailed = false;
-    bool spooled = false;
+    size_t lost = 0;
+    size_t spooled = 0;
+    bool logFailed = false; // a traffic log or a failure count, which the reader's line names
     for (const auto& view : views) {
         passed += view.phase == ReaderView::Phase::Passed ? 1 : 0;
-        spooled = spooled || view.spooled;
-        logFailed = logFailed || (!view.logError.empty() && !view.spooled);
+        lost += view.recordLost ? 1 : 0;
+        spooled += view.spooled ? 1 : 0;
+        logFailed = logFailed || (!view.logError.empty() && !view.spooled && !view.recordLost);
     }
-    // Records that waited in the spool while the store was away go in now if it is back, so that a
-    // short outage needs no push by hand; the store keeps a record pushed twice once.
-    if (spooled && store_.store && store_.sink) {
-        const auto pushed = store_.sink->Push();
-        if (pushed && pushed->records + pushed->runs > 0) {
-            front_.Out("Pushed " + std::to_string(pushed->records) + " spooled records into " +
-                       store_.store->Shown());
-        }
-        logFailed = logFailed || !pushed || pushed->left > 0;
-    }
+    const bool waiting = PushSpooled(spooled);
     // A port's latest run decides whether its job is done (under --watch a port has many runs).
     std::vector<std::string> unfinished;
     for (const auto& view : LatestPerPort(views)) {
@@ -463,15 +402,45 @@ StationExit Session::Summary(const std::vector<ReaderView>& views) {
         front_.Prose("Locked by their failures in a row; to unlock them, run:");
         front_.Out("  " + ClearCommand(request_, locked));
     }
+    if (lost > 0) {
+        front_.Err("ostrel: " + std::to_string(lost) + (lost == 1 ? " record" : " records") +
+                   " could be written neither to " + MaskPassword(request_.results) + " nor to the spool " +
+                   SpoolPath() + ": those readers are not passed");
+    }
+    if (waiting) {
+        front_.Err("ostrel: records wait in the spool " + SpoolPath() +
+                   "; to send them: " + PushCommand(request_, SpoolPath()));
+    }
     if (logFailed) {
-        front_.Err("ostrel: some records could not be written to " +
-                   (request_.results.empty()
-                        ? std::string("the traffic logs")
-                        : MaskPassword(request_.results) +
-                              " (those kept in the spool go in with 'ostrel results push')"));
+        front_.Err("ostrel: some readers' logs could not be written (their lines say which)");
     }
     WriteRun(front_.StopRequests() > 0 ? "stopped" : "finished", passed, views.size() - passed);
-    return passed == views.size() && !logFailed ? StationExit::Ok : StationExit::Failed;
+    return passed == views.size() && lost == 0 && !waiting && !logFailed ? StationExit::Ok
+                                                                         : StationExit::Failed;
+}
+
+bool Session::PushSpooled(size_t spooled) {
+    // Records that waited in the spool while the store was away go in now if it is back, so that a
+    // short outage needs no push by hand; the store keeps a record pushed twice once. A store that has
+    // stopped answering is left alone.
+    if (spooled == 0 || !store_.store || !store_.sink) {
+        return false;
+    }
+    if (store_.sink->Stalled()) {
+        return true;
+    }
+    const auto pushed = store_.sink->PushBounded();
+    if (!pushed) {
+        return true;
+    }
+    for (const auto& line : pushed->rejected) {
+        front_.Err("ostrel: " + line);
+    }
+    if (pushed->records + pushed->runs > 0) {
+        front_.Out("Pushed " + std::to_string(pushed->records) + " spooled records into " +
+                   store_.store->Shown());
+    }
+    return pushed->left > 0;
 }
 
 } // namespace

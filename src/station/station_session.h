@@ -39,6 +39,7 @@ struct StationRequest {
     std::string logFolder;  // a folder for one traffic log per reader and run; empty: none
     bool printTraffic = false;
     std::string toolVersion;
+    StoreBounds bounds; // how long each call to the results store may take
     // The command as the user would type it again to finish the job ("ostrel station RECIPE"), for the
     // closing advice after a stop.
     std::string commandName = "ostrel station";

@@ -3,10 +3,19 @@
 #include "station/station_texts.h"
 #include "station/tag_counter.h"
 
+#include <cerrno>
+
 namespace ostrel {
 
+StationStore::~StationStore() {
+    if (sink && sink->Close()) {
+        // Its writer is still inside a store call that never returned: the store stays for it.
+        [[maybe_unused]] ResultsStore* left = store.release();
+    }
+}
+
 Result<StationStore> OpenStationStore(const std::string& results, const std::string& spoolPath, bool check,
-                                      const StoreNote& out, const StoreNote& err) {
+                                      const StoreNote& out, const StoreNote& err, StoreBounds bounds) {
     StationStore opened;
     if (results.empty()) {
         opened.sink = std::make_unique<RecordSink>(nullptr, spoolPath);
@@ -21,10 +30,14 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
         return store.error();
     }
     opened.store = std::move(*store);
-    opened.sink = std::make_unique<RecordSink>(opened.store.get(), spoolPath);
+    opened.sink = std::make_unique<RecordSink>(opened.store.get(), spoolPath, bounds);
     const Status usable = opened.store->Open();
     opened.reachable = usable.ok();
-    if (!usable && (check || address->kind != StoreAddress::Kind::Postgres)) {
+    // Only a server out of reach is an outage the spool bridges; one that refuses this station would
+    // refuse every record of the run.
+    const bool outage =
+        !usable && address->kind == StoreAddress::Kind::Postgres && usable.error().code == ENOTCONN;
+    if (!usable && (check || !outage)) {
         const bool file =
             address->kind == StoreAddress::Kind::Csv || address->kind == StoreAddress::Kind::JsonLines;
         return Error{usable.error().code, file ? "results log " + address->path + ": " + usable.error().text
@@ -32,7 +45,7 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
     }
     if (!usable) {
         err("ostrel: " + usable.error().text);
-        err("ostrel: records are kept in the spool " + spoolPath +
+        err("ostrel: records go to the spool " + spoolPath +
             " until the store is back ('ostrel results push' sends them)");
         return opened;
     }
@@ -40,7 +53,12 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
         const auto pushed = opened.sink->Push();
         if (!pushed) {
             err("ostrel: the spool " + spoolPath + " could not be pushed: " + pushed.error().text);
-        } else if (pushed->records + pushed->runs > 0) {
+            return opened;
+        }
+        for (const auto& line : pushed->rejected) {
+            err("ostrel: " + line);
+        }
+        if (pushed->records + pushed->runs > 0) {
             out("Pushed " + std::to_string(pushed->records) + " spooled records into " +
                 opened.store->Shown());
         }
@@ -56,7 +74,7 @@ Status TieCounters(PreparedRecipe& recipe, StationStore& store, std::optional<ui
         }
         if (store.store && store.store->KeepsCounters()) {
             step.tagCounter = std::make_shared<StoreTagCounter>(
-                *store.store, step.step.data, counterStart.value_or(kFirstTagCount), run.runId);
+                *store.sink, step.step.data, counterStart.value_or(kFirstTagCount), run.runId);
         } else if (counterStart) {
             step.tagCounter = std::make_shared<RunTagCounter>(*counterStart);
         } else {

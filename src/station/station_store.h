@@ -20,6 +20,12 @@ namespace ostrel {
 using StoreNote = std::function<void(const std::string&)>;
 
 struct StationStore {
+    StationStore() = default;
+    StationStore(StationStore&&) = default;
+    StationStore& operator=(StationStore&&) = default;
+    // Ends the sink's writer; a store whose call never returned is left alive with it (see ~StoreWriter).
+    ~StationStore();
+
     std::unique_ptr<ResultsStore> store; // null: no --results
     std::unique_ptr<RecordSink> sink;
     bool reachable = false; // Open succeeded
@@ -27,11 +33,13 @@ struct StationStore {
 };
 
 // Parses and opens results (empty: no store; the sink then keeps nothing). A file or SQLite store that
-// cannot be opened fails; a PostgreSQL server that cannot be reached is said through err and the run goes on
-// with its records kept in the spool (check: fails instead). A reachable store takes what the spool
-// still holds first.
+// cannot be opened fails; a PostgreSQL server that cannot be reached (ENOTCONN from Open) is said through
+// err and the run goes on with its records kept in the spool (check: fails instead); a server that
+// answers and refuses (a wrong password, a role without rights, a schema it cannot bring up to date)
+// fails, as no record of this run could go in. A reachable store takes what the spool still holds first.
+// bounds: how long the station waits for each store call.
 Result<StationStore> OpenStationStore(const std::string& results, const std::string& spoolPath, bool check,
-                                      const StoreNote& out, const StoreNote& err);
+                                      const StoreNote& out, const StoreNote& err, StoreBounds bounds = {});
 
 // Gives every {counter} step of recipe its numbers: from the store when it keeps counters, else from
 // counterStart counted in this run; fails when neither is there (a file cannot keep a number unique).

@@ -11,7 +11,7 @@ namespace ostrel {
 inline constexpr const char* kMsgStationAlreadyCurrent = "already current";
 inline constexpr const char* kMsgStationUntouched = "not started: the reader was not touched";
 inline constexpr const char* kMsgStationAbandoned = "ended by a second stop request";
-inline constexpr const char* kMsgStationRecordLost = "its record could not be written to the results log";
+inline constexpr const char* kMsgStationRecordLost = "its record could not be written";
 inline constexpr const char* kMsgStationNotAReaderReply =
     "not a reader: its reply to VER is not a reader's version line";
 

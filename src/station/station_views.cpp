@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "station/station_session.h"
+#include "station/store_address.h"
 
 #include <algorithm>
 #include <cctype>
@@ -99,8 +100,27 @@ std::string FinishCommand(const StationRequest& request, const std::vector<std::
     }
     std::string command =
         request.commandName + " " + ShellWord(request.recipe) + " --ports " + ShellWord(joined);
-    if (!request.results.empty()) {
-        command += " --results " + ShellWord(request.results);
+    // A password in the store's address is not shown: the line is on the screen and in logs.
+    const std::string results = MaskPassword(request.results);
+    const std::pair<const char*, const std::string*> options[] = {{" --results ", &results},
+                                                                  {" --spool ", &request.spool},
+                                                                  {" --station ", &request.station},
+                                                                  {" --lot ", &request.lot},
+                                                                  {" --operator ", &request.operatorName}};
+    for (const auto& [name, value] : options) {
+        if (!value->empty()) {
+            command += name + ShellWord(*value);
+        }
+    }
+    return command;
+}
+
+std::string PushCommand(const StationRequest& request, const std::string& spoolPath) {
+    // The store's address as given: a password in it stays where the user put it (the environment or a
+    // service file is the better place), but is not shown.
+    std::string command = "ostrel results push " + ShellWord(MaskPassword(request.results));
+    if (!request.spool.empty()) {
+        command += " --spool " + ShellWord(spoolPath);
     }
     return command;
 }

@@ -22,10 +22,13 @@ std::vector<std::string> FailureLines(const std::vector<ReaderView>& views);
 std::vector<ReaderView> LatestPerPort(const std::vector<ReaderView>& views);
 // The number of distinct ports among views.
 size_t PortCount(const std::vector<ReaderView>& views);
-// The command that runs the recipe again on ports (those a stop left unfinished), with the results log
-// when there is one; each argument quoted for a POSIX shell where it needs it.
+// The command that runs the recipe again on ports (those a stop left unfinished), with every option that
+// decides where the records go and what they say (--results, --spool, --station, --lot, --operator);
+// each argument quoted for a POSIX shell where it needs it.
 struct StationRequest;
 std::string FinishCommand(const StationRequest& request, const std::vector<std::string>& ports);
+// The command that sends the records waiting in spoolPath into the request's store.
+std::string PushCommand(const StationRequest& request, const std::string& spoolPath);
 // The command that clears the failure counts of ports (their positions locked), with the positions file
 // and the station's name when the run had them.
 std::string ClearCommand(const StationRequest& request, const std::vector<std::string>& ports);

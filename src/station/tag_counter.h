@@ -13,6 +13,7 @@
 namespace ostrel {
 
 class ResultsStore;
+class RecordSink;
 
 class TagCounter {
   public:
@@ -31,15 +32,16 @@ class RunTagCounter : public TagCounter {
     std::atomic<uint64_t> next_;
 };
 
-// Draws from store's counter named pattern (the template text); a counter never drawn starts at first.
+// Draws from the store's counter named pattern (the template text) through sink, within its bound; a
+// counter never drawn starts at first.
 class StoreTagCounter : public TagCounter {
   public:
-    StoreTagCounter(ResultsStore& store, std::string pattern, uint64_t first, std::string runId)
-        : store_(store), pattern_(std::move(pattern)), first_(first), runId_(std::move(runId)) {}
+    StoreTagCounter(RecordSink& sink, std::string pattern, uint64_t first, std::string runId)
+        : sink_(sink), pattern_(std::move(pattern)), first_(first), runId_(std::move(runId)) {}
     Result<uint64_t> Draw(const std::string& port) override;
 
   private:
-    ResultsStore& store_;
+    RecordSink& sink_;
     std::string pattern_;
     uint64_t first_;
     std::string runId_;

@@ -72,5 +72,45 @@ TEST(RetryList, ALogThatIsNoResultsLogNamesTheLine) {
     EXPECT_EQ(json.error().text, "line 2: no record with a port and a result");
 }
 
+// A failed record's port run again only while it leads to the reader the record found there.
+struct DeviceCase {
+    const char* name;
+    FailedReader old;
+    std::string nowById;
+    std::string nowSerial;
+    bool other;
+};
+
+class RetryDevice : public testing::TestWithParam<DeviceCase> {};
+
+TEST_P(RetryDevice, APortThatNowLeadsToAnotherDeviceIsNotRun) {
+    const auto& c = GetParam();
+    EXPECT_EQ(OtherDevice(c.old, c.nowById, c.nowSerial).has_value(), c.other);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RetryDevice,
+    testing::Values(DeviceCase{"SameReader", {"ttyUSB4", "usb-FTDI_A1", "A1"}, "usb-FTDI_A1", "A1", false},
+                    DeviceCase{"VirtualPortAsBefore", {"ttyVR0", "", "VR0"}, "", "VR0", false},
+                    DeviceCase{"NoSerialRecorded", {"/dev/ttyS4", "", ""}, "", "", false},
+                    DeviceCase{"AnotherAdapter", {"ttyUSB4", "usb-FTDI_A1", "A1"}, "usb-FTDI_B2", "B2", true},
+                    DeviceCase{"AnAdapterWhereNoneWas", {"/dev/ttyS0", "", ""}, "usb-FTDI_B2", "B2", true},
+                    DeviceCase{"AnotherSerialNumber", {"ttyVR0", "", "VR0"}, "", "VR7", true},
+                    DeviceCase{"TheAdapterGone", {"ttyUSB4", "usb-FTDI_A1", "A1"}, "", "", true}),
+    [](const testing::TestParamInfo<DeviceCase>& row) { return std::string(row.param.name); });
+
+TEST(RetryList, TheFailedRecordKeepsItsReadersStableNameAndSerial) {
+    StationRecord record = Record("ttyUSB4", false, "setup: Setup error");
+    record.byId = "usb-FTDI_A1";
+    record.serial = "A1";
+    for (const auto format : {ResultsFormat::Csv, ResultsFormat::JsonLines}) {
+        const auto failed = FailedReaders(Log(format, {record}), format);
+        ASSERT_TRUE(failed) << failed.error().text;
+        ASSERT_EQ(failed->size(), 1u);
+        EXPECT_EQ(failed->at(0).byId, "usb-FTDI_A1");
+        EXPECT_EQ(failed->at(0).serial, "A1");
+    }
+}
+
 } // namespace
 } // namespace ostrel

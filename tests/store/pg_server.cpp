@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -68,6 +69,19 @@ bool PgServer::Stop() {
         return true;
     }
     return RunCommand(Run("pg_ctl", "-D " + dir_ + "/data -w -m fast stop")).status == 0;
+}
+
+bool PgServer::RequirePassword(const std::string& password) {
+    const auto set = RunCommand(Run(
+        "psql", "-q -h " + dir_ + " -U ostrel -d line -c \"ALTER ROLE ostrel PASSWORD '" + password + "'\""));
+    if (set.status != 0) {
+        return false;
+    }
+    std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
+    hba << "local all all scram-sha-256\nhost all all 127.0.0.1/32 scram-sha-256\n";
+    hba.close();
+    // A restart rather than a reload: the rule is in force when it returns.
+    return hba.good() && Stop() && Start();
 }
 
 std::string PgServer::Uri() const {

@@ -21,6 +21,10 @@ class PgServer {
     std::string Uri() const;
     bool Stop();
     bool Start();
+    // The server's Unix socket.
+    std::string SocketPath() const { return dir_ + "/.s.PGSQL.5432"; }
+    // From now on every connection must give password (the user ostrel's), on the socket and over TCP.
+    bool RequirePassword(const std::string& password);
 
   private:
     std::string Run(const std::string& program, const std::string& args) const;

@@ -61,6 +61,21 @@ Status AppendFile::Lock() {
     return {};
 }
 
+Result<bool> AppendFile::IsAt(const std::string& path) const {
+    struct stat open {};
+    if (::fstat(FdOf(handle_), &open) != 0) {
+        return LastSysError();
+    }
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT) {
+            return false;
+        }
+        return LastSysError();
+    }
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 Result<uint64_t> AppendFile::Size() const {
     struct stat info {};
     if (::fstat(FdOf(handle_), &info) != 0) {

@@ -77,6 +77,13 @@ Status AppendFile::Lock() {
     return {};
 }
 
+Result<bool> AppendFile::IsAt(const std::string& path) const {
+    // A file open here cannot be replaced: the handle is opened without FILE_SHARE_DELETE, so a rename
+    // over it fails until it is closed.
+    (void)path;
+    return true;
+}
+
 Result<uint64_t> AppendFile::Size() const {
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(HandleOf(handle_), &size)) {

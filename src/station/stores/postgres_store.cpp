@@ -4,6 +4,7 @@
 #include "station/station_texts.h"
 #include "station/stores/sql_schema.h"
 
+#include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
 
@@ -54,6 +55,21 @@ std::string Trimmed(const std::string& text) {
         line.pop_back();
     }
     return line;
+}
+
+// Whether a failed connection's message is the server's own refusal (its severity and two blanks, as
+// libpq quotes a server's error: "FATAL:  password authentication failed"), not a server out of reach.
+// A server that is starting, shutting down or full refuses only for now.
+bool ServerRefused(const std::string& message) {
+    if (message.find(":  ") == std::string::npos) {
+        return false;
+    }
+    for (const char* passing : {"the database system is", "too many clients", "remaining connection slots"}) {
+        if (message.find(passing) != std::string::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 class PostgresStore : public ResultsStore {
@@ -337,9 +353,12 @@ class PostgresStore : public ResultsStore {
         conn_ = PQconnectdbParams(keys, values, 1);
         if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
             const std::string why = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
+            const bool refused = conn_ != nullptr && (PQconnectionNeedsPassword(conn_) || ServerRefused(why));
             PQfinish(conn_);
             conn_ = nullptr;
-            return Error{0, address_.shown + ": cannot connect: " + Trimmed(why)};
+            // ENOTCONN: the server was not reached (an outage the spool bridges); EACCES: it answered
+            // and said no, which waiting does not change.
+            return Error{refused ? EACCES : ENOTCONN, address_.shown + ": cannot connect: " + Trimmed(why)};
         }
         Query quiet(PQexec(conn_, "SET client_min_messages TO warning"));
         return {};

@@ -1,0 +1,164 @@
+// A reader is PASS only with its record kept: a record the store and the spool both refuse fails its
+// reader and the run. The closing advice repeats every option that decides where the records go, and a
+// run a stop cut short says nothing of its position's failures in a row.
+#include "station/failure_log.h"
+#include "station/recipe_check.h"
+#include "station/station_engine.h"
+#include "station/station_session.h"
+#include "station/station_views.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "virtual_reader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+
+namespace ostrel {
+namespace {
+
+class StationRecords : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        readers_.clear();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    sim::VirtualReader& StartReader(const std::string& name, bool tagPresent = true) {
+        sim::VirtualReaderOptions options;
+        options.name = name;
+        options.eraseTimeScale = 0;
+        options.tagPresent = tagPresent;
+        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
+        EXPECT_TRUE(readers_.back()->Start());
+        return *readers_.back();
+    }
+    std::string Ostrel(const std::string& args) const {
+        return "XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
+               OSTREL_BIN_DIR + "/ostrel " + args;
+    }
+
+    test::TempDir dir_;
+    test::TempDir runtime_;
+    std::optional<std::string> oldRuntime_;
+    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
+};
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+TEST_F(StationRecords, ReadersWhoseRecordsCannotBeKeptAnywhereFail) {
+    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        GTEST_SKIP() << "ostrel is not built";
+    }
+    StartReader("ttySR0");
+    StartReader("ttySR1");
+    test::WriteFile(dir_.File("id.recipe"), "[identify]\n");
+    // A server that is not there (a socket folder that does not exist), and a spool whose writes fail.
+    const auto run = test::RunCommand(Ostrel("station " + dir_.File("id.recipe") +
+                                             " --ports ttySR0,ttySR1 --results 'postgresql:///line?host=" +
+                                             dir_.File("no-server") + "' --spool /dev/full 2>&1"));
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("0 of 2 readers passed"), std::string::npos) << run.out;
+    // Each reader's line and the closing list.
+    EXPECT_EQ(Count(run.out, "its record could not be written"), 4u) << run.out;
+    EXPECT_NE(run.out.find("2 records could be written neither to"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("wait in the spool"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("PASS"), std::string::npos) << run.out;
+}
+
+TEST_F(StationRecords, AStoppedRunCountsNothingTowardMaxFailures) {
+    StartReader("ttySR2", false); // its tag write would fail
+    test::WriteFile(dir_.File("tag.recipe"),
+                    "[station]\nmax-failures = 1\n[identify]\n[program-tag]\ndata = A\ntype = 4305\n");
+    const auto recipe = PrepareRecipe(dir_.File("tag.recipe"));
+    ASSERT_TRUE(recipe) << recipe.error().text;
+    const FailureLog failures(dir_.File("failures.log"), "L3");
+    ASSERT_TRUE(failures.Check());
+    StationOptions options;
+    options.failures = &failures;
+    options.maxFailures = recipe->maxFailures;
+    for (const bool whileWaiting : {false, true}) {
+        options.jobs = whileWaiting ? 1 : 0;
+        StationEngine engine(*recipe, options);
+        if (whileWaiting) {
+            engine.Add(ReaderPort{"/nonexistent/ttySR9", "", "", 8}); // takes the one job first
+        }
+        engine.Add(ReaderPort{"ttySR2", "", "", 7});
+        engine.Stop();
+        engine.Wait();
+        for (const auto& record : engine.Records()) {
+            EXPECT_FALSE(record.passed);
+        }
+        EXPECT_EQ(failures.Count("#7").value(), 0u) << whileWaiting;
+    }
+}
+
+TEST_F(StationRecords, RetryRunsOnlyTheFailedReadersThatAreThereNow) {
+    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        GTEST_SKIP() << "ostrel is not built";
+    }
+    StartReader("ttySR3");
+    sim::VirtualReaderOptions other;
+    other.name = "ttySR4";
+    other.serial = "ANOTHER";
+    readers_.push_back(std::make_unique<sim::VirtualReader>(other));
+    ASSERT_TRUE(readers_.back()->Start());
+    test::WriteFile(dir_.File("id.recipe"), "[identify]\n");
+    // ttySR3 as it was; ttySR4 now another program's reader; a fixed port; a reader unplugged for good.
+    std::string log;
+    for (const auto& [port, serial] : std::vector<std::pair<std::string, std::string>>{
+             {"ttySR3", "VR-ttySR3"}, {"ttySR4", "VR-ttySR4"}, {"/dev/ttyS0", ""}, {"ttySR5", "VR-ttySR5"}}) {
+        log += "{\"port\":\"" + port + "\",\"serial\":\"" + serial + "\",\"result\":\"FAIL\"}\n";
+    }
+    test::WriteFile(dir_.File("line.jsonl"), log);
+    const auto run = test::RunCommand(
+        Ostrel("station " + dir_.File("id.recipe") + " --retry-failed " + dir_.File("line.jsonl") + " 2>&1"));
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("1 of 1 readers passed"), std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find("ttySR4 leads to another device now (its serial number is ANOTHER now, the record's "
+                     "reader had VR-ttySR4): not retried"),
+        std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("/dev/ttyS0 is no USB or virtual port"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ttySR5 is not there now: not retried"), std::string::npos) << run.out;
+    EXPECT_TRUE(readers_.back()->ReceivedLines().empty());
+}
+
+TEST(StationFinish, TheCommandRepeatsEveryOptionThatDecidesWhereTheRecordsGo) {
+    StationRequest request;
+    request.recipe = "line 3.recipe";
+    request.results = "postgresql://db.plant/line?sslmode=require";
+    request.spool = "/var/spool/ostrel/l3.jsonl";
+    request.station = "L3";
+    request.lot = "LOT 7";
+    request.operatorName = "o'brien";
+    EXPECT_EQ(FinishCommand(request, {"ttyUSB0", "ttyUSB1"}),
+              "ostrel station 'line 3.recipe' --ports ttyUSB0,ttyUSB1 --results "
+              "'postgresql://db.plant/line?sslmode=require' --spool /var/spool/ostrel/l3.jsonl --station L3 "
+              "--lot 'LOT 7' --operator 'o'\\''brien'");
+    // Options not given are not made up.
+    StationRequest bare;
+    bare.recipe = "r.recipe";
+    EXPECT_EQ(FinishCommand(bare, {"ttyUSB0"}), "ostrel station r.recipe --ports ttyUSB0");
+}
+
+} // namespace
+} // namespace ostrel

@@ -1,0 +1,179 @@
+// A station in front of a real PostgreSQL: a server that stops answering in the middle of a run (a
+// network that drops its packets) holds no reader up, a stop ends the station within seconds, and every
+// record is then in the spool; a server that refuses the station's password stops it before any reader
+// is touched.
+#include "pg_server.h"
+#include "station/recipe_check.h"
+#include "station/record_sink.h"
+#include "station/results_store.h"
+#include "station/station_engine.h"
+#include "support/background_process.h"
+#include "support/run_command.h"
+#include "support/temp_dir.h"
+#include "tcp_relay.h"
+#include "virtual_reader.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ostrel {
+namespace {
+
+constexpr int kReaders = 4;
+// Bounds of a hang, not of speed: a station that waits on the frozen server never gets here.
+constexpr int kEndLimitMs = 60000;
+constexpr int kStopLimitMs = 5000;
+
+class StationOnPostgres : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!server.Unavailable().empty()) {
+            GTEST_SKIP() << server.Unavailable();
+        }
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
+            oldRuntime_ = old;
+        }
+        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
+        for (int i = 0; i < kReaders; ++i) {
+            sim::VirtualReaderOptions options;
+            options.name = "ttySP" + std::to_string(i);
+            readers.push_back(std::make_unique<sim::VirtualReader>(options));
+            ASSERT_TRUE(readers.back()->Start());
+        }
+        test::WriteFile(dir.File("id.recipe"), "[identify]\n");
+    }
+    void TearDown() override {
+        readers.clear();
+        if (oldRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+
+    test::PgServer server;
+    const test::TempDir dir;
+    const test::TempDir runtime;
+    std::vector<std::unique_ptr<sim::VirtualReader>> readers;
+
+  private:
+    std::optional<std::string> oldRuntime_;
+};
+
+TEST_F(StationOnPostgres, AServerThatStopsAnsweringHoldsNoReaderUpAndAStopEndsTheStation) {
+    const auto recipe = PrepareRecipe(dir.File("id.recipe"));
+    ASSERT_TRUE(recipe) << recipe.error().text;
+    // Once with a short bound on each call, once with a bound far beyond the test and a stop request.
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped" : "bounded");
+        auto relay = std::make_unique<test::TcpRelay>(server.SocketPath());
+        ASSERT_TRUE(relay->Ok());
+        auto store = std::move(MakeStore(ParseStoreAddress("postgresql://ostrel@127.0.0.1:" +
+                                                           std::to_string(relay->Port()) + "/line")
+                                             .value())
+                                   .value());
+        ASSERT_TRUE(store->Open());
+        StoreBounds bounds;
+        bounds.callMs = stop ? 3600000 : 300;
+        bounds.stopMs = 300;
+        const std::string spool = dir.File(stop ? "stopped.jsonl" : "bounded.jsonl");
+        RecordSink sink(store.get(), spool, bounds);
+        relay->Freeze();
+        StationOptions options;
+        options.sink = &sink;
+        options.run.runId = stop ? "R2" : "R1";
+        {
+            StationEngine engine(*recipe, options);
+            for (int i = 0; i < kReaders; ++i) {
+                engine.Add(ReaderPort{"ttySP" + std::to_string(i), "", ""});
+            }
+            if (stop) {
+                engine.Stop();
+            }
+            ASSERT_TRUE(engine.WaitFor(stop ? kStopLimitMs : kEndLimitMs));
+            for (const auto& view : engine.Snapshot()) {
+                EXPECT_TRUE(view.spooled) << view.reader.port << ": " << view.logError;
+                EXPECT_FALSE(view.recordLost) << view.reader.port;
+                if (!stop) {
+                    EXPECT_EQ(view.phase, ReaderView::Phase::Passed)
+                        << view.reader.port << ": " << view.reason;
+                }
+            }
+        }
+        const std::string spooled = test::ReadFile(spool);
+        EXPECT_EQ(std::count(spooled.begin(), spooled.end(), '\n'), kReaders) << spooled;
+        for (int i = 0; i < kReaders; ++i) {
+            EXPECT_NE(spooled.find("\"port\":\"ttySP" + std::to_string(i) + "\""), std::string::npos) << i;
+        }
+        // The network comes back as a reset: the call the writer was stuck in ends, and its thread is joined.
+        relay.reset();
+        EXPECT_FALSE(sink.Close(kEndLimitMs));
+    }
+}
+
+TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEveryRecordSpooled) {
+    test::TcpRelay relay(server.SocketPath());
+    ASSERT_TRUE(relay.Ok());
+    relay.FreezeOn("INSERT INTO records"); // the network goes when the first record is sent
+    const std::string spool = dir.File("spool.jsonl");
+    test::Background station("XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
+                             OSTREL_BIN_DIR + "/ostrel station " + dir.File("id.recipe") +
+                             " --ports ttySP0,ttySP1,ttySP2,ttySP3 --results postgresql://ostrel@127.0.0.1:" +
+                             std::to_string(relay.Port()) + "/line --spool " + spool + " >" +
+                             dir.File("out") + " 2>&1");
+    ASSERT_TRUE(station.Running());
+    ASSERT_TRUE(relay.WaitFrozen(kEndLimitMs)) << test::ReadFile(dir.File("out"));
+    station.Signal(SIGTERM);
+    // A station still there after the limit is ended by force, and that fails the test.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::milliseconds(kStopLimitMs), [&] { return ended; })) {
+            station.Signal(SIGKILL);
+        }
+    });
+    const int status = station.Wait();
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+    watchdog.join();
+    const std::string out = test::ReadFile(dir.File("out"));
+    ASSERT_NE(status, 128 + SIGKILL) << "still running " << kStopLimitMs << " ms after SIGTERM\n" << out;
+    EXPECT_EQ(status, 1) << out;
+    const std::string spooled = test::ReadFile(spool);
+    for (int i = 0; i < kReaders; ++i) {
+        EXPECT_NE(spooled.find("\"port\":\"ttySP" + std::to_string(i) + "\""), std::string::npos) << i << "\n"
+                                                                                                  << spooled;
+    }
+    EXPECT_NE(out.find("records wait in the spool " + spool), std::string::npos) << out;
+}
+
+TEST_F(StationOnPostgres, AWrongPasswordStopsTheStationBeforeAnyReaderIsTouched) {
+    ASSERT_TRUE(server.RequirePassword("right"));
+    const std::string station = "PGPASSWORD=wrong XDG_CONFIG_HOME=" + dir.Path() +
+                                " XDG_RUNTIME_DIR=" + runtime.Path() + " " + OSTREL_BIN_DIR +
+                                "/ostrel station " + dir.File("id.recipe") + " --ports ttySP0 --results '" +
+                                server.Uri() + "'";
+    for (const std::string& extra : {std::string(), std::string(" --check")}) {
+        const auto run = test::RunCommand(station + extra + " 2>&1");
+        EXPECT_EQ(run.status, 2) << extra << "\n" << run.out;
+        EXPECT_NE(run.out.find("password authentication failed"), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("spool"), std::string::npos) << run.out;
+    }
+    EXPECT_TRUE(readers[0]->ReceivedLines().empty());
+}
+
+} // namespace
+} // namespace ostrel
