@@ -41,6 +41,8 @@ struct HandoverOptions {
     // a traffic log; optional. Its replies reach the link's sinks as every line does.
     std::function<void(const std::string& command)> sent;
     UpdateWaits waits; // every wait and pause (update_timing.h); tests inject short ones
+    // Called with what the hand-over noticed but went on with (a reader that answered late); optional.
+    std::function<void(const std::string& note)> note;
 };
 
 enum class HandoverStatus {
@@ -52,6 +54,9 @@ enum class HandoverStatus {
     WrongTargetFromVersion,    // VER's reply names the other processor: FLASH was not sent, the
                                // application runs on with its receive thread
     Cancelled,                 // stop was requested before the bootloader was connected
+    UnexpectedReply,           // VER or FLASH came back as the command itself (a line that echoes, no
+                               // reader) or with the reader's error mark: the application runs on and
+                               // its receive thread as well
 };
 
 // What the bootloader said about itself.
@@ -83,6 +88,11 @@ struct HandoverResult {
     uint32_t bootloaderRoundTripMs = 0;
     // NoPortAccess: the port's own reason, when it gave one (a rate the server did not confirm).
     std::optional<Error> portError;
+    // UnexpectedReply: the command ("VER" or "FLASH") and the line that came back for it; echoed: that
+    // line was the command itself.
+    std::string unexpectedCommand;
+    std::string unexpectedLine;
+    bool echoed = false;
 };
 
 // The processor a reply to "VER" names: a word (letters and digits between other characters) that is
