@@ -441,7 +441,8 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
         "flash", "Update the reader's firmware from an Intel HEX file (as \"Update Reader\" does).\n"
                  "The file is parsed and the processor VER names is checked before the reader\n"
                  "is told to start its bootloader. Exit status 0 exactly when the update ended\n"
-                 "with \"Programming complete\".");
+                 "with \"Programming complete\", the line back at the reader's rate and the new\n"
+                 "firmware answering VER (the --json \"error\" is then null).");
     flash->add_option("FILE", options->file, "Intel HEX file of the new firmware")->required();
     flash->add_option("--target", options->target, "The reader's processor")
         ->check(CLI::IsMember(targets))

@@ -1,5 +1,6 @@
 // The hand-over from the reader application to its bootloader: the port at the application's rate, the
-// probe with lone CRs, "VER" (whose reply, where it names the processor, must name the chosen one) and
+// probe with lone CRs (covering a reader that answers within a second), "VER" (whose reply is taken by its
+// form, never a tag read, and, where it names the processor, must name the chosen one) and
 // "FLASH" (or "FLASH 1"), the pause while the reader restarts, the switch to the download rate, the
 // bootloader's Connect and its identification. Runs on the caller's thread and blocks for up to a few
 // seconds; it shows and prints nothing.
@@ -111,6 +112,9 @@ std::optional<TargetProcessor> ProcessorNamedBy(std::string_view versionReply);
 // - WrongTargetFromVersion: the reply to "VER" names the other processor than options.target; the
 //   hand-over ends right after that reply, before "FLASH": the reader runs its application, the port
 //   stays at the application's rate and the receive thread runs.
+// - UnexpectedReply: "VER" came back as itself (a line that echoes) or with the error mark, before
+//   "FLASH"; or "FLASH" was refused with the error mark: the application runs on as with
+//   WrongTargetFromVersion.
 // - any other: link's read thread is stopped again; the port stays open at whatever rate it had.
 // handingOver is called once, just before "FLASH" goes out, or, when the application did not answer
 // (or did not answer "VER"), just before the first Connect: from then on the reader is asked to leave
