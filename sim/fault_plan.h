@@ -31,6 +31,8 @@ struct FaultOptions {
     unsigned silentAfterWrites = 0;             // once the bootloader has answered this many write frames,
                                                 // it answers no frame any more (a reader stopped
                                                 // mid-flash); 0: never
+    bool echoAllBytes = false;                  // no reader at all: every byte received is sent back
+                                                // at once, and nothing else (a line that echoes)
 };
 
 // What becomes of one reply.
@@ -59,6 +61,8 @@ class FaultPlan {
     bool SilentAfterWrites(unsigned writes) const {
         return options_.silentAfterWrites != 0 && writes >= options_.silentAfterWrites;
     }
+    // Whether the line only echoes what it receives (no reader answers).
+    bool EchoesAllBytes() const { return options_.echoAllBytes; }
     // How long every reply is held back, in ms, on top of the reader's own time.
     unsigned ReplyDelayMs() const { return options_.replyDelayMs; }
     // How long after start the line goes by itself; nothing when it never does.

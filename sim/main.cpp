@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
     faults->add_option("--silent-after-writes", o.silentAfterWrites,
                        "The bootloader answers no frame after it has answered N write frames, as a reader\n"
                        "stopped mid-flash (0: never)");
+    faults->add_flag("--echo-all-bytes", o.echoAllBytes,
+                     "No reader: send every byte received straight back (a line that echoes)");
     faults->add_option("--unplug-after-ms", o.unplugAfterMs,
                        "Hang up this long after start, as a pulled USB plug");
     faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")

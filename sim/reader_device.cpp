@@ -91,6 +91,20 @@ Status ReaderDevice::Prepare() {
 }
 
 void ReaderDevice::Receive(std::span<const uint8_t> data, uint32_t baud, PaceTime now) {
+    if (faults_.EchoesAllBytes()) {
+        // The lines are still noted, so that a test sees what reached the line; none is answered.
+        for (const uint8_t byte : data) {
+            if (byte != '\r') {
+                lineBuffer_.push_back(static_cast<char>(byte));
+                continue;
+            }
+            RememberArrival({false, lineBuffer_, 0, baud});
+            log_.Text("RX", baud, lineBuffer_);
+            lineBuffer_.clear();
+        }
+        QueueReply(std::vector<uint8_t>(data.begin(), data.end()), 0, AfterSend::kNone, false, now);
+        return;
+    }
     for (size_t i = 0; i < data.size(); ++i) {
         const uint8_t byte = data[i];
         if (mode_ == ReaderMode::kBootloader) {

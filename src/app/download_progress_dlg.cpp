@@ -31,6 +31,8 @@ const char* OutcomeNote(UpdateOutcome outcome) {
         return "cancelled";
     case UpdateOutcome::NotStarted:
         return "the new firmware did not start";
+    case UpdateOutcome::LineNotRestored:
+        return "the port did not go back to the reader's rate";
     case UpdateOutcome::NoPortAccess:
     case UpdateOutcome::ConnectFailed:
     case UpdateOutcome::NoBootloaderCommunication:
@@ -246,6 +248,7 @@ UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
     handover.target = static_cast<TargetProcessor>(m_nTargetProcessor);
     handover.bootloaderMode = m_bBootloader;
     handover.sent = sentHook_;
+    handover.note = [this](const std::string& text) { Note(text); };
     if (m_nConnection == kConnectionVrox && m_comboChannel.GetCurSel() >= 0) {
         handover.vroxChannel = m_comboChannel.GetCurSel() + 1;
     }
@@ -299,7 +302,10 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
 
 void CDownloadProgressBarDlg::OnUpdateReader() {
     host_.UpdateData(true);
-    m_nTargetProcessor = m_nTargetProcessor == 1 ? 1 : 0;
+    // A choice outside the table of processors falls back to the first.
+    if (m_nTargetProcessor < 0 || static_cast<size_t>(m_nTargetProcessor) >= kProcessorCount) {
+        m_nTargetProcessor = 0;
+    }
     EnterRunning();
     OnDownloadBaudrateChange();
     ++run_;

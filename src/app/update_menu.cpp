@@ -1,6 +1,6 @@
 #include "app/update_menu.h"
 
-#include "update/update_session.h"
+#include "update/update_run.h"
 
 namespace ostrel {
 
@@ -9,17 +9,17 @@ ReaderLeft OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& pr
     if (!link.IsOpen()) {
         return ReaderLeft::AsItWas;
     }
-    const LentLine kept = LendLine(link);
+    // The dialog may run several updates while it is open: the line is lent for the dialog's lifetime.
+    LineBorrow borrow(link);
     ReaderLeft left = ReaderLeft::AsItWas;
     {
         CDownloadProgressBarDlg dialog(host, link, profile);
-        if (kept.live) {
-            dialog.m_nAppBaudrate = static_cast<int>(kept.settings.BaudRate);
-        }
+        dialog.m_nAppBaudrate =
+            static_cast<int>(borrow.ApplicationBaud(static_cast<uint32_t>(dialog.m_nAppBaudrate)));
         runModal(dialog);
         left = dialog.ReaderState();
     }
-    GiveLineBack(link, kept.settings);
+    (void)borrow.GiveBack(); // the window's next send names the port's reason
     return left;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/ticks.h"
 #include "update/bootloader_handover.h"
 #include "update/firmware_file.h"
+#include "update/update_run.h"
 #include "update/update_texts.h"
 
 #include <algorithm>
@@ -23,8 +24,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stop_token>
 #include <string_view>
 
 namespace ostrel::cli {
@@ -258,8 +263,11 @@ void PrintEnd(const FlashReport& report) {
             "." + PipedInputNote(report.recovery));
         break;
     case ReaderLeft::AsItWas:
-        if (end.outcome != UpdateOutcome::CannotOpenFile && end.outcome != UpdateOutcome::ImageRejected &&
-            end.outcome != UpdateOutcome::NoPortAccess) {
+        if (end.outcome == UpdateOutcome::UnexpectedReply && end.unexpectedCommand != "VER") {
+            ErrLine("The reader refused to start its bootloader and runs its application.");
+        } else if (end.outcome != UpdateOutcome::CannotOpenFile &&
+                   end.outcome != UpdateOutcome::ImageRejected &&
+                   end.outcome != UpdateOutcome::NoPortAccess) {
             ErrLine("The reader was not told to start its bootloader.");
         }
         break;
@@ -338,13 +346,9 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     report.port = link->PortName();
     CliHost& host = ctx.host;
     ProgressDisplay display(StderrTakesCursorControl() && !ctx.verbose);
-    const LentLine kept = LendLine(*link);
 
     UpdateRequest request;
     request.image = std::move(*image);
-    if (kept.live) {
-        request.handover.applicationBaud = kept.settings.BaudRate;
-    }
     // The session refuses, before anything reaches the reader, a line whose rate cannot follow the
     // download rate; its end then carries the reason in the words every front end shows.
     request.downloadOption = "--download-baud";
@@ -353,23 +357,27 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
     request.handover.bootloaderMode = options.bootloader;
     // The hand-over's commands go to -v and --log like every other command; their replies already do.
     request.handover.sent = [&ctx](const std::string& command) { ctx.traffic.Sent(command); };
+    request.handover.note = [](const std::string& note) { ErrLine("Note: " + note + "."); };
 
-    UpdateSession session(*link);
+    std::function<void(bool, const Frame&)> frames;
     if (ctx.verbose) {
-        auto mutex = std::make_shared<std::mutex>();
-        session.Link().SetTrafficCallback([mutex](bool sent, const Frame& frame) {
+        frames = [mutex = std::make_shared<std::mutex>()](bool sent, const Frame& frame) {
             std::lock_guard lock(*mutex);
             ErrLine((sent ? "TX " : "RX ") + HexBytes(frame.data(), frame.size()));
-        });
+        };
     }
     FlashState state;
     // Ctrl-C wakes the wait below at once.
     InterruptWatch interrupts([&host] { host.Post([] {}); });
-    // The hand-over blocks for seconds: it runs on a thread of its own, so that Ctrl-C can stop it too.
-    WorkerThread starter;
-    // Every end, a refusal before the hand-over included, comes through the callbacks' one end.
-    starter.Start([&](std::stop_token) {
-        session.Start(request, FlashCallbacks(host, state, display, report.port, ctx.traffic));
+    // The update blocks for its whole run: it runs on a thread of its own, so that Ctrl-C can stop it.
+    std::stop_source cancel;
+    std::optional<UpdateRun> run;
+    WorkerThread runner;
+    runner.Start([&](std::stop_token) {
+        run = RunUpdate(*link, std::move(request),
+                        FlashCallbacks(host, state, display, report.port, ctx.traffic), cancel.get_token(),
+                        std::move(frames));
+        host.Post([] {});
     });
     bool cancelling = false;
     while (!state.end) {
@@ -379,17 +387,16 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
             cancelling = true;
             display.Finish();
             ErrLine("Cancelling: the update ends after its current step...");
-            session.Stop();
+            cancel.request_stop();
         }
         UpdateElapsed(state);
         display.Tick(state.view);
     }
-    starter.Join();
-    session.Stop();
+    runner.Join();
     host.RunPending();
     display.Finish();
 
-    report.end = *state.end;
+    report.end = run->end;
     report.status = state.view.status;
     report.percent = state.view.percent;
     const uint64_t endTick = GetTickCount64();
@@ -398,8 +405,8 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         report.handoverMs = *state.connectedTick - startTick;
         report.downloadMs = endTick - *state.connectedTick;
     }
-    report.retries = session.Retries();
-    const HandoverResult& handover = session.Handover();
+    report.retries = run->retries;
+    const HandoverResult& handover = run->handover;
     if (handover.identity.identified) {
         report.bootloaderId = handover.identity.text;
         report.binaryWrites = handover.identity.binaryWrites;
@@ -411,7 +418,11 @@ int RunFlash(CliContext& ctx, const UpdateOptions& options) {
         again.target = ProcessorName(report.end.rerunTarget);
         report.recovery = RecoveryCommand(report.port, again);
     }
-    GiveLineBack(*link, kept.settings);
+    if (!run->lineGivenBack && !report.failure && !UpdateFailure(report.end, report.status)) {
+        // The update itself went well, but the port kept another rate: the run failed all the same.
+        report.failure = run->lineGivenBack.error();
+        report.failure->step = "give line back";
+    }
     link->StopReceiveThread();
     return Report(ctx, report, options.json);
 }
@@ -430,7 +441,8 @@ void AddUpdateCommands(CLI::App& app, CliContext& ctx) {
         "flash", "Update the reader's firmware from an Intel HEX file (as \"Update Reader\" does).\n"
                  "The file is parsed and the processor VER names is checked before the reader\n"
                  "is told to start its bootloader. Exit status 0 exactly when the update ended\n"
-                 "with \"Programming complete\".");
+                 "with \"Programming complete\", the line back at the reader's rate and the new\n"
+                 "firmware answering VER (the --json \"error\" is then null).");
     flash->add_option("FILE", options->file, "Intel HEX file of the new firmware")->required();
     flash->add_option("--target", options->target, "The reader's processor")
         ->check(CLI::IsMember(targets))

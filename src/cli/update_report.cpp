@@ -53,14 +53,17 @@ int ExitCodeFor(UpdateOutcome outcome) {
     case UpdateOutcome::WrongTarget:
     case UpdateOutcome::WrongTargetFromVersion:
     case UpdateOutcome::NotStarted:
+    case UpdateOutcome::UnexpectedReply:
+    case UpdateOutcome::LineNotRestored:
         return kExitFailed;
     }
     return kExitFailed;
 }
 
 int FlashExitCode(const FlashReport& report) {
-    const int code = ExitCodeFor(report.end.outcome);
-    return code == kExitOk && report.failure ? kExitFailed : code;
+    // The same failure the JSON's "error" shows: exit 0 exactly when there is none.
+    const bool failed = report.failure || UpdateFailure(report.end, report.status);
+    return failed || ExitCodeFor(report.end.outcome) != kExitOk ? kExitFailed : kExitOk;
 }
 
 const char* OutcomeName(UpdateOutcome outcome) {
@@ -87,6 +90,10 @@ const char* OutcomeName(UpdateOutcome outcome) {
         return "wrong-target-from-version";
     case UpdateOutcome::NotStarted:
         return "not-started";
+    case UpdateOutcome::UnexpectedReply:
+        return "unexpected-reply";
+    case UpdateOutcome::LineNotRestored:
+        return "line-not-restored";
     }
     return "";
 }
@@ -164,6 +171,8 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status) {
     case UpdateOutcome::WrongTarget:
     case UpdateOutcome::WrongTargetFromVersion:
     case UpdateOutcome::NotStarted:
+    case UpdateOutcome::UnexpectedReply:
+    case UpdateOutcome::LineNotRestored:
         return UpdateEndMessage(end);
     }
     return UpdateEndMessage(end);

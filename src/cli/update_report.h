@@ -24,7 +24,7 @@ int ExitCodeFor(UpdateOutcome outcome);
 
 // Names in the JSON objects: "complete", "failed", "cancelled", "cannot-open-file", "image-rejected",
 // "no-port-access", "connect-failed", "no-bootloader-communication", "wrong-target",
-// "wrong-target-from-version".
+// "wrong-target-from-version", "not-started", "unexpected-reply", "line-not-restored".
 const char* OutcomeName(UpdateOutcome outcome);
 // "as-it-was", "bootloader", "new-firmware".
 const char* ReaderLeftName(ReaderLeft reader);
@@ -56,8 +56,8 @@ struct FlashReport {
     std::optional<Error> failure;
 };
 
-// The exit status of a flash run: ExitCodeFor its outcome, and kExitFailed for a complete update whose
-// run failed all the same (report.failure).
+// The exit status of a flash run: kExitOk exactly when the JSON's "error" is null (no report.failure and
+// no UpdateFailure of the end), kExitFailed otherwise.
 int FlashExitCode(const FlashReport& report);
 
 // "3 blocks retried, 1 erase retried": what the update had to repeat, for people; empty when nothing.

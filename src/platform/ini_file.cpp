@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -208,8 +209,62 @@ int GetPrivateProfileInt(std::string_view section, std::string_view key, int def
     return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
 }
 
+namespace {
+
+// The first character of text that would change an INI line's structure: a control character, or one of
+// the extra characters given (the key's '=', the section's ']').
+std::optional<char> StructureCharacter(std::string_view text, std::string_view extra) {
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F || extra.find(c) != std::string_view::npos) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string CharacterName(char c) {
+    switch (c) {
+    case '\r':
+        return "a carriage return";
+    case '\n':
+        return "a line feed";
+    case '=':
+    case ']':
+        return std::string("'") + c + "'";
+    default: {
+        char code[8];
+        std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(c));
+        return std::string("the control character ") + code;
+    }
+    }
+}
+
+} // namespace
+
+Status CheckIniEntry(std::string_view section, std::string_view key, std::string_view value) {
+    const struct {
+        const char* part;
+        std::string_view text;
+        std::string_view extra;
+    } parts[] = {{"section", section, "]"}, {"key", key, "="}, {"value", value, ""}};
+    for (const auto& part : parts) {
+        if (const auto c = StructureCharacter(part.text, part.extra)) {
+            Error error(EINVAL, std::string("the ") + part.part + " holds " + CharacterName(*c) +
+                                    ", which a settings file cannot keep");
+            error.step = "write settings";
+            error.subject = std::string(key);
+            return error;
+        }
+    }
+    return {};
+}
+
 Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                  const std::string& path) {
+    if (Status fits = CheckIniEntry(section, key, value); !fits) {
+        return fits;
+    }
     // A file that exists but cannot be read is left alone: writing it would lose every other line.
     auto text = ReadIniFile(path);
     if (!text) {
@@ -223,6 +278,11 @@ Status WritePrivateProfileString(std::string_view section, std::string_view key,
 Status WritePrivateProfileSection(std::string_view section,
                                   const std::vector<std::pair<std::string, std::string>>& entries,
                                   const std::string& path) {
+    for (const auto& [key, value] : entries) {
+        if (Status fits = CheckIniEntry(section, key, value); !fits) {
+            return fits;
+        }
+    }
     auto text = ReadIniFile(path);
     if (!text) {
         return text.error();

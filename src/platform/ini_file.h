@@ -33,13 +33,21 @@ std::string GetPrivateProfileString(std::string_view section, std::string_view k
 // unreadable.
 int GetPrivateProfileInt(std::string_view section, std::string_view key, int defaultValue,
                          const std::string& path);
+// Whether section, key and value can be written as they are without changing the file's structure: a
+// control character (a CR or LF would start a line of its own, "[COM_Settings]" included), an '=' in a
+// key or a ']' in a section name would. Fails with EINVAL naming the part and the character; the
+// writers below refuse such an entry before the file is touched.
+Status CheckIniEntry(std::string_view section, std::string_view key, std::string_view value);
+
 // Writes key=value into section, replacing the file as a whole (base WriteFileAtomic). Fails, leaving
-// the file as it was, when it exists but cannot be read (ReadIniFile's error) or cannot be written.
+// the file as it was, when CheckIniEntry refuses the entry, when the file exists but cannot be read
+// (ReadIniFile's error) or cannot be written.
 Status WritePrivateProfileString(std::string_view section, std::string_view key, std::string_view value,
                                  const std::string& path);
 
 // Replaces every key of section with entries (key, value), in their order, with one write of the file;
-// the file's other sections and lines are kept. Fails as WritePrivateProfileString fails.
+// the file's other sections and lines are kept. Fails as WritePrivateProfileString fails (any entry
+// CheckIniEntry refuses: then nothing is written).
 Status WritePrivateProfileSection(std::string_view section,
                                   const std::vector<std::pair<std::string, std::string>>& entries,
                                   const std::string& path);

@@ -58,10 +58,10 @@ Result<PreparedImage> PrepareImage(const RecipeStep& step, const std::string& pa
     const bool f401 = firmware.UsableFor(TargetProcessor::Stm32F401);
     const bool l452 = firmware.UsableFor(TargetProcessor::Stm32L452);
     if (f401 && step.target != TargetProcessor::Stm32L452) {
-        image.crcF401 = firmware.stm32f401.crc;
+        image.crcF401 = firmware.For(TargetProcessor::Stm32F401).crc;
     }
     if (l452 && step.target != TargetProcessor::Stm32F401) {
-        image.crcL452 = firmware.stm32l452.crc;
+        image.crcL452 = firmware.For(TargetProcessor::Stm32L452).crc;
     }
     if (image.crcF401 || image.crcL452) {
         return image;

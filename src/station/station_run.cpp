@@ -426,7 +426,8 @@ class Run {
         case ReaderLeft::AsItWas:
             break;
         }
-        if (end->outcome == UpdateOutcome::Complete) {
+        // The step passes exactly when the update's end is no failure (the rule `ostrel flash` exits by).
+        if (!UpdateFailure(*end, update.lastStatus)) {
             return stop_.PauseFor(kAfterFlashMs) || Fail(kMsgStationCancelled);
         }
         // Where it stopped, for a reader left without firmware.

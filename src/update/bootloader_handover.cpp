@@ -2,12 +2,15 @@
 
 #include "base/text.h"
 #include "platform/ticks.h"
+#include "reader/reply_forms.h"
+#include "update/application_reply.h"
 #include "update/bootloader_connect.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -55,7 +58,7 @@ bool IdentifiesAs(const std::string& identification, TargetProcessor target) {
 // names the cause.
 void PurgeSerial(SerialLink& serial) {
     if (SerialPort* port = serial.Port()) {
-        (void)port->Purge();
+        (void)port->Purge(); // a port that fails here fails the next send or wait, with its cause
     }
 }
 
@@ -70,8 +73,8 @@ Result<ComSettings> PreparePort(SerialLink& serial, uint32_t applicationBaud) {
     }
     ComSettings scratch;
     if (opened && !serial.GetCommState(scratch)) {
-        // The handle no longer answers: the one it had is dropped, whatever closing it says.
-        (void)serial.ClosePort();
+        // The handle no longer answers: the one it had is dropped and the port opened again.
+        (void)serial.ClosePort(); // the dead handle goes whatever closing it says
         opened = serial.OpenComPort(address);
     }
     if (!opened) {
@@ -100,14 +103,31 @@ struct ApplicationTalk {
     bool flashSent = false;
     uint32_t roundTripMs = 0;       // from the first probe to the first answer
     std::optional<Error> sendError; // a command the port would not send ended the talk
+    // VER or FLASH came back as itself or with the reader's error mark: the command and the line.
+    std::optional<std::pair<std::string, std::string>> unexpected;
+    bool echoed = false; // that line was the command itself
 };
 
-// Asks the application to restart into its bootloader. Its answers are only looked for, never judged,
-// except the processor that the answer to "VER" may name.
+// Whether the reply to command rules out going on (JudgeReply): the talk records the command and the line.
+bool Unexpected(ApplicationTalk& talk, std::string_view command, const std::string& reply) {
+    const CommandReply judged = JudgeReply(command, reply);
+    if (judged == CommandReply::Answer) {
+        return false;
+    }
+    talk.echoed = judged == CommandReply::Echo;
+    talk.unexpected = std::make_pair(std::string(CommandText(command)), reply);
+    return true;
+}
+
+// Asks the application to restart into its bootloader. Its answers are taken by their form: a tag read
+// the reader streams meanwhile is never an answer, the answer to "VER" is a line with words (and names
+// the processor, if any), and a command that comes back as itself or with the error mark ends the talk
+// before "FLASH" (or after a refused "FLASH", with the application still running).
 // The application answers every command line with one line, in order: the answer to the nth line sent
-// since the count `base` is line base + n, however late it comes. So a slow reader's late "OK" to a probe
-// is never taken for the answer to "VER". Its first answer measures its round trip, and the waits for
-// "VER" and "FLASH" are widened by it: a reader known to be slow gets the time it needs.
+// since the count `base` is the nth answer after it, however late it comes. So a slow reader's late "OK"
+// to a probe is never taken for the answer to "VER". Its first answer measures its round trip, and the
+// waits for "VER" and "FLASH" are widened by it: a reader known to be slow gets the time it needs. The
+// probes together cover a reader that answers within probeCoverMs before the bootloader is looked for.
 ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& options, std::stop_token stop,
                                   const std::function<void()>& handingOver) {
     const UpdateWaits& waits = options.waits;
@@ -132,7 +152,6 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
     }
     PurgeSerial(serial);
     Sleep(kSettleMs);
-    const uint64_t base = serial.LineCount();
     uint64_t probes = 0;
     uint64_t firstSent = 0;
     bool answered = false;
@@ -148,30 +167,46 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
             return talk;
         }
         ++probes;
-        answered = serial.WaitForLineCount(base + 1, waits.probeWaitMs).has_value();
+        answered = serial.WaitForReply(waits.probeWaitMs, IsProbeAnswer).has_value();
+    }
+    if (!answered && firstSent != 0) {
+        // The last probe's wait ends before a reader that answers late has spoken: the probe as a whole
+        // waits until probeCoverMs after the first one went out.
+        const uint64_t spent = GetTickCount64() - firstSent;
+        const int left = waits.probeCoverMs - static_cast<int>(std::min<uint64_t>(spent, waits.probeCoverMs));
+        answered = left > 0 && serial.WaitForReply(left, IsProbeAnswer).has_value();
     }
     if (!answered) {
         return talk;
     }
     talk.roundTripMs =
         static_cast<uint32_t>(std::min<uint64_t>(GetTickCount64() - firstSent, kMaxRoundTripMs));
+    if (options.note && talk.roundTripMs > static_cast<uint32_t>(waits.probeWaitMs)) {
+        options.note("the reader answered after " + std::to_string(talk.roundTripMs) +
+                     " ms: it is slow, not absent");
+    }
     // The answers to the later probes are still on their way: they are let in before "VER" goes out. A
-    // reader that takes one line at a time answers each a round trip after the one before.
-    for (uint64_t answer = 2; answer <= probes; ++answer) {
-        if (!serial.WaitForLineCount(base + answer, ReplyWindow(waits.probeWaitMs, talk.roundTripMs))) {
-            break;
-        }
+    // reader that takes one line at a time answers each a round trip after the one before. The wait
+    // looks at each line after the last probe once, so the count of answers among them (tag reads passed
+    // over) says when all have come; a reader that answered fewer costs the wait, nothing more.
+    if (probes > 1) {
+        uint64_t answers = 0;
+        const auto countsAnswers = [&answers, probes](std::string_view line) {
+            return IsProbeAnswer(line) && ++answers >= probes;
+        };
+        const int window = ReplyWindow(waits.probeWaitMs, talk.roundTripMs) * static_cast<int>(probes - 1);
+        (void)serial.WaitForReply(window, countsAnswers); // what did not come in time is no answer to VER
     }
     Sleep(kSettleMs);
-    const uint64_t beforeVersion = serial.LineCount();
     if (!send(kCmdVersion)) {
         return talk;
     }
-    talk.version =
-        serial.WaitForLineCount(beforeVersion + 1, ReplyWindow(waits.versionWaitMs, talk.roundTripMs));
-    if (!talk.version) {
+    const auto version =
+        serial.WaitForReply(ReplyWindow(waits.versionWaitMs, talk.roundTripMs), IsVersionReply);
+    if (!version || Unexpected(talk, kCmdVersion, *version)) {
         return talk;
     }
+    talk.version = version;
     // Checked before the pause, so that a refusal costs no time; the bytes sent stay the same.
     const auto named = ProcessorNamedBy(*talk.version);
     if (named && *named != options.target) {
@@ -187,12 +222,18 @@ ApplicationTalk TalkToApplication(SerialLink& serial, const HandoverOptions& opt
         handingOver();
     }
     PurgeSerial(serial);
-    const uint64_t beforeFlash = serial.LineCount();
-    if (!send(options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash)) {
+    const char* flash = options.bootloaderMode ? kCmdFlashBootloader : kCmdFlash;
+    if (!send(flash)) {
         return talk;
     }
     talk.flashSent = true;
-    if (serial.WaitForLineCount(beforeFlash + 1, ReplyWindow(waits.flashWaitMs, talk.roundTripMs))) {
+    const auto flashAnswer =
+        serial.WaitForReply(ReplyWindow(waits.flashWaitMs, talk.roundTripMs), IsProbeAnswer);
+    if (flashAnswer && Unexpected(talk, flash, *flashAnswer)) {
+        // The application refused to restart: it runs on, and so does its receive thread.
+        return talk;
+    }
+    if (flashAnswer) {
         serial.StopReceiveThread();
     }
     Sleep(waits.restartMs);
@@ -253,6 +294,11 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
                                     const std::function<void(uint32_t connectedAtMs)>& connected,
                                     const std::function<void()>& handingOver) {
     HandoverResult result;
+    // A port lost during the hand-over is named as the loss, not as what the next call on it met.
+    const uint64_t lossesBefore = serial.PortLosses();
+    const auto portReason = [&](const Error& met) {
+        return serial.PortLosses() > lossesBefore ? serial.LastLoss() : met;
+    };
     auto line = PreparePort(serial, options.applicationBaud);
     if (!line) {
         result.status = HandoverStatus::NoPortAccess;
@@ -272,13 +318,20 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
         result.status = HandoverStatus::WrongTargetFromVersion;
         return result;
     }
+    if (talk.unexpected) {
+        result.status = HandoverStatus::UnexpectedReply;
+        result.unexpectedCommand = talk.unexpected->first;
+        result.unexpectedLine = talk.unexpected->second;
+        result.echoed = talk.echoed;
+        return result;
+    }
     if (talk.stopped) {
         result.status = HandoverStatus::Cancelled;
         return result;
     }
     if (talk.sendError) {
         result.status = HandoverStatus::NoPortAccess;
-        result.portError = talk.sendError;
+        result.portError = portReason(*talk.sendError);
         return result;
     }
     if (!talk.flashSent && handingOver) {
@@ -290,7 +343,7 @@ HandoverResult HandOverToBootloader(SerialLink& serial, BootloaderLink& link, co
     download.BaudRate = options.downloadBaud;
     if (Status set = serial.SetCommState(download); !set) {
         result.status = HandoverStatus::NoPortAccess;
-        result.portError = set.error();
+        result.portError = portReason(set.error());
         return result;
     }
     if (serial.ReceiveThreadRunning()) {

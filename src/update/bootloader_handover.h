@@ -1,5 +1,6 @@
 // The hand-over from the reader application to its bootloader: the port at the application's rate, the
-// probe with lone CRs, "VER" (whose reply, where it names the processor, must name the chosen one) and
+// probe with lone CRs (covering a reader that answers within a second), "VER" (whose reply is taken by its
+// form, never a tag read, and, where it names the processor, must name the chosen one) and
 // "FLASH" (or "FLASH 1"), the pause while the reader restarts, the switch to the download rate, the
 // bootloader's Connect and its identification. Runs on the caller's thread and blocks for up to a few
 // seconds; it shows and prints nothing.
@@ -41,6 +42,8 @@ struct HandoverOptions {
     // a traffic log; optional. Its replies reach the link's sinks as every line does.
     std::function<void(const std::string& command)> sent;
     UpdateWaits waits; // every wait and pause (update_timing.h); tests inject short ones
+    // Called with what the hand-over noticed but went on with (a reader that answered late); optional.
+    std::function<void(const std::string& note)> note;
 };
 
 enum class HandoverStatus {
@@ -52,6 +55,9 @@ enum class HandoverStatus {
     WrongTargetFromVersion,    // VER's reply names the other processor: FLASH was not sent, the
                                // application runs on with its receive thread
     Cancelled,                 // stop was requested before the bootloader was connected
+    UnexpectedReply,           // VER or FLASH came back as the command itself (a line that echoes, no
+                               // reader) or with the reader's error mark: the application runs on and
+                               // its receive thread as well
 };
 
 // What the bootloader said about itself.
@@ -83,6 +89,11 @@ struct HandoverResult {
     uint32_t bootloaderRoundTripMs = 0;
     // NoPortAccess: the port's own reason, when it gave one (a rate the server did not confirm).
     std::optional<Error> portError;
+    // UnexpectedReply: the command ("VER" or "FLASH") and the line that came back for it; echoed: that
+    // line was the command itself.
+    std::string unexpectedCommand;
+    std::string unexpectedLine;
+    bool echoed = false;
 };
 
 // The processor a reply to "VER" names: a word (letters and digits between other characters) that is
@@ -101,6 +112,9 @@ std::optional<TargetProcessor> ProcessorNamedBy(std::string_view versionReply);
 // - WrongTargetFromVersion: the reply to "VER" names the other processor than options.target; the
 //   hand-over ends right after that reply, before "FLASH": the reader runs its application, the port
 //   stays at the application's rate and the receive thread runs.
+// - UnexpectedReply: "VER" came back as itself (a line that echoes) or with the error mark, before
+//   "FLASH"; or "FLASH" was refused with the error mark: the application runs on as with
+//   WrongTargetFromVersion.
 // - any other: link's read thread is stopped again; the port stays open at whatever rate it had.
 // handingOver is called once, just before "FLASH" goes out, or, when the application did not answer
 // (or did not answer "VER"), just before the first Connect: from then on the reader is asked to leave

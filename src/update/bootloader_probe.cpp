@@ -44,7 +44,8 @@ BootloaderProbeResult ProbeBootloader(SerialLink& serial, uint32_t downloadBaud,
         }
     }
     link.StopDownloadReadThread();
-    GiveLineBack(serial, kept);
+    // The probe reports what it found; a port that refuses its settings fails its next use, with its reason.
+    (void)GiveLineBack(serial, kept); // see above: the next use names the port's reason
     return result;
 }
 

@@ -72,7 +72,7 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     UseFineTimerSlack();
     state_ = DownloadState::Idle;
     result_.reset();
-    lineRestored_ = true;
+    lineError_.reset();
     nextBlock_ = 0;
     bytesWritten_ = 0;
     progress_ = 0;
@@ -111,7 +111,7 @@ void DownloadWorker::DownloadThread(std::stop_token stop) {
     state_ = DownloadState::Idle;
     DownloadEnd end;
     end.result = result_.value_or(DownloadResult::Stopped);
-    end.lineRestored = lineRestored_;
+    end.lineError = lineError_;
     if (end.result != DownloadResult::Complete && end.result != DownloadResult::Stopped) {
         end.portLost = link_.PortLost();
         // The port's loss outranks the silence it caused; with the port there, the last reply decides.
@@ -303,7 +303,9 @@ void DownloadWorker::Pass() {
         reports_.status(kStatusComplete);
         StopHere(DownloadResult::Complete);
         Sleep(kIdleMs);
-        lineRestored_ = reports_.setLine(job_.applicationLine);
+        if (Status set = reports_.setLine(job_.applicationLine); !set) {
+            lineError_ = set.error();
+        }
         return;
     }
 }

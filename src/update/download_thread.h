@@ -2,6 +2,7 @@
 // starts the new firmware through the bootloader link, reporting progress and status as it goes.
 #pragma once
 
+#include "base/result.h"
 #include "base/worker_thread.h"
 #include "platform/com_settings.h"
 #include "update/bootloader_link.h"
@@ -62,8 +63,8 @@ enum class DownloadFault {
 struct DownloadEnd {
     DownloadResult result = DownloadResult::Stopped;
     DownloadFault fault = DownloadFault::None;
-    // Complete only: false when the port refused the application's line settings after Start.
-    bool lineRestored = true;
+    // Complete only: the port's reason when it refused the application's line settings after Start.
+    std::optional<Error> lineError;
     // A failed download whose port was lost meanwhile: the loss, which is the reason rather than the
     // bootloader's silence.
     std::optional<Error> portLost;
@@ -82,9 +83,9 @@ struct DownloadJob {
 struct DownloadReports {
     std::function<void(int percent)> progress;
     std::function<void(int code)> status;
-    std::function<void(const UpdateStage&)> stage;   // may be empty: nobody listens to the stages
-    std::function<bool(const ComSettings&)> setLine; // applies line settings to the port; false: refused
-    std::function<void(const DownloadEnd&)> end;     // the last call of every run
+    std::function<void(const UpdateStage&)> stage;     // may be empty: nobody listens to the stages
+    std::function<Status(const ComSettings&)> setLine; // applies line settings to the port: its reason
+    std::function<void(const DownloadEnd&)> end;       // the last call of every run
 };
 
 // What an update had to repeat: blocks written more than once, and the extra Erase and Verify attempts.
@@ -146,7 +147,7 @@ class DownloadWorker {
     // image when the job has none.
     const HexImage* image_ = nullptr;
     std::optional<DownloadResult> result_; // set when the run has ended by itself
-    bool lineRestored_ = true;
+    std::optional<Error> lineError_;
     size_t nextBlock_ = 0;
     uint32_t bytesWritten_ = 0;
     uint64_t progress_ = 0;

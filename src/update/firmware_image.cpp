@@ -10,8 +10,9 @@ SharedFirmwareImage MakeFirmwareImage(std::string path, std::string text, bool b
     auto image = std::make_shared<FirmwareImage>();
     image->path = std::move(path);
     image->bootloaderMode = bootloaderMode;
-    image->stm32f401 = ParseHexImage(text, bootloaderMode, TargetProcessor::Stm32F401);
-    image->stm32l452 = ParseHexImage(text, bootloaderMode, TargetProcessor::Stm32L452);
+    for (const ProcessorInfo& info : kProcessors) {
+        image->parses[ProcessorIndex(info.processor)] = ParseHexImage(text, bootloaderMode, info.processor);
+    }
     image->bytes = std::move(text);
     return image;
 }

@@ -8,6 +8,7 @@
 #include "base/result.h"
 #include "update/hex_image.h"
 
+#include <array>
 #include <memory>
 #include <string>
 
@@ -17,13 +18,10 @@ struct FirmwareImage {
     std::string path;            // the file as it was named, for messages and records
     std::string bytes;           // the file's bytes as read
     bool bootloaderMode = false; // parsed as a bootloader image (the first 16 KB) or an application
-    HexImage stm32f401;          // the parse for each processor
-    HexImage stm32l452;
+    std::array<HexImage, kProcessorCount> parses; // the parse for each processor, as kProcessors orders them
 
     // The parse for target.
-    const HexImage& For(TargetProcessor target) const {
-        return target == TargetProcessor::Stm32L452 ? stm32l452 : stm32f401;
-    }
+    const HexImage& For(TargetProcessor target) const { return parses[ProcessorIndex(target)]; }
     // Whether the image can be written to target.
     bool UsableFor(TargetProcessor target) const { return For(target).result == HexParseResult::Complete; }
 };

@@ -21,20 +21,6 @@ constexpr uint8_t kRecordExtendedLinearAddress = 0x04;
 // Bytes of a record around its data: byte count, address high and low, type, checksum.
 constexpr size_t kRecordOverhead = 5;
 
-// Indexed by [bootloader mode][target processor].
-constexpr FlashLayout kLayouts[2][2] = {
-    {
-        // Application image: everything above the 64 KB the bootloader and its settings occupy.
-        {0x08010000u, 0x08080000u, 0x0807FFFCu, 0x0807FFFCu, 4, 4, 4},
-        {0x08010000u, 0x08040000u, 0x0803FFFCu, 0x0803FFF8u, 8, 0x60, 0x20},
-    },
-    {
-        // A new bootloader: the first 16 KB.
-        {0x08000000u, 0x08003FFCu, 0x0807FFFCu, 0x08003FFCu, 4, 1, 0},
-        {0x08000000u, 0x08003FFCu, 0x0803FFFCu, 0x08003FF8u, 8, 8, 0},
-    },
-};
-
 // The value of each upper-case hexadecimal digit, kNotADigit for every other character. Firmware files
 // are written with upper-case digits; anything else is not a digit here (as UpperHexDigit has it). A
 // table of our own: this is the parser's innermost step, two lookups per byte of a megabyte file.
@@ -282,7 +268,8 @@ class Parser {
 } // namespace
 
 const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target) {
-    return kLayouts[bootloaderMode ? 1 : 0][target == TargetProcessor::Stm32L452 ? 1 : 0];
+    const ProcessorInfo& info = ProcessorInfoOf(target);
+    return bootloaderMode ? info.bootloader : info.application;
 }
 
 HexImage ParseHexImage(std::string_view text, bool bootloaderMode, TargetProcessor target) {

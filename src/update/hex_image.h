@@ -15,17 +15,8 @@
 namespace ostrel {
 
 // Where an image goes in flash and how the bootloader erases it, for one mode and processor.
-struct FlashLayout {
-    uint32_t startAddress;   // first byte of the area; the record here is held back
-    uint32_t highestAddress; // highest accepted address of a record's first byte (inclusive)
-    uint32_t paddingLimit;   // short records are padded to 16 bytes only below this address
-    uint32_t trailerAddress; // where the CRC trailer goes
-    uint8_t trailerLength;   // 4: the CRC; 8: four zero bytes, then the CRC
-    uint8_t eraseCount;      // flash units to erase (sectors or 2 KB pages)
-    uint8_t eraseFirst;      // first unit to erase
-};
-
-// The layout for an application image (bootloaderMode false) or a new bootloader.
+// The layout for an application image (bootloaderMode false) or a new bootloader: the processor's row of
+// kProcessors.
 const FlashLayout& GetFlashLayout(bool bootloaderMode, TargetProcessor target);
 
 // Room in the image table, the two closing entries (held-back block and trailer) included.

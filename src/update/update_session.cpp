@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 #include "platform/ticks.h"
+#include "reader/reply_forms.h"
 #include "update/bootloader_probe.h"
 #include "update/fixed_rate_check.h"
 #include "update/hex_image.h"
@@ -31,6 +32,8 @@ UpdateOutcome OutcomeOf(HandoverStatus status) {
         return UpdateOutcome::WrongTargetFromVersion;
     case HandoverStatus::Cancelled:
         return UpdateOutcome::Cancelled;
+    case HandoverStatus::UnexpectedReply:
+        return UpdateOutcome::UnexpectedReply;
     }
     assert(false && "a ready hand-over has no outcome of its own");
     return UpdateOutcome::Failed;
@@ -54,6 +57,9 @@ UpdateOutcome OutcomeOf(DownloadResult result) {
 
 // Where a hand-over that did not reach the worker left the reader.
 ReaderLeft LeftBy(const HandoverResult& handover) {
+    if (handover.status == HandoverStatus::UnexpectedReply) {
+        return ReaderLeft::AsItWas; // refused before "FLASH", or "FLASH" refused by the application
+    }
     return handover.flashSent || handover.bootloaderAnswered ? ReaderLeft::InBootloader : ReaderLeft::AsItWas;
 }
 
@@ -72,6 +78,9 @@ UpdateEnd EndBeforeWorker(UpdateOutcome outcome, const ImageCheck& image, const 
     }
     end.roundTripMs = std::max(handover.applicationRoundTripMs, handover.bootloaderRoundTripMs);
     end.portError = handover.portError;
+    end.unexpectedCommand = handover.unexpectedCommand;
+    end.unexpectedLine = handover.unexpectedLine;
+    end.echoed = handover.echoed;
     return end;
 }
 
@@ -145,7 +154,7 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
     // while nothing has been sent, or the reader would be left in its bootloader at a rate it cannot hear.
     {
         const LentLine line = LendLine(serial_);
-        const uint32_t lineBaud = line.live ? line.settings.BaudRate : request.handover.applicationBaud;
+        const uint32_t lineBaud = line.live() ? line.settings.BaudRate : request.handover.applicationBaud;
         if (auto refused = FixedRateRefusal(serial_.Address(), serial_.Capabilities(), lineBaud,
                                             request.handover.downloadBaud, request.downloadOption)) {
             UpdateEnd end = EndBeforeWorker(UpdateOutcome::NoPortAccess, image_, handover_, request);
@@ -193,29 +202,30 @@ std::optional<UpdateEnd> UpdateSession::Begin(const UpdateRequest& request, Upda
         }
     };
     reports.stage = callbacks.stage;
-    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line).ok(); };
+    reports.setLine = [this](const ComSettings& line) { return serial_.SetCommState(line); };
     reports.end = [this, report = std::move(callbacks.ended), status = callbacks.status, completeHeld,
                    base = EndBeforeWorker(UpdateOutcome::Cancelled, image_, handover_, request),
                    options = request.handover](const DownloadEnd& download) {
         UpdateEnd end = base;
         end.outcome = OutcomeOf(download.result);
         end.download = download.result;
-        end.lineRestored = download.lineRestored;
+        end.lineError = download.lineError;
         end.portLost = download.portLost;
         end.fault = download.fault;
         // The bootloader was connected: only an application that answers after Start shows that it left.
         end.reader = ReaderLeft::InBootloader;
-        if (end.outcome == UpdateOutcome::Complete && !end.lineRestored) {
-            // The port kept the download rate: the application could not be asked; the port's refusal is
-            // the failure to report.
-            end.reader = ReaderLeft::NewFirmware;
-        } else if (end.outcome == UpdateOutcome::Complete) {
+        if (end.outcome == UpdateOutcome::Complete) {
+            // Asked even when the port did not confirm the application's rate: the answer (or its absence)
+            // says where the reader is, and the unconfirmed rate is the failure either way.
             end.versionAfter = AskStartedApplication(options, std::max(base.roundTripMs, 1u));
             if (end.versionAfter) {
                 end.reader = ReaderLeft::NewFirmware;
             } else {
                 end.outcome = UpdateOutcome::NotStarted;
                 end.portLost = link_.PortLost();
+            }
+            if (end.lineError) {
+                end.outcome = UpdateOutcome::LineNotRestored;
             }
         }
         if (end.outcome == UpdateOutcome::Complete && completeHeld->load() && status) {
@@ -241,17 +251,17 @@ std::optional<std::string> UpdateSession::AskStartedApplication(const HandoverOp
     if (SerialPort* port = serial_.Port()) {
         (void)port->Purge(); // a port that has gone shows as the missing answer below
     }
-    // Any line after the first "VER" shows an application that runs: the answer to an earlier "VER"
+    // Any answer after the first "VER" shows an application that runs: the answer to an earlier "VER"
     // that came late counts as well as the last one's.
-    const uint64_t base = serial_.LineCount();
     const UpdateWaits& waits = options.waits;
     for (int attempt = 0; attempt < waits.startedAttempts; ++attempt) {
         if (options.sent) {
             options.sent(kCmdVersion);
         }
-        // A failed send shows as the missing answer.
-        (void)serial_.SendToReader(kCmdVersion);
-        if (auto answer = serial_.WaitForLineCount(base + 1, ReplyWindow(waits.startedWaitMs, roundTripMs))) {
+        (void)serial_.SendToReader(kCmdVersion); // a failed send shows as the missing answer
+        // A tag read the new application streams shows it runs, but it is no answer to "VER".
+        if (auto answer =
+                serial_.WaitForReply(ReplyWindow(waits.startedWaitMs, roundTripMs), IsVersionReply)) {
             return answer;
         }
     }
@@ -270,22 +280,22 @@ void UpdateSession::Stop() {
 
 LentLine LendLine(const SerialLink& serial) {
     LentLine lent;
-    lent.live = serial.GetCommState(lent.settings).ok();
-    if (!lent.live) {
+    if (Status read = serial.GetCommState(lent.settings); !read) {
+        lent.unread = read.error();
         lent.settings = serial.Settings();
     }
     return lent;
 }
 
-void GiveLineBack(SerialLink& serial, const ComSettings& settings) {
-    // Nobody waits for the port here: a port that fails now fails its next use, which names the cause.
+Status GiveLineBack(SerialLink& serial, const ComSettings& settings) {
     if (SerialPort* port = serial.Port()) {
-        (void)port->Purge();
+        (void)port->Purge(); // what the line still holds is dropped either way; a dead port fails below
     }
-    (void)serial.SetCommState(settings);
+    Status set = serial.SetCommState(settings);
     if (!serial.ReceiveThreadRunning()) {
         serial.StartReceiveThread();
     }
+    return set;
 }
 
 } // namespace ostrel

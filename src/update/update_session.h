@@ -43,6 +43,11 @@ enum class UpdateOutcome {
                                // was not sent and the application runs on
     NotStarted,                // the image was written, verified and started, but no application answered
                                // "VER" afterwards: the reader stayed in its bootloader
+    UnexpectedReply,           // VER (or FLASH) came back as itself, from a line that echoes, or with the
+                               // reader's error mark: refused, the application runs on
+    LineNotRestored,           // the image was written, verified and started, but the port did not
+                               // confirm the application's rate afterwards (UpdateEnd::lineError says
+                               // why, naming the rate); VER was asked all the same
 };
 
 // Where an update left the reader.
@@ -73,8 +78,9 @@ struct UpdateEnd {
     UpdateOutcome outcome = UpdateOutcome::Cancelled;
     // How the worker ended (Complete, Failed and a Cancelled worker); Stopped when it never ran.
     DownloadResult download = DownloadResult::Stopped;
-    // Complete only: false when the port refused the application's line settings after Start.
-    bool lineRestored = true;
+    // LineNotRestored: the port's reason for refusing the application's line settings after Start (it
+    // names the rate); nothing when the line went back or the worker never got that far.
+    std::optional<Error> lineError;
     // A failed download whose port was lost: "connection to PORT lost: CAUSE".
     std::optional<Error> portLost;
     // Failed only: what the worker's last step met (the port gone, a silent or a refusing bootloader);
@@ -92,8 +98,13 @@ struct UpdateEnd {
     // Why the update was refused before anything was sent, where the outcome alone cannot say it (a line
     // whose rate cannot change: NoPortAccess with the fixed-rate check's reason).
     std::optional<Error> refusal;
-    // The new application's answer to "VER" after Start (Complete only).
+    // The new application's answer to "VER" after Start (asked whenever Start went out).
     std::optional<std::string> versionAfter;
+    // UnexpectedReply: the command ("VER" or "FLASH"), the line that came back for it, and whether that
+    // line was the command itself (an echo).
+    std::string unexpectedCommand;
+    std::string unexpectedLine;
+    bool echoed = false;
     // The processor a rerun must name: the one the bootloader's identification names, else target.
     TargetProcessor rerunTarget = TargetProcessor::Stm32F401;
     // The round trip measured on the link, in ms (0: not measured).
@@ -182,18 +193,20 @@ class UpdateSession {
 };
 
 // The line settings an update borrows the port with: the open port's own, or the link's settings record
-// when the port's state cannot be read (live false).
+// when the port's state cannot be read (unread then holds the port's reason).
 struct LentLine {
     ComSettings settings;
-    bool live = false;
+    std::optional<Error> unread;
+    bool live() const { return !unread.has_value(); }
 };
 LentLine LendLine(const SerialLink& serial);
 // What the session reports of image for target: read, the parse's result and line, CRC and blocks.
 ImageCheck CheckImage(const FirmwareImage& image, TargetProcessor target);
 // The report of a file that could not be read: its path and the system's reason.
 ImageCheck UnreadableImage(const std::string& path, const Error& why);
-// Gives the port back after an update: purges it, applies settings and restarts the receive thread.
-// Failures are left for the next use of the port to find.
-void GiveLineBack(SerialLink& serial, const ComSettings& settings);
+// Gives the port back after an update: purges it, applies settings and restarts the receive thread. The
+// port's reason when it would not take the settings (the receive thread runs all the same, so that the
+// next use of the port finds the cause).
+Status GiveLineBack(SerialLink& serial, const ComSettings& settings);
 
 } // namespace ostrel

@@ -84,6 +84,14 @@ std::string Sentence(std::string text) {
     return text + ".";
 }
 
+// The command before "FLASH" came back as itself: no reader answers on the line.
+constexpr const char* kMsgEchoingLine = "The line echoes what is sent: no reader answers on it.";
+// The application refused VER or FLASH with its error mark: + the command (+ ": " + the reply).
+constexpr const char* kMsgReaderRefused = "The reader refused ";
+// The firmware was written and started, but the port did not go back to the application's rate: + the
+// port's reason, which names the rate.
+constexpr const char* kMsgLineNotRestored = "The port did not go back to the reader's rate after the update:";
+
 Error Failure(const char* step, std::string message, std::string cause = {}) {
     Error error(0, std::move(cause));
     error.step = step;
@@ -96,8 +104,13 @@ Error Failure(const char* step, std::string message, std::string cause = {}) {
 std::string UpdateEndMessage(const UpdateEnd& end) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
-        // The firmware is in; only the way back to the application's line settings failed.
-        return end.lineRestored ? std::string() : kMsgNoPortAccess;
+        return {};
+    case UpdateOutcome::LineNotRestored:
+        // The firmware is in; the way back to the application's rate failed: the port's reason names it.
+        return std::string(kMsgLineNotRestored) + " " + (end.lineError ? end.lineError->text : std::string());
+    case UpdateOutcome::UnexpectedReply:
+        return end.echoed ? std::string(kMsgEchoingLine)
+                          : kMsgReaderRefused + end.unexpectedCommand + ": " + end.unexpectedLine;
     case UpdateOutcome::Failed:
         // A lost port is said as such. The status line says where the worker failed; a bootloader that
         // fell silent before the erase has no status line of its own.
@@ -152,11 +165,20 @@ std::string UpdateEndMessage(const UpdateEnd& end) {
 std::optional<Error> UpdateFailure(const UpdateEnd& end, const std::string& status) {
     switch (end.outcome) {
     case UpdateOutcome::Complete:
-        if (end.lineRestored) {
-            return std::nullopt;
-        }
-        return Failure("give line back", kMsgNoPortAccess,
-                       "the port refused the application's line settings");
+        return std::nullopt;
+    case UpdateOutcome::LineNotRestored: {
+        // The port's own reason ("did not confirm 38400 baud") as the cause; what VER said after Start is
+        // part of it, so the user knows whether the new firmware answered at all.
+        const std::string cause =
+            end.lineError ? end.lineError->text : std::string("the port refused the line");
+        return Failure("give line back", kMsgLineNotRestored,
+                       cause + (end.versionAfter ? "; VER answered \"" + *end.versionAfter + "\" after Start"
+                                                 : std::string("; no answer to VER after Start")));
+    }
+    case UpdateOutcome::UnexpectedReply:
+        return Failure("hand-over",
+                       end.echoed ? std::string(kMsgEchoingLine) : kMsgReaderRefused + end.unexpectedCommand,
+                       end.unexpectedCommand + " came back as \"" + end.unexpectedLine + "\"");
     case UpdateOutcome::Failed:
         if (end.portLost) {
             // The port went, not the bootloader: the loss is what the user reads first.

@@ -12,8 +12,11 @@
 namespace ostrel {
 
 // --- the application, before "FLASH" ---
-inline constexpr int kProbeAttempts = 3;        // lone CRs sent to see whether the application answers
-inline constexpr int kProbeWaitMs = 200;        // for the answer to one probe
+inline constexpr int kProbeAttempts = 3; // lone CRs sent to see whether the application answers
+inline constexpr int kProbeWaitMs = 200; // for the answer to one probe
+// The whole probe covers a reader that answers this late: a reply within it is a slow reader, not a
+// bootloader that is already running.
+inline constexpr int kProbeCoverMs = 1000;
 inline constexpr int kVersionWaitMs = 500;      // for the answer to "VER" (plus the measured round trip)
 inline constexpr int kFlashWaitMs = 1000;       // for the answer to "FLASH" (plus the measured round trip)
 inline constexpr unsigned kSettleMs = 5;        // after a purge, before a command goes out
@@ -54,6 +57,7 @@ inline constexpr int kStartedWaitMs = 1000; // for its answer (plus the measured
 struct UpdateWaits {
     int probeAttempts = kProbeAttempts;
     int probeWaitMs = kProbeWaitMs;
+    int probeCoverMs = kProbeCoverMs;
     int versionWaitMs = kVersionWaitMs;
     int flashWaitMs = kFlashWaitMs;
     unsigned restartMs = kRestartMs;

@@ -4,11 +4,14 @@
 // before the reader hears anything, and one at the line's rate completes.
 #include "support/background_process.h"
 #include "support/hex_text.h"
+#include "support/json_reader.h"
+#include "support/rfc2217_peer.h"
 #include "support/run_command.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -39,6 +42,20 @@ std::vector<std::string> Traffic(const std::string& log) {
         at = end + 1;
     }
     return lines;
+}
+
+// The frames the reader received, each with the rate it arrived at, Connect left out. How many Connects
+// reach a bootloader depends on timing (one more whenever an ACK comes after its reply window, as it does
+// on a loaded machine), and so do the probes and VERs before and after; what the update writes does not.
+std::vector<std::string> UpdateFrames(const std::vector<std::string>& traffic) {
+    constexpr const char* kConnectFrame = "frame 02 01 06 06 03";
+    std::vector<std::string> frames;
+    for (const auto& line : traffic) {
+        if (line.rfind("RX ", 0) == 0 && Contains(line, " frame ") && !Contains(line, kConnectFrame)) {
+            frames.push_back(line);
+        }
+    }
+    return frames;
 }
 
 class NetworkFlashCliTest : public testing::Test {
@@ -90,14 +107,37 @@ TEST_F(NetworkFlashCliTest, Rfc2217CarriesTheLocalPortsFramesAtTheDownloadRate) 
     ASSERT_EQ(remote.status, 0) << remote.out;
     reader_.reset();
 
-    const auto localTraffic = Traffic(test::ReadFile(dir_.File("local.log")));
-    const auto remoteTraffic = Traffic(test::ReadFile(dir_.File("network.log")));
-    EXPECT_EQ(remoteTraffic, localTraffic);
-    bool fastFrames = false;
-    for (const auto& line : remoteTraffic) {
-        fastFrames = fastFrames || Contains(line, "RX 115200 frame");
+    const auto localFrames = UpdateFrames(Traffic(test::ReadFile(dir_.File("local.log"))));
+    const auto remoteFrames = UpdateFrames(Traffic(test::ReadFile(dir_.File("network.log"))));
+    ASSERT_FALSE(localFrames.empty());
+    EXPECT_EQ(remoteFrames, localFrames);
+    for (const auto& line : remoteFrames) {
+        EXPECT_EQ(line.rfind("RX 115200 frame", 0), 0u) << line;
     }
-    EXPECT_TRUE(fastFrames) << "no frame at 115200 baud";
+}
+
+// A server that confirms the download rate but never the way back: the update is written and started,
+// yet the run fails with the rate named; the new application is still asked for VER, and its answer kept.
+TEST_F(NetworkFlashCliTest, Rfc2217ServerThatNeverConfirmsTheWayBackFailsNamingTheRate) {
+    ASSERT_NO_FATAL_FAILURE(StartReader("way-back.log"));
+    // Every rate is confirmed until the download rate has been; none after it.
+    test::Rfc2217Peer server(reader_->PtsPath(), [](uint32_t, const std::vector<uint32_t>& confirmed) {
+        return std::find(confirmed.begin(), confirmed.end(), 115200u) == confirmed.end();
+    });
+    ASSERT_TRUE(server.Ok());
+    const auto r = Ostrel(server.Name(), "flash --json " + image_);
+    EXPECT_EQ(r.status, 1) << r.out;
+    const size_t at = r.out.find("{\"command\":\"flash\"");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const auto json = test::JsonReader::Parse(r.out.substr(at, r.out.find('\n', at) - at));
+    ASSERT_TRUE(json) << r.out;
+    EXPECT_EQ((*json)["outcome"].text, "line-not-restored");
+    EXPECT_EQ((*json)["exit_code"].number, 1);
+    EXPECT_TRUE(Contains((*json)["error"]["system"].text, "did not confirm 19200 baud")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "Error: ") && Contains(r.out, "19200 baud")) << r.out;
+    // VER was asked after Start (the relay passes data whatever the rate), and its answer is recorded.
+    EXPECT_EQ((*json)["reader"]["version_after"].text, reader_->VersionLine()) << r.out;
+    EXPECT_EQ((*json)["reader_left"].text, "new-firmware");
 }
 
 TEST_F(NetworkFlashCliTest, RawTcpRefusesAnotherRateBeforeAnythingIsSentAndRunsAtTheLinesRate) {

@@ -2,16 +2,21 @@
 // reader answers through the RFC 2217 and the raw accepter alike; a rate change reaches the reader's line
 // before the call returns; and each failure a user meets (nothing listening, a server that speaks no
 // telnet, the server gone mid-session) ends with its step and reason, never a hang.
+#include "netport/com_port_client.h"
 #include "netport/network_port.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_connection.h"
 #include "serial/port_open.h"
+#include "support/pty_peer.h"
+#include "support/rfc2217_peer.h"
 #include "support/ser2net_server.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -118,6 +123,41 @@ INSTANTIATE_TEST_SUITE_P(Accepters, NetworkPortAccepterTest, testing::Values(tru
                          [](const testing::TestParamInfo<bool>& row) {
                              return row.param ? "Rfc2217" : "RawTcp";
                          });
+
+// A break holds the far line in its break state for the time asked and then lets it go: the server is
+// told SET-CONTROL BREAK-ON and then BREAK-OFF, in that order, the requested time apart. (The receipt
+// times are the server's: half the time is the bound, so that a server thread kept waiting under load
+// cannot fail a correct break; a break never cleared or cleared at once fails all the same.)
+TEST(NetworkPortBreakTest, Rfc2217BreakIsSetThenClearedTheRequestedTimeApart) {
+    test::PtyPeer device;
+    ASSERT_TRUE(device.Ok());
+    test::Rfc2217Peer server(device.SlavePath(), [](uint32_t, const std::vector<uint32_t>&) { return true; });
+    ASSERT_TRUE(server.Ok());
+    auto address = ParsePortAddress(server.Name());
+    ASSERT_TRUE(address.ok());
+    auto port = OpenPort(*address);
+    ASSERT_TRUE(port.ok()) << port.error().text;
+    ASSERT_TRUE((*port)->SetState(ComSettings{}).ok());
+
+    constexpr int kBreakMs = 200;
+    const Status sent = (*port)->SendBreak(kBreakMs);
+    ASSERT_TRUE(sent.ok()) << sent.error().text;
+    std::vector<test::Rfc2217Peer::Command> breaks;
+    test::WaitUntil(test::kWaitLimitMs, [&] {
+        breaks.clear();
+        for (const auto& command : server.Commands()) {
+            if (command.code == comport::kSetControl && command.value.size() == 1 &&
+                (command.value[0] == comport::kBreakOn || command.value[0] == comport::kBreakOff)) {
+                breaks.push_back(command);
+            }
+        }
+        return breaks.size() >= 2;
+    });
+    ASSERT_EQ(breaks.size(), 2u);
+    EXPECT_EQ(breaks[0].value[0], comport::kBreakOn);
+    EXPECT_EQ(breaks[1].value[0], comport::kBreakOff);
+    EXPECT_GE(breaks[1].at - breaks[0].at, std::chrono::milliseconds(kBreakMs / 2));
+}
 
 // The reader's own log says at which rate it took the command: the new rate was set on its line before
 // SetState returned, and a raw port refuses the change instead of pretending.

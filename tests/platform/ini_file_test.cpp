@@ -177,5 +177,54 @@ INSTANTIATE_TEST_SUITE_P(
                        }}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// What would change the file's structure is refused before the file is touched, by both writers: a
+// firmware file name with a line break must not become a "[COM_Settings]" section of its own.
+struct StructureCase {
+    const char* name;
+    std::string section;
+    std::string key;
+    std::string value;
+    const char* mentions; // the part and the character the refusal names
+};
+
+class IniStructureTest : public ::testing::TestWithParam<StructureCase> {};
+
+TEST_P(IniStructureTest, IsRefusedAndTheFileKeptAsItWas) {
+    const auto& c = GetParam();
+    test::TempDir dir;
+    const std::string path = dir.File("Ostrel Terminal.ini");
+    const std::string before = "[Download]\r\nFile=old.hex\r\n";
+    test::WriteFile(path, before);
+
+    const Status one = WritePrivateProfileString(c.section, c.key, c.value, path);
+    ASSERT_FALSE(one);
+    EXPECT_EQ(one.error().code, EINVAL);
+    EXPECT_NE(one.error().text.find(c.mentions), std::string::npos) << one.error().text;
+    const Status whole = WritePrivateProfileSection(c.section, {{"ok", "1"}, {c.key, c.value}}, path);
+    EXPECT_FALSE(whole);
+    EXPECT_EQ(test::ReadFile(path), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniStructureTest,
+    ::testing::Values(StructureCase{"LineFeedInValue", "Download", "Path",
+                                    "a.hex\n[COM_Settings]\nPort=ttyINJ", "value holds a line feed"},
+                      StructureCase{"CarriageReturnInValue", "Download", "Path", "a.hex\r[COM_Settings]",
+                                    "a carriage return"},
+                      StructureCase{"OtherControlCharacterInValue", "Download", "Path",
+                                    std::string("a\0b", 3), "0x00"},
+                      StructureCase{"DeleteInValue", "Download", "Path", "a\x7F", "0x7F"},
+                      StructureCase{"EqualsSignInKey", "Download", "Path=x", "a.hex", "key holds '='"},
+                      StructureCase{"LineFeedInKey", "Download", "Pa\nth", "a.hex", "key holds a line feed"},
+                      StructureCase{"BracketInSection", "Down]load", "Path", "a.hex", "section holds ']'"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(IniFileTest, AValueWithEqualsSignsBracketsAndUtf8IsWrittenAsItIs) {
+    test::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    ASSERT_TRUE(WritePrivateProfileString("Download", "Path", "/home/an=na/[x]/Fürth; v2.hex", path));
+    EXPECT_EQ(GetPrivateProfileString("Download", "Path", "", path), "/home/an=na/[x]/Fürth; v2.hex");
+}
+
 } // namespace
 } // namespace ostrel

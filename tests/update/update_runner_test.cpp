@@ -13,6 +13,7 @@
 #include "support/temp_dir.h"
 #include "update/bootloader_handover.h"
 #include "update/fixed_rate_check.h"
+#include "update/update_run.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 #include "virtual_reader.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 namespace ostrel {
@@ -61,11 +63,9 @@ class RunnerTest : public testing::Test {
         request.handover.target = target;
         return request;
     }
-    // Runs request to its end.
+    // Runs request to its end, with the line borrowed as every front end borrows it.
     UpdateEnd Run(const UpdateRequest& request, UpdateCallbacks callbacks = {}) {
         std::mutex mutex;
-        std::condition_variable cv;
-        std::optional<UpdateEnd> end;
         statuses_.clear();
         callbacks.status = [&, given = callbacks.status](int code) {
             {
@@ -76,20 +76,7 @@ class RunnerTest : public testing::Test {
                 given(code);
             }
         };
-        callbacks.ended = [&](const UpdateEnd& how) {
-            std::lock_guard lock(mutex);
-            end = how;
-            cv.notify_all();
-        };
-        UpdateSession session(link_);
-        session.Start(request, callbacks);
-        {
-            std::unique_lock lock(mutex);
-            cv.wait(lock, [&] { return end.has_value(); });
-        }
-        session.Stop();
-        GiveLineBack(link_, link_.Settings());
-        return *end;
+        return RunUpdate(link_, request, std::move(callbacks), std::stop_token()).end;
     }
 
     std::vector<int> statuses_; // the status codes the last Run reported, in order
@@ -203,6 +190,30 @@ struct MidFlashCase {
     DownloadFault fault;
     const char* cause; // what the failure's text begins with (JSON "system", the station's reason)
 };
+
+// The borrow around an update: the line comes back at the rate it had, with its receive thread, after a
+// complete update and after one stopped mid-flash (the stop asked from another thread, which does not
+// wait for the worker).
+TEST_F(RunnerTest, LineComesBackAtItsRateWithItsReceiveThreadAfterAnEndAndAfterAStop) {
+    ASSERT_TRUE(StartReader({}));
+    ASSERT_TRUE(OpenLink(reader_->PtsPath()));
+    for (const bool stopMidFlash : {false, true}) {
+        std::stop_source stop;
+        UpdateCallbacks callbacks;
+        callbacks.progress = [&](int percent) {
+            if (stopMidFlash && percent > 0) {
+                stop.request_stop();
+            }
+        };
+        const UpdateRun run = RunUpdate(link_, Request(), std::move(callbacks), stop.get_token());
+        EXPECT_EQ(run.end.outcome, stopMidFlash ? UpdateOutcome::Cancelled : UpdateOutcome::Complete);
+        EXPECT_TRUE(run.lineGivenBack.ok()) << run.lineGivenBack.error().text;
+        EXPECT_TRUE(link_.ReceiveThreadRunning());
+        ComSettings line;
+        ASSERT_TRUE(link_.GetCommState(line));
+        EXPECT_EQ(line.BaudRate, 38400u);
+    }
+}
 
 class MidFlashTest : public RunnerTest, public testing::WithParamInterface<MidFlashCase> {};
 

@@ -38,7 +38,7 @@ TEST_F(UpdateSessionTest, CompletesAndReportsFromTheWorkerThread) {
 
     EXPECT_EQ(end->outcome, UpdateOutcome::Complete);
     EXPECT_EQ(end->download, DownloadResult::Complete);
-    EXPECT_TRUE(end->lineRestored);
+    EXPECT_FALSE(end->lineError.has_value());
     EXPECT_EQ(end->reader, ReaderLeft::NewFirmware);
     EXPECT_EQ(end->image.crc, crc);
     EXPECT_EQ(station.Session().Image().crc, crc);
