@@ -12,6 +12,10 @@ const char* const kRunColumns[13] = {"run_id",        "station",      "host",  "
 
 namespace {
 
+// A group's reason is only needed where its records carry no cause (written by an older program): the
+// report finds their cause in it. Records with a cause group by the cause alone.
+const char* const kReasonWithoutCause = "CASE WHEN cause = '' AND result <> 'PASS' THEN reason ELSE '' END";
+
 ReportQuery Grouped(const std::vector<std::pair<std::string, std::string>>& columns) {
     ReportQuery query;
     std::string expressions;
@@ -33,18 +37,33 @@ const char* const kHourExpression = "substr(start, 1, 13)";
 } // namespace
 
 ReportQuery ReportTotalsQuery() {
-    return Grouped({{"result", "result"}, {"reason", "reason"}});
+    return Grouped({{"result", "result"}, {"cause", "cause"}, {"reason", "reason"}});
 }
 
 std::optional<ReportQuery> ReportGroupQuery(const std::string& by) {
     if (by == "image") {
-        return Grouped({{"image", "image"}, {"image_sha256", "image_sha256"}, {"result", "result"}});
+        return Grouped({{"image", "image"},
+                        {"image_sha256", "image_sha256"},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
     }
     if (by == "day" || by == "hour") {
-        return Grouped({{"start", by == "day" ? kDayExpression : kHourExpression}, {"result", "result"}});
+        return Grouped({{"start", by == "day" ? kDayExpression : kHourExpression},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
+    }
+    if (by == "recipe") {
+        return Grouped({{"recipe", "recipe"},
+                        {"recipe_sha256", "recipe_sha256"},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
     }
     if (by == "lot" || by == "station" || by == "position" || by == "operator") {
-        return Grouped({{by, SqlName(by)}, {"result", "result"}});
+        return Grouped(
+            {{by, SqlName(by)}, {"result", "result"}, {"cause", "cause"}, {"reason", kReasonWithoutCause}});
     }
     return std::nullopt;
 }
@@ -58,7 +77,7 @@ std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& b
         if (!key) {
             return std::nullopt;
         }
-        for (size_t i = 0; i + 1 < key->columns.size(); ++i) { // all but the result
+        for (size_t i = 0; i + 3 < key->columns.size(); ++i) { // all but the result, cause and reason
             const std::pair<std::string, std::string> column{key->columns[i], key->expressions[i]};
             if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
                 columns.push_back(column);
@@ -66,6 +85,7 @@ std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& b
         }
     }
     columns.emplace_back("result", "result");
+    columns.emplace_back("cause", "cause");
     columns.emplace_back("reason", "reason");
     return Grouped(columns);
 }
@@ -89,6 +109,9 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
     for (const auto& column : RecordColumns()) {
         records +=
             ", " + SqlName(column) + (IsNumberColumn(column) ? " " + integer : " TEXT NOT NULL DEFAULT ''");
+        if (column == "position") {
+            break; // the columns of format version 2; later ones come with later schema versions
+        }
     }
     records += ", UNIQUE (run_id, port, start))";
     std::string runs = "CREATE TABLE runs (";
@@ -146,6 +169,20 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
         };
     }
     migrations.push_back(v3);
+    // Version 4: the record's cause, and each station's chain head (its record count and last hash,
+    // moved in the transaction that adds a record), so that records cut off the chain's end are seen.
+    // The heads of a database that had records before start from what it holds.
+    std::vector<std::string> v4 = {
+        "ALTER TABLE records ADD COLUMN cause TEXT NOT NULL DEFAULT ''",
+        "CREATE TABLE chain_heads (station TEXT PRIMARY KEY, records " + integer +
+            " NOT NULL, last_sha256 TEXT NOT NULL)",
+        "INSERT INTO chain_heads SELECT station, count(*), (SELECT last.record_sha256 FROM records last "
+        "WHERE last.station = r.station ORDER BY last.id DESC LIMIT 1) FROM records r GROUP BY station",
+    };
+    if (!pg) {
+        v4.push_back("CREATE INDEX IF NOT EXISTS records_result_cause ON records (result, cause)");
+    }
+    migrations.push_back(v4);
     return migrations;
 }
 
