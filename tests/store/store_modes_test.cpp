@@ -8,6 +8,7 @@
 #include "support/temp_dir.h"
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace ostrel {
@@ -96,6 +97,27 @@ INSTANTIATE_TEST_SUITE_P(
                     TwoRoles{"HtmlOverTheFile", "same.jsonl", "report %s --html %s"},
                     TwoRoles{"ImportIntoItself", "same.csv", "results import %s --into %s"}),
     [](const testing::TestParamInfo<TwoRoles>& row) { return std::string(row.param.name); });
+
+TEST(ResultsImport, ARecordWithABadNumberIsNamedAndTheOthersGoIn) {
+    const test::TempDir dir;
+    const std::string from = dir.File("old.jsonl");
+    WriteRecords(from, 2);
+    std::string text = test::ReadFile(from);
+    // A hand-edited line: a position of twenty digits (it once aborted the program).
+    std::string bad = text.substr(0, text.find('\n'));
+    bad.replace(bad.find("\"port\":\"ttyVR0\""), 15, "\"port\":\"ttyVR9\"");
+    bad.replace(bad.find("\"position\":null"), 15, "\"position\":12345678901234567890");
+    {
+        std::ofstream out(from, std::ios::app);
+        out << bad << "\n";
+    }
+    const std::string into = dir.File("line.sqlite");
+    const auto ran = test::RunOstrel("results import " + from + " --into " + into);
+    EXPECT_EQ(ran.status, 1) << ran.out;
+    EXPECT_NE(ran.out.find("record 3 refused"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("position"), std::string::npos) << ran.out;
+    EXPECT_NE(ran.out.find("Loaded 2 records"), std::string::npos) << ran.out;
+}
 
 TEST(ReportOptions, BadTimesAreUsageErrorsAndAnUnreachableServerIsAFailureWithItsReason) {
     const test::TempDir dir;
