@@ -183,9 +183,9 @@ int RunReport(ReportOptions& options) {
         OutLine("Report written to " + EscapeControls(options.html));
         return kExitOk;
     }
-    Output().Out(options.json  ? ReportJson(report)
-                 : options.csv ? ReportCsv(report)
-                               : EscapeControls(ReportTable(report)));
+    // What the store holds reaches the terminal filtered (JSON escapes control characters itself).
+    Output().Out(options.json ? ReportJson(report)
+                              : EscapeControls(options.csv ? ReportCsv(report) : ReportTable(report)));
     return kExitOk;
 }
 

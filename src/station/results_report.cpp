@@ -1,5 +1,6 @@
 #include "station/results_report.h"
 
+#include "base/shown_text.h"
 #include "base/utf8.h"
 #include "station/failure_cause.h"
 
@@ -59,9 +60,10 @@ std::string Percent(double value) {
     return text;
 }
 
-// text padded with blanks to width characters (cut first when longer).
+// text padded with blanks to width characters (cut first when longer), its control characters shown
+// as escapes first, so that the columns stay in line.
 std::string Padded(const std::string& text, size_t width) {
-    std::string cut = CutText(text, width);
+    std::string cut = CutText(EscapeControls(text), width);
     const size_t shown = CharacterCount(cut);
     return cut + std::string(shown < width ? width - shown : 0, ' ');
 }

@@ -12,9 +12,10 @@ const char* const kRunColumns[13] = {"run_id",        "station",      "host",  "
 
 namespace {
 
-// A group's reason is only needed where its records carry no cause (written by an older program): the
-// report finds their cause in it. Records with a cause group by the cause alone.
-const char* const kReasonWithoutCause = "CASE WHEN cause = '' AND result <> 'PASS' THEN reason ELSE '' END";
+// A group's records are told apart by result, cause and reason: the reason gives the cause of records
+// written without one (an older program's), and SQLite's indices of schema version 4 hold all three
+// after each key, so a group is read from its index in order.
+const char* const kReasonWithoutCause = "reason";
 
 ReportQuery Grouped(const std::vector<std::pair<std::string, std::string>>& columns) {
     ReportQuery query;
@@ -180,7 +181,22 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
         "WHERE last.station = r.station ORDER BY last.id DESC LIMIT 1) FROM records r GROUP BY station",
     };
     if (!pg) {
-        v4.push_back("CREATE INDEX IF NOT EXISTS records_result_cause ON records (result, cause)");
+        // SQLite's report indices, now with the cause and reason after each key and the result (see
+        // version 3), in place of version 3's.
+        const std::pair<const char*, std::string> keys[] = {
+            {"lot", "lot"},           {"image", "image, image_sha256"}, {"station", "station"},
+            {"position", "position"}, {"operator", "\"operator\""},     {"recipe", "recipe, recipe_sha256"},
+            {"day", kDayExpression},  {"hour", kHourExpression},
+        };
+        for (const char* old : {"lot", "image", "station", "position", "operator", "day", "hour"}) {
+            v4.push_back(std::string("DROP INDEX IF EXISTS records_") + old + "_result");
+        }
+        v4.push_back("DROP INDEX IF EXISTS records_result_reason");
+        for (const auto& [name, columns] : keys) {
+            v4.push_back(std::string("CREATE INDEX records_") + name + "_outcome ON records (" + columns +
+                         ", result, cause, reason)");
+        }
+        v4.push_back("CREATE INDEX records_outcome ON records (result, cause, reason)");
     }
     migrations.push_back(v4);
     return migrations;

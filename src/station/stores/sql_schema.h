@@ -32,8 +32,8 @@ struct ReportQuery {
 
 // The query for the report's totals and failure causes (result, cause, reason), and the one for the
 // group named by (lot, image, station, position, operator, recipe, day, hour: its key's columns, result,
-// cause, and the reason of records without a cause). The latter fails (nullopt) for a name the report
-// does not know.
+// cause and reason, which gives the cause of records written without one). The latter fails (nullopt)
+// for a name the report does not know.
 ReportQuery ReportTotalsQuery();
 std::optional<ReportQuery> ReportGroupQuery(const std::string& by);
 
