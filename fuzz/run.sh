@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_PER_TARGET=${1:-60}
-TARGETS=(hex_image download_bytes received_bytes ini_file settings_load database_lines recipe uevent telnet_bytes)
+TARGETS=(hex_image download_bytes received_bytes ini_file settings_load database_lines recipe uevent telnet_bytes
+         record_line)
 
 if ! command -v clang++ >/dev/null; then
     sudo=""; [ "$(id -u)" -ne 0 ] && sudo="sudo"

@@ -1,10 +1,12 @@
 #include "station/file_store.h"
 
 #include "base/json_text.h"
+#include "platform/append_file.h"
 #include "platform/file_io.h"
 #include "station/results_log.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 
@@ -87,8 +89,15 @@ Result<RunInfo> RunFromJsonLine(std::string_view line) {
     run.end = values["end"];
     run.ended = values["ended"];
     run.ports = values["ports"];
-    run.passed = std::strtoull(values["passed"].c_str(), nullptr, 10);
-    run.failed = std::strtoull(values["failed"].c_str(), nullptr, 10);
+    for (const auto& [name, count] : {std::pair{"passed", &run.passed}, std::pair{"failed", &run.failed}}) {
+        const std::string& text = values[name];
+        const auto number = ParseRecordNumber(text);
+        if (!text.empty() && !number) {
+            return Error{EINVAL, std::string("run record ") + run.runId + ": " + name + " holds \"" +
+                                     text.substr(0, 40) + "\", which is no count"};
+        }
+        *count = number.value_or(0);
+    }
     return run;
 }
 
@@ -107,34 +116,88 @@ ResultsFormat FileStore::Format() const {
     return address_.kind == StoreAddress::Kind::Csv ? ResultsFormat::Csv : ResultsFormat::JsonLines;
 }
 
-Status FileStore::Open() {
-    return CheckResultsLog(address_.path, Format());
-}
-
-Status FileStore::Write(RecordRow row) {
-    std::lock_guard lock(mutex_);
-    if (!keysLoaded_) {
-        auto rows = ReadAll();
-        if (!rows) {
-            return rows.error();
-        }
-        for (const auto& existing : *rows) {
-            keys_.insert(Key(existing));
-        }
-        keysLoaded_ = true;
+Status FileStore::Open(StoreMode mode) {
+    mode_ = mode;
+    if (mode == StoreMode::Write) {
+        return CheckResultsLog(address_.path, Format());
     }
-    if (!keys_.insert(Key(row)).second) {
-        return {}; // already in the log (a spool pushed again)
+    // A reader changes nothing: not even a missing file is made.
+    std::error_code ec;
+    if (!std::filesystem::exists(address_.path, ec)) {
+        return Error{ENOENT, address_.path + ": no such store (no such file)"};
     }
-    const std::string text = Format() == ResultsFormat::Csv ? RowCsvLine(row) : RowJsonLine(row);
-    if (const Status written = AppendRecordText(address_.path, Format(), text); !written) {
-        keys_.erase(Key(row));
-        return written;
+    if (!std::filesystem::is_regular_file(address_.path, ec)) {
+        return Error{EINVAL, address_.path + ": no results file (not a regular file)"};
     }
     return {};
 }
 
+Status FileStore::Write(RecordRow row) {
+    if (mode_ == StoreMode::Read) {
+        return Error{EROFS, address_.path + ": opened for reading"};
+    }
+    if (Status valid = CheckRecordRow(row); !valid) {
+        return valid;
+    }
+    std::lock_guard lock(mutex_);
+    const auto failed = [this](const Error& error) {
+        return Error{error.code, address_.path + ": " + error.text};
+    };
+    auto file = AppendFile::Open(address_.path);
+    if (!file) {
+        return failed(file.error());
+    }
+    // Held until the record is in: another writer's records are seen before this one is checked.
+    if (Status locked = file->Lock(); !locked) {
+        return failed(locked.error());
+    }
+    auto size = file->Size();
+    if (!size) {
+        return failed(size.error());
+    }
+    if (!keysLoaded_ || *size != keysAtSize_) {
+        auto text = ReadIfThere(address_.path);
+        if (!text) {
+            return failed(text.error());
+        }
+        auto rows = ReadAll(*text);
+        if (!rows) {
+            return rows.error();
+        }
+        keys_.clear();
+        for (const auto& existing : *rows) {
+            keys_.insert(Key(existing));
+        }
+        keysLoaded_ = true;
+        keysAtSize_ = text->size();
+        endsInLine_ = text->empty() || text->back() == '\n';
+    }
+    if (keys_.count(Key(row)) != 0) {
+        return {}; // already in the log (a spool pushed again)
+    }
+    std::string text = Format() == ResultsFormat::Csv ? RowCsvLine(row) : RowJsonLine(row);
+    if (keysAtSize_ == 0 && Format() == ResultsFormat::Csv) {
+        text = ResultsCsvHeader() + text;
+    } else if (!endsInLine_) {
+        text = "\n" + text; // a last line cut short stays a line of its own
+    }
+    if (Status appended = file->Append(text); !appended) {
+        (void)file->Truncate(keysAtSize_); // what went in of a record cut short; the append's failure is told
+        return failed(appended.error());
+    }
+    if (Status synced = file->Sync(); !synced) {
+        return failed(synced.error());
+    }
+    keys_.insert(Key(row));
+    keysAtSize_ += text.size();
+    endsInLine_ = true;
+    return file->Close();
+}
+
 Status FileStore::WriteRun(const RunInfo& run) {
+    if (mode_ == StoreMode::Read) {
+        return Error{EROFS, runsPath_ + ": opened for reading"};
+    }
     std::lock_guard lock(mutex_);
     if (const Status written = AppendRecordText(runsPath_, ResultsFormat::JsonLines, RunJsonLine(run));
         !written) {
@@ -148,18 +211,22 @@ Result<std::vector<RecordRow>> FileStore::ReadAll() {
     if (!text) {
         return Error{text.error().code, address_.path + ": " + text.error().text};
     }
+    return ReadAll(*text);
+}
+
+Result<std::vector<RecordRow>> FileStore::ReadAll(const std::string& text) {
     if (Format() == ResultsFormat::Csv) {
-        if (text->empty()) {
+        if (text.empty()) {
             return std::vector<RecordRow>{};
         }
-        auto rows = RowsFromCsv(*text);
+        auto rows = RowsFromCsv(text);
         if (!rows) {
             return Error{0, address_.path + ": " + rows.error().text};
         }
         return rows;
     }
     std::vector<RecordRow> rows;
-    Lines(*text, [&](std::string_view line) {
+    Lines(text, [&](std::string_view line) {
         if (auto row = RowFromJsonLine(line)) {
             rows.push_back(std::move(*row));
         }

@@ -1,10 +1,13 @@
 // The results log as a store: records appended to a .csv or .jsonl file exactly as the station always
 // wrote them, and the run records in a JSON Lines file beside it (line.csv -> line.runs.jsonl). A file
-// keeps no counters and no hash chain.
+// keeps no counters and no hash chain. A write holds the file's lock from the check for the record
+// (already there?) to its append, so two writers at once (two pushes, a push and a station) keep each
+// record once.
 #pragma once
 
 #include "station/results_store.h"
 
+#include <cstdint>
 #include <mutex>
 #include <set>
 
@@ -14,7 +17,8 @@ class FileStore : public ResultsStore {
   public:
     explicit FileStore(StoreAddress address);
     std::string Shown() const override { return address_.shown; }
-    Status Open() override;
+    using ResultsStore::Open;
+    Status Open(StoreMode mode) override;
     Status Write(RecordRow row) override;
     Status WriteRun(const RunInfo& run) override;
     Result<std::vector<RecordRow>> Read(const RecordFilter& filter) override;
@@ -22,12 +26,16 @@ class FileStore : public ResultsStore {
 
   private:
     Result<std::vector<RecordRow>> ReadAll();
+    Result<std::vector<RecordRow>> ReadAll(const std::string& text);
     ResultsFormat Format() const;
 
     StoreAddress address_;
     std::string runsPath_;
     std::mutex mutex_;
+    StoreMode mode_ = StoreMode::Write;
     bool keysLoaded_ = false;
+    uint64_t keysAtSize_ = 0;    // the file's size when keys_ was read (another writer moves it)
+    bool endsInLine_ = true;     // the file's last byte (when keys_ was read) ends a line
     std::set<std::string> keys_; // run_id + port + start of every record in the file
 };
 

@@ -9,7 +9,13 @@
 #include "station/stores/postgres_store.h"
 #endif
 
+#include <cerrno>
+
 namespace ostrel {
+
+bool IsStoreOutage(const Error& error) {
+    return error.code == ENOTCONN || error.code == ETIMEDOUT;
+}
 
 Result<std::unique_ptr<ResultsStore>> MakeStore(const StoreAddress& address) {
     switch (address.kind) {

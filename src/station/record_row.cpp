@@ -1,14 +1,20 @@
 #include "station/record_row.h"
 
+#include "base/json_reader.h"
 #include "base/json_text.h"
 #include "base/record_text.h"
 #include "base/sha256.h"
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <limits>
 
 namespace ostrel {
 namespace {
+
+// The columns of format version 2 (time ... position), which every chained record hashes, empty or not.
+constexpr size_t kChainedColumnsOfVersion2 = 32;
 
 std::vector<std::string> SplitHeader(const std::string& header) {
     std::vector<std::string> names(1);
@@ -21,199 +27,6 @@ std::vector<std::string> SplitHeader(const std::string& header) {
     }
     return names;
 }
-
-void AppendUtf8(std::string& out, unsigned code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-// A small reader of the JSON the results log holds: one object of strings, numbers, null, booleans and
-// arrays of such objects (the steps).
-class JsonReader {
-  public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
-
-    bool Object(std::map<std::string, std::string>& out,
-                std::vector<std::map<std::string, std::string>>* steps) {
-        Blank();
-        if (!Take('{')) {
-            return false;
-        }
-        Blank();
-        if (Take('}')) {
-            return true;
-        }
-        do {
-            Blank();
-            std::string key;
-            if (!String(key)) {
-                return false;
-            }
-            Blank();
-            if (!Take(':')) {
-                return false;
-            }
-            Blank();
-            if (Peek() == '[') {
-                ++pos_;
-                std::vector<std::map<std::string, std::string>> items;
-                Blank();
-                if (!Take(']')) {
-                    do {
-                        items.emplace_back();
-                        if (!Object(items.back(), nullptr)) {
-                            return false;
-                        }
-                        Blank();
-                    } while (Take(','));
-                    if (!Take(']')) {
-                        return false;
-                    }
-                }
-                if (steps != nullptr && key == "steps") {
-                    *steps = std::move(items);
-                }
-            } else {
-                std::string value;
-                if (!Scalar(value)) {
-                    return false;
-                }
-                out[key] = value;
-            }
-            Blank();
-        } while (Take(','));
-        return Take('}');
-    }
-    bool AtEnd() {
-        Blank();
-        return pos_ == text_.size();
-    }
-
-  private:
-    char Peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
-    bool Take(char c) {
-        if (Peek() != c) {
-            return false;
-        }
-        ++pos_;
-        return true;
-    }
-    void Blank() {
-        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_])) != 0) {
-            ++pos_;
-        }
-    }
-    bool Hex4(unsigned& code) {
-        if (pos_ + 4 > text_.size()) {
-            return false;
-        }
-        code = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_++];
-            code <<= 4;
-            if (c >= '0' && c <= '9') {
-                code |= static_cast<unsigned>(c - '0');
-            } else if (c >= 'a' && c <= 'f') {
-                code |= static_cast<unsigned>(c - 'a' + 10);
-            } else if (c >= 'A' && c <= 'F') {
-                code |= static_cast<unsigned>(c - 'A' + 10);
-            } else {
-                return false;
-            }
-        }
-        return true;
-    }
-    bool String(std::string& out) {
-        if (!Take('"')) {
-            return false;
-        }
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_++];
-            if (c == '"') {
-                return true;
-            }
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            const char e = Peek();
-            ++pos_;
-            switch (e) {
-            case 'n':
-                out += '\n';
-                break;
-            case 'r':
-                out += '\r';
-                break;
-            case 't':
-                out += '\t';
-                break;
-            case 'b':
-                out += '\b';
-                break;
-            case 'f':
-                out += '\f';
-                break;
-            case 'u': {
-                unsigned code = 0;
-                if (!Hex4(code)) {
-                    return false;
-                }
-                if (code >= 0xD800 && code < 0xDC00 && Peek() == '\\') {
-                    unsigned low = 0;
-                    pos_ += 2;
-                    if (!Hex4(low)) {
-                        return false;
-                    }
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                }
-                AppendUtf8(out, code);
-                break;
-            }
-            case '\0':
-                return false;
-            default:
-                out += e;
-            }
-        }
-        return false;
-    }
-    bool Scalar(std::string& out) {
-        if (Peek() == '"') {
-            return String(out);
-        }
-        const size_t start = pos_;
-        while (pos_ < text_.size() &&
-               std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos) {
-            ++pos_;
-        }
-        const std::string_view word = text_.substr(start, pos_ - start);
-        if (word == "null") {
-            return true;
-        }
-        if (word.empty()) {
-            return false;
-        }
-        out = std::string(word);
-        return true;
-    }
-
-    std::string_view text_;
-    size_t pos_ = 0;
-};
 
 // The steps' CSV text ("identify PASS 120ms; flash FAIL 5230ms") as the JSON line's array.
 JsonArray StepsArray(const std::string& text) {
@@ -242,7 +55,7 @@ JsonArray StepsArray(const std::string& text) {
         }
         JsonObject item;
         item.String("step", step.substr(0, a)).String("result", step.substr(a + 1, b - a - 1));
-        if (!ms.empty() && std::all_of(ms.begin(), ms.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        if (const auto number = ParseRecordNumber(ms); number && std::to_string(*number) == ms) {
             item.Raw("ms", ms);
         } else {
             item.Null("ms");
@@ -274,21 +87,19 @@ bool IsNumberColumn(std::string_view column) {
 }
 
 Result<std::map<std::string, std::string>> JsonObjectValues(std::string_view line) {
-    std::map<std::string, std::string> values;
-    JsonReader reader(line);
-    if (!reader.Object(values, nullptr) || !reader.AtEnd()) {
-        return Error{0, "not a JSON object"};
+    auto object = ReadJsonLine(line);
+    if (!object) {
+        return object.error();
     }
-    return values;
+    return std::move(object->values);
 }
 
 Result<RecordRow> RowFromJsonLine(std::string_view line) {
-    std::map<std::string, std::string> values;
-    std::vector<std::map<std::string, std::string>> steps;
-    JsonReader reader(line);
-    if (!reader.Object(values, &steps) || !reader.AtEnd()) {
-        return Error{0, "not a JSON object of a record"};
+    auto object = ReadJsonLine(line);
+    if (!object) {
+        return object.error();
     }
+    const auto& values = object->values;
     RecordRow row;
     for (const auto& column : RecordColumns()) {
         if (const auto it = values.find(column); it != values.end()) {
@@ -296,7 +107,9 @@ Result<RecordRow> RowFromJsonLine(std::string_view line) {
         }
     }
     std::string stepsText;
-    for (auto& step : steps) {
+    static const std::vector<JsonFlatObject> none;
+    const auto stepsArray = object->arrays.find("steps");
+    for (JsonFlatObject step : stepsArray == object->arrays.end() ? none : stepsArray->second) {
         // A step's note ("already current", the verified tag's UID) stays with it, as the CSV cell has it.
         stepsText += (stepsText.empty() ? "" : "; ") + step["step"] + " " + step["result"] + " " +
                      step["ms"] + "ms" + (step["note"].empty() ? "" : " (" + step["note"] + ")");
@@ -328,7 +141,7 @@ Result<std::vector<RecordRow>> RowsFromCsv(std::string_view text) {
         RecordRow row;
         for (size_t i = 0; i < cells.size() && i < header.size(); ++i) {
             if (!cells[i].empty()) {
-                row.values[header[i]] = cells[i];
+                row.values[header[i]] = FormulaCellText(cells[i]); // as CsvRow kept it from spreadsheets
             }
         }
         if (row.Get("start").empty()) {
@@ -343,8 +156,9 @@ std::string RowJsonLine(const RecordRow& row) {
     JsonObject line;
     for (const auto& column : RecordColumns()) {
         const std::string& value = row.Get(column);
-        const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
-                                                          [](char c) { return c >= '0' && c <= '9'; });
+        // A number as JSON writes it (no leading zeros); anything else in a number column stays text.
+        const auto number = ParseRecordNumber(value);
+        const bool digits = number && std::to_string(*number) == value;
         if (column == "steps") {
             line.Array(column, StepsArray(value));
         } else if (IsNumberColumn(column) && digits) {
@@ -359,20 +173,52 @@ std::string RowJsonLine(const RecordRow& row) {
 }
 
 std::string RowCsvLine(const RecordRow& row) {
-    std::string line;
+    // Through the one CSV writer, as ResultsCsvRow: a reader's words that begin like a formula stay text.
+    std::vector<std::string> cells;
     for (const auto& column : RecordColumns()) {
-        line += line.empty() && &column == &RecordColumns().front() ? "" : ",";
-        line += IsNumberColumn(column) ? row.Get(column) : CsvCell(row.Get(column));
+        cells.push_back(row.Get(column));
     }
-    return line + "\n";
+    return CsvRow(cells);
 }
 
 std::string RowHash(const std::string& prev, const RecordRow& row) {
     std::string text = prev + "\n";
-    for (const auto& column : RecordColumns()) {
-        text += column + "=" + JsonString(row.Get(column)) + "\n";
+    const auto& columns = RecordColumns();
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const std::string& value = row.Get(columns[i]);
+        // A column added after the chain began counts only when it holds something, so that the links of
+        // records written before it keep their hashes.
+        if (i >= kChainedColumnsOfVersion2 && value.empty()) {
+            continue;
+        }
+        text += columns[i] + "=" + JsonString(value) + "\n";
     }
     return Sha256Hex(text);
+}
+
+std::optional<uint64_t> ParseRecordNumber(std::string_view text) {
+    uint64_t value = 0;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() ||
+        value > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+Status CheckRecordRow(const RecordRow& row) {
+    for (const auto& column : RecordColumns()) {
+        const std::string& value = row.Get(column);
+        if (IsNumberColumn(column) && !value.empty() && !ParseRecordNumber(value)) {
+            return Error{EINVAL, "record of " + row.Get("port") + " started " + row.Get("start") + ": " +
+                                     column + " holds \"" + value.substr(0, 40) +
+                                     "\", which is no whole number from 0 to 9223372036854775807"};
+        }
+    }
+    return {};
 }
 
 } // namespace ostrel

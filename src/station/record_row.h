@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,20 @@ struct RecordRow {
     const std::string& Get(const std::string& column) const;
 };
 
+// A number column's text as its value: digits only, at most 9223372036854775807 (what both database
+// engines keep as an integer); nothing for anything else (empty, a sign, a blank, text, too many digits).
+std::optional<uint64_t> ParseRecordNumber(std::string_view text);
+// Whether every number column of row is empty or a number ParseRecordNumber takes. Every store checks a
+// row with it before writing, so that a row one engine would take is taken by all, and a bad one is an
+// error of that row (EINVAL, naming the column and the record), never a crash or a silent NULL.
+Status CheckRecordRow(const RecordRow& row);
+
 // The results log's column names in their order (the CSV header's).
 const std::vector<std::string>& RecordColumns();
 // Whether a column holds a number (stored as an integer where the engine has them).
 bool IsNumberColumn(std::string_view column);
-// The row as the results log's CSV row (LF-ended), the very bytes ResultsCsvRow writes for its record.
+// The row as the results log's CSV row (LF-ended) through CsvRow, the very bytes ResultsCsvRow writes for
+// its record.
 std::string RowCsvLine(const RecordRow& row);
 
 // The members of one JSON object on a line whose values are strings, numbers, null or booleans, as text
@@ -42,7 +52,8 @@ RecordRow RowFromRecord(const StationRecord& record);
 // that are no column are ignored (a spool line's "kind").
 Result<RecordRow> RowFromJsonLine(std::string_view line);
 // The rows of a CSV results log (its header names the columns; rows under an older, shorter header
-// leave the newer columns empty). Fails when the first line is no results header.
+// leave the newer columns empty; a cell CsvRow kept from being read as a formula is read back as it
+// was). Fails when the first line is no results header.
 Result<std::vector<RecordRow>> RowsFromCsv(std::string_view text);
 // The row as the results log's JSON line (LF-ended): for a row from RowFromRecord, the very bytes
 // ResultsJsonLine writes.

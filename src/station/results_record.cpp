@@ -4,6 +4,7 @@
 #include "base/json_text.h"
 #include "base/record_text.h"
 #include "base/text.h"
+#include "station/failure_cause.h"
 
 namespace ostrel {
 namespace {
@@ -14,6 +15,13 @@ const char* Verdict(bool passed) {
 
 std::string CrcText(const std::optional<uint32_t>& crc) {
     return crc ? HexNumber(*crc, 8) : std::string();
+}
+
+std::string CauseOf(const StationRecord& r) {
+    if (r.passed) {
+        return {};
+    }
+    return r.cause.empty() ? CauseFromReason(r.reason) : r.cause;
 }
 
 // One column's value for a record: text (a quoted CSV cell, a JSON string, or JSON null where nothing is
@@ -83,6 +91,8 @@ constexpr Column kColumns[] = {
     {"reader_left", [](const StationRecord& r) { return Text(ReaderStateName(r.readerLeft)); }},
     {"failed_reply", [](const StationRecord& r) { return Text(r.failedReply); }},
     {"position", [](const StationRecord& r) { return MaybeNumber(r.position); }},
+    // Format version 3.
+    {"cause", [](const StationRecord& r) { return Text(CauseOf(r)); }},
 };
 
 std::string StepsText(const StationRecord& r) {

@@ -22,8 +22,8 @@ struct StepResult {
 };
 
 // The version of the record's layout, written into every record: it grows when columns are added
-// (columns are only ever added at the end, never renamed, moved or dropped).
-inline constexpr int kRecordFormatVersion = 2;
+// (columns are only ever added at the end, never renamed, moved or dropped). Version 3 added cause.
+inline constexpr int kRecordFormatVersion = 3;
 
 // The state a run leaves its reader in.
 enum class ReaderState {
@@ -68,6 +68,10 @@ struct StationRecord {
     ReaderState readerLeft = ReaderState::Unknown;
     std::string failedReply;          // the reader's reply that failed a step, if one did
     std::optional<uint64_t> position; // the port's position number from the positions file
+
+    // Added with format version 3: the failure's cause as a code (failure_cause.h); empty when it
+    // passed. A failed record written without one gets the cause its reason names.
+    std::string cause;
 };
 
 enum class ResultsFormat { Csv, JsonLines };
@@ -79,7 +83,7 @@ std::optional<ResultsFormat> ResultsFormatFor(std::string_view path);
 // The CSV header line (LF-ended): time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,
 // steps,result,reason,duration_ms, then the columns of format version 2: format,run_id,start,end,operator,
 // lot,station,tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,tag_data,
-// export_file,export_records,reader_left,failed_reply,position.
+// export_file,export_records,reader_left,failed_reply,position, then format version 3's cause.
 std::string ResultsCsvHeader();
 // The record as one CSV row in the header's columns, LF-ended; cells quoted as RFC 4180 has it. steps is
 // one cell, "identify PASS 120ms; flash FAIL 5230ms"; result is PASS or FAIL; image_crc is 8 hex digits.

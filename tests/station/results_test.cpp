@@ -69,17 +69,18 @@ StationRecord FailedRecord() {
 
 TEST(ResultsRecord, CsvRowQuotesCommasQuotesAndLineBreaks) {
     // The first thirteen columns stay as they were; later ones are only appended.
-    EXPECT_EQ(ResultsCsvHeader(), "time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,steps,"
-                                  "result,reason,duration_ms,format,run_id,start,end,operator,lot,station,"
-                                  "tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,"
-                                  "tag_data,export_file,export_records,reader_left,failed_reply,position\n");
+    EXPECT_EQ(ResultsCsvHeader(),
+              "time,host,port,by_id,serial,ver_before,ver_after,image,image_crc,steps,"
+              "result,reason,duration_ms,format,run_id,start,end,operator,lot,station,"
+              "tool_version,recipe,recipe_sha256,settings,settings_sha256,image_sha256,"
+              "tag_data,export_file,export_records,reader_left,failed_reply,position,cause\n");
     EXPECT_EQ(
         ResultsCsvRow(FailedRecord()),
         "2026-12-13T07:02:03Z,line3,ttyUSB4,usb-Helvor_Ostrel_LF_A1B2-if00,A1B2,"
         "OSTREL-LF STM32F401 IMAGE 0000ABCD,,\"/srv/fw/reader, v2.hex\",332EA2C3,"
         "identify PASS 120ms; flash FAIL 5230ms,FAIL,\"flash: \"\"Programming Failed\"\",\nretry\\later\","
-        "5350,2,R1,2026-12-13T07:02:03Z,2026-12-13T07:02:08Z,\"Doe, J.\",L-7,st3,1.2.0,/r/line3.recipe,"
-        "abc,,,def,,,,bootloader,,\n");
+        "5350,3,R1,2026-12-13T07:02:03Z,2026-12-13T07:02:08Z,\"Doe, J.\",L-7,st3,1.2.0,/r/line3.recipe,"
+        "abc,,,def,,,,bootloader,,,flash/failed\n");
 }
 
 TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
@@ -93,11 +94,12 @@ TEST(ResultsRecord, JsonLineIsOneLineWithEveryTextEscaped) {
         "\"steps\":[{\"step\":\"identify\",\"result\":\"PASS\",\"ms\":120},"
         "{\"step\":\"flash\",\"result\":\"FAIL\",\"ms\":5230}],\"result\":\"FAIL\","
         "\"reason\":\"flash: \\\"Programming Failed\\\",\\nretry\\\\later\",\"duration_ms\":5350,"
-        "\"format\":2,\"run_id\":\"R1\",\"start\":\"2026-12-13T07:02:03Z\",\"end\":\"2026-12-13T07:02:08Z\","
+        "\"format\":3,\"run_id\":\"R1\",\"start\":\"2026-12-13T07:02:03Z\",\"end\":\"2026-12-13T07:02:08Z\","
         "\"operator\":\"Doe, J.\",\"lot\":\"L-7\",\"station\":\"st3\",\"tool_version\":\"1.2.0\","
         "\"recipe\":\"/r/line3.recipe\",\"recipe_sha256\":\"abc\",\"settings\":\"\",\"settings_sha256\":\"\","
         "\"image_sha256\":\"def\",\"tag_data\":\"\",\"export_file\":\"\",\"export_records\":null,"
-        "\"reader_left\":\"bootloader\",\"failed_reply\":\"\",\"position\":null}\n");
+        "\"reader_left\":\"bootloader\",\"failed_reply\":\"\",\"position\":null,\"cause\":\"flash/"
+        "failed\"}\n");
     EXPECT_EQ(line.find('\n'), line.size() - 1);
 }
 
@@ -108,7 +110,7 @@ TEST(ResultsRecord, PassWithoutImageHasNullCrcAndEmptyReason) {
     const std::string line = ResultsJsonLine(r);
     EXPECT_NE(line.find("\"image_crc\":null"), std::string::npos) << line;
     EXPECT_NE(line.find("\"result\":\"PASS\",\"reason\":\"\""), std::string::npos) << line;
-    EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0,2,"), std::string::npos) << ResultsCsvRow(r);
+    EXPECT_NE(ResultsCsvRow(r).find(",,setup PASS 900ms,PASS,,0,3,"), std::string::npos) << ResultsCsvRow(r);
 }
 
 // A store keeps a record as a row: the steps' notes (a flash already current, a verified tag's UID) go
@@ -143,7 +145,7 @@ class ResultsQuoting : public testing::TestWithParam<QuotingCase> {};
 TEST_P(ResultsQuoting, OneCharacterReasonIsQuotedInBothFormats) {
     StationRecord r;
     r.reason = GetParam().reason;
-    EXPECT_NE(ResultsCsvRow(r).find(std::string(",FAIL,") + GetParam().csvCell + ",0,2,"), std::string::npos)
+    EXPECT_NE(ResultsCsvRow(r).find(std::string(",FAIL,") + GetParam().csvCell + ",0,3,"), std::string::npos)
         << ResultsCsvRow(r);
     EXPECT_NE(ResultsJsonLine(r).find(std::string("\"reason\":") + GetParam().jsonValue + ","),
               std::string::npos)

@@ -85,7 +85,26 @@ bool PgServer::RequirePassword(const std::string& password) {
 }
 
 std::string PgServer::Uri() const {
-    return "postgresql:///line?host=" + dir_ + "&user=ostrel";
+    return Uri("line", "ostrel");
+}
+
+std::string PgServer::Uri(const std::string& database, const std::string& user) const {
+    return "postgresql:///" + database + "?host=" + dir_ + "&user=" + user;
+}
+
+CommandResult PgServer::Sql(const std::string& database, const std::string& sql) const {
+    std::string quoted;
+    for (const char c : sql) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return RunCommand(std::string(kBinDir) + "/psql -X -q -v ON_ERROR_STOP=1 -h " + dir_ + " -U ostrel -d " +
+                      database + " -c '" + quoted + "' 2>&1");
+}
+
+std::string PgServer::NewDatabase(const std::string& name) const {
+    Sql("line", "DROP DATABASE IF EXISTS " + name);
+    Sql("line", "CREATE DATABASE " + name);
+    return Uri(name, "ostrel");
 }
 
 } // namespace ostrel::test

@@ -4,6 +4,8 @@
 // server programs are not installed or cannot start.
 #pragma once
 
+#include "support/run_command.h"
+
 #include <string>
 
 namespace ostrel::test {
@@ -19,6 +21,12 @@ class PgServer {
     const std::string& Unavailable() const { return why_; }
     // A postgresql:// URI of the database "line" on the socket.
     std::string Uri() const;
+    // A URI of database as user (both on the socket).
+    std::string Uri(const std::string& database, const std::string& user) const;
+    // Runs sql (psql, as the superuser ostrel) in database; its status and output.
+    CommandResult Sql(const std::string& database, const std::string& sql) const;
+    // A new empty database of that name (dropped first when there), its URI.
+    std::string NewDatabase(const std::string& name) const;
     bool Stop();
     bool Start();
     // The server's Unix socket.

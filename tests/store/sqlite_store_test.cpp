@@ -180,5 +180,31 @@ TEST(Report, CountsYieldsAndRanksReasons) {
     EXPECT_NE(ReportJson(report).find("\"records\":4,\"passed\":1,\"failed\":3"), std::string::npos);
 }
 
+// Two pushes into one results file at once (each a store of its own, as two processes are): the file's
+// lock is held from the check for a record to its append, so each record is there once.
+TEST(FileStore, TwoWritersAtOnceKeepEachRecordOnce) {
+    const test::TempDir dir;
+    for (const char* name : {"line.jsonl", "line.csv"}) {
+        constexpr int kRecords = 300;
+        std::vector<std::thread> pushes;
+        for (int p = 0; p < 2; ++p) {
+            pushes.emplace_back([&dir, name] {
+                auto store = Open(dir.File(name));
+                for (int i = 0; i < kRecords; ++i) {
+                    const std::string start = "2026-12-13T07:" + std::to_string(10 + i / 60) + ":" +
+                                              std::to_string(10 + i % 50) + "Z";
+                    EXPECT_TRUE(
+                        store->Write(RowFromRecord(Sample("ttyVR" + std::to_string(i), start, true, "S"))));
+                }
+            });
+        }
+        for (auto& push : pushes) {
+            push.join();
+        }
+        auto store = Open(dir.File(name));
+        EXPECT_EQ(store->Read({}).value().size(), static_cast<size_t>(kRecords)) << name;
+    }
+}
+
 } // namespace
 } // namespace ostrel

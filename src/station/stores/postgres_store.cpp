@@ -2,8 +2,10 @@
 
 #include "base/sha256.h"
 #include "station/station_texts.h"
+#include "station/stores/pg_result.h"
 #include "station/stores/sql_schema.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
@@ -11,66 +13,8 @@
 namespace ostrel {
 namespace {
 
-// A connection attempt that gets no answer gives up after this long (unless the address says otherwise),
-// so that a station whose server is away spools its records instead of hanging.
-constexpr const char* kConnectTimeoutSeconds = "10";
 // Taken while the schema is brought up to date, so that stations starting together migrate once.
 constexpr const char* kMigrationLock = "74110036";
-
-class Query {
-  public:
-    explicit Query(PGresult* result) : result_(result) {}
-    ~Query() { PQclear(result_); }
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    bool ok() const {
-        const auto status = PQresultStatus(result_);
-        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
-    }
-    int Rows() const { return PQntuples(result_); }
-    std::string Text(int row, int column) const {
-        return PQgetisnull(result_, row, column) ? std::string()
-                                                 : std::string(PQgetvalue(result_, row, column));
-    }
-    std::string Message() const { return PQresultErrorMessage(result_); }
-
-  private:
-    PGresult* result_;
-};
-
-// libpq's message on one line: its lines (and the tab that starts a hint) joined with blanks, so that
-// it fits a reader's line and a log line.
-std::string Trimmed(const std::string& text) {
-    std::string line;
-    for (const char c : text) {
-        if (c == '\n' || c == '\t' || c == '\r') {
-            if (!line.empty() && line.back() != ' ') {
-                line += ' ';
-            }
-        } else {
-            line += c;
-        }
-    }
-    while (!line.empty() && line.back() == ' ') {
-        line.pop_back();
-    }
-    return line;
-}
-
-// Whether a failed connection's message is the server's own refusal (its severity and two blanks, as
-// libpq quotes a server's error: "FATAL:  password authentication failed"), not a server out of reach.
-// A server that is starting, shutting down or full refuses only for now.
-bool ServerRefused(const std::string& message) {
-    if (message.find(":  ") == std::string::npos) {
-        return false;
-    }
-    for (const char* passing : {"the database system is", "too many clients", "remaining connection slots"}) {
-        if (message.find(passing) != std::string::npos) {
-            return false;
-        }
-    }
-    return true;
-}
 
 class PostgresStore : public ResultsStore {
   public:
@@ -81,7 +25,46 @@ class PostgresStore : public ResultsStore {
     bool KeepsCounters() const override { return true; }
     bool Chained() const override { return true; }
 
-    Status Open() override { return OpenAndMigrate(SIZE_MAX); }
+    using ResultsStore::Open;
+    Status Open(StoreMode mode) override {
+        if (mode == StoreMode::Write) {
+            return OpenAndMigrate(SIZE_MAX);
+        }
+        std::lock_guard lock(mutex_);
+        readOnly_ = true;
+        if (Status connected = Connect(); !connected) {
+            return connected;
+        }
+        // No DDL, no writes: every transaction of this session is read-only, so a role that may only
+        // read (a quality engineer's) runs reports and --verify.
+        Query records(Exec("SELECT c.relkind FROM pg_class c WHERE c.oid = to_regclass('records')", {}));
+        if (!records.ok()) {
+            return Fail("cannot read the schema", records);
+        }
+        if (records.Rows() == 0 || records.Text(0, 0).empty()) {
+            return Error{ENOENT, address_.shown + ": no such store (no results tables in the database)"};
+        }
+        if (records.Text(0, 0) != "r" && records.Text(0, 0) != "p") {
+            return Error{EPROTO, address_.shown + ": no results database (its records is no table)"};
+        }
+        Query version(Exec("SELECT coalesce(max(version), 0) FROM schema_version", {}));
+        if (!version.ok()) {
+            return Fail("cannot read the schema version", version);
+        }
+        const size_t at = ParseRecordNumber(version.Text(0, 0)).value_or(0);
+        const size_t known = SchemaMigrations(SqlDialect::Postgres).size();
+        if (at < known) {
+            return Error{EPROTO, address_.shown + ": made by an older program (schema version " +
+                                     std::to_string(at) + " of " + std::to_string(known) +
+                                     "); a station or `ostrel results push` into it brings it up to date, "
+                                     "and reports read it after that"};
+        }
+        if (at > known) {
+            return Error{EPROTO, address_.shown + ": made by a newer program (schema version " +
+                                     std::to_string(at) + ")"};
+        }
+        return {};
+    }
 
     Status OpenAndMigrate(size_t upTo) {
         std::lock_guard lock(mutex_);
@@ -99,13 +82,13 @@ class PostgresStore : public ResultsStore {
             }
             Query version(Exec("SELECT coalesce(max(version), 0) FROM schema_version", {}));
             if (!version.ok()) {
-                return Fail("cannot read the schema version", version.Message());
+                return Fail("cannot read the schema version", version);
             }
-            const size_t at = std::stoul(version.Text(0, 0));
+            const size_t at = ParseRecordNumber(version.Text(0, 0)).value_or(0);
             const auto migrations = SchemaMigrations(SqlDialect::Postgres);
             if (at > migrations.size()) {
-                return Error{0, address_.shown + ": made by a newer program (schema version " +
-                                    std::to_string(at) + ")"};
+                return Error{EPROTO, address_.shown + ": made by a newer program (schema version " +
+                                         std::to_string(at) + ")"};
             }
             for (size_t v = at; v < migrations.size() && v < upTo; ++v) {
                 for (const auto& statement : migrations[v]) {
@@ -126,19 +109,25 @@ class PostgresStore : public ResultsStore {
     }
 
     Status Write(RecordRow row) override {
+        if (Status valid = CheckRecordRow(row); !valid) {
+            return valid;
+        }
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.shown + ": opened for reading"};
+        }
         return Retried([&] {
             return Transaction([&]() -> Status {
                 const std::string station = row.Get("station");
                 Query locked(Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {&station}));
                 if (!locked.ok()) {
-                    return Fail("cannot write the record", locked.Message());
+                    return Fail("cannot write the record", locked);
                 }
                 Query last(
                     Exec("SELECT record_sha256 FROM records WHERE station = $1 ORDER BY id DESC LIMIT 1",
                          {&station}));
                 if (!last.ok()) {
-                    return Fail("cannot write the record", last.Message());
+                    return Fail("cannot write the record", last);
                 }
                 row.prevSha256 = last.Rows() > 0 ? last.Text(0, 0) : std::string();
                 row.sha256 = RowHash(row.prevSha256, row);
@@ -151,25 +140,35 @@ class PostgresStore : public ResultsStore {
                     sql += (i == 0 ? "" : ", ") + SqlName(columns[i]);
                     marks += (i == 0 ? "$" : ", $") + std::to_string(i + 1);
                     if (i + 2 < columns.size()) {
+                        // A number column is NULL when empty; CheckRecordRow let only numbers through.
                         const std::string& value = row.Get(columns[i]);
-                        const bool number = IsNumberColumn(columns[i]);
-                        values.push_back(number && (value.empty() || value.find_first_not_of("0123456789") !=
-                                                                         std::string::npos)
-                                             ? nullptr
-                                             : &value);
+                        values.push_back(IsNumberColumn(columns[i]) && value.empty() ? nullptr : &value);
                     }
                 }
                 values.push_back(&chain[0]);
                 values.push_back(&chain[1]);
                 Query insert(Exec(
                     sql + ") VALUES (" + marks + ") ON CONFLICT (run_id, port, start) DO NOTHING", values));
-                return insert.ok() ? Status{} : Fail("cannot write the record", insert.Message());
+                if (!insert.ok()) {
+                    return Fail("cannot write the record", insert);
+                }
+                if (insert.Changed() == 0) {
+                    return {}; // already there: the chain stays as it is
+                }
+                Query head(
+                    Exec("INSERT INTO chain_heads VALUES ($1, 1, $2) ON CONFLICT (station) DO UPDATE SET "
+                         "records = chain_heads.records + 1, last_sha256 = EXCLUDED.last_sha256",
+                         {&station, &chain[1]}));
+                return head.ok() ? Status{} : Fail("cannot move the chain's head", head);
             });
         });
     }
 
     Status WriteRun(const RunInfo& run) override {
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.shown + ": opened for reading"};
+        }
         return Retried([&]() -> Status {
             const std::string passed = std::to_string(run.passed);
             const std::string failed = std::to_string(run.failed);
@@ -187,13 +186,16 @@ class PostgresStore : public ResultsStore {
                 }
             }
             Query insert(Exec(sql + ") ON CONFLICT (run_id) DO UPDATE SET " + update, values));
-            return insert.ok() ? Status{} : Fail("cannot write the run record", insert.Message());
+            return insert.ok() ? Status{} : Fail("cannot write the run record", insert);
         });
     }
 
     Result<uint64_t> DrawCounter(const std::string& pattern, uint64_t first, const std::string& runId,
                                  const std::string& port) override {
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.shown + ": opened for reading"};
+        }
         uint64_t value = 0;
         const Status drawn = Retried([&] {
             return Transaction([&]() -> Status {
@@ -208,16 +210,22 @@ class PostgresStore : public ResultsStore {
                 }
                 Query named(Exec("INSERT INTO counters VALUES ($1, $2) ON CONFLICT DO NOTHING",
                                  {&pattern, &sequence}));
-                Query next(Exec("SELECT nextval('" + sequence + "')", {}));
+                // A counter behind first moves up to it (setval: the next draw gives first), and never
+                // back.
+                Query next(Exec("SELECT CASE WHEN last_value < $1::bigint OR (NOT is_called AND last_value < "
+                                "$1::bigint) THEN setval('" +
+                                    sequence + "', $1::bigint, true) ELSE nextval('" + sequence +
+                                    "') END FROM " + sequence,
+                                {&start}));
                 if (!next.ok()) {
-                    return Fail("cannot draw a number", next.Message());
+                    return Fail("cannot draw a number", next);
                 }
                 const std::string text = next.Text(0, 0);
-                value = std::stoull(text);
+                value = ParseRecordNumber(text).value_or(0);
                 const std::string now = UtcTimestamp();
                 Query note(Exec("INSERT INTO counter_draws VALUES ($1, $2, $3, $4, $5)",
                                 {&pattern, &text, &runId, &port, &now}));
-                return note.ok() ? Status{} : Fail("cannot record the number drawn", note.Message());
+                return note.ok() ? Status{} : Fail("cannot record the number drawn", note);
             });
         });
         if (!drawn) {
@@ -236,7 +244,7 @@ class PostgresStore : public ResultsStore {
         std::vector<RecordRow> rows;
         const Status read = Select(select, filter, " ORDER BY id", [&](const Query& result, int r) {
             RecordRow row;
-            row.id = std::stoll(result.Text(r, 0));
+            row.id = static_cast<long long>(ParseRecordNumber(result.Text(r, 0)).value_or(0));
             for (size_t i = 0; i + 2 < columns.size(); ++i) {
                 std::string value = result.Text(r, static_cast<int>(i + 1));
                 if (!value.empty()) {
@@ -276,21 +284,43 @@ class PostgresStore : public ResultsStore {
         }
         Query select(Exec("SELECT * FROM runs ORDER BY start, run_id", {}));
         if (!select.ok()) {
-            return Fail("cannot read the runs", select.Message()).error();
+            return Fail("cannot read the runs", select).error();
         }
         std::vector<RunInfo> runs;
         for (int r = 0; r < select.Rows(); ++r) {
             runs.push_back(RunInfo{select.Text(r, 0), select.Text(r, 1), select.Text(r, 2), select.Text(r, 3),
                                    select.Text(r, 4), select.Text(r, 5), select.Text(r, 6), select.Text(r, 7),
                                    select.Text(r, 8), select.Text(r, 9), select.Text(r, 10),
-                                   std::stoull(select.Text(r, 11)), std::stoull(select.Text(r, 12))});
+                                   ParseRecordNumber(select.Text(r, 11)).value_or(0),
+                                   ParseRecordNumber(select.Text(r, 12)).value_or(0)});
         }
         return runs;
     }
 
+    Result<std::vector<ChainHead>> ChainHeads() override {
+        std::lock_guard lock(mutex_);
+        if (Status connected = Connect(); !connected) {
+            return connected.error();
+        }
+        Query select(Exec("SELECT station, records, last_sha256 FROM chain_heads ORDER BY station", {}));
+        if (!select.ok()) {
+            return Fail("cannot read the chain heads", select).error();
+        }
+        std::vector<ChainHead> heads;
+        for (int r = 0; r < select.Rows(); ++r) {
+            heads.push_back(ChainHead{select.Text(r, 0), ParseRecordNumber(select.Text(r, 1)).value_or(0),
+                                      select.Text(r, 2)});
+        }
+        return heads;
+    }
+
   private:
-    Status Fail(const std::string& what, const std::string& why) const {
-        return Error{0, address_.shown + ": " + what + ": " + Trimmed(why)};
+    // A failed query's error: an outage (the connection, a time-out: ENOTCONN, ETIMEDOUT) or permanent
+    // (EACCES for authentication and permission, 0 for the rest), by its SQLSTATE and the connection.
+    Status Fail(const std::string& what, const Query& query) const {
+        const bool connected = conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK;
+        return Error{PgErrorCode(connected, query.State()),
+                     address_.shown + ": " + what + ": " + Trimmed(query.Message())};
     }
 
     // The rows of one grouped query of the report, each with its count.
@@ -302,7 +332,7 @@ class PostgresStore : public ResultsStore {
             for (int i = 0; i < counted; ++i) {
                 group.values[query.columns[static_cast<size_t>(i)]] = result.Text(r, i);
             }
-            group.count = std::stoull(result.Text(r, counted));
+            group.count = ParseRecordNumber(result.Text(r, counted)).value_or(0);
             rows.push_back(std::move(group));
         });
         if (!read) {
@@ -334,7 +364,7 @@ class PostgresStore : public ResultsStore {
         }
         Query result(Exec(sql + suffix, args));
         if (!result.ok()) {
-            return Fail("cannot read the records", result.Message());
+            return Fail("cannot read the records", result);
         }
         for (int r = 0; r < result.Rows(); ++r) {
             each(result, r);
@@ -347,20 +377,36 @@ class PostgresStore : public ResultsStore {
             return {};
         }
         PQfinish(conn_);
-        // Ours first: the address's own connect_timeout (expanded from dbname) overrides it.
-        const char* keys[] = {"connect_timeout", "dbname", nullptr};
-        const char* values[] = {kConnectTimeoutSeconds, address_.conninfo.c_str(), nullptr};
+        // Ours first: the address's own settings (expanded from dbname) override them. Keepalives, so
+        // that a server gone silent (a pulled cable) fails the call instead of hanging it.
+        const std::string timeout = std::to_string(kStoreLimits.connectSeconds);
+        const std::string idle = std::to_string(kStoreLimits.keepaliveIdleSeconds);
+        const std::string interval = std::to_string(kStoreLimits.keepaliveIntervalSeconds);
+        const std::string count = std::to_string(kStoreLimits.keepaliveCount);
+        const char* keys[] = {
+            "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+            "dbname",          nullptr};
+        const char* values[] = {timeout.c_str(),  "1",           idle.c_str(),
+                                interval.c_str(), count.c_str(), address_.conninfo.c_str(),
+                                nullptr};
         conn_ = PQconnectdbParams(keys, values, 1);
         if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
             const std::string why = conn_ != nullptr ? PQerrorMessage(conn_) : "out of memory";
-            const bool refused = conn_ != nullptr && (PQconnectionNeedsPassword(conn_) || ServerRefused(why));
+            const int code =
+                PgConnectErrorCode(conn_ != nullptr && PQconnectionNeedsPassword(conn_) != 0, why);
             PQfinish(conn_);
             conn_ = nullptr;
-            // ENOTCONN: the server was not reached (an outage the spool bridges); EACCES: it answered
-            // and said no, which waiting does not change.
-            return Error{refused ? EACCES : ENOTCONN, address_.shown + ": cannot connect: " + Trimmed(why)};
+            return Error{code, address_.shown + ": cannot connect: " + Trimmed(why)};
         }
-        Query quiet(PQexec(conn_, "SET client_min_messages TO warning"));
+        // Every statement and lock wait bounded; a reader's session writes nothing.
+        const std::string settings = "SET client_min_messages TO warning; SET statement_timeout = " +
+                                     std::to_string(kStoreLimits.statementMs) +
+                                     "; SET lock_timeout = " + std::to_string(kStoreLimits.lockWaitMs) +
+                                     (readOnly_ ? "; SET default_transaction_read_only = on" : "");
+        Query set(PQexec(conn_, settings.c_str()));
+        if (!set.ok()) {
+            return Fail("cannot set up the session", set);
+        }
         return {};
     }
 
@@ -375,7 +421,7 @@ class PostgresStore : public ResultsStore {
 
     Status Run(const std::string& sql) {
         Query query(Exec(sql, {}));
-        return query.ok() ? Status{} : Fail("cannot update the schema", query.Message());
+        return query.ok() ? Status{} : Fail("cannot update the schema", query);
     }
 
     template <typename Body> Status Transaction(Body body) {
@@ -388,7 +434,7 @@ class PostgresStore : public ResultsStore {
             return done;
         }
         Query committed(PQexec(conn_, "COMMIT"));
-        return committed.ok() ? Status{} : Fail("cannot commit", committed.Message());
+        return committed.ok() ? Status{} : Fail("cannot commit", committed);
     }
 
     // body on a live connection; once more on a new one when the connection was lost on the way (a
@@ -410,6 +456,7 @@ class PostgresStore : public ResultsStore {
     StoreAddress address_;
     std::mutex mutex_;
     PGconn* conn_ = nullptr;
+    bool readOnly_ = false;
 };
 
 } // namespace

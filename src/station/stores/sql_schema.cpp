@@ -12,6 +12,11 @@ const char* const kRunColumns[13] = {"run_id",        "station",      "host",  "
 
 namespace {
 
+// A group's records are told apart by result, cause and reason: the reason gives the cause of records
+// written without one (an older program's), and SQLite's indices of schema version 4 hold all three
+// after each key, so a group is read from its index in order.
+const char* const kReasonWithoutCause = "reason";
+
 ReportQuery Grouped(const std::vector<std::pair<std::string, std::string>>& columns) {
     ReportQuery query;
     std::string expressions;
@@ -33,18 +38,33 @@ const char* const kHourExpression = "substr(start, 1, 13)";
 } // namespace
 
 ReportQuery ReportTotalsQuery() {
-    return Grouped({{"result", "result"}, {"reason", "reason"}});
+    return Grouped({{"result", "result"}, {"cause", "cause"}, {"reason", "reason"}});
 }
 
 std::optional<ReportQuery> ReportGroupQuery(const std::string& by) {
     if (by == "image") {
-        return Grouped({{"image", "image"}, {"image_sha256", "image_sha256"}, {"result", "result"}});
+        return Grouped({{"image", "image"},
+                        {"image_sha256", "image_sha256"},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
     }
     if (by == "day" || by == "hour") {
-        return Grouped({{"start", by == "day" ? kDayExpression : kHourExpression}, {"result", "result"}});
+        return Grouped({{"start", by == "day" ? kDayExpression : kHourExpression},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
+    }
+    if (by == "recipe") {
+        return Grouped({{"recipe", "recipe"},
+                        {"recipe_sha256", "recipe_sha256"},
+                        {"result", "result"},
+                        {"cause", "cause"},
+                        {"reason", kReasonWithoutCause}});
     }
     if (by == "lot" || by == "station" || by == "position" || by == "operator") {
-        return Grouped({{by, SqlName(by)}, {"result", "result"}});
+        return Grouped(
+            {{by, SqlName(by)}, {"result", "result"}, {"cause", "cause"}, {"reason", kReasonWithoutCause}});
     }
     return std::nullopt;
 }
@@ -58,7 +78,7 @@ std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& b
         if (!key) {
             return std::nullopt;
         }
-        for (size_t i = 0; i + 1 < key->columns.size(); ++i) { // all but the result
+        for (size_t i = 0; i + 3 < key->columns.size(); ++i) { // all but the result, cause and reason
             const std::pair<std::string, std::string> column{key->columns[i], key->expressions[i]};
             if (std::find(columns.begin(), columns.end(), column) == columns.end()) {
                 columns.push_back(column);
@@ -66,6 +86,7 @@ std::optional<ReportQuery> ReportCombinedQuery(const std::vector<std::string>& b
         }
     }
     columns.emplace_back("result", "result");
+    columns.emplace_back("cause", "cause");
     columns.emplace_back("reason", "reason");
     return Grouped(columns);
 }
@@ -89,6 +110,9 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
     for (const auto& column : RecordColumns()) {
         records +=
             ", " + SqlName(column) + (IsNumberColumn(column) ? " " + integer : " TEXT NOT NULL DEFAULT ''");
+        if (column == "position") {
+            break; // the columns of format version 2; later ones come with later schema versions
+        }
     }
     records += ", UNIQUE (run_id, port, start))";
     std::string runs = "CREATE TABLE runs (";
@@ -146,6 +170,35 @@ std::vector<std::vector<std::string>> SchemaMigrations(SqlDialect dialect) {
         };
     }
     migrations.push_back(v3);
+    // Version 4: the record's cause, and each station's chain head (its record count and last hash,
+    // moved in the transaction that adds a record), so that records cut off the chain's end are seen.
+    // The heads of a database that had records before start from what it holds.
+    std::vector<std::string> v4 = {
+        "ALTER TABLE records ADD COLUMN cause TEXT NOT NULL DEFAULT ''",
+        "CREATE TABLE chain_heads (station TEXT PRIMARY KEY, records " + integer +
+            " NOT NULL, last_sha256 TEXT NOT NULL)",
+        "INSERT INTO chain_heads SELECT station, count(*), (SELECT last.record_sha256 FROM records last "
+        "WHERE last.station = r.station ORDER BY last.id DESC LIMIT 1) FROM records r GROUP BY station",
+    };
+    if (!pg) {
+        // SQLite's report indices, now with the cause and reason after each key and the result (see
+        // version 3), in place of version 3's.
+        const std::pair<const char*, std::string> keys[] = {
+            {"lot", "lot"},           {"image", "image, image_sha256"}, {"station", "station"},
+            {"position", "position"}, {"operator", "\"operator\""},     {"recipe", "recipe, recipe_sha256"},
+            {"day", kDayExpression},  {"hour", kHourExpression},
+        };
+        for (const char* old : {"lot", "image", "station", "position", "operator", "day", "hour"}) {
+            v4.push_back(std::string("DROP INDEX IF EXISTS records_") + old + "_result");
+        }
+        v4.push_back("DROP INDEX IF EXISTS records_result_reason");
+        for (const auto& [name, columns] : keys) {
+            v4.push_back(std::string("CREATE INDEX records_") + name + "_outcome ON records (" + columns +
+                         ", result, cause, reason)");
+        }
+        v4.push_back("CREATE INDEX records_outcome ON records (result, cause, reason)");
+    }
+    migrations.push_back(v4);
     return migrations;
 }
 

@@ -30,9 +30,10 @@ struct ReportQuery {
     std::string groupBy; // " GROUP BY <expressions>"
 };
 
-// The query for the report's totals and failure reasons (result, reason), and the one for the group
-// named by (lot, image, station, position, operator, day, hour: its key's columns and result). The
-// latter fails (nullopt) for a name the report does not know.
+// The query for the report's totals and failure causes (result, cause, reason), and the one for the
+// group named by (lot, image, station, position, operator, recipe, day, hour: its key's columns, result,
+// cause and reason, which gives the cause of records written without one). The latter fails (nullopt)
+// for a name the report does not know.
 ReportQuery ReportTotalsQuery();
 std::optional<ReportQuery> ReportGroupQuery(const std::string& by);
 

@@ -2,50 +2,24 @@
 
 #include "station/station_texts.h"
 #include "station/stores/sql_schema.h"
+#include "station/stores/sqlite_statement.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <sqlite3.h>
 
 namespace ostrel {
 namespace {
 
-// How long a writer waits for another station's transaction on the same file.
-constexpr int kBusyTimeoutMs = 15000;
-
-class Statement {
-  public:
-    Statement(sqlite3* db, const std::string& sql) {
-        rc_ = sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr);
-    }
-    ~Statement() { sqlite3_finalize(stmt_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    bool ok() const { return rc_ == SQLITE_OK; }
-    void Bind(int index, const std::string& text, bool number = false) {
-        if (number && text.empty()) {
-            sqlite3_bind_null(stmt_, index);
-        } else if (number) {
-            sqlite3_bind_int64(stmt_, index, std::stoll(text));
-        } else {
-            sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        }
-    }
-    int Step() { return sqlite3_step(stmt_); }
-    std::string Text(int column) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-        return text == nullptr ? std::string()
-                               : std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
-    }
-    long long Int(int column) { return sqlite3_column_int64(stmt_, column); }
-
-  private:
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_ERROR;
-};
-
-bool AllDigits(const std::string& text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
+// How often (in virtual machine steps) a running statement looks at its deadline.
+constexpr int kProgressSteps = 10000;
+// The tables a results database holds; each must be a table (a view of the same name could make any
+// query of a reader run without end).
+constexpr const char* kTables[] = {"schema_version", "records",  "runs",
+                                   "chain_heads",    "counters", "counter_draws"};
 
 class SqliteStore : public ResultsStore {
   public:
@@ -56,7 +30,38 @@ class SqliteStore : public ResultsStore {
     bool KeepsCounters() const override { return true; }
     bool Chained() const override { return true; }
 
-    Status Open() override { return OpenAndMigrate(SIZE_MAX); }
+    using ResultsStore::Open;
+    Status Open(StoreMode mode) override {
+        if (mode == StoreMode::Write) {
+            return OpenAndMigrate(SIZE_MAX);
+        }
+        std::lock_guard lock(mutex_);
+        readOnly_ = true;
+        std::error_code ec;
+        if (!std::filesystem::exists(address_.path, ec)) {
+            return Error{ENOENT, address_.path + ": no such store (no such file)"};
+        }
+        // Read-only: the file is never created, and nothing in it is written or migrated.
+        if (sqlite3_open_v2(address_.path.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            return Fail("cannot open");
+        }
+        Bound();
+        if (Status tables = CheckTables(); !tables) {
+            return tables;
+        }
+        auto version = SchemaVersion();
+        if (!version) {
+            return version.error();
+        }
+        const size_t known = SchemaMigrations(SqlDialect::Sqlite).size();
+        if (*version < known) {
+            return Error{EPROTO, address_.path + ": made by an older program (schema version " +
+                                     std::to_string(*version) + " of " + std::to_string(known) +
+                                     "); a station or `ostrel results push` into it brings it up to date, "
+                                     "and reports read it after that"};
+        }
+        return CheckNotNewer(*version);
+    }
 
     Status OpenAndMigrate(size_t upTo) {
         std::lock_guard lock(mutex_);
@@ -64,9 +69,16 @@ class SqliteStore : public ResultsStore {
                             nullptr) != SQLITE_OK) {
             return Fail("cannot open");
         }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        Bound();
         if (Status wal = Exec("PRAGMA journal_mode=WAL"); !wal) {
             return wal;
+        }
+        // Every commit on the disk before the call returns, WAL or not.
+        if (Status full = Exec("PRAGMA synchronous=FULL"); !full) {
+            return full;
+        }
+        if (Status tables = CheckTables(); !tables) {
+            return tables;
         }
         if (Status begun = Exec("BEGIN IMMEDIATE"); !begun) {
             return begun;
@@ -80,7 +92,13 @@ class SqliteStore : public ResultsStore {
     }
 
     Status Write(RecordRow row) override {
+        if (Status valid = CheckRecordRow(row); !valid) {
+            return valid;
+        }
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.path + ": opened for reading"};
+        }
         if (Status begun = Exec("BEGIN IMMEDIATE"); !begun) {
             return begun;
         }
@@ -94,6 +112,9 @@ class SqliteStore : public ResultsStore {
 
     Status WriteRun(const RunInfo& run) override {
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.path + ": opened for reading"};
+        }
         std::string sql = "INSERT OR REPLACE INTO runs VALUES (";
         for (size_t i = 0; i < std::size(kRunColumns); ++i) {
             sql += i == 0 ? "?" : ", ?";
@@ -117,6 +138,9 @@ class SqliteStore : public ResultsStore {
     Result<uint64_t> DrawCounter(const std::string& pattern, uint64_t first, const std::string& runId,
                                  const std::string& port) override {
         std::lock_guard lock(mutex_);
+        if (readOnly_) {
+            return Error{EROFS, address_.path + ": opened for reading"};
+        }
         if (Status begun = Exec("BEGIN IMMEDIATE"); !begun) {
             return begun.error();
         }
@@ -184,6 +208,7 @@ class SqliteStore : public ResultsStore {
 
     Result<std::vector<RunInfo>> Runs() override {
         std::lock_guard lock(mutex_);
+        Arm();
         Statement select(db_, "SELECT * FROM runs ORDER BY start, run_id");
         if (!select.ok()) {
             return Fail("cannot read the runs").error();
@@ -208,10 +233,89 @@ class SqliteStore : public ResultsStore {
         return runs;
     }
 
+    Result<std::vector<ChainHead>> ChainHeads() override {
+        std::lock_guard lock(mutex_);
+        Statement select(db_, "SELECT station, records, last_sha256 FROM chain_heads ORDER BY station");
+        if (!select.ok()) {
+            return Fail("cannot read the chain heads").error();
+        }
+        std::vector<ChainHead> heads;
+        int rc = SQLITE_ROW;
+        while ((rc = select.Step()) == SQLITE_ROW) {
+            heads.push_back(ChainHead{select.Text(0), static_cast<uint64_t>(select.Int(1)), select.Text(2)});
+        }
+        if (rc != SQLITE_DONE) {
+            return Fail("cannot read the chain heads").error();
+        }
+        return heads;
+    }
+
   private:
+    // A database busy past its time-out, or a statement past its deadline, is an outage; anything else
+    // the engine refuses is permanent.
     Status Fail(const std::string& what) {
-        return Error{0, address_.path + ": " + what + ": " +
-                            (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory")};
+        const int rc = db_ != nullptr ? sqlite3_errcode(db_) & 0xFF : SQLITE_NOMEM;
+        const int code = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || rc == SQLITE_INTERRUPT ? ETIMEDOUT
+                         : rc == SQLITE_CANTOPEN                                            ? ENOENT
+                         : rc == SQLITE_PERM || rc == SQLITE_READONLY                       ? EACCES
+                                                                                            : 0;
+        return Error{code, address_.path + ": " + what + ": " +
+                               (db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory")};
+    }
+
+    // Every call bounded: a writer's lock waited for at most its time-out, a statement interrupted past
+    // its deadline.
+    void Bound() {
+        sqlite3_busy_timeout(db_, kStoreLimits.lockWaitMs);
+        sqlite3_progress_handler(
+            db_, kProgressSteps,
+            [](void* self) -> int {
+                return std::chrono::steady_clock::now() > static_cast<SqliteStore*>(self)->deadline_ ? 1 : 0;
+            },
+            this);
+    }
+    // Called before each statement runs.
+    void Arm() {
+        deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStoreLimits.statementMs);
+    }
+
+    // Each table of a results database that is there is a table, not a view or anything else.
+    Status CheckTables() {
+        for (const char* table : kTables) {
+            Statement select(db_, "SELECT type FROM sqlite_master WHERE name = ?");
+            if (!select.ok()) {
+                return Fail("cannot read the schema");
+            }
+            select.Bind(1, table);
+            if (select.Step() == SQLITE_ROW && select.Text(0) != "table") {
+                return Error{EPROTO, address_.path + ": no results database (its " + table + " is a " +
+                                         select.Text(0) + ", not a table)"};
+            }
+        }
+        return {};
+    }
+
+    Result<size_t> SchemaVersion() {
+        Arm();
+        Statement select(db_, "SELECT max(version) FROM schema_version");
+        if (!select.ok()) {
+            return Error{ENOENT, address_.path + ": no such store (no results tables in it)"};
+        }
+        if (select.Step() != SQLITE_ROW) {
+            return Fail("cannot read the schema version").error();
+        }
+        const long long version = select.Int(0);
+        return static_cast<size_t>(version < 0 ? 0 : version);
+    }
+
+    Status CheckNotNewer(size_t version) {
+        const size_t known = SchemaMigrations(SqlDialect::Sqlite).size();
+        if (version > known) {
+            return Error{EPROTO, address_.path + ": made by a newer program (schema version " +
+                                     std::to_string(version) + "; this one knows " + std::to_string(known) +
+                                     ")"};
+        }
+        return {};
     }
 
     // The rows of one grouped query of the report, each with its count.
@@ -250,6 +354,7 @@ class SqliteStore : public ResultsStore {
                 args.push_back(*value);
             }
         }
+        Arm();
         Statement query(db_, sql + suffix);
         if (!query.ok()) {
             return Fail("cannot read the records");
@@ -265,6 +370,7 @@ class SqliteStore : public ResultsStore {
     }
 
     Status Exec(const std::string& sql) {
+        Arm();
         char* message = nullptr;
         if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             Error error{0, address_.path + ": " + (message != nullptr ? message : sqlite3_errmsg(db_))};
@@ -279,20 +385,15 @@ class SqliteStore : public ResultsStore {
             !made) {
             return made;
         }
-        long long version = 0;
-        {
-            Statement select(db_, "SELECT max(version) FROM schema_version");
-            if (select.ok() && select.Step() == SQLITE_ROW) {
-                version = select.Int(0);
-            }
+        auto version = SchemaVersion();
+        if (!version) {
+            return version.error();
+        }
+        if (Status known = CheckNotNewer(*version); !known) {
+            return known;
         }
         const auto migrations = SchemaMigrations(SqlDialect::Sqlite);
-        if (version > static_cast<long long>(migrations.size())) {
-            return Error{0, address_.path + ": made by a newer program (schema version " +
-                                std::to_string(version) + "; this one knows " +
-                                std::to_string(migrations.size()) + ")"};
-        }
-        for (size_t v = static_cast<size_t>(version); v < migrations.size() && v < upTo; ++v) {
+        for (size_t v = *version; v < migrations.size() && v < upTo; ++v) {
             for (const auto& statement : migrations[v]) {
                 if (Status done = Exec(statement); !done) {
                     return done;
@@ -328,12 +429,21 @@ class SqliteStore : public ResultsStore {
         }
         int index = 1;
         for (size_t i = 0; i + 2 < columns.size(); ++i) {
-            const std::string& value = row.Get(columns[i]);
-            insert.Bind(index++, value, IsNumberColumn(columns[i]) && (value.empty() || AllDigits(value)));
+            insert.Bind(index++, row.Get(columns[i]), IsNumberColumn(columns[i]));
         }
         insert.Bind(index++, row.prevSha256);
         insert.Bind(index, row.sha256);
-        return insert.Step() == SQLITE_DONE ? Status{} : Fail("cannot write the record");
+        if (insert.Step() != SQLITE_DONE) {
+            return Fail("cannot write the record");
+        }
+        if (sqlite3_changes(db_) == 0) {
+            return {}; // already there: the chain stays as it is
+        }
+        Statement head(db_, "INSERT INTO chain_heads VALUES (?, 1, ?) ON CONFLICT (station) DO UPDATE SET "
+                            "records = records + 1, last_sha256 = excluded.last_sha256");
+        head.Bind(1, row.Get("station"));
+        head.Bind(2, row.sha256);
+        return head.ok() && head.Step() == SQLITE_DONE ? Status{} : Fail("cannot move the chain's head");
     }
 
     Result<uint64_t> Draw(const std::string& pattern, uint64_t first, const std::string& runId,
@@ -343,7 +453,7 @@ class SqliteStore : public ResultsStore {
             Statement select(db_, "SELECT next_value FROM counters WHERE pattern = ?");
             select.Bind(1, pattern);
             if (select.Step() == SQLITE_ROW) {
-                value = static_cast<uint64_t>(select.Int(0));
+                value = std::max(value, static_cast<uint64_t>(select.Int(0)));
             }
         }
         Statement update(db_, "INSERT OR REPLACE INTO counters VALUES (?, ?)");
@@ -367,6 +477,8 @@ class SqliteStore : public ResultsStore {
     StoreAddress address_;
     std::mutex mutex_;
     sqlite3* db_ = nullptr;
+    bool readOnly_ = false;
+    std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
 };
 
 } // namespace
