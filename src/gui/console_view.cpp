@@ -92,8 +92,11 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addWidget(logo);
 
     auto* portRow = new QHBoxLayout;
-    portRow->addWidget(new QLabel(LabelOf(WindowLabel::PortList), this));
+    auto* portLabel = new QLabel(LabelOf(WindowLabel::PortList), this);
+    portRow->addWidget(portLabel);
     portBox_ = new PortComboBox(this);
+    // Its access letter (Alt+I) takes the keyboard to the list, as on Windows.
+    portLabel->setBuddy(portBox_);
     portBox_->setMinimumWidth(160);
     // Entries carry a description (a USB adapter's product can be long): the box keeps a fixed width,
     // and its open list is as wide as its longest entry.
