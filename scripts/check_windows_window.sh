@@ -4,7 +4,8 @@
 # a person would by ostrel-window-driver.exe (it finds the controls by their IDs and sends them window
 # messages), and the installer:
 #  1. at 1366x768 and 96 dpi, on the Linux virtual reader through COM5: the status bar names the port,
-#     Escape leaves the window open, a typed command reaches the reader, setup, db read and save, a
+#     Escape leaves the window open, the command line has the focus after Config, Disconnect and
+#     Connect, Break needs a port, a typed command reaches the reader, setup, db read and save, a
 #     64 KiB update cancelled and then one completed (VER then names the new image, as after the Linux
 #     ostrel's flash of the same image); what the reader saw up to the database listing equals what it
 #     sees from the Linux ostrel's send, setup and db read with the same settings file;
@@ -210,6 +211,22 @@ focus 1003
 key 1003 27
 settle 500
 waitid 1003
+# After a dialog and after a button the command line has the focus: what is typed next lands there
+# (Config, Disconnect, Connect); Break only with a port.
+click 1002
+waitid 3200
+click 2
+goneid 3200
+waitid 1003
+focus 1003
+click 1017
+status closed
+focus 1003
+enabled 1016 0
+click 1017
+status connected
+focus 1003
+enabled 1016 1
 set 1003 VER
 click 1004
 expect 1009 IMAGE

@@ -119,8 +119,9 @@ run_screen() { # name width height scale
     shot "$name" port_settings
     xdotool key --clearmodifiers Escape
     sleep 0.5
-    # Back to the port list (Config has the focus again) and its last entry: the network port dialog.
-    xdotool key --clearmodifiers shift+Tab End
+    # The command line has the focus again after the dialog; two Tabs on, the port list and its last
+    # entry: the network port dialog.
+    xdotool key --clearmodifiers Tab Tab End
     sleep "$STEP_S"
     [ -n "$(windows '^Network port$')" ] || fail "$name: no network port dialog"
     shot "$name" network_port

@@ -1,11 +1,13 @@
 #include "app/console_log.h"
 
+#include "app/window_texts.h"
 #include "base/hex_text.h"
 #include "base/utf8.h"
 #include "platform/ticks.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -26,9 +28,21 @@ void ConsoleLog::OnLineStarted() {
     receiveByteProtocol_.clear();
 }
 
+void ConsoleLog::OnLineBytes(const LineEvent& event) {
+    std::lock_guard lock(mutex_);
+    pendingRaw_ = event.raw;
+    pendingDropped_ = event.dropped + event.rawLost;
+    pendingCut_ = event.cut;
+    bytesPending_ = true;
+}
+
 void ConsoleLog::OnLineCompleted(const std::string& line) {
     {
         std::lock_guard lock(mutex_);
+        // Without OnLineBytes before (a caller that has the text alone) the line is all there was.
+        const bool bytes = std::exchange(bytesPending_, false);
+        const size_t dropped = bytes ? pendingDropped_ : 0;
+        const size_t cut = bytes ? pendingCut_ : 0;
         const uint32_t now = ticks_();
         // The first line after a command answers it and is timed from it; any other line (a tag read,
         // the rest of a listing) from the line before, never from a command an earlier line answered.
@@ -40,7 +54,8 @@ void ConsoleLog::OnLineCompleted(const std::string& line) {
         std::snprintf(timeText, sizeof timeText, "%5u ms", elapsed);
         processingTimeText_ = timeText;
         if (!displayPaused_) {
-            AppendReceiveByteProtocol(HexBytes(line) + kHexCr);
+            AppendReceiveByteProtocol(
+                HexBytes(bytes ? std::string_view(pendingRaw_) : std::string_view(line)) + kHexCr);
             // The prefixes count like the line they stand before: were they left out of the trim, every
             // stamped line would grow the window's text for good.
             std::string entry;
@@ -50,7 +65,14 @@ void ConsoleLog::OnLineCompleted(const std::string& line) {
             if (logProcessingTime_) {
                 entry += processingTimeText_ + " : ";
             }
+            if (dropped > 0) {
+                entry += kMarkOpen + std::to_string(dropped) +
+                         (dropped == 1 ? kMarkDroppedOne : kMarkDropped) + kMarkClose;
+            }
             entry += line;
+            if (cut > 0) {
+                entry += kMarkOpen + ("+" + std::to_string(cut)) + kMarkCut + kMarkClose;
+            }
             entry += "\r\n";
             receiveText_ += entry;
             ++receiveLines_;
@@ -94,8 +116,31 @@ void ConsoleLog::ClearReceiveText() {
 }
 
 std::string ConsoleLog::ReceiveText() const {
+    return WithoutMarks(ShownText());
+}
+
+std::string ConsoleLog::ShownText() const {
     std::lock_guard lock(mutex_);
     return receiveText_;
+}
+
+std::string ConsoleLog::WithoutMarks(std::string text) {
+    if (text.find(kMarkOpen) == std::string::npos) {
+        return text;
+    }
+    std::string kept;
+    kept.reserve(text.size());
+    size_t from = 0;
+    for (size_t open = text.find(kMarkOpen); open != std::string::npos; open = text.find(kMarkOpen, from)) {
+        const size_t close = text.find(kMarkClose, open);
+        if (close == std::string::npos) {
+            break;
+        }
+        kept.append(text, from, open - from);
+        from = close + 1;
+    }
+    kept.append(text, from, std::string::npos);
+    return kept;
 }
 
 void ConsoleLog::SetReceiveText(std::string text) {
@@ -164,9 +209,15 @@ size_t ConsoleLog::ScrollbackLines() const {
     return scrollbackLines_;
 }
 
+void ConsoleLog::SetTrimHold(bool hold) {
+    std::lock_guard lock(mutex_);
+    trimHeld_ = hold;
+}
+
 void ConsoleLog::TrimReceiveText() {
     size_t cut = 0;
-    if (scrollbackLines_ == 0) {
+    const size_t scrollbackLines = trimHeld_ ? kMaxScrollbackLines : scrollbackLines_;
+    if (scrollbackLines == 0) {
         if (receiveText_.size() <= kReceiveTextLimit) {
             return;
         }
@@ -174,10 +225,10 @@ void ConsoleLog::TrimReceiveText() {
     } else {
         // Trimmed in batches of an eighth of the limit: cutting one line from the front of a long text at
         // every line would move the whole text each time.
-        if (receiveLines_ <= scrollbackLines_ + scrollbackLines_ / 8) {
+        if (receiveLines_ <= scrollbackLines + scrollbackLines / 8) {
             return;
         }
-        for (size_t excess = receiveLines_ - scrollbackLines_; excess > 0; --excess) {
+        for (size_t excess = receiveLines_ - scrollbackLines; excess > 0; --excess) {
             const size_t end = receiveText_.find('\n', cut);
             if (end == std::string::npos) {
                 break;

@@ -45,15 +45,25 @@ class ConsoleLog : public LineSink, public OperationConsole {
     void OnLineCompleted(const std::string& line) override;
     // Adds the LF to the receive byte protocol (paused or not).
     void OnLineFeed() override;
+    // Keeps what the line's text leaves out for OnLineCompleted: the receive byte protocol shows every
+    // byte received for the line, and the receive text marks where bytes were dropped and where a long
+    // line was cut (window_texts.h).
+    void OnLineBytes(const LineEvent& event) override;
 
     // --- what the operations use ---
     void ClearReceiveText() override;
+    // The receive text without the window's marks of dropped bytes: what the reader sent, as the
+    // operations read it.
     std::string ReceiveText() const override;
     bool DisplayPaused() const override;
     // Sets the transmit byte protocol to ByteProtocol(command).
     void ShowTransmitted(std::string_view command) override;
 
     // --- the window ---
+    // The receive text as the window shows it, the marks of dropped bytes included.
+    std::string ShownText() const;
+    // text without the marks of dropped bytes.
+    static std::string WithoutMarks(std::string text);
     // Replaces the receive text (the user edited it, or the window clears it). Later lines trim it as
     // usual; a longer text is not cut here.
     void SetReceiveText(std::string text);
@@ -67,6 +77,10 @@ class ConsoleLog : public LineSink, public OperationConsole {
     // kReceiveTextLimit characters. At most kMaxScrollbackLines.
     void SetScrollbackLines(size_t lines);
     size_t ScrollbackLines() const;
+    // While held (Find shows a match), the front is not trimmed to the scrollback, so the line being
+    // shown stays: only kMaxScrollbackLines lines are kept, which bounds the text however long the
+    // hold. Released, the next line trims to the scrollback again.
+    void SetTrimHold(bool hold);
     // "%5u ms" for the last line: the first line after a command timed from that command, any other
     // from the line before; a tick count that wrapped since shows 0 ms.
     std::string ProcessingTimeText() const;
@@ -101,11 +115,17 @@ class ConsoleLog : public LineSink, public OperationConsole {
     std::string receiveByteProtocol_;
     std::string transmitByteProtocol_;
     std::string processingTimeText_;
+    // What OnLineBytes reported of the line being completed (receive thread only).
+    std::string pendingRaw_;
+    size_t pendingDropped_ = 0;
+    size_t pendingCut_ = 0;
+    bool bytesPending_ = false;
     uint32_t sendStartTime_ = 0;
     uint32_t lastLineTime_ = 0;
     bool commandPending_ = false; // a command was sent and no line has come since
     size_t scrollbackLines_ = 0;  // 0: kReceiveTextLimit characters
     size_t receiveLines_ = 0;     // the LFs in receiveText_
+    bool trimHeld_ = false;
     bool displayPaused_ = false;
     bool logProcessingTime_ = false;
     bool wallClockStamps_ = false;

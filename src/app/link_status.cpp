@@ -80,7 +80,11 @@ std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes) {
         return state;
     }
     const std::string port = notes.portDetail.empty() ? name : name + " (" + notes.portDetail + ")";
-    return port + kStatusGap + LineSettingsText(link.Settings()) + kStatusGap + state;
+    std::string text = port + kStatusGap + LineSettingsText(link.Settings()) + kStatusGap + state;
+    if (!notes.portNote.empty()) {
+        text += kStatusGap + notes.portNote;
+    }
+    return text;
 }
 
 } // namespace ostrel

@@ -28,12 +28,13 @@ struct LinkNotes {
     std::string lastOpenFailure;      // the system's reason of the last failed open, or empty
     std::optional<uint64_t> lostForS; // seconds since the open port was lost, while it is being reopened
     bool readerInBootloader = false;  // the last update left the reader waiting in its bootloader
+    std::string portNote;             // why this port is in use when the user did not choose it, or empty
 };
 
 // "<port> (<detail>)   <line settings>   <state>", the state with "for N s" while reconnecting and
 // with ": <reason>" of the last failed open while the port is not connected; the state text alone
 // when no port is chosen; a connected link whose reader waits in its bootloader says so after its
-// state. Never fails.
+// state; the port note, if any, last. Never fails.
 std::string LinkStatusText(const SerialLink& link, const LinkNotes& notes = {});
 
 } // namespace ostrel

@@ -8,7 +8,7 @@
 namespace ostrel {
 
 LinkStatusView LinkStatusTracker::Refresh(const SerialLink& link, const std::string& lastOpenFailure,
-                                          uint64_t nowTick) {
+                                          uint64_t nowTick, const std::string& portNote) {
     if (const std::string name = link.PortName(); name != port_) {
         port_ = name;
         detail_.clear();
@@ -23,6 +23,7 @@ LinkStatusView LinkStatusTracker::Refresh(const SerialLink& link, const std::str
     notes.portDetail = detail_;
     notes.readerInBootloader = readerInBootloader_;
     notes.lastOpenFailure = lastOpenFailure;
+    notes.portNote = portNote;
     LinkStatusView view;
     view.reconnecting = LinkStateOf(link.IsOpen(), link.ReceiveThreadRunning()) == LinkState::Reconnecting;
     if (view.reconnecting) {

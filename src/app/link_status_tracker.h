@@ -23,8 +23,10 @@ class LinkStatusTracker {
   public:
     // Where the last update left the reader of the port in use (forgotten when the port changes).
     void SetReaderInBootloader(bool inBootloader) { readerInBootloader_ = inBootloader; }
-    // The bar for link at nowTick (GetTickCount64), with the reason of the window's last failed open.
-    LinkStatusView Refresh(const SerialLink& link, const std::string& lastOpenFailure, uint64_t nowTick);
+    // The bar for link at nowTick (GetTickCount64), with the reason of the window's last failed open and
+    // the window's note on the port in use (COstrelTerminalDlg::PortNote).
+    LinkStatusView Refresh(const SerialLink& link, const std::string& lastOpenFailure, uint64_t nowTick,
+                           const std::string& portNote = {});
 
   private:
     std::string port_;                   // the port detail_ was read for

@@ -95,12 +95,18 @@ bool COstrelTerminalDlg::OnInitDialog() {
         NoteOpen(opened);
         if (opened) {
             link_.StartReceiveThread();
+            if (!replacedPortNote_.empty()) {
+                replacingPort_ = name;
+            }
         } else {
             host_.ErrorBox(OpenFailureMessage(name, opened.error()));
         }
     }
 
     console_.SetReceiveText({});
+    if (!replacingPort_.empty()) {
+        console_.AddNote(kMarkStart + replacedPortNote_ + kMarkEnd);
+    }
     if (!loaded) {
         // The file is never written over while it cannot be read; the console tells why the panel shows
         // the defaults, without a box that would hold the start up.
@@ -135,11 +141,18 @@ void COstrelTerminalDlg::ChooseStartupPort() {
     }
     const int index = ports_.FindStringExact(remembered);
     if (index < 0) {
+        // The first port rather than none (the reader may sit on another adapter now), but said: the
+        // user's commands go to a port the user did not choose.
         ports_.SetCurSel(0);
+        replacedPortNote_ = remembered + kMsgPortReplaced + ports_.SelectedText() + kMsgPortReplacedEnd;
         return;
     }
     ports_.SetCurSel(index);
     LoadRememberedSettings();
+}
+
+std::string COstrelTerminalDlg::PortNote() const {
+    return !replacingPort_.empty() && link_.PortName() == replacingPort_ ? replacedPortNote_ : std::string();
 }
 
 void COstrelTerminalDlg::LoadRememberedSettings() {
@@ -193,6 +206,7 @@ void COstrelTerminalDlg::OnDestroy() {
 // --- console ---
 
 bool COstrelTerminalDlg::OnSendCmd() {
+    const FocusOnReturn focus(*this);
     host_.UpdateData(true);
     history_.Add(commandText);
     // Typed text goes on the wire only as the reader's command language allows; hex input is the
@@ -224,22 +238,26 @@ bool COstrelTerminalDlg::OnSendCmd() {
 }
 
 void COstrelTerminalDlg::OnClearReceive() {
+    const FocusOnReturn focus(*this);
     console_.SetReceiveText({});
     hexLog_.Clear();
     ShowConsole(true);
 }
 
 void COstrelTerminalDlg::OnPauseDisplay() {
+    const FocusOnReturn focus(*this);
     console_.SetDisplayPaused(!console_.DisplayPaused());
     hexLog_.SetPaused(console_.DisplayPaused());
     host_.Refresh();
 }
 
 void COstrelTerminalDlg::OnLogProcessingTime() {
+    const FocusOnReturn focus(*this);
     console_.SetLogProcessingTime(!console_.LogProcessingTime());
 }
 
 void COstrelTerminalDlg::OnWallClockStamps() {
+    const FocusOnReturn focus(*this);
     const bool on = !console_.WallClockStamps();
     console_.SetWallClockStamps(on);
     hexLog_.SetStamps(on);
@@ -247,12 +265,23 @@ void COstrelTerminalDlg::OnWallClockStamps() {
 }
 
 void COstrelTerminalDlg::OnScrollback(size_t lines) {
+    const FocusOnReturn focus(*this);
     view_.scrollbackLines = std::min(lines, kMaxScrollbackLines);
     console_.SetScrollbackLines(view_.scrollbackLines);
     ShowConsole(true);
 }
 
+void COstrelTerminalDlg::OnFindHold(bool holding) {
+    console_.SetTrimHold(holding);
+    if (!holding) {
+        // The lines kept meanwhile go at once, not with the next line from the reader.
+        console_.SetScrollbackLines(console_.ScrollbackLines());
+        ShowConsole(true);
+    }
+}
+
 void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
+    const FocusOnReturn focus(*this);
     FileDialogRequest request;
     request.title = kTitleSaveConsole;
     request.startDirectory = startDirectory_;
@@ -264,7 +293,12 @@ void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
         return;
     }
     // The text as it is now: lines that arrive while the file is written go to the next save.
-    const std::string text = hexView ? hexLog_.Text() : console_.ReceiveText();
+    std::string text = hexView ? hexLog_.Text() : console_.ShownText();
+    // The marks of dropped bytes are Latin-1 in the window's text; the file is UTF-8.
+    for (size_t at = 0; (at = text.find_first_of({kMarkOpen, kMarkClose}, at)) != std::string::npos;
+         at += 2) {
+        text.insert(at, 1, '\xC2');
+    }
     if (const Status saved = WriteFileAtomic(*path, text); !saved) {
         host_.ErrorBox(kMsgConsoleNotSaved + *path + "\n" + saved.error().text);
         return;
@@ -273,6 +307,7 @@ void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
 }
 
 void COstrelTerminalDlg::OnTrafficLog() {
+    const FocusOnReturn focus(*this);
     if (traffic_.Running()) {
         traffic_.Stop();
         return;
@@ -358,6 +393,7 @@ void COstrelTerminalDlg::ShowOutcome(const OperationResult& outcome, const Outco
 }
 
 void COstrelTerminalDlg::OnProgramDataOnTag() {
+    const FocusOnReturn focus(*this);
     if (!operations_.Busy()) {
         host_.UpdateData(true);
         const size_t typed = panel.data.text.size();
@@ -371,6 +407,7 @@ void COstrelTerminalDlg::OnProgramDataOnTag() {
     }
 }
 void COstrelTerminalDlg::OnSetupReader() {
+    const FocusOnReturn focus(*this);
     if (operations_.Busy()) {
         return;
     }
@@ -382,11 +419,13 @@ void COstrelTerminalDlg::OnSetupReader() {
     ShowOutcome(operations_.SetupReader(), {kTitleReaderSetUp, kTitleSetupFailed});
 }
 void COstrelTerminalDlg::OnCheckCalValue() {
+    const FocusOnReturn focus(*this);
     if (!operations_.Busy()) {
         ShowOutcome(operations_.CheckCalibrationValue(), {kTitleCalibrationRead, kTitleCalibrationFailed});
     }
 }
 void COstrelTerminalDlg::OnNewCalValue() {
+    const FocusOnReturn focus(*this);
     // Empty temperatures would compute a trim from 0 degrees to 0 degrees: nothing changes, and the
     // user is told what is missing instead of seeing nothing happen.
     host_.UpdateData(true);
@@ -409,6 +448,7 @@ void COstrelTerminalDlg::OnKillFocusCalibrationPage() {
     }
 }
 void COstrelTerminalDlg::OnReadDb() {
+    const FocusOnReturn focus(*this);
     if (!operations_.Busy()) {
         const OperationResult outcome = operations_.ReadDatabase();
         listingRead_ = outcome.ok();
@@ -416,6 +456,7 @@ void COstrelTerminalDlg::OnReadDb() {
     }
 }
 void COstrelTerminalDlg::OnSaveDb() {
+    const FocusOnReturn focus(*this);
     if (!operations_.Busy()) {
         OperationResult outcome = operations_.SaveDatabase();
         // The box names the file: the user sees where the listing went.
@@ -426,6 +467,7 @@ void COstrelTerminalDlg::OnSaveDb() {
     }
 }
 void COstrelTerminalDlg::OnDeleteDb() {
+    const FocusOnReturn focus(*this);
     if (operations_.Busy()) {
         return;
     }

@@ -10,6 +10,7 @@
 #include "app/operation_outcome.h"
 #include "app/session_hex_log.h"
 #include "app/traffic_log.h"
+#include "app/window_activity.h"
 #include "panel/panel_rules.h"
 #include "panel/panel_state.h"
 #include "platform/app_profile.h"
@@ -73,6 +74,10 @@ class COstrelTerminalDlg {
     void SetHexViewShown(bool on) { view_.hexView = on; }
     // The scrollback in lines (0: the receive text's character limit), at most kMaxScrollbackLines.
     void OnScrollback(size_t lines);
+    // Find shows a match (true) or was closed (false): while it shows one, trimming the receive text
+    // never removes the line shown (ConsoleLog::SetTrimHold); closed, the scrollback applies again and
+    // the view follows the newest line.
+    void OnFindHold(bool holding);
     // The console's text size in points (0: the console font's own), loaded from the profile at
     // start-up; a change is saved by the close procedure.
     int ConsoleFontSize() const { return consoleFontSize_; }
@@ -148,6 +153,17 @@ class COstrelTerminalDlg {
     void SetReceiveUpdateView(std::function<void(bool receiveWindow)> view) {
         receiveUpdateView_ = std::move(view);
     }
+    // The view's way to give the command line the keyboard. Every action of the user ends there (a
+    // button, a dialog or box it showed, a pick in the port list, a reader operation): what the user
+    // types next lands in the command line, and Return sends what the command line shows, never the
+    // command it held before. The views call FocusCommandLine after actions of their own (About, the
+    // update dialog, a menu entry).
+    void SetCommandLineFocus(std::function<void()> focus) { focusCommandLine_ = std::move(focus); }
+    void FocusCommandLine() const {
+        if (focusCommandLine_) {
+            focusCommandLine_();
+        }
+    }
     // A receive update view calls this as it starts a repaint, before it reads the console: lines that
     // arrive from then on post the next receive update.
     void ReceiveUpdateTaken() { updatePosted_ = false; }
@@ -172,12 +188,30 @@ class COstrelTerminalDlg {
     CommandHistory& History() { return history_; }
     AppProfile& Profile() { return profile_; }
     ReaderOperations& Operations() { return operations_; }
+    // What the window is doing (a reader operation, the update dialog, a close waiting for it): the
+    // views ask it before they act.
+    WindowActivity& Activity() { return activity_; }
     const std::string& StartDirectory() const { return startDirectory_; }
     bool Closed() const { return closed_; }
     // The system's reason of the last failed open of a port, empty once a port opened (status bar).
     const std::string& LastOpenFailure() const { return lastOpenFailure_; }
+    // While the port in use is the one start-up took because the remembered port was not there:
+    // "COM9, remembered, is not present: COM1 opened instead" (status bar); else empty.
+    std::string PortNote() const;
 
   private:
+    // Gives the command line the keyboard as the action it is made in returns, whichever way it returns.
+    class FocusOnReturn {
+      public:
+        explicit FocusOnReturn(const COstrelTerminalDlg& dlg) : dlg_(dlg) {}
+        FocusOnReturn(const FocusOnReturn&) = delete;
+        FocusOnReturn& operator=(const FocusOnReturn&) = delete;
+        ~FocusOnReturn() { dlg_.FocusCommandLine(); }
+
+      private:
+        const COstrelTerminalDlg& dlg_;
+    };
+
     // Keeps what an open by the user or at start-up ended with, for LastOpenFailure.
     void NoteOpen(const Status& opened);
     // Shows how a reader operation ended (ShowOperationOutcome).
@@ -201,11 +235,15 @@ class COstrelTerminalDlg {
     int consoleFontSize_ = 0;
     int storedFontSize_ = 0; // as the profile held it, to save only a change
     ReaderOperations operations_;
+    WindowActivity activity_;
     std::string startDirectory_;
     std::optional<std::string> startupPort_;
     std::string lastOpenFailure_;
+    std::string replacedPortNote_; // PortNote while the port in use is replacingPort_
+    std::string replacingPort_;
     std::function<void(bool)> consoleView_;
     std::function<void(bool)> receiveUpdateView_;
+    std::function<void()> focusCommandLine_;
     // Coalesces the receive thread's update requests: one posted update at a time is enough.
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;

@@ -36,19 +36,23 @@ void COstrelTerminalDlg::RefillPortList() {
 }
 
 void COstrelTerminalDlg::OnSelChangeComPort(int index) {
+    const FocusOnReturn focus(*this);
     ports_.SetCurSel(index);
     NoteOpen(ostrel::OnSelChangeComPort(ports_, link_, host_));
 }
 
 void COstrelTerminalDlg::OnNetworkPort(const std::string& text) {
+    const FocusOnReturn focus(*this);
     NoteOpen(ostrel::OnNetworkPort(ports_, link_, host_, profile_, text));
 }
 
 void COstrelTerminalDlg::OnConfigComPort() {
+    const FocusOnReturn focus(*this);
     NoteOpen(ostrel::OnConfigComPort(ports_, link_, host_));
 }
 
 void COstrelTerminalDlg::OnConnect() {
+    const FocusOnReturn focus(*this);
     if (Connected()) {
         return;
     }
@@ -57,6 +61,7 @@ void COstrelTerminalDlg::OnConnect() {
 }
 
 void COstrelTerminalDlg::OnDisconnect() {
+    const FocusOnReturn focus(*this);
     if (operations_.Busy()) {
         return;
     }
@@ -79,6 +84,7 @@ void COstrelTerminalDlg::NoteOpen(const Status& opened) {
 }
 
 void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
+    const FocusOnReturn focus(*this);
     ComSettings settings = link_.Settings();
     if (dtr) {
         settings.fDtrControl = on ? kDtrControlEnable : kDtrControlDisable;
@@ -96,6 +102,7 @@ void COstrelTerminalDlg::OnModemLine(bool dtr, bool on) {
 }
 
 void COstrelTerminalDlg::OnSendBreak() {
+    const FocusOnReturn focus(*this);
     if (const Status sent = link_.SendBreak(kBreakMs); !sent) {
         host_.ErrorBox(kMsgBreakNotSent + sent.error().text);
         return;

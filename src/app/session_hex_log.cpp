@@ -1,6 +1,7 @@
 #include "app/session_hex_log.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -19,14 +20,26 @@ void AppendSpacedHex(std::string& row, std::string_view bytes) {
 
 } // namespace
 
+void SessionHexLog::OnLineBytes(const LineEvent& event) {
+    std::lock_guard lock(mutex_);
+    pendingRaw_ = event.raw;
+    pendingLost_ = event.rawLost;
+    bytesPending_ = true;
+}
+
 void SessionHexLog::OnLineCompleted(const std::string& line) {
     std::lock_guard lock(mutex_);
+    const bool bytes = std::exchange(bytesPending_, false);
     if (paused_) {
         lineRowOpen_ = false;
         return;
     }
     std::string row = "RX";
-    AppendSpacedHex(row, line);
+    AppendSpacedHex(row, bytes ? std::string_view(pendingRaw_) : std::string_view(line));
+    if (bytes && pendingLost_ > 0) {
+        // Noise beyond what a line keeps: counted where it was.
+        row += " (" + std::to_string(pendingLost_) + " more bytes)";
+    }
     row += " 0D";
     AddRow(std::move(row));
     lineRowOpen_ = true;

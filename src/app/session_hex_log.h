@@ -1,5 +1,6 @@
 // The console's hex view as data: the session's bytes in both directions, one row per command sent
-// ("TX 56 45 52 0D") and per line received with its line end ("RX 4F 4B 0D 0A"), after a wall-clock
+// ("TX 56 45 52 0D") and per line received with its line end ("RX 4F 4B 0D 0A"), every byte received
+// included (control and non-ASCII bytes that the line's text leaves out), after a wall-clock
 // stamp when stamps are on. It follows a serial link as one of its line sinks (the receive thread adds
 // rows, the dialog thread reads them) and is bounded like the receive text: the oldest rows go first.
 // Rows are numbered from the session's start, so a view can add just what is new.
@@ -30,7 +31,10 @@ class SessionHexLog : public LineSink {
     SessionHexLog& operator=(const SessionHexLog&) = delete;
 
     // --- line events (from the link's receive thread) ---
-    // Adds a row "RX" and the line's bytes and CR (nothing while paused).
+    // Keeps every byte received for the line for OnLineCompleted's row.
+    void OnLineBytes(const LineEvent& event) override;
+    // Adds a row "RX" and the line's bytes (all that came for it, after OnLineBytes; else its text) and
+    // CR (nothing while paused).
     void OnLineCompleted(const std::string& line) override;
     // An LF right after a line end joins that line's row; any other LF gets a row of its own.
     void OnLineFeed() override;
@@ -73,6 +77,10 @@ class SessionHexLog : public LineSink {
     uint64_t firstRow_ = 0;
     size_t chars_ = 0;
     bool lineRowOpen_ = false; // the last row is a received line's, and no LF joined it yet
+    // What OnLineBytes reported of the line being completed.
+    std::string pendingRaw_;
+    size_t pendingLost_ = 0;
+    bool bytesPending_ = false;
     bool stamps_ = false;
     bool paused_ = false;
     WallClock clock_ = SystemWallClock();

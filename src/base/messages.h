@@ -113,8 +113,6 @@ inline constexpr const char* kMsgHistoryNotSaved =
     "The command history could not be saved to "; // + file path
 
 // --- main window: the traffic log (File menu, status bar) ---
-inline constexpr const char* kMenuLogTraffic = "Log traffic to file...";
-inline constexpr const char* kMenuStopTrafficLog = "Stop traffic log";
 inline constexpr const char* kTitleTrafficLog = "Log traffic to file"; // its file dialog
 inline constexpr const char* kFilterTrafficLog = "Log files (*.log);;All Files (*)";
 inline constexpr const char* kTrafficLogFileName = "ostrel-traffic.log"; // the name the dialog proposes

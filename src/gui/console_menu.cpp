@@ -2,6 +2,7 @@
 
 #include "gui/console_view.h"
 #include "gui/find_bar.h"
+#include "gui/qt_text.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -13,18 +14,6 @@
 namespace ostrel {
 
 namespace {
-
-struct ScrollbackChoice {
-    const char* label;
-    size_t lines; // 0: the receive text's character limit
-};
-constexpr ScrollbackChoice kScrollbackChoices[] = {{"&7680 characters", 0},
-                                                   {"&1 000 lines", 1000},
-                                                   {"10 000 &lines", 10000},
-                                                   {"100 000 li&nes", kMaxScrollbackLines}};
-
-// One press of Ctrl+plus or Ctrl+minus changes the text by this many points.
-constexpr int kFontStepPoints = 1;
 
 QAction* AddAction(QMenu* menu, QWidget* window, const QString& text, const char* name,
                    const QList<QKeySequence>& keys = {}) {
@@ -42,53 +31,54 @@ QAction* AddAction(QMenu* menu, QWidget* window, const QString& text, const char
 
 void AddConsoleMenus(QMenuBar* bar, QMenu* file, ConsoleView* console, COstrelTerminalDlg& dlg,
                      QWidget* window) {
-    QAction* save = AddAction(file, window, QObject::tr("&Save console as..."), "saveConsole");
+    QAction* save = AddAction(file, window, LabelOf(WindowLabel::SaveConsole), "saveConsole");
     QObject::connect(save, &QAction::triggered, window,
                      [console, &dlg] { dlg.OnSaveConsole(console->HexViewShown()); });
 
-    QMenu* view = bar->addMenu(QObject::tr("&View"));
-    QAction* stamps = AddAction(view, window, QObject::tr("&Timestamps"), "timestamps");
+    QMenu* view = bar->addMenu(LabelOf(WindowLabel::MenuView));
+    QAction* stamps = AddAction(view, window, LabelOf(WindowLabel::Timestamps), "timestamps");
     stamps->setCheckable(true);
     QObject::connect(stamps, &QAction::triggered, window, [stamps, &dlg] {
         dlg.OnWallClockStamps();
         stamps->setChecked(dlg.Console().WallClockStamps());
     });
-    QAction* hex = AddAction(view, window, QObject::tr("&Hex view"), "hexView");
+    QAction* hex = AddAction(view, window, LabelOf(WindowLabel::HexView), "hexView");
     hex->setCheckable(true);
     QObject::connect(hex, &QAction::toggled, window, [console, &dlg](bool on) {
         dlg.SetHexViewShown(on);
         console->ShowHexView(on);
     });
     view->addSeparator();
-    QAction* find = AddAction(view, window, QObject::tr("&Find..."), "find", {QKeySequence::Find});
+    QAction* find = AddAction(view, window, LabelOf(WindowLabel::Find), "find", {QKeySequence::Find});
     QObject::connect(find, &QAction::triggered, window, [console] { console->Finder()->Open(); });
-    QAction* next = AddAction(view, window, QObject::tr("Find &next"), "findNext", {QKeySequence::FindNext});
+    QAction* next =
+        AddAction(view, window, LabelOf(WindowLabel::FindNext), "findNext", {QKeySequence::FindNext});
     QObject::connect(next, &QAction::triggered, window, [console] {
         console->Finder()->show();
         console->Finder()->FindNext();
     });
-    QAction* previous =
-        AddAction(view, window, QObject::tr("Find &previous"), "findPrevious", {QKeySequence::FindPrevious});
+    QAction* previous = AddAction(view, window, LabelOf(WindowLabel::FindPrevious), "findPrevious",
+                                  {QKeySequence::FindPrevious});
     QObject::connect(previous, &QAction::triggered, window, [console] {
         console->Finder()->show();
         console->Finder()->FindPrevious();
     });
     view->addSeparator();
     // Ctrl+= as well: on many keyboards plus needs Shift, and Ctrl+= is the same key without it.
-    QAction* larger = AddAction(view, window, QObject::tr("&Larger text"), "fontLarger",
+    QAction* larger = AddAction(view, window, LabelOf(WindowLabel::LargerText), "fontLarger",
                                 {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)});
     QObject::connect(larger, &QAction::triggered, window,
                      [console] { console->ChangeFontSize(kFontStepPoints); });
     QAction* smaller =
-        AddAction(view, window, QObject::tr("S&maller text"), "fontSmaller", {QKeySequence::ZoomOut});
+        AddAction(view, window, LabelOf(WindowLabel::SmallerText), "fontSmaller", {QKeySequence::ZoomOut});
     QObject::connect(smaller, &QAction::triggered, window,
                      [console] { console->ChangeFontSize(-kFontStepPoints); });
 
     // How much the receive window keeps: the character limit, or a number of whole lines.
-    QMenu* scrollback = view->addMenu(QObject::tr("Scroll&back"));
+    QMenu* scrollback = view->addMenu(LabelOf(WindowLabel::Scrollback));
     auto* sizes = new QActionGroup(scrollback);
     for (const ScrollbackChoice& choice : kScrollbackChoices) {
-        QAction* size = scrollback->addAction(QObject::tr(choice.label));
+        QAction* size = scrollback->addAction(QString::fromUtf8(choice.label));
         size->setCheckable(true);
         size->setData(static_cast<qulonglong>(choice.lines));
         sizes->addAction(size);

@@ -85,15 +85,18 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->setContentsMargins(0, 0, 0, 0);
     // Created first: the tab order follows creation, and the command line leads it.
     command_ = new QLineEdit(this);
-    send_ = new QPushButton(tr("Send Cmd"), this);
+    send_ = new QPushButton(LabelOf(WindowLabel::SendCmd), this);
 
     auto* logo = new QLabel(this);
     logo->setPixmap(QPixmap(":/ostrel/logo.png"));
     v->addWidget(logo);
 
     auto* portRow = new QHBoxLayout;
-    portRow->addWidget(new QLabel(tr("COM Interface:"), this));
+    auto* portLabel = new QLabel(LabelOf(WindowLabel::PortList), this);
+    portRow->addWidget(portLabel);
     portBox_ = new PortComboBox(this);
+    // Its access letter (Alt+I) takes the keyboard to the list, as on Windows.
+    portLabel->setBuddy(portBox_);
     portBox_->setMinimumWidth(160);
     // Entries carry a description (a USB adapter's product can be long): the box keeps a fixed width,
     // and its open list is as wide as its longest entry.
@@ -128,7 +131,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     portBinding_.Bind(dlg_.Ports(), portBox_);
     RefillPortBox();
     portRow->addWidget(portBox_);
-    auto* config = new QPushButton(tr("Config"), this);
+    auto* config = new QPushButton(LabelOf(WindowLabel::Config), this);
     config->setAutoDefault(false);
     connect(config, &QPushButton::clicked, this, [this] {
         dlg_.OnConfigComPort();
@@ -178,7 +181,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         lineEnding_->addItem(QString::fromLatin1(LineEndingName(ending)));
     }
     commandRow->addWidget(lineEnding_);
-    hexInput_ = new QCheckBox(tr("He&x"), this);
+    hexInput_ = new QCheckBox(LabelOf(WindowLabel::HexInput), this);
     hexInput_->setObjectName("hexInput");
     hexInput_->setToolTip(tr("Send the command line as hex bytes (02 56 45 52 0D), nothing added"));
     connect(hexInput_, &QCheckBox::toggled, lineEnding_, &QWidget::setDisabled);
@@ -209,7 +212,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         (dtr ? dtr_ : rts_) = line;
         receiveRow->addWidget(line);
     }
-    break_ = new QPushButton(tr("Brea&k"), this);
+    break_ = new QPushButton(LabelOf(WindowLabel::Break), this);
     break_->setObjectName("sendBreak");
     break_->setToolTip(tr("Holds the line in its break state for %1 ms").arg(kBreakMs));
     connect(break_, &QPushButton::clicked, this, [this] { dlg_.OnSendBreak(); });
@@ -219,10 +222,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     eraser->setObjectName("clearReceive");
     eraser->setIcon(QIcon(":/ostrel/eraser.png"));
     eraser->setIconSize(QSize(20, 20));
-    connect(eraser, &QToolButton::clicked, this, [this] {
-        dlg_.OnClearReceive();
-        command_->setFocus();
-    });
+    connect(eraser, &QToolButton::clicked, this, [this] { dlg_.OnClearReceive(); });
     receiveRow->addWidget(eraser);
     pause_ = new QToolButton(this);
     pause_->setObjectName("pauseDisplay");
@@ -254,11 +254,27 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     panes_->addWidget(hex_);
     v->addWidget(panes_, 1);
     find_ = new FindBar([this] { return ShownPane(); }, this);
-    find_->SetClosedHandler([this] { FollowNewest(); });
+    // A match found stays in view while lines stream in, and the receive text keeps its line; closing
+    // the bar follows the newest line again.
+    find_->SetFoundHandler([this] {
+        if (!holdingMatch_) {
+            holdingMatch_ = true;
+            dlg_.OnFindHold(true);
+        }
+    });
+    find_->SetClosedHandler([this] {
+        holdingMatch_ = false;
+        follow_ = true;
+        dlg_.OnFindHold(false);
+        FollowNewest();
+        dlg_.FocusCommandLine();
+    });
+    // Scrolled by the user: the pane stays where the user leaves it (and follows again at the end).
+    connect(receive_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { follow_ = false; });
     v->addWidget(find_);
 
     auto* logRow = new QHBoxLayout;
-    logTime_ = new QCheckBox(tr("Log Processing Time"), this);
+    logTime_ = new QCheckBox(LabelOf(WindowLabel::LogProcessingTime), this);
     connect(logTime_, &QCheckBox::clicked, this, [this] {
         dlg_.OnLogProcessingTime();
         logTime_->setChecked(dlg_.Console().LogProcessingTime());
@@ -332,6 +348,7 @@ bool ConsoleView::eventFilter(QObject* watched, QEvent* event) {
             send_->click();
             return true;
         }
+        follow_ = false; // moving in the pane: it stays where the user goes
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -379,14 +396,15 @@ void ConsoleView::Repaint(bool gathered) {
 }
 
 void ConsoleView::ShowReceiveText() {
-    const QString text = ToWindowText(dlg_.Console().ReceiveText());
+    const QString text = ToWindowText(dlg_.Console().ShownText());
     if (text == shownReceive_) {
         return;
     }
     // Setting the text ourselves is not typing: no notification goes to the dialog.
     const QSignalBlocker block(receive_);
-    // Scrolled back (reading, or a match of Find in view), the window stays where the user is.
-    const bool following = AtEnd(receive_);
+    // Scrolled back (reading, or a match of Find in view), the window stays where the user is; a match
+    // Find holds stays in view as the front is trimmed and lines are added.
+    const bool following = !holdingMatch_ && (follow_ || AtEnd(receive_));
     if (!ShowByAppending(text)) {
         receive_->setPlainText(text);
     }
@@ -394,6 +412,8 @@ void ConsoleView::ShowReceiveText() {
     if (following) {
         receive_->moveCursor(QTextCursor::End);
         receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
+    } else if (holdingMatch_) {
+        receive_->ensureCursorVisible();
     }
 }
 
@@ -406,14 +426,14 @@ void ConsoleView::FollowNewest() {
 void ConsoleView::RefillPortBox() {
     // The link's controls follow it (they are made after the list's first fill).
     if (connect_ != nullptr && dtr_ != nullptr && rts_ != nullptr && break_ != nullptr) {
-        connect_->setText(dlg_.Connected() ? tr("&Disconnect") : tr("C&onnect"));
+        connect_->setText(LabelOf(dlg_.Connected() ? WindowLabel::Disconnect : WindowLabel::Connect));
         break_->setEnabled(dlg_.Connected());
         dtr_->setChecked(dlg_.ModemLineOn(true));
         rts_->setChecked(dlg_.ModemLineOn(false));
     }
     portBinding_.Push();
     const QSignalBlocker block(portBox_);
-    portBox_->addItem(tr("Network port..."));
+    portBox_->addItem(LabelOf(WindowLabel::NetworkPort));
 }
 
 bool ConsoleView::AtEnd(const QPlainTextEdit* pane) {

@@ -104,7 +104,11 @@ class ConsoleView : public QWidget {
     HexView* hex_ = nullptr;
     QStackedWidget* panes_ = nullptr; // the receive window or the hex view
     FindBar* find_ = nullptr;
-    QString shownReceive_; // what the receive window was last given, to tell typing from updates
+    QString shownReceive_;      // what the receive window was last given, to tell typing from updates
+    bool holdingMatch_ = false; // the Find bar selected a match: the pane keeps it in view
+    // Find was closed: the pane follows the newest line whatever its scroll position, until the user
+    // scrolls it or moves in it.
+    bool follow_ = false;
     QTimer* repaintTimer_ = nullptr;
     QElapsedTimer sinceRepaint_;
     bool receivePending_ = false; // a gathered update asked for the receive text

@@ -84,6 +84,9 @@ bool FindBar::Find(bool backward) {
         }
     }
     result_->setText(found ? QString() : tr("not found"));
+    if (found && found_) {
+        found_();
+    }
     return found;
 }
 

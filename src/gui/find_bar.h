@@ -27,6 +27,8 @@ class FindBar : public QWidget {
     bool Close();
     // Called when the bar closes, to put the pane back to following.
     void SetClosedHandler(std::function<void()> handler) { closed_ = std::move(handler); }
+    // Called when a search selected a match, which the pane then holds in view.
+    void SetFoundHandler(std::function<void()> handler) { found_ = std::move(handler); }
     // Selects the next (or previous) match of the field's text after (before) the pane's cursor,
     // wrapping round once; false, and "not found" shown, when the pane holds none.
     bool FindNext();
@@ -43,6 +45,7 @@ class FindBar : public QWidget {
     QLineEdit* field_ = nullptr;
     QLabel* result_ = nullptr;
     std::function<void()> closed_;
+    std::function<void()> found_;
 };
 
 } // namespace ostrel

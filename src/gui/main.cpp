@@ -1,5 +1,6 @@
 // ostrel-terminal: the desktop program for the Ostrel reader.
 #include "app/file_version.h"
+#include "app/terminal_options.h"
 #include "gui/main_window.h"
 #include "platform/app_profile.h"
 #include "platform/shutdown_request.h"
@@ -12,43 +13,45 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
 constexpr int kUsageError = 2; // a command-line argument that cannot be used, as ostrel exits
 
-// The program's options. Held apart from the application object so that --help and --version can be
-// answered by a QCoreApplication, which needs no display: a user checking the installed version over
-// SSH gets it instead of an abort for want of an X server.
+// The program's options, from the table both windows read (terminal_options.h). Held apart from the
+// application object so that --help and --version can be answered by a QCoreApplication, which needs no
+// display: a user checking the installed version over SSH gets it instead of an abort for want of an X
+// server.
 struct CommandLine {
     QCommandLineParser parser;
-    QCommandLineOption port{QStringList{"p", "port"},
-                            "Open port NAME at start-up instead of the remembered one (a name from the "
-                            "port list such as ttyUSB0, or a device path).",
-                            "NAME"};
-    QCommandLineOption send{"send",
-                            "Type TEXT into the command line and press \"Send Cmd\" once the window is up "
-                            "(with --screenshot: before the picture is taken).",
-                            "TEXT"};
-    QCommandLineOption screenshot{"screenshot",
-                                  "Save a picture of the window to FILE (PNG) once it is up, then close "
-                                  "the window the ordinary way. Works on the offscreen platform.",
-                                  "FILE"};
-    QCommandLineOption log{"log",
-                           "Append the traffic (each command sent and each line received, with millisecond "
-                           "timestamps) to FILE from start-up, as File > \"Log traffic to file...\" does.",
-                           "FILE"};
 
     CommandLine() {
         parser.setApplicationDescription(
-            "Service and configuration window for the Ostrel RFID reader on a serial line.\n"
-            "Reader settings are kept in \"Ostrel Terminal.ini\" in the directory the program starts in;\n"
-            "the remembered port and its line settings in " +
+            QString::fromLatin1(ostrel::kTerminalDescription) +
+            "\nReader settings are kept in \"Ostrel Terminal.ini\" in the directory "
+            "the program starts in;\nthe remembered port and its line settings in " +
             QString::fromStdString(ostrel::AppProfile::DefaultPath()) + ".");
         parser.addHelpOption();
         parser.addVersionOption();
-        parser.addOptions({port, send, screenshot, log});
+        for (const ostrel::TerminalOptionRow& row : ostrel::kTerminalOptions) {
+            QStringList names;
+            if (*row.shortName != '\0') {
+                names << QString::fromLatin1(row.shortName);
+            }
+            names << QString::fromLatin1(row.longName);
+            parser.addOption(QCommandLineOption(names, QString::fromUtf8(row.description),
+                                                QString::fromLatin1(row.valueName)));
+        }
+    }
+    // The value of the option named longName, nullopt when not given.
+    std::optional<std::string> Value(const char* longName) const {
+        if (!parser.isSet(QString::fromLatin1(longName))) {
+            return std::nullopt;
+        }
+        return parser.value(QString::fromLatin1(longName)).toStdString();
     }
 };
 
@@ -89,16 +92,20 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(NameApplication());
-    CommandLine options;
-    QCommandLineParser& parser = options.parser;
-    parser.process(app);
+    CommandLine commandLine;
+    commandLine.parser.process(app);
+
+    ostrel::TerminalOptions options;
+    options.port = commandLine.Value("port").value_or("");
+    options.send = commandLine.Value("send");
+    options.log = commandLine.Value("log");
+    options.screenshot = commandLine.Value("screenshot");
 
     ostrel::AppProfile profile;
     ostrel::MainWindow window(profile);
-    if (parser.isSet(options.log)) {
+    if (options.log) {
         // Before the port opens, so that the log has the traffic from the first byte.
-        if (const auto started = window.Dialog().Traffic().Start(parser.value(options.log).toStdString());
-            !started) {
+        if (const auto started = window.Dialog().Traffic().Start(*options.log); !started) {
             std::fprintf(stderr, "ostrel-terminal: cannot log the traffic: %s\n",
                          started.error().text.c_str());
             return kUsageError;
@@ -112,20 +119,20 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(
             &window, [&window] { window.ShutDownBySignal(); }, Qt::QueuedConnection);
     });
-    window.Initialize(parser.value(options.port).toStdString());
+    window.Initialize(options.port);
     if (window.ShutdownRequested()) {
         return window.ShutdownFailed() ? EXIT_FAILURE : EXIT_SUCCESS;
     }
     window.show();
-    if (parser.isSet(options.send)) {
-        QTimer::singleShot(300, &window, [&window, text = parser.value(options.send)] {
+    if (options.send) {
+        QTimer::singleShot(300, &window, [&window, text = QString::fromStdString(*options.send)] {
             window.CommandEdit()->setText(text);
             window.SendButton()->click();
         });
     }
-    if (parser.isSet(options.screenshot)) {
+    if (options.screenshot) {
         // Give the reply time to arrive and the window time to paint before the picture.
-        QTimer::singleShot(1500, &window, [&window, file = parser.value(options.screenshot)] {
+        QTimer::singleShot(1500, &window, [&window, file = QString::fromStdString(*options.screenshot)] {
             if (!window.grab().save(file)) {
                 qWarning("cannot save %s", qPrintable(file));
             }

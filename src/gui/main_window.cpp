@@ -63,6 +63,12 @@ MainWindow::MainWindow(AppProfile& profile, QWidget* parent)
     new CursorBlinkLimit(this);
     dlg_.SetConsoleView([this](bool receiveWindow) { console_->PushConsole(receiveWindow); });
     dlg_.SetReceiveUpdateView([this](bool receiveWindow) { console_->ScheduleConsole(receiveWindow); });
+    // The command line takes the keyboard with its text selected: typing replaces the last command,
+    // Return sends it again, as after "Send Cmd".
+    dlg_.SetCommandLineFocus([this] {
+        console_->CommandEdit()->setFocus();
+        console_->CommandEdit()->selectAll();
+    });
 }
 
 MainWindow::~MainWindow() {
@@ -80,7 +86,7 @@ void MainWindow::Initialize(const std::string& startupPort) {
     // The View choices the profile kept (the stamps are the dialog's own).
     console_->ShowHexView(dlg_.HexViewShown());
     UpdateData(false);
-    console_->CommandEdit()->setFocus();
+    dlg_.FocusCommandLine();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -195,7 +201,10 @@ QSize MainWindow::minimumSizeHint() const {
 
 void MainWindow::BuildMenu(QMenuBar* bar) {
     FileMenuHandlers handlers;
-    handlers.about = [this] { ShowAboutBox(this); };
+    handlers.about = [this] {
+        ShowAboutBox(this);
+        dlg_.FocusCommandLine();
+    };
     handlers.update = [this] { OnUpdateReader(); };
     handlers.trafficLog = [this] {
         dlg_.OnTrafficLog();
@@ -296,22 +305,29 @@ void MainWindow::RunOperation(void (COstrelTerminalDlg::*operation)()) {
     if (dlg_.Busy()) {
         return;
     }
-    blocker_->active = true;
-    (dlg_.*operation)();
-    // Input that arrived meanwhile is dropped, not replayed as clicks on a window that moved on.
-    QCoreApplication::processEvents();
+    const bool ran = dlg_.Activity().RunOperation(
+        [this, operation] {
+            blocker_->active = true;
+            (dlg_.*operation)();
+        },
+        [] {
+            // Input that arrived meanwhile is dropped, not replayed as clicks on a window that moved on.
+            QCoreApplication::processEvents();
+        });
     blocker_->active = false;
+    if (!ran) {
+        return;
+    }
     RefreshStatusBar();
     CloseIfShutdownPending();
 }
 
 void MainWindow::OnUpdateReader() {
-    if (dlg_.Busy() || updateShown_) {
+    if (dlg_.Busy() || !dlg_.Activity().BeginUpdate()) {
         return;
     }
-    updateShown_ = true;
     const ReaderLeft left = ShowUpdateDialog(this, dlg_.Link(), profile_, &dlg_.Traffic());
-    updateShown_ = false;
+    const bool closeNow = dlg_.Activity().EndUpdate();
     if (left != ReaderLeft::AsItWas) {
         statusBar_->SetReaderInBootloader(left == ReaderLeft::InBootloader);
     }
@@ -325,8 +341,8 @@ void MainWindow::OnUpdateReader() {
     }
     console_->PushConsole(true);
     RefreshStatusBar();
-    if (closeAfterUpdate_) {
-        closeAfterUpdate_ = false;
+    dlg_.FocusCommandLine();
+    if (closeNow) {
         close();
         return;
     }
@@ -370,14 +386,14 @@ void MainWindow::reject() {
 void MainWindow::closeEvent(QCloseEvent* event) {
     // The update dialog has borrowed the port: it is given back before the window may close. A running
     // update is stopped only when the user says so; the window closes once the dialog has.
-    if (updateShown_) {
+    if (dlg_.Activity().RequestClose() == WindowActivity::CloseStep::StopUpdate) {
         event->ignore();
         if (shutdownBySignal_) {
             return;
         }
         for (auto* update : findChildren<DownloadProgressView*>()) {
             if (update->isVisible() && update->StopAndClose()) {
-                closeAfterUpdate_ = true;
+                dlg_.Activity().CloseAfterUpdate();
             }
         }
         return;

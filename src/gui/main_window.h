@@ -123,9 +123,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     QAction* aboutAction_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     QAction* trafficAction_ = nullptr;
-    bool updateShown_ = false;      // the firmware update dialog has borrowed the port
-    bool sizedOnce_ = false;        // the first show has sized the window to its content
-    bool closeAfterUpdate_ = false; // the window closes once the update dialog has
+    bool sizedOnce_ = false; // the first show has sized the window to its content
     bool shutdownBySignal_ = false;
 };
 

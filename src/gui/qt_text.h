@@ -2,6 +2,8 @@
 // view.
 #pragma once
 
+#include "app/window_labels.h"
+
 #include <QString>
 #include <string>
 
@@ -15,6 +17,11 @@ inline QString FromStd(const std::string& text) {
 // A QString as UTF-8 text for the core.
 inline std::string ToStd(const QString& text) {
     return text.toStdString();
+}
+
+// A label of the window's table (window_labels.h), with its access letter.
+inline QString LabelOf(WindowLabel label) {
+    return QString::fromUtf8(LabelText(label));
 }
 
 } // namespace ostrel

@@ -44,7 +44,8 @@ QString StatusBarView::TrafficText() const {
 }
 
 void StatusBarView::Refresh() {
-    const LinkStatusView view = tracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64());
+    const LinkStatusView view =
+        tracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64(), dlg_.PortNote());
     if (!view.reconnecting) {
         reconnectTick_->stop();
     } else if (!reconnectTick_->isActive()) {
@@ -64,8 +65,8 @@ void StatusBarView::Refresh() {
         trafficStatus_->setToolTip(FromStd(logPath));
         trafficStatus_->setVisible(!logPath.empty());
         if (trafficAction_ != nullptr) {
-            trafficAction_->setText(QString("&") +
-                                    FromStd(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog));
+            trafficAction_->setText(
+                LabelOf(logPath.empty() ? WindowLabel::LogTraffic : WindowLabel::StopTrafficLog));
         }
     }
 }

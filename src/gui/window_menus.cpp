@@ -12,17 +12,17 @@ namespace ostrel {
 FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTerminalDlg& dlg, QWidget* window,
                                const FileMenuHandlers& handlers) {
     FileMenuActions actions;
-    QMenu* file = bar->addMenu(QObject::tr("&File"));
-    actions.about = file->addAction(QObject::tr("&About"));
+    QMenu* file = bar->addMenu(LabelOf(WindowLabel::MenuFile));
+    actions.about = file->addAction(LabelOf(WindowLabel::About));
     QObject::connect(actions.about, &QAction::triggered, window, handlers.about);
-    QAction* update = file->addAction(QObject::tr("&Update Ostrel Reader"));
+    QAction* update = file->addAction(LabelOf(WindowLabel::UpdateReader));
     QObject::connect(update, &QAction::triggered, window, handlers.update);
-    actions.trafficLog = file->addAction(QString("&") + FromStd(kMenuLogTraffic));
+    actions.trafficLog = file->addAction(LabelOf(WindowLabel::LogTraffic));
     actions.trafficLog->setObjectName("trafficLog");
     QObject::connect(actions.trafficLog, &QAction::triggered, window, handlers.trafficLog);
     AddConsoleMenus(bar, file, console, dlg, window);
     file->addSeparator();
-    QAction* exit = file->addAction(QObject::tr("E&xit"));
+    QAction* exit = file->addAction(LabelOf(WindowLabel::Exit));
     QObject::connect(exit, &QAction::triggered, window, handlers.exit);
     return actions;
 }

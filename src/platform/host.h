@@ -29,7 +29,8 @@ class DialogHost {
   public:
     virtual ~DialogHost() = default;
 
-    // Shows a message box and returns the button pressed (kIdOk for an OK-only box).
+    // Shows a message box and returns the button pressed (kIdOk for an OK-only box). A Question box has
+    // Yes and No, No its default: every question asks before something that cannot be undone.
     virtual int MessageBox(const std::string& text, const std::string& caption, MsgIcon icon) = 0;
     // Data exchange: true pulls the visible controls into the dialog's members, false pushes members
     // (texts, checked, enabled and visible states) to the controls.

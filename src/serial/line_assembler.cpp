@@ -18,7 +18,12 @@ LineEvent LineAssembler::Feed(uint8_t byte) {
     if (byte == kCr) {
         event.kind = LineEventKind::LineDone;
         event.line = std::move(line_);
+        event.raw = std::move(raw_);
+        event.rawLost = std::exchange(rawLost_, 0);
+        event.dropped = std::exchange(dropped_, 0);
+        event.cut = std::exchange(cut_, 0);
         line_.clear();
+        raw_.clear();
         lineEnded_ = true;
         return event;
     }
@@ -28,7 +33,15 @@ LineEvent LineAssembler::Feed(uint8_t byte) {
     }
     event.startsLine = lineEnded_;
     lineEnded_ = false;
+    if (raw_.size() < kMaxRawLineBytes) {
+        raw_.push_back(static_cast<char>(byte));
+    } else {
+        ++rawLost_;
+    }
     if (byte < kFirstPrintable || byte >= kFirstNonAscii) {
+        // The byte and the characters it clears are dropped; a line cut before loses its cut part too.
+        dropped_ += line_.size() + cut_ + 1;
+        cut_ = 0;
         line_.clear();
         event.kind = LineEventKind::Discarded;
         return event;
@@ -36,6 +49,8 @@ LineEvent LineAssembler::Feed(uint8_t byte) {
     // A longer line keeps its first characters; the rest is dropped until the CR.
     if (line_.size() < kMaxLineLength) {
         line_.push_back(static_cast<char>(byte));
+    } else {
+        ++cut_;
     }
     event.kind = LineEventKind::Taken;
     return event;

@@ -28,9 +28,10 @@ bool FollowsEnd(HWND pane) {
     return info.nPos + static_cast<int>(info.nPage) > info.nMax;
 }
 
-// Replaces a read-only or written-by-us pane's text, staying at its end or where the user scrolled.
-void ShowPaneText(HWND pane, const std::wstring& text) {
-    const bool following = FollowsEnd(pane);
+// Replaces a read-only or written-by-us pane's text, staying at its end or where the user scrolled (or
+// where Find holds a match: hold).
+void ShowPaneText(HWND pane, const std::wstring& text, bool hold = false) {
+    const bool following = !hold && FollowsEnd(pane);
     const LRESULT firstLine = SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0);
     SetWindowTextW(pane, text.c_str());
     if (following) {
@@ -68,11 +69,19 @@ void MainDialog::ShowConsole(bool receiveWindow) {
 
 void MainDialog::ShowReceiveText() {
     HWND edit = GetDlgItem(Window(), IDC_RECEIVE);
-    const std::wstring text = WideFromBytes(dlg_.Console().ReceiveText());
+    const std::wstring text = WideFromBytes(dlg_.Console().ShownText());
     if (text == shownReceive_ && WindowTextW(edit) == text) {
         return;
     }
-    ShowPaneText(edit, text);
+    // While Find holds a match the receive text is not trimmed (OnFindHold): the match keeps its place
+    // as lines are added, and stays selected and in view.
+    const bool hold = heldMatch_ && !hexShown_ && text.compare(0, shownReceive_.size(), shownReceive_) == 0;
+    ShowPaneText(edit, text, hold);
+    if (hold) {
+        SendMessageW(edit, EM_SETSEL, heldMatch_->first, static_cast<LPARAM>(heldMatch_->second));
+    } else {
+        heldMatch_.reset();
+    }
     shownReceive_ = text;
 }
 
@@ -152,6 +161,14 @@ void MainDialog::OpenFind() {
 void MainDialog::OnFindMessage(const FINDREPLACEW& find) {
     if ((find.Flags & FR_DIALOGTERM) != 0) {
         findDialog_ = nullptr;
+        // Closed: the scrollback applies again and the receive window follows the newest line.
+        heldMatch_.reset();
+        dlg_.OnFindHold(false);
+        HWND pane = GetDlgItem(Window(), IDC_RECEIVE);
+        const auto end = static_cast<WPARAM>(GetWindowTextLengthW(pane));
+        SendMessageW(pane, EM_SETSEL, end, static_cast<LPARAM>(end));
+        SendMessageW(pane, EM_SCROLLCARET, 0, 0);
+        dlg_.FocusCommandLine();
         return;
     }
     if ((find.Flags & FR_FINDNEXT) != 0) {
@@ -192,6 +209,10 @@ bool MainDialog::FindAgain(bool forward) {
     }
     SendMessageW(pane, EM_SETSEL, at, static_cast<LPARAM>(at + what.size()));
     SendMessageW(pane, EM_SCROLLCARET, 0, 0);
+    if (!hexShown_) {
+        heldMatch_ = std::make_pair(static_cast<DWORD>(at), static_cast<DWORD>(at + what.size()));
+        dlg_.OnFindHold(true);
+    }
     return true;
 }
 

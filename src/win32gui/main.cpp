@@ -1,7 +1,7 @@
 // ostrel-terminal.exe: the desktop program for the Ostrel reader on Windows.
 #include "app/file_version.h"
+#include "app/terminal_options.h"
 #include "platform/app_profile.h"
-#include "win32gui/command_line.h"
 #include "win32gui/main_dialog.h"
 #include "win32gui/win_text.h"
 #include "win32gui/windows_lean.h"
@@ -34,9 +34,16 @@ void Box(const std::string& text, UINT icon) {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     const ostrel::TerminalOptions options = ostrel::ParseTerminalOptions(Arguments());
-    if (options.error) {
-        MessageBoxW(nullptr, ostrel::Wide(*options.error + "\r\n\r\n" + ostrel::TerminalUsage()).c_str(),
+    if (options.error && !options.help && !options.version) {
+        MessageBoxW(nullptr, ostrel::Wide(*options.error + "\n\n" + ostrel::TerminalUsage()).c_str(),
                     L"Error", MB_OK | MB_ICONSTOP);
+        return kUsageError;
+    }
+    if (options.screenshot) {
+        // The picture is the Linux window's (Qt draws it without a display); here it would need an image
+        // encoder the program does not carry.
+        MessageBoxW(nullptr, L"--screenshot is taken by the Linux window only.", L"Error",
+                    MB_OK | MB_ICONSTOP);
         return kUsageError;
     }
     if (options.help) {
@@ -55,7 +62,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 
     ostrel::AppProfile profile;
     ostrel::MainDialog window(profile);
-    if (!window.Create(options.port)) {
+    if (options.log) {
+        // Before the port opens, so that the log has the traffic from the first byte.
+        if (const auto started = window.Dialog().Traffic().Start(*options.log); !started) {
+            MessageBoxW(nullptr, ostrel::Wide("Cannot log the traffic:\n" + started.error().text).c_str(),
+                        L"Error", MB_OK | MB_ICONSTOP);
+            return kUsageError;
+        }
+    }
+    if (!window.Create(options.port, options.send)) {
         Box("The window could not be created.", MB_ICONSTOP);
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "win32gui/main_dialog.h"
 
+#include "app/window_labels.h"
 #include "base/messages.h"
 #include "win32gui/resource.h"
 #include "win32gui/small_dialogs.h"
@@ -14,6 +15,9 @@ namespace {
 
 // The receive thread's report that the port was lost or reopened.
 constexpr UINT kLinkChangedMessage = WM_APP + 2;
+// --send: the command is typed and sent this long after the window is up, as on Linux.
+constexpr UINT_PTR kStartupSendTimerId = 0x7002;
+constexpr int kStartupSendDelayMs = 300;
 
 HICON LoadIconSized(int id, int size) {
     return static_cast<HICON>(
@@ -35,6 +39,12 @@ MainDialog::MainDialog(AppProfile& profile) : profile_(profile), dlg_(*this, pro
     BindPanel();
     ports_.Bind(dlg_.Ports(), IDC_PORT_LIST);
     dlg_.SetConsoleView([this](bool receiveWindow) { ShowConsole(receiveWindow); });
+    dlg_.SetCommandLineFocus([this] {
+        if (HWND window = Window()) {
+            SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_COMMAND)),
+                         TRUE);
+        }
+    });
 }
 
 MainDialog::~MainDialog() {
@@ -53,7 +63,7 @@ MainDialog::~MainDialog() {
     }
 }
 
-bool MainDialog::Create(const std::string& startupPort) {
+bool MainDialog::Create(const std::string& startupPort, const std::optional<std::string>& send) {
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_MAIN), nullptr, Proc,
                                      reinterpret_cast<LPARAM>(this));
     if (window == nullptr) {
@@ -71,7 +81,14 @@ bool MainDialog::Create(const std::string& startupPort) {
     UpdateData(false);
     ShowWindow(window, SW_SHOW);
     // The command line has the focus at start, ready for a command.
-    SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_COMMAND)), TRUE);
+    dlg_.FocusCommandLine();
+    if (send) {
+        SetTimer(static_cast<int>(kStartupSendTimerId), kStartupSendDelayMs, [this, text = *send] {
+            KillTimer(static_cast<int>(kStartupSendTimerId));
+            SetDlgItemTextW(Window(), IDC_COMMAND, Wide(text).c_str());
+            OnCommand(IDC_SEND, BN_CLICKED, GetDlgItem(Window(), IDC_SEND));
+        });
+    }
     return true;
 }
 
@@ -121,6 +138,7 @@ void MainDialog::OnInit() {
     SendDlgItemMessageW(window, IDC_RECEIVE, EM_SETLIMITTEXT, 0, 0);
     SendDlgItemMessageW(window, IDC_HEX_VIEW, EM_SETLIMITTEXT, 0, 0);
     findMessage_ = RegisterWindowMessageW(FINDMSGSTRINGW);
+    ApplyLabels();
     CreateStatusBar();
     ApplyConsoleFont();
     UpdatePauseImage();
@@ -136,8 +154,13 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     switch (message) {
     case kLinkChangedMessage:
-        RefreshStatusBar();
+        // The console marks the loss and the return, and the list shows the port gone or back.
+        dlg_.OnLinkStateChanged();
+        OnPortChosen();
         return TRUE;
+    case WM_INITMENUPOPUP:
+        ShowViewChoices(reinterpret_cast<HMENU>(wParam));
+        return FALSE;
     case WM_TIMER:
         if (wParam == kReconnectTimerId) {
             RefreshStatusBar();
@@ -162,6 +185,24 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
         OnClose();
         return TRUE;
+    case WM_QUERYENDSESSION:
+        // The session ends while an update writes the reader's flash: a write must not stop half-way, so
+        // the update stops at its next safe point, the window closes after it, and the session is
+        // asked to wait meanwhile.
+        if (dlg_.Activity().UpdateShown()) {
+            if (updateView_ != nullptr) {
+                updateView_->StopForShutdown();
+            }
+            dlg_.Activity().CloseAfterUpdate();
+        }
+        SetWindowLongPtrW(Window(), DWLP_MSGRESULT, dlg_.Activity().UpdateShown() ? FALSE : TRUE);
+        return TRUE;
+    case WM_ENDSESSION:
+        // The process ends after this: the port, the profile and the settings file are saved first.
+        if (wParam != FALSE && !dlg_.Activity().UpdateShown()) {
+            OnClose();
+        }
+        return TRUE;
     default:
         return FALSE;
     }
@@ -174,6 +215,9 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
     }
     if (code == EN_KILLFOCUS && fieldChecks_.count(id) != 0) {
         CheckField(id);
+        return;
+    }
+    if (OnConsoleTool(id, code)) {
         return;
     }
     switch (id) {
@@ -214,7 +258,6 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
         return;
     case IDC_CLEAR_RECEIVE:
         dlg_.OnClearReceive();
-        SetFocus(GetDlgItem(Window(), IDC_COMMAND));
         return;
     case IDC_PAUSE:
         dlg_.OnPauseDisplay();
@@ -228,6 +271,7 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
         return;
     case IDC_BREAK:
         dlg_.OnSendBreak();
+        ShowLinkControls();
         return;
     case IDC_LOG_TIME:
         dlg_.OnLogProcessingTime();
@@ -282,62 +326,10 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
     }
 }
 
-void MainDialog::OnMenu(int id) {
-    if (busy_) {
-        return;
-    }
-    HWND window = Window();
-    switch (id) {
-    case IDM_ABOUT:
-        ShowAboutBox(window);
-        break;
-    case IDM_UPDATE:
-        OnUpdateReader();
-        break;
-    case IDM_TRAFFIC_LOG:
-        dlg_.OnTrafficLog();
-        RefreshStatusBar();
-        break;
-    case IDM_SAVE_CONSOLE:
-        dlg_.OnSaveConsole(hexShown_);
-        break;
-    case IDM_EXIT:
-        OnClose();
-        break;
-    case IDM_TIMESTAMPS:
-        dlg_.OnWallClockStamps();
-        CheckMenuItem(GetMenu(window), IDM_TIMESTAMPS,
-                      dlg_.Console().WallClockStamps() ? MF_CHECKED : MF_UNCHECKED);
-        break;
-    case IDM_HEX_VIEW:
-        ShowHexView(!hexShown_);
-        CheckMenuItem(GetMenu(window), IDM_HEX_VIEW, hexShown_ ? MF_CHECKED : MF_UNCHECKED);
-        break;
-    case IDM_FIND:
-        OpenFind();
-        break;
-    case IDM_FIND_NEXT:
-    case IDM_FIND_PREVIOUS:
-        if (findText_[0] == L'\0') {
-            OpenFind();
-        } else {
-            FindAgain(id == IDM_FIND_NEXT);
-        }
-        break;
-    case IDM_LARGER:
-        ChangeFontSize(1);
-        break;
-    case IDM_SMALLER:
-        ChangeFontSize(-1);
-        break;
-    default:
-        break;
-    }
-}
-
 void MainDialog::CheckField(int id) {
     const auto check = fieldChecks_.find(id);
-    if (check == fieldChecks_.end() || validating_ || busy_ || dlg_.Busy() || dlg_.Closed()) {
+    if (check == fieldChecks_.end() || validating_ || dlg_.Activity().OperationRunning() || dlg_.Busy() ||
+        dlg_.Closed()) {
         return;
     }
     // Leaving the window (a message box, another program) is not leaving the field.
@@ -351,30 +343,26 @@ void MainDialog::CheckField(int id) {
 }
 
 void MainDialog::RunOperation(void (COstrelTerminalDlg::*operation)()) {
-    if (busy_ || dlg_.Busy()) {
+    if (dlg_.Busy() || !dlg_.Activity().RunOperation([this, operation] { (dlg_.*operation)(); },
+                                                     [] { DropQueuedInput(); })) {
         return;
     }
-    busy_ = true;
-    (dlg_.*operation)();
-    DropQueuedInput();
-    busy_ = false;
     RefreshStatusBar();
 }
 
 void MainDialog::OnUpdateReader() {
-    if (busy_ || dlg_.Busy() || updateShown_) {
+    if (dlg_.Busy() || !dlg_.Activity().BeginUpdate()) {
         return;
     }
-    updateShown_ = true;
     const ReaderLeft left = ShowUpdateDialog(Window(), dlg_.Link(), profile_, &dlg_.Traffic(), &updateView_);
-    updateShown_ = false;
+    const bool closeNow = dlg_.Activity().EndUpdate();
     if (left != ReaderLeft::AsItWas) {
         statusTracker_.SetReaderInBootloader(left == ReaderLeft::InBootloader);
     }
     ShowConsole(true);
     RefreshStatusBar();
-    if (closeAfterUpdate_) {
-        closeAfterUpdate_ = false;
+    dlg_.FocusCommandLine();
+    if (closeNow) {
         OnClose();
     }
 }
@@ -382,14 +370,16 @@ void MainDialog::OnUpdateReader() {
 void MainDialog::OnClose() {
     // The update dialog has borrowed the port: it is given back before the window may close. A running
     // update is stopped only when the user says so; the window closes once the dialog has.
-    if (updateShown_) {
+    switch (dlg_.Activity().RequestClose()) {
+    case WindowActivity::CloseStep::StopUpdate:
         if (updateView_ != nullptr && updateView_->StopAndClose()) {
-            closeAfterUpdate_ = true;
+            dlg_.Activity().CloseAfterUpdate();
         }
         return;
-    }
-    if (busy_) {
+    case WindowActivity::CloseStep::Refuse:
         return;
+    case WindowActivity::CloseStep::Close:
+        break;
     }
     // A value typed but not yet checked is checked now, before the settings are saved with it.
     if (HWND focus = GetFocus(); focus != nullptr && IsChild(Window(), focus)) {
@@ -415,12 +405,12 @@ void MainDialog::OnClose() {
 void MainDialog::OnPortChosen() {
     HWND window = Window();
     ports_.Push(window);
-    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"Network port..."));
+    SendDlgItemMessageW(window, IDC_PORT_LIST, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(Wide(LabelText(WindowLabel::NetworkPort)).c_str()));
     SendDlgItemMessageW(window, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(dlg_.Ports().GetCurSel()),
                         0);
     // The link's controls follow the port in use.
-    CheckDlgButton(window, IDC_DTR, dlg_.ModemLineOn(true) ? BST_CHECKED : BST_UNCHECKED);
-    CheckDlgButton(window, IDC_RTS, dlg_.ModemLineOn(false) ? BST_CHECKED : BST_UNCHECKED);
+    ShowLinkControls();
     RefreshStatusBar();
 }
 
@@ -441,10 +431,12 @@ void MainDialog::UpdateData(bool saveAndValidate) {
     if (saveAndValidate) {
         panel_.Pull(window);
         dlg_.commandText = WindowText(GetDlgItem(window, IDC_COMMAND));
+        PullCommandChoices();
         return;
     }
     panel_.Push(window);
     SetWindowTextIfChanged(GetDlgItem(window, IDC_COMMAND), Wide(dlg_.commandText));
+    PushCommandChoices();
     CheckDlgButton(window, IDC_LOG_TIME, dlg_.Console().LogProcessingTime() ? BST_CHECKED : BST_UNCHECKED);
     UpdatePauseImage();
     ShowConsole(true);

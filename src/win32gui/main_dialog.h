@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -29,9 +30,9 @@ class MainDialog : public Win32DialogHost {
     ~MainDialog() override;
 
     // Creates the window (hidden), runs the dialog's start-up, shows it with the command line focused.
-    // startupPort: a port chosen on the command line (empty: the remembered one). False when the
-    // window could not be created.
-    bool Create(const std::string& startupPort);
+    // startupPort: a port chosen on the command line (empty: the remembered one); send: a command typed
+    // and sent once the window is up (--send). False when the window could not be created.
+    bool Create(const std::string& startupPort, const std::optional<std::string>& send = std::nullopt);
     // Whether msg is for the window's keys or its dialog navigation (the message loop skips it then).
     bool PreTranslate(MSG& msg);
 
@@ -61,6 +62,21 @@ class MainDialog : public Win32DialogHost {
     void RefreshStatusBar();
     // The status bar below the dialog's controls, the window grown by its height.
     void CreateStatusBar();
+
+    // --- the console's tools (console_tools.cpp) ---
+    // The words of the menu and the console's controls, from the window's label table.
+    void ApplyLabels();
+    // Connect/Disconnect, the hex input and the line ending; false for any other control.
+    bool OnConsoleTool(int id, int code);
+    // View > Scrollback; false for any other command.
+    bool OnScrollbackCommand(int id);
+    // The View menu's checks as the dialog has them, as the menu opens.
+    void ShowViewChoices(HMENU popup);
+    // Connect or Disconnect, Break only with a port, DTR and RTS as the port in use has them.
+    void ShowLinkControls();
+    // The command line's line ending and hex input, into the dialog and out to the controls.
+    void PullCommandChoices();
+    void PushCommandChoices();
 
     // --- console (console_pane.cpp) ---
     // Shows the byte protocols and processing time, and the receive text when receiveWindow.
@@ -94,10 +110,7 @@ class MainDialog : public Win32DialogHost {
     HICON appIconSmall_ = nullptr;
     std::wstring shownReceive_; // what the receive window was last given, to tell typing from updates
     bool hexShown_ = false;
-    bool busy_ = false;
     bool validating_ = false;
-    bool updateShown_ = false;
-    bool closeAfterUpdate_ = false;
     UpdateDialogView* updateView_ = nullptr;
     LinkStatusTracker statusTracker_;
     bool reconnectTicking_ = false;
@@ -107,6 +120,7 @@ class MainDialog : public Win32DialogHost {
     FINDREPLACEW find_{};
     wchar_t findText_[256] = {};
     bool matchCase_ = false;
+    std::optional<std::pair<DWORD, DWORD>> heldMatch_; // the match Find holds in the receive window
 };
 
 } // namespace ostrel

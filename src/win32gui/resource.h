@@ -35,6 +35,10 @@
 #define IDC_DTR 1014
 #define IDC_RTS 1015
 #define IDC_BREAK 1016
+#define IDC_CONNECT 1017
+#define IDC_LINE_ENDING 1018
+#define IDC_HEX_INPUT 1019
+#define IDC_PORT_LABEL 1020
 
 // main window: panel, first column
 #define IDC_DATA_GROUP 1100
@@ -126,6 +130,11 @@
 #define IDM_FIND_PREVIOUS 2014
 #define IDM_LARGER 2015
 #define IDM_SMALLER 2016
+// View > Scrollback: one entry per choice of the window's choice list, in its order
+#define IDM_SCROLLBACK_0 2020
+#define IDM_SCROLLBACK_1 2021
+#define IDM_SCROLLBACK_2 2022
+#define IDM_SCROLLBACK_3 2023
 
 // update dialog
 #define IDC_SELECT_FILE 3000
@@ -150,6 +159,7 @@
 #define IDC_PRODUCT_NAME 3101
 #define IDC_VERSION_TEXT 3102
 #define IDC_COPYRIGHT 3103
+#define IDC_SERVICE_SWITCHES 3104
 
 // port settings dialog
 #define IDC_PS_BAUD 3200

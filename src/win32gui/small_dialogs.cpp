@@ -24,6 +24,7 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
         SetDlgItemTextW(dialog, IDC_PRODUCT_NAME, Wide(about.productName).c_str());
         SetDlgItemTextW(dialog, IDC_VERSION_TEXT, Wide(about.versionText).c_str());
         SetDlgItemTextW(dialog, IDC_COPYRIGHT, Wide(about.copyright).c_str());
+        SetDlgItemTextW(dialog, IDC_SERVICE_SWITCHES, Wide(about.serviceSwitches).c_str());
         return TRUE;
     }
     case WM_CTLCOLORDLG:

@@ -1,6 +1,7 @@
 // The main window's status bar: the link's port, line settings and state, and the traffic log while
 // one runs.
 #include "app/link_status_tracker.h"
+#include "app/window_labels.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "win32gui/main_dialog.h"
@@ -41,7 +42,8 @@ void MainDialog::RefreshStatusBar() {
     if (window == nullptr || status_ == nullptr) {
         return;
     }
-    const LinkStatusView view = statusTracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64());
+    const LinkStatusView view =
+        statusTracker_.Refresh(dlg_.Link(), dlg_.LastOpenFailure(), GetTickCount64(), dlg_.PortNote());
     if (view.reconnecting && !reconnectTicking_) {
         ::SetTimer(window, kReconnectTimerId, kReconnectTickMs, nullptr);
         reconnectTicking_ = true;
@@ -63,7 +65,8 @@ void MainDialog::RefreshStatusBar() {
             Wide(std::string(kStatusTrafficLog) + std::filesystem::path(logPath).filename().string());
         SendMessageW(status_, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(traffic.c_str()));
     }
-    const std::wstring menuText = Wide(logPath.empty() ? kMenuLogTraffic : kMenuStopTrafficLog);
+    const std::wstring menuText =
+        Wide(LabelText(logPath.empty() ? WindowLabel::LogTraffic : WindowLabel::StopTrafficLog));
     ModifyMenuW(GetMenu(window), IDM_TRAFFIC_LOG, MF_BYCOMMAND | MF_STRING, IDM_TRAFFIC_LOG,
                 menuText.c_str());
 }

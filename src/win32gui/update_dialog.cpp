@@ -138,6 +138,22 @@ void UpdateDialogView::UpdateData(bool saveAndValidate) {
     table_.Push(window);
     SetWindowTextIfChanged(GetDlgItem(window, IDC_UPDATE_STATUS), Wide(d.m_strStatus));
     SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(d.m_progressPos), 0);
+    if (closeWhenIdle_ && !d.UpdateRunning()) {
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
+void UpdateDialogView::StopForShutdown() {
+    closeWhenIdle_ = true;
+    if (dlg_ == nullptr || Window() == nullptr) {
+        return;
+    }
+    if (dlg_->UpdateRunning()) {
+        dlg_->OnCancelClose();
+    }
+    if (!dlg_->UpdateRunning()) {
+        PostMessageW(Window(), WM_CLOSE, 0, 0);
+    }
 }
 
 bool UpdateDialogView::StopAndClose() {

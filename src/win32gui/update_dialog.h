@@ -26,6 +26,9 @@ class UpdateDialogView : public Win32DialogHost {
     // Closes the dialog, asking first while an update runs (Yes stops it after its current pass; the
     // reader then waits in its bootloader). False when the user keeps the update running.
     bool StopAndClose();
+    // The session ends: a running update stops at its next safe point as after "Cancel" (the reader
+    // then waits in its bootloader), without asking, and the dialog closes once idle.
+    void StopForShutdown();
 
   private:
     static INT_PTR CALLBACK Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -34,6 +37,7 @@ class UpdateDialogView : public Win32DialogHost {
 
     CDownloadProgressBarDlg* dlg_ = nullptr;
     ControlTable table_;
+    bool closeWhenIdle_ = false;
 };
 
 // The whole "Update Ostrel Reader" sequence: keeps the line settings, shows the update dialog on the

@@ -29,7 +29,9 @@ UINT BoxStyle(MsgIcon icon) {
     case MsgIcon::Information:
         return MB_OK | MB_ICONINFORMATION;
     case MsgIcon::Question:
-        return MB_YESNO | MB_ICONQUESTION;
+        // Every question asks before something that cannot be undone ("delete db", stopping a running
+        // update): Enter keeps things as they are.
+        return MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2;
     case MsgIcon::None:
         break;
     }

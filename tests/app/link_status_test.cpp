@@ -72,7 +72,7 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
     }
     SerialLink link;
     link.SetPortAddress(LocalPortAddress(peer.SlavePath()));
-    LinkNotes notes{"virtual reader", "Permission denied", std::nullopt};
+    LinkNotes notes{"virtual reader", "Permission denied", std::nullopt, false, {}};
     EXPECT_EQ(LinkStatusText(link, notes),
               peer.SlavePath() + " (virtual reader)   19200 8N1   closed: Permission denied");
     ASSERT_TRUE(link.OpenComPort(LocalPortAddress(peer.SlavePath())));
@@ -83,6 +83,11 @@ TEST(LinkStatusTextTest, AddsTheDescriptionTheLastFailureAndTheTimeLost) {
                                                " (virtual reader)   19200 8N1   connected, reader in its "
                                                "bootloader: run the update again");
     notes.readerInBootloader = false;
+    // A port the user did not choose says why it is in use, last.
+    notes.portNote = "COM9, remembered, is not present: COM1 opened instead";
+    EXPECT_EQ(LinkStatusText(link, notes),
+              peer.SlavePath() + " (virtual reader)   19200 8N1   connected   " + notes.portNote);
+    notes.portNote.clear();
     // Lost while the receive thread runs: it reopens the port by name.
     link.StartReceiveThread();
     peer.HangUp();

@@ -95,6 +95,14 @@ TEST_F(DialogTest, RememberedPortGoneOpensTheFirstWithDefaultSettings) {
     EXPECT_TRUE(d.Link().IsOpen());
     EXPECT_EQ(d.Link().Settings(), ComSettings{});
     EXPECT_TRUE(host.messages.empty());
+    // Said where the user looks, so that no command goes to the other port unknowingly.
+    const std::string note = "OstrelGone, remembered, is not present: OstrelA opened instead";
+    EXPECT_EQ(d.PortNote(), note);
+    EXPECT_NE(d.Console().ReceiveText().find("--- " + note + " ---"), std::string::npos);
+    // The note belongs to that port: a port the user picks has none.
+    d.OnSelChangeComPort(d.Ports().FindStringExact("OstrelB"));
+    EXPECT_EQ(d.Link().PortName(), "OstrelB");
+    EXPECT_EQ(d.PortNote(), "");
 }
 
 TEST_F(DialogTest, NothingRememberedOpensTheFirstPort) {
@@ -392,6 +400,38 @@ TEST_F(DialogTest, RepliesUpdateTheConsoleUnlessPaused) {
     EXPECT_FALSE(d.Console().LogProcessingTime());
 }
 
+// Control and non-ASCII bytes from the reader: the hex view and the receive byte protocol show every
+// byte; the text view keeps the reader's line rule (a control byte clears what came before it) and
+// marks what it dropped and where a long line was cut; what the operations read is the line alone.
+TEST_F(DialogTest, EveryByteReceivedIsShown) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    peerA.Write(std::string("a\x07"
+                            "b\0c\x1b"
+                            "d\r\n",
+                            9));
+    ASSERT_TRUE(d.Link().WaitForReply(2000));
+    EXPECT_EQ(d.Link().LastLine(), "d");
+    const auto rows = d.HexLog().RowsFrom(0).rows;
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back(), "RX 61 07 62 00 63 1B 64 0D 0A");
+    EXPECT_EQ(d.Console().ReceiveByteProtocol(), "61076200631B640D0A");
+    EXPECT_EQ(d.Console().ShownText(), "\xAB"
+                                       "6 bytes dropped\xBB"
+                                       "d\r\n");
+    EXPECT_EQ(d.Console().ReceiveText(), "d\r\n");
+
+    const std::string longLine(kMaxLineLength + 3, 'y');
+    peerA.Write(longLine + "\r\n");
+    test::WaitUntil(2000, [&] { return d.Console().ReceiveText().size() > 3; });
+    EXPECT_EQ(d.Console().ShownText(), "\xAB"
+                                       "6 bytes dropped\xBB"
+                                       "d\r\n" +
+                                           std::string(kMaxLineLength, 'y') +
+                                           "\xAB+3 characters cut\xBB\r\n");
+    EXPECT_EQ(d.Console().ReceiveText(), "d\r\n" + std::string(kMaxLineLength, 'y') + "\r\n");
+}
+
 TEST_F(DialogTest, StartupPortFromTheCommandLineWinsAndNeedNotBeListed) {
     RegisterPorts();
     WriteComSettings(profile, "OstrelA", Baud9600());
@@ -402,6 +442,20 @@ TEST_F(DialogTest, StartupPortFromTheCommandLineWinsAndNeedNotBeListed) {
     EXPECT_TRUE(dlg->Link().IsOpen());
     EXPECT_EQ(dlg->Link().Settings().BaudRate, 19200u); // the remembered settings belong to OstrelA
     EXPECT_TRUE(host.messages.empty());
+}
+
+// A port named on the command line that is not there opens nothing else: the user said which port.
+TEST_F(DialogTest, AbsentStartupPortOpensNoOtherPort) {
+    RegisterPorts();
+    dlg = std::make_unique<COstrelTerminalDlg>(host, profile);
+    dlg->SetStartupPort("OstrelMissing");
+    dlg->OnInitDialog();
+    EXPECT_EQ(dlg->Ports().SelectedText(), "OstrelMissing");
+    EXPECT_FALSE(dlg->Link().IsOpen());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("OstrelMissing"), std::string::npos) << host.messages[0].text;
+    EXPECT_EQ(dlg->PortNote(), "");
+    EXPECT_EQ(peerA.Read(kPeerSettleMs), "");
 }
 
 // Leaving a numeric field: the controls are pulled, the message shown in the application box, and

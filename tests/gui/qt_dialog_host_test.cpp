@@ -168,5 +168,16 @@ TEST_F(QtDialogHostTest, AResultBoxIsAsWideAsItsWholeTitle) {
     QGuiApplication::setApplicationDisplayName(kept);
 }
 
+// A question asks before something that cannot be undone ("delete db", stopping a running update):
+// Enter answers No.
+TEST_F(QtDialogHostTest, EnterOnAQuestionAnswersNo) {
+    QTimer::singleShot(0, [] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    EXPECT_EQ(hostServices->MessageBox("Delete every record?", "Delete", MsgIcon::Question), kIdNo);
+}
+
 } // namespace
 } // namespace ostrel

@@ -1,7 +1,8 @@
 // The main window keeps the technician's trust: the port box shows the port in use through a vanished
 // port and the list opened and left, "Config" edits that port, "delete db" asks first, Esc never closes
-// the window, the receive window takes no typing and no Tab, and Find leaves the console following the
-// newest line. Runs on the offscreen platform and, through run.sh, on X11.
+// the window, the receive window takes no typing and no Tab, typing after a button lands in the command
+// line, Find holds its match while lines stream and closing it leaves the console following the newest
+// line. Runs on the offscreen platform and, through run.sh, on X11.
 #include "gui/console_view.h"
 #include "gui/find_bar.h"
 #include "gui/main_window.h"
@@ -18,6 +19,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -64,7 +66,7 @@ class TrustedWindow : public ::testing::Test {
     ConsoleView* Console() { return window->findChild<ConsoleView*>(); }
     QPushButton* Button(const QString& text) {
         for (auto* button : window->findChildren<QPushButton*>()) {
-            if (button->text() == text) {
+            if (button->text().remove(QChar('&')) == text) {
                 return button;
             }
         }
@@ -185,6 +187,74 @@ TEST_F(TrustedWindow, ClosingFindFollowsTheNewestLineAgain) {
     sandbox.peer.Write("newest\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(receive->toPlainText().endsWith("newest\n"), kLinkMs);
     QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), kLinkMs);
+}
+
+// After a button (and the dialog it showed), what the user types lands in the command line and Return
+// sends what the command line shows: never the command sent before, which may have been "DL".
+TEST_F(TrustedWindow, TypingAfterAButtonGoesToTheCommandLine) {
+    QLineEdit* command = window->CommandEdit();
+    command->setFocus();
+    QTest::keyClicks(command, "DL");
+    QTest::keyClick(command, Qt::Key_Return);
+    ASSERT_EQ(sandbox.peer.Read(kLinkMs, "\r"), "DL\r");
+    // After Disconnect a command still goes out: a send opens the port in use again.
+    for (const auto& [button, typed] : {std::pair{"Config", "ABC"}, std::pair{"Disconnect", "XYZ"},
+                                        std::pair{"Connect", "VER"}, std::pair{"Break", "B1"}}) {
+        SCOPED_TRACE(button);
+        QPushButton* pressed = Button(button);
+        ASSERT_NE(pressed, nullptr);
+        QTest::mouseClick(pressed, Qt::LeftButton); // as the user clicks: the button takes the focus
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, command);
+        QTest::keyClicks(focused, typed);
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(command->text(), typed);
+        const std::string read = sandbox.peer.Read(kLinkMs, "\r");
+        const std::string sent = std::string(typed) + "\r";
+        // A break may reach the other end as a NUL before the command.
+        EXPECT_TRUE(read.size() >= sent.size() &&
+                    read.compare(read.size() - sent.size(), sent.size(), sent) == 0)
+            << read;
+        EXPECT_EQ(read.find("DL"), std::string::npos) << read;
+    }
+}
+
+// Find holds its match while lines stream in: in view, never trimmed away, found again by "Next";
+// closed, the view follows the newest line and the scrollback applies again.
+TEST_F(TrustedWindow, FindHoldsItsMatchWhileLinesStream) {
+    QPlainTextEdit* receive = window->ReceiveWindow();
+    std::string lines;
+    for (int i = 0; i < 100; ++i) {
+        lines += "tag " + std::to_string(i) + "\r\n";
+    }
+    sandbox.peer.Write(lines);
+    QTRY_VERIFY_WITH_TIMEOUT(receive->toPlainText().endsWith("tag 99\n"), kLinkMs);
+    window->findChild<QAction*>("find")->trigger();
+    FindBar* find = Console()->Finder();
+    QTest::keyClicks(find->Field(), "tag 50");
+    receive->moveCursor(QTextCursor::Start);
+    ASSERT_TRUE(find->FindNext());
+
+    // Far more than the default scrollback (7680 characters) arrives while the match is shown.
+    lines.clear();
+    for (int i = 0; i < 1500; ++i) {
+        lines += "more " + std::to_string(i) + "\r\n";
+    }
+    sandbox.peer.Write(lines);
+    QTRY_VERIFY_WITH_TIMEOUT(receive->toPlainText().endsWith("more 1499\n"), kLinkMs);
+    EXPECT_TRUE(receive->toPlainText().contains("tag 50\n"));
+    EXPECT_EQ(receive->textCursor().selectedText(), "tag 50");
+    EXPECT_TRUE(receive->viewport()->rect().contains(receive->cursorRect().center()))
+        << "the match is in view";
+    EXPECT_TRUE(find->FindNext());
+
+    QTest::keyClick(find->Field(), Qt::Key_Escape);
+    sandbox.peer.Write("newest\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(receive->toPlainText().endsWith("newest\n"), kLinkMs);
+    QScrollBar* bar = receive->verticalScrollBar();
+    QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), kLinkMs);
+    EXPECT_LE(receive->toPlainText().size(), 7680) << "the scrollback applies again";
+    EXPECT_FALSE(receive->toPlainText().contains("tag 50\n"));
 }
 
 } // namespace

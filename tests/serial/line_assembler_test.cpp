@@ -112,5 +112,66 @@ TEST(LineAssemblerTest, ALineCutAtTheLimitStillEndsAtItsCr) {
     EXPECT_EQ(out.lines[0], std::string(kMaxLineLength, 'y'));
 }
 
+// What a line end reports beyond the line's text: every byte that came for it, and what the text left out.
+struct LossRow {
+    const char* name;
+    std::string bytes; // ending with the CR of the line looked at
+    std::string line;
+    std::string raw;
+    size_t dropped;
+    size_t cut;
+};
+
+class LineLossTable : public ::testing::TestWithParam<LossRow> {};
+
+TEST_P(LineLossTable, ReportsEveryByteOfTheLine) {
+    const LossRow& row = GetParam();
+    LineAssembler assembler;
+    LineEvent last;
+    for (const char c : row.bytes) {
+        last = assembler.Feed(static_cast<uint8_t>(c));
+    }
+    ASSERT_EQ(last.kind, LineEventKind::LineDone);
+    EXPECT_EQ(last.line, row.line);
+    EXPECT_EQ(last.raw, row.raw);
+    EXPECT_EQ(last.rawLost, 0u);
+    EXPECT_EQ(last.dropped, row.dropped);
+    EXPECT_EQ(last.cut, row.cut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineLossTable,
+    ::testing::Values(LossRow{"Clean", "OK\r", "OK", "OK", 0, 0},
+                      LossRow{"ControlBytesClearWhatCameBefore",
+                              std::string("a\x07"
+                                          "b\0c\x1b"
+                                          "d\r",
+                                          8),
+                              "d",
+                              std::string("a\x07"
+                                          "b\0c\x1b"
+                                          "d",
+                                          7),
+                              6, 0},
+                      LossRow{"NonAsciiByte", "T\xe9st\r", "st", "T\xe9st", 2, 0},
+                      LossRow{"LfAfterTheLineEndIsNotTheNextLines", "A\r\nB\r", "B", "B", 0, 0},
+                      LossRow{"LongLineCut", std::string(kMaxLineLength + 6, 'y') + "\r",
+                              std::string(kMaxLineLength, 'y'), std::string(kMaxLineLength + 6, 'y'), 0, 6},
+                      LossRow{"CutLineThenCleared", std::string(kMaxLineLength + 6, 'y') + "\x01z\r", "z",
+                              std::string(kMaxLineLength + 6, 'y') + "\x01z", kMaxLineLength + 7, 0}),
+    [](const ::testing::TestParamInfo<LossRow>& row) { return std::string(row.param.name); });
+
+TEST(LineAssemblerTest, NoiseBeyondTheRawLimitIsCountedNotKept) {
+    LineAssembler assembler;
+    LineEvent last;
+    for (size_t i = 0; i < kMaxRawLineBytes + 10; ++i) {
+        last = assembler.Feed(0x00);
+    }
+    last = assembler.Feed('\r');
+    EXPECT_EQ(last.raw.size(), kMaxRawLineBytes);
+    EXPECT_EQ(last.rawLost, 10u);
+    EXPECT_EQ(last.dropped, kMaxRawLineBytes + 10);
+}
+
 } // namespace
 } // namespace ostrel
