@@ -547,6 +547,8 @@ class Run {
             return Fail(kMsgStationCancelled);
         case QuietWait::kDeadline:
             return Fail(kMsgStationStillSending);
+        case QuietWait::kLost:
+            return Fail(console_.LossReason()); // the listing was cut short: nothing is exported
         }
         // Its own file: another reader with the same serial number keeps its export.
         const auto file =
