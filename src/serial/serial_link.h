@@ -132,7 +132,7 @@ class SerialLink {
     // previous reply never ends this wait, and a line that arrived before the wait began counts. The
     // send point is the count of lines the receive thread has assembled when the command is written, so
     // a line already taken in but still being handed to the sinks is never the reply to this command.
-    // A loss of the port ends the wait at once (LossSinceSend says so).
+    // A loss of the port since the send began ends the wait at once (LossSinceSend says so).
     std::optional<std::string> WaitForReply(int timeoutMs);
     // The same wait for the first line completed after the last SendToReader that accepts takes (the
     // reply's form: a tag read that arrives meanwhile is no reply). accepts runs under the link's lock
@@ -148,10 +148,11 @@ class SerialLink {
     // Waits up to timeoutMs until at least count lines have been completed (LineCount) and returns the
     // newest line then; nullopt when they did not come in time. A caller that numbers the replies it
     // expects pairs each with its command even when a slow reader answers after the next was sent.
-    // A loss of the port after the last send ends the wait at once with nullopt.
+    // A loss of the port while it waits ends the wait at once with nullopt (a loss before it began
+    // does not: the port may be back, as after a reader's restart).
     std::optional<std::string> WaitForLineCount(uint64_t count, int timeoutMs);
-    // The loss ("connection to PORT lost: CAUSE") when the port was lost after the last send (what was
-    // sent then is never answered); nullopt while it was not.
+    // The loss ("connection to PORT lost: CAUSE") when the port was lost since the last send began
+    // (what was sent then is never answered); nullopt while it was not.
     std::optional<Error> LossSinceSend() const;
 
   private:
@@ -192,7 +193,7 @@ class SerialLink {
     uint64_t publishedLines_ = 0; // of those, lines the sinks have seen (a waiter wakes on these)
     uint64_t sentAtLine_ = 0;
     uint64_t lossesSeen_ = 0;   // losses of the port, counted under this lock for the waits
-    uint64_t lossesAtSend_ = 0; // lossesSeen_ when the last command was written
+    uint64_t lossesAtSend_ = 0; // lossesSeen_ when the last send began
     std::atomic<uint64_t> sendStallMs_{kSendStallMs};
 
     // Held while sinks are called, so that removing one waits for a call in progress.

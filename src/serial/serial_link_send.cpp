@@ -38,6 +38,7 @@ Status SerialLink::Send(std::string_view command) {
     {
         std::lock_guard lock(mutex_);
         assembler_.Reset();
+        lossesAtSend_ = lossesSeen_;
     }
     Error lostWhy;
     {
@@ -80,7 +81,6 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
     {
         std::lock_guard lock(mutex_);
         sentAtLine_ = assembledLines_;
-        lossesAtSend_ = lossesSeen_;
     }
     Status result;
     if (lineErrors != 0) {
@@ -107,8 +107,10 @@ Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
 
 std::optional<std::string> SerialLink::WaitForReply(int timeoutMs) {
     std::unique_lock lock(mutex_);
-    if (!lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                          [this] { return publishedLines_ > sentAtLine_ || lossesSeen_ != lossesAtSend_; }) ||
+    const uint64_t losses = lossesAtSend_; // a loss since the send began ends the wait
+    if (!lineCv_.wait_for(
+            lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
+            [this, losses] { return publishedLines_ > sentAtLine_ || lossesSeen_ != losses; }) ||
         publishedLines_ <= sentAtLine_) {
         return std::nullopt;
     }
@@ -119,6 +121,7 @@ std::optional<std::string> SerialLink::WaitForReply(int timeoutMs,
                                                     const std::function<bool(std::string_view)>& accepts,
                                                     std::optional<std::string>* other) {
     std::unique_lock lock(mutex_);
+    const uint64_t losses = lossesAtSend_; // a loss since the send began ends the wait
     uint64_t checked = sentAtLine_; // lines before this one were looked at (or came before the command)
     std::optional<std::string> reply;
     const auto lookAtNewLines = [&] {
@@ -134,7 +137,7 @@ std::optional<std::string> SerialLink::WaitForReply(int timeoutMs,
             }
         }
         checked = publishedLines_;
-        return lossesSeen_ != lossesAtSend_;
+        return lossesSeen_ != losses;
     };
     if (!lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), lookAtNewLines)) {
         return std::nullopt; // the time-out, or a loss of the port
@@ -159,9 +162,10 @@ std::string SerialLink::LastLine() const {
 
 std::optional<std::string> SerialLink::WaitForLineCount(uint64_t count, int timeoutMs) {
     std::unique_lock lock(mutex_);
+    const uint64_t losses = lossesSeen_; // a loss while it waits ends the wait
     if (!lineCv_.wait_for(
             lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-            [this, count] { return publishedLines_ >= count || lossesSeen_ != lossesAtSend_; }) ||
+            [this, count, losses] { return publishedLines_ >= count || lossesSeen_ != losses; }) ||
         publishedLines_ < count) {
         return std::nullopt;
     }

@@ -16,7 +16,17 @@ namespace ostrel {
 namespace {
 
 // The operations, as a script runs them (--json where the command has it).
-enum class Op { kSendVer, kSetup, kTag4305, kTag4115, kTagHitagS, kCalibrateRead, kDbRead, kDbDelete };
+enum class Op {
+    kSendVer,
+    kSendExpect,
+    kSetup,
+    kTag4305,
+    kTag4115,
+    kTagHitagS,
+    kCalibrateRead,
+    kDbRead,
+    kDbDelete
+};
 // How the reader behaves.
 enum class Reader { kTagReads, kSlow, kLost, kEcho, kErrorMark, kNack };
 
@@ -41,6 +51,8 @@ std::string CommandOf(Op op) {
     switch (op) {
     case Op::kSendVer:
         return "send VER";
+    case Op::kSendExpect:
+        return "send VER --expect 'OSTREL'"; // a production script's check of the reader
     case Op::kSetup:
         return "setup --defaults --json";
     case Op::kTag4305:
@@ -122,7 +134,7 @@ TEST_P(ReaderExchangeMatrixTest, TheOutcomeIsTheReadersAndNothingIsBuiltFromAnot
     const std::string err = test::ReadFile(dir_.File("err.txt"));
     EXPECT_EQ(result.status, row.exit) << err << result.out;
     EXPECT_NE(err.find(row.said), std::string::npos) << err;
-    if (row.op != Op::kSendVer) {
+    if (row.op != Op::kSendVer && row.op != Op::kSendExpect) {
         if (row.jsonError == nullptr) {
             EXPECT_NE(result.out.find("\"error\":null"), std::string::npos) << result.out;
         } else {
@@ -134,7 +146,7 @@ TEST_P(ReaderExchangeMatrixTest, TheOutcomeIsTheReadersAndNothingIsBuiltFromAnot
         }
     }
     // No tag read became a result: not the reply shown, not a page, not a record.
-    if (row.op != Op::kSendVer) {
+    if (row.op != Op::kSendVer && row.op != Op::kSendExpect) {
         EXPECT_EQ(result.out.find(kTagReadPrefix), std::string::npos) << result.out;
     }
     const std::string csv = dir_.File("out.csv");
@@ -159,6 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Tag reads every 10 ms, one of them between each command and its reply: every operation
         // succeeds on the reader's own replies.
         MatrixRow{"SendVerTagReads", Op::kSendVer, Reader::kTagReads, 0, "", nullptr},
+        MatrixRow{"SendExpectTagReads", Op::kSendExpect, Reader::kTagReads, 0, "", nullptr},
+        MatrixRow{"SendExpectEcho", Op::kSendExpect, Reader::kEcho, 1, "No answer from the reader", nullptr},
         MatrixRow{"SetupTagReads", Op::kSetup, Reader::kTagReads, 0, "Setup completed successfully", nullptr},
         MatrixRow{"Tag4305TagReads", Op::kTag4305, Reader::kTagReads, 0, "successfully programmed", nullptr},
         MatrixRow{"Tag4115TagReads", Op::kTag4115, Reader::kTagReads, 0, "successfully programmed", nullptr},

@@ -82,8 +82,16 @@ TEST_F(LinkStateTest, APortWithoutAReaderAtFirstIsNeverHalfOpen) {
     ASSERT_TRUE(reply) << "the reader received VER, so its reply must be seen";
 }
 
-// The reader's line hangs up instead of answering: every wait ends with the loss, not at its time-out.
-TEST_F(LinkStateTest, ALossEndsEveryWaitForAReply) {
+// The reader's line hangs up instead of answering: each way of waiting for a reply ends with the loss,
+// not at its time-out.
+struct LossCase {
+    const char* name;
+    bool (*waits)(SerialLink&); // true when the wait gave a reply
+};
+
+class LossEndsTheWaitTest : public LinkStateTest, public testing::WithParamInterface<LossCase> {};
+
+TEST_P(LossEndsTheWaitTest, TheLossIsSaidNotATimeOut) {
     sim::VirtualReaderOptions options;
     options.hangUpOnCommand = 1;
     options.unplugForMs = 60000; // it stays away
@@ -91,19 +99,27 @@ TEST_F(LinkStateTest, ALossEndsEveryWaitForAReply) {
     ASSERT_NO_FATAL_FAILURE(OpenWhole());
 
     ASSERT_TRUE(link_.SendToReader("VER\r"));
-    EXPECT_FALSE(link_.WaitForReply(kLongWaitMs, IsVersionLine));
+    EXPECT_FALSE(GetParam().waits(link_));
     const std::optional<Error> lost = link_.LossSinceSend();
     ASSERT_TRUE(lost) << "the wait ended without the loss";
     EXPECT_EQ(lost->message.rfind(std::string("connection to ") + kPortName + " lost: ", 0), 0u)
         << lost->message;
-    // Waits that begin after the loss end at once as well, whichever way they count the replies.
-    EXPECT_FALSE(link_.WaitForReply(kLongWaitMs));
-    EXPECT_FALSE(link_.WaitForLineCount(link_.LineCount() + 1, kLongWaitMs));
     // The next command says the loss itself: no port comes back.
     const Status again = link_.SendToReader("VER\r");
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, lost->message);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, LossEndsTheWaitTest,
+    testing::Values(
+        LossCase{"ReplyOfItsForm",
+                 [](SerialLink& l) { return l.WaitForReply(kLongWaitMs, IsVersionLine).has_value(); }},
+        LossCase{"AnyLine", [](SerialLink& l) { return l.WaitForReply(kLongWaitMs).has_value(); }},
+        LossCase{
+            "LineCount",
+            [](SerialLink& l) { return l.WaitForLineCount(l.LineCount() + 1, kLongWaitMs).has_value(); }}),
+    [](const testing::TestParamInfo<LossCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace ostrel
