@@ -53,10 +53,12 @@ void VersionQuery::OnLineCompleted(const std::string& line) {
 }
 
 std::optional<std::string> VersionQuery::Ask(SerialLink& link, int timeoutMs) {
-    // Through the reader's one exchange: VER's reply form from the reply table (no tag read, no echo),
-    // and a lost port ends the wait at once.
+    // Through the reader's one exchange: a lost port ends the wait at once.
     CommandExchange exchange(link);
     CommandExchange::Request request{kCmdVersionLine, timeoutMs, std::string("no reply to VER"), false};
+    // Any line but a tag read, the command's echo included: the station judges the line itself, and an
+    // echo is how it tells a device that is no reader (which is then sent nothing more).
+    request.accepts = IsVersionReply;
     const Result<std::string> reply = exchange.Run(request);
     if (!reply) {
         return std::nullopt;

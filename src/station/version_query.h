@@ -32,8 +32,8 @@ class VersionQuery : public LineSink {
     void OnLineCompleted(const std::string& line) override;
 
     // Sends VER on link through the reader's command exchange and waits up to timeoutMs for its reply
-    // (VER's form in the reply table: a tag read or the command's echo is skipped; lines that arrived
-    // before the send do not count). The reply without its line end; nothing when none came, the send
+    // (a tag read is skipped, an echo is taken for the caller to judge; lines that arrived before the
+    // send do not count). The reply without its line end; nothing when none came, the send
     // failed or the port was lost.
     std::optional<std::string> Ask(SerialLink& link, int timeoutMs);
 
