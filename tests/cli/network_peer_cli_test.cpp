@@ -181,7 +181,7 @@ TEST_F(NetworkPeerCliTest, AServerDownForFiveSecondsIsTriedAtMostTwentyTimesThen
 
     peer.SetMode(LoopbackPeer::Mode::kRefuse);
     const int before = peer.Accepted();
-    (void)test::HoldsFor(kDownMs, [] { return true; });
+    (void)test::HoldsFor(kDownMs, [] { return true; }); // discarded: it only lets the down time pass
     peer.SetLine("999000000000002");
     peer.SetMode(LoopbackPeer::Mode::kTick);
     const int attempts = peer.Accepted() - before;
