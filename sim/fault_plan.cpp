@@ -42,4 +42,14 @@ bool CorruptChecksum(std::vector<uint8_t>& frame) {
     return true;
 }
 
+std::optional<std::string> FaultPlan::AnswerToAll(const std::string& line) const {
+    if (options_.echo) {
+        return line;
+    }
+    if (!options_.answerAll.empty()) {
+        return options_.answerAll;
+    }
+    return std::nullopt;
+}
+
 } // namespace ostrel::sim

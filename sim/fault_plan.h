@@ -33,6 +33,14 @@ struct FaultOptions {
                                                 // mid-flash); 0: never
     bool echoAllBytes = false;                  // no reader at all: every byte received is sent back
                                                 // at once, and nothing else (a line that echoes)
+    bool echo = false;                          // every command line is answered with itself (a device
+                                                // that echoes, not a reader)
+    std::string answerAll;                      // every command line is answered with this line ("#ERR",
+                                                // "NACK"); empty: the reader's own replies
+    unsigned hangUpOnCommand = 0;               // the Nth command line (from 1) is not answered: the line
+                                                // hangs up instead, for unplugForMs; 0: never
+    int hangUpAfterRecords = -1;                // "SL" lists this many records, then the line hangs up for
+                                                // unplugForMs (negative: never)
 };
 
 // What becomes of one reply.
@@ -67,6 +75,19 @@ class FaultPlan {
     unsigned ReplyDelayMs() const { return options_.replyDelayMs; }
     // How long after start the line goes by itself; nothing when it never does.
     std::optional<std::chrono::milliseconds> UnplugAfter() const;
+    // The line that answers every command instead of the reader's own reply, if any: the command
+    // itself for an echo device, else the answerAll line.
+    std::optional<std::string> AnswerToAll(const std::string& line) const;
+    // Whether the nth command line (from 1) hangs the line up instead of being answered.
+    bool HangsUpOn(unsigned nth) const {
+        return options_.hangUpOnCommand != 0 && nth == options_.hangUpOnCommand;
+    }
+    // How many records "SL" lists before the line hangs up; nothing when it lists them all.
+    std::optional<size_t> RecordsBeforeHangUp() const {
+        return options_.hangUpAfterRecords < 0
+                   ? std::nullopt
+                   : std::optional<size_t>(static_cast<size_t>(options_.hangUpAfterRecords));
+    }
     // How long a pulled plug stays out before the reader comes back.
     std::chrono::milliseconds UnplugFor() const { return std::chrono::milliseconds(options_.unplugForMs); }
 

@@ -105,6 +105,16 @@ int main(int argc, char** argv) {
                        "stopped mid-flash (0: never)");
     faults->add_flag("--echo-all-bytes", o.echoAllBytes,
                      "No reader: send every byte received straight back (a line that echoes)");
+    faults->add_flag("--echo", o.echo,
+                     "Answer every command line with itself (an echo device, not a reader)");
+    faults->add_option(
+        "--answer-all", o.answerAll,
+        "Answer every command line with LINE (\"#ERR\", \"NACK\") instead of the reader's reply");
+    faults->add_option("--hang-up-on-command", o.hangUpOnCommand,
+                       "Hang the line up instead of answering the Nth command line (counted from 1);\n"
+                       "it comes back after --unplug-for-ms");
+    faults->add_option("--hang-up-after-records", o.hangUpAfterRecords,
+                       "\"SL\" lists N records, then the line hangs up (a reader unplugged mid-listing)");
     faults->add_option("--unplug-after-ms", o.unplugAfterMs,
                        "Hang up this long after start, as a pulled USB plug");
     faults->add_option("--unplug-for-ms", o.unplugForMs, "Come back under the same name after this long")

@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kFirmwareName = "OSTREL LF READER FW 3.12";
 // Restarting into the bootloader or the application takes this long; input meanwhile is lost.
 constexpr std::chrono::milliseconds kRestart{50};
+// A listing cut short: how long after its records the line hangs up.
+constexpr std::chrono::milliseconds kHangUpAfterReply{100};
 // Size of the image the reader leaves the factory with.
 constexpr uint32_t kFactoryImageSize = 4096;
 // Longest command line the application keeps; the rest of a longer line is dropped.
@@ -213,12 +215,28 @@ std::string ReaderDevice::VersionLine() const {
 void ReaderDevice::HandleLine(const std::string& line, uint32_t baud, PaceTime now) {
     RememberArrival({false, line, 0, baud});
     log_.Text("RX", baud, line);
+    if (faults_.HangsUpOn(++commandLines_)) {
+        log_.Note("hanging up instead of answering (fault injection)");
+        outgoing_.push_back({{}, now, true, AfterSend::kHangUp, 0});
+        return;
+    }
+    if (auto answer = faults_.AnswerToAll(line)) {
+        QueueReply(LineBytes(*answer), faults_.ReplyDelayMs(), AfterSend::kNone, false, now);
+        return;
+    }
     if (auto answer = faults_.ScriptedAnswer(line)) {
         QueueReply(LineBytes(*answer), faults_.ReplyDelayMs(), AfterSend::kNone, false, now);
         return;
     }
     const ReaderConfig savedBefore = app_.saved;
     AppReply reply = HandleAppLine(app_, line, VersionLine());
+    // A listing cut short by a pulled plug: the first records go out, then the line goes.
+    bool hangUpAfter = false;
+    if (const auto records = faults_.RecordsBeforeHangUp();
+        records && line == "SL" && reply.lines.size() > *records) {
+        reply.lines.resize(*records);
+        hangUpAfter = true;
+    }
     if (reply.action == AppAction::kSaveConfig && !SaveState()) {
         // Not kept: the reader says so, and what it keeps stays as it was.
         app_.saved = savedBefore;
@@ -239,6 +257,11 @@ void ReaderDevice::HandleLine(const std::string& line, uint32_t baud, PaceTime n
         TagRead(now); // a transponder reported just as the command came: it goes out first
     }
     QueueReply(std::move(bytes), faults_.ReplyDelayMs(), after, false, now);
+    if (hangUpAfter) {
+        log_.Note("hanging up in the listing (fault injection)");
+        // A moment after the records, so that the terminal has taken them before the line goes.
+        outgoing_.push_back({{}, now + kHangUpAfterReply, true, AfterSend::kHangUp, 0});
+    }
 }
 
 void ReaderDevice::HandleFrame(const Frame& frame, const std::vector<uint8_t>& raw, uint32_t baud,
@@ -292,6 +315,9 @@ void ReaderDevice::RunAfterSend(AfterSend after, PaceTime now) {
         return;
     case AfterSend::kStartApplication:
         Restart(ReaderMode::kApplication, now);
+        return;
+    case AfterSend::kHangUp:
+        hangUpDue_ = true;
         return;
     }
 }

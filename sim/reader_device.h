@@ -20,6 +20,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::sim {
@@ -35,7 +36,7 @@ struct Arrival {
 };
 
 // What the reader does once a reply is out (or dropped).
-enum class AfterSend { kNone, kEnterBootloader, kStartApplication };
+enum class AfterSend { kNone, kEnterBootloader, kStartApplication, kHangUp };
 
 // A reply waiting to go out.
 struct Outgoing {
@@ -77,6 +78,10 @@ class ReaderDevice {
     // One unsolicited tag read, while the application runs: its line is queued at now and, with the
     // database switched on, a record is added to a database that is not full.
     void TagRead(PaceTime now);
+
+    // True once (then false again) when a fault asked for the line to hang up now; the serving loop
+    // pulls the plug.
+    bool TakeHangUp() { return std::exchange(hangUpDue_, false); }
 
     // The faults the reader injects (the unplug schedule is the serving loop's to carry out).
     const FaultPlan& Faults() const { return faults_; }
@@ -133,6 +138,8 @@ class ReaderDevice {
     uint64_t replyDelaysMs_ = 0;
     bool identified_ = false; // the bootloader has answered Identify (for silentAfterIdentify)
     uint64_t tagReadCount_ = 0;
+    unsigned commandLines_ = 0; // command lines received (for hangUpOnCommand)
+    bool hangUpDue_ = false;    // see TakeHangUp
 };
 
 } // namespace ostrel::sim

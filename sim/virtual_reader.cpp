@@ -209,6 +209,11 @@ void VirtualReader::ServeOnce(const std::stop_token& stop) {
     }
     RunSchedules(now);
     SendDue();
+    // A fault that hangs the line up: the plug is pulled on the next round, for the usual time.
+    if (device_.TakeHangUp()) {
+        plug_.unplugAt = Clock::now();
+        plug_.downFor = device_.Faults().UnplugFor();
+    }
 }
 
 void VirtualReader::ReadInput(PaceTime now) {

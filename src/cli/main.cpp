@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
         ->check(NonEmpty("--port"));
     app.add_option("-b,--baud", ctx.baud, "Baud rate for this run only (not saved)")
         ->check(NumberIn("--baud", 1, kMaxBaud));
+    app.add_option("--reply-wait", ctx.replyWaitMs,
+                   "Wait this many ms for each reply of the reader instead of each command's\n"
+                   "own wait (setup 1500, BT/BTM 3500, program-tag 5500, calibrate read 5000,\n"
+                   "db 3500): longer for a slow radio link, shorter for a quick check")
+        ->check(NumberIn("--reply-wait", 1, 600000));
     app.add_flag("-v,--verbose", ctx.verbose, "Print the traffic: each command sent and each line received");
     app.add_flag("-q,--quiet", ctx.quiet, "Do not say which port is used and why");
     app.add_option("--log", ctx.logPath,

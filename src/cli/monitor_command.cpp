@@ -211,6 +211,13 @@ int RunMonitor(CliContext& ctx, const MonitorOptions& options) {
                 "; the watch ends after " + std::to_string(printed) + (printed == 1 ? " line" : " lines"));
         return kExitFailed;
     }
+    // A watch whose output had nowhere to go (stdout closed, its reader gone) has failed even when no
+    // line came to be written.
+    if (const Status usable = Output().StdoutUsable(); !usable) {
+        ErrLine("ostrel: cannot write the monitor's output: " + usable.error().text +
+                "; the watch ends after " + std::to_string(printed) + (printed == 1 ? " line" : " lines"));
+        return kExitFailed;
+    }
     if (!ctx.quiet) {
         ErrLine(std::to_string(printed) + (printed == 1 ? " line" : " lines") + " from " + port);
     }

@@ -26,21 +26,20 @@ void OutputLines::Err(std::string_view text) {
         inPlaceOpen_ = false;
     }
     whole += text;
-    // Standard error is where failures are told: one that cannot be written has nowhere left to go.
-    (void)Write(kStandardError, whole);
+    (void)Write(kStandardError, whole); // discarded: a failure of stderr has nowhere left to be told
 }
 
 void OutputLines::ErrInPlace(std::string_view text) {
     std::lock_guard lock(mutex_);
     const std::string whole = "\r" + std::string(text) + kEraseToLineEnd;
-    (void)Write(kStandardError, whole);
+    (void)Write(kStandardError, whole); // discarded: a failure of stderr has nowhere left to be told
     inPlaceOpen_ = true;
 }
 
 void OutputLines::EndInPlace() {
     std::lock_guard lock(mutex_);
     if (inPlaceOpen_) {
-        (void)Write(kStandardError, "\n");
+        (void)Write(kStandardError, "\n"); // discarded: a failure of stderr has nowhere left to be told
         inPlaceOpen_ = false;
     }
 }
@@ -73,6 +72,18 @@ Status OutputLines::StdoutStatus() {
         KeepStdoutFailure(errno);
     }
     if (stdoutFailure_) {
+        return *stdoutFailure_;
+    }
+    return {};
+}
+
+Status OutputLines::StdoutUsable() {
+    if (Status written = StdoutStatus(); !written) {
+        return written;
+    }
+    std::lock_guard lock(mutex_);
+    if (const Status usable = CheckStandardStreamWritable(kStandardOutput); !usable) {
+        KeepStdoutFailure(usable.error().code);
         return *stdoutFailure_;
     }
     return {};

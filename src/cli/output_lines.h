@@ -36,6 +36,9 @@ class OutputLines {
     // Flushes stdout (text others wrote there through std::cout included) and gives the first failure
     // to write it since the start, with the system's reason; fine when every write went out.
     Status StdoutStatus();
+    // StdoutStatus, and also a stdout that nothing was written to yet but that cannot take a write (closed
+    // when the program started, a pipe nobody reads any more): that failure is kept as well.
+    Status StdoutUsable();
 
   private:
     void KeepStdoutFailure(int code);

@@ -9,10 +9,13 @@
 #include "cli/port_hints.h"
 #include "platform/port_details.h"
 #include "platform/ticks.h"
+#include "reader/command_exchange.h"
 #include "reader/listing_console.h"
+#include "reader/reply_forms.h"
 #include "serial/port_list.h"
 
 #include <atomic>
+#include <cerrno>
 #include <regex>
 #include <stop_token>
 
@@ -122,7 +125,8 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
         return kExitFailed;
     }
     auto link = std::move(*opened);
-    // Lines are printed as they arrive; the console tells when none came for the quiet time.
+    // Lines are printed as they arrive, tag reads included; the console tells when no line of the
+    // reply's form came for the quiet time.
     std::atomic<bool> matched{false};
     link->SetLineCallback([&](const std::string& line) {
         OutLine(line);
@@ -130,24 +134,42 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
             matched = true;
         }
     });
-    ListingConsole console; // its quiet time counts from here
-    link->AddSink(console);
     const std::string command = options.text + "\r";
+    ListingConsole console; // its quiet time counts from here
+    // Tag reads a reader reports meanwhile are shown but neither answer the command nor hold its end off.
+    console.SetQuietForm([&command](std::string_view line) { return IsReplyTo(command, line); });
+    link->AddSink(console);
     const uint64_t deadline = GetTickCount64() + static_cast<uint64_t>(options.timeoutMs);
-    ctx.traffic.Sent(command);
-    if (const Status sent = link->SendToReader(command); !sent) {
-        link->StopReceiveThread();
-        link->RemoveSink(console);
-        ctx.host.ErrorBox(FailureText(InStep(sent.error(), "send", kMsgInterfaceError, options.text)));
-        return kExitFailed;
+    // The first reply through the reader's one exchange: a reply of the command's form within the
+    // quiet time, a lost port said at once.
+    CommandExchange exchange(*link, ctx.host, console);
+    exchange.SetSendCallback([&ctx](const std::string& sent) { ctx.traffic.Sent(sent); });
+    exchange.SetStopRequest([&interrupts] { return interrupts.Interrupted(); });
+    CommandExchange::Request request{command, options.quietMs,
+                                     NoAnswerHint(link->PortName(), LinkBaud(*link)), false};
+    const Result<std::string> reply = exchange.Run(request);
+    QuietWait ended = QuietWait::kQuiet;
+    if (reply) {
+        ended =
+            console.WaitUntilQuiet(static_cast<uint64_t>(options.quietMs), deadline, stopSource.get_token());
     }
-    const QuietWait ended =
-        console.WaitUntilQuiet(static_cast<uint64_t>(options.quietMs), deadline, stopSource.get_token());
     link->StopReceiveThread();
     link->SetLineCallback({});
     link->RemoveSink(console);
     if (const uint64_t unread = link->UnreadBytes(); unread > 0) {
         ErrLine(UnreadNote(link->PortName(), unread));
+    }
+    if (!reply) {
+        const Error& error = reply.error();
+        if (error.code == ECANCELED) {
+            ErrLine(
+                "ostrel: stopped before the command was sent: the reader runs its application; to send it, "
+                "run: " +
+                RepeatCommand(ctx, link->PortName()));
+        } else {
+            ctx.host.ErrorBox(FailureText(InStep(error, "send", {}, options.text)));
+        }
+        return kExitFailed;
     }
     if (ended == QuietWait::kStopped) {
         ErrLine("ostrel: stopped while waiting for the reply: the reader runs its application; to ask again, "
@@ -155,13 +177,14 @@ int RunSend(CliContext& ctx, const SendOptions& options) {
                 RepeatCommand(ctx, link->PortName()));
         return kExitFailed;
     }
-    if (ended == QuietWait::kDeadline) {
-        ErrLine("ostrel: the reader was still talking after --timeout " + std::to_string(options.timeoutMs) +
-                " ms");
+    if (ended == QuietWait::kLost) {
+        ctx.host.ErrorBox(FailureText(InStep(link->LastLoss(), "send", {}, options.text)));
         return kExitFailed;
     }
-    if (console.LinesSinceClear() == 0) {
-        ErrLine(NoAnswerHint(link->PortName(), LinkBaud(*link)));
+    // A reader that streams tag reads is done once the expected reply has come.
+    if (ended == QuietWait::kDeadline && !(expect && matched)) {
+        ErrLine("ostrel: the reader was still talking after --timeout " + std::to_string(options.timeoutMs) +
+                " ms");
         return kExitFailed;
     }
     if (expect && !matched) {

@@ -11,6 +11,7 @@
 #include "cli/listing_output.h"
 #include "cli/output_lines.h"
 #include "cli/reader_checks.h"
+#include "cli/reader_outcome.h"
 #include "cli/settings_panel.h"
 #include "cli/standard_streams.h"
 #include "panel/panel_state.h"
@@ -57,23 +58,6 @@ struct ReaderOptions {
     int timeoutMs = kDefaultDbTimeoutMs;
 };
 
-// Shows how an operation ended, as the window would: the success message (when it has one) or the
-// failure with its cause, on stderr.
-void ShowOutcome(CliContext& ctx, const OperationResult& outcome) {
-    if (outcome) {
-        if (!outcome->empty()) {
-            ctx.host.AfxMessageBox(*outcome);
-        }
-        return;
-    }
-    const Error& error = outcome.error();
-    if (error.isResult) {
-        ctx.host.AfxMessageBox(FailureText(error));
-    } else {
-        ctx.host.ErrorBox(FailureText(error));
-    }
-}
-
 // What a reader operation is told besides the reader: the stop request of a signal or Ctrl-C, for the
 // waits of its own (a listing's quiet time).
 struct ReaderRun {
@@ -81,13 +65,6 @@ struct ReaderRun {
     SerialLink& link;
     ListingConsole& console;
     std::stop_token stop;
-};
-
-// A reader operation's end as the command reports it: the outcome, and after a stop the state the reader
-// is left in and the command that finishes the job.
-struct ReaderEnd {
-    OperationResult outcome;
-    std::string recovery; // empty unless a stop left the work unfinished
 };
 
 // True for the failure of an operation stopped by a request to end the program.
@@ -113,7 +90,8 @@ ReaderEnd RunOnReader(CliContext& ctx, PanelState& panel, const std::string& lef
     // Every line since the operation's last clear is kept, however long the listing.
     ListingConsole console;
     link.AddSink(console);
-    ReaderOperations ops(link, ctx.host, panel, console);
+    ReaderOperations ops(link, ctx.host, panel, console,
+                         ctx.replyWaitMs > 0 ? ReplyWaits::AllOf(ctx.replyWaitMs) : ReplyWaits{});
     ops.SetSendCallback([&ctx](const std::string& command) { ctx.traffic.Sent(command); });
     ops.SetStopRequest([&interrupts] { return interrupts.Interrupted(); });
     ReaderRun run{ops, link, console, stopSource.get_token()};
@@ -127,45 +105,6 @@ ReaderEnd RunOnReader(CliContext& ctx, PanelState& panel, const std::string& lef
         ErrLine(leftState + " To finish, run: " + end.recovery + PipedInputNote(end.recovery));
     }
     return end;
-}
-
-int ExitCodeOf(const CliContext& ctx, const OperationResult& outcome) {
-    if (outcome) {
-        return kExitOk;
-    }
-    return ctx.usageError ? kExitUsage : kExitFailed;
-}
-
-// The failure a run's outputs add to a successful operation: a traffic log that could not be written.
-std::optional<Error> LateFailure(CliContext& ctx) {
-    if (Status logged = ctx.traffic.LogStatus(); !logged) {
-        return logged.error();
-    }
-    return std::nullopt;
-}
-
-// The --json object of a reader command: "ok", what add puts in (the command's own members, null when
-// not known), "recovery" (the command that finishes a stopped run, else null) and "error" (null exactly
-// when the exit status is 0: the operation's failure, else a traffic log that could not be written).
-void PrintResult(CliContext& ctx, bool json, const ReaderEnd& end,
-                 const std::function<void(JsonObject&)>& add = {}) {
-    if (!json) {
-        return;
-    }
-    const OperationResult& outcome = end.outcome;
-    JsonObject object;
-    object.Bool("ok", outcome.ok());
-    if (add) {
-        add(object);
-    }
-    object.StringOrNull("recovery", end.recovery.empty() ? std::nullopt : std::optional(end.recovery));
-    std::optional<Error> failure = outcome ? LateFailure(ctx) : std::optional(outcome.error());
-    if (failure) {
-        object.Object("error", ErrorJson(*failure));
-    } else {
-        object.Null("error");
-    }
-    OutLine(object.Text());
 }
 
 // The calibration members of the --json object, null when the page is not known.
@@ -191,7 +130,8 @@ void PrintCalibration(CliContext& ctx, const PanelState& panel, bool json, const
             "\ncoarse trim bits: " + panel.coarseTrim.text);
 }
 
-// Text the reader's command language cannot carry: refused as a usage error before the port is opened.
+// Text the reader's command language cannot carry, or a value of the wrong form: refused as a usage
+// error before the port is opened.
 int RefuseWireText(CliContext& ctx, bool json, const Error& error,
                    const std::function<void(JsonObject&)>& add = {}) {
     ctx.usageError = true;
@@ -276,6 +216,14 @@ int RunCalibrateRead(CliContext& ctx, bool json) {
 }
 
 int RunCalibrateCompute(CliContext& ctx, const ReaderOptions& options) {
+    // A page is what "RD 4" answers: eight hex digits. Anything else would be computed into a page the
+    // reader never had.
+    if (!IsWordValue(options.page)) {
+        const std::string why = "--page \"" + options.page + "\": a calibration page is eight hex digits";
+        return RefuseWireText(ctx, options.json,
+                              InStep(Error(EINVAL, why), kStepCalibrate, why, options.page),
+                              [](JsonObject& object) { AddCalibration(object, PanelState{}, false); });
+    }
     PanelState panel;
     panel.calibrationPage.text = options.page;
     // The temperature fields as the window leaves them once they lose the focus.
@@ -342,6 +290,10 @@ int RunDbRead(CliContext& ctx, const ReaderOptions& options) {
         run.link.StopReceiveThread();
         // An empty database's "DB EMPTY" is no record: every rendering below gets zero records.
         const std::string listing = ListingRecords(run.console.ReceiveText());
+        // A listing cut short by a lost port is no listing: nothing of it is saved or printed.
+        if (ended == QuietWait::kLost) {
+            return InStep(run.link.LastLoss(), kStepDbRead);
+        }
         if (ended == QuietWait::kStopped) {
             return InStep(Error(ECANCELED, "the program was asked to end while the listing came"),
                           kStepDbRead, "Stopped while the listing came; nothing was saved");
@@ -448,7 +400,9 @@ void AddReaderCommands(CLI::App& app, CliContext& ctx) {
                    "without a reader; nothing is written to the reader");
     calCompute->footer("The fine trim moves by 8.93 steps per degree between the two temperatures;\n"
                        "the coarse trim stays. A temperature is a decimal number, with a point or a comma.");
-    calCompute->add_option("--page", options.page, "The calibration page: 8 characters, the last three hex")
+    calCompute
+        ->add_option("--page", options.page,
+                     "The calibration page as \"calibrate read\" prints it: 8 hex digits")
         ->required();
     calCompute
         ->add_option("--current", options.currentTemperature, "The temperature the reader measures (38.2)")

@@ -19,5 +19,9 @@ inline constexpr int kStandardError = 2;
 // with the system's error when a write fails (EPIPE for a closed pipe, EBADF for a closed stream).
 // Callers flush what stdio holds for the stream first.
 Status WriteStandardStream(int stream, const char* data, size_t size, const WakeSignal& stop);
+// Whether stream could be written now, without writing a byte: fails with EBADF for a stream that was
+// closed when the program started, EPIPE for a pipe whose reader has gone. For a command that may end
+// without having written anything and must still say that its output had nowhere to go.
+Status CheckStandardStreamWritable(int stream);
 
 } // namespace ostrel

@@ -6,6 +6,7 @@
 #include "base/result.h"
 #include "platform/host.h"
 #include "reader/operation_console.h"
+#include "reader/reply_waits.h"
 #include "serial/serial_link.h"
 
 #include <functional>
@@ -18,7 +19,9 @@ namespace ostrel {
 class CommandExchange {
   public:
     CommandExchange(SerialLink& link, DialogHost& host, OperationConsole& console)
-        : link_(link), host_(host), console_(console) {}
+        : link_(link), host_(&host), console_(&console) {}
+    // An exchange that shows nothing (a station's query): no console, no window to refresh.
+    explicit CommandExchange(SerialLink& link) : link_(link) {}
 
     struct Request {
         std::string_view command;
@@ -31,16 +34,20 @@ class CommandExchange {
         // The command puts the reader back as it was (tag programming's restore): it is sent even after
         // a stop request.
         bool evenWhenStopped = false;
-        // The form of this command's reply (reader/reply_forms.h): lines of another form that arrive
-        // meanwhile (tag reads) are passed over and the wait goes on. Without it the first line is the
-        // reply.
+        // The form of this command's reply; without it the reply table's (reader/reply_forms.h,
+        // IsReplyTo). Lines of another form that arrive meanwhile (tag reads, the command's echo) are
+        // passed over and the wait goes on.
         std::function<bool(std::string_view)> accepts{};
-        // With accepts: the failure's text when the time runs out after lines of another form only, the
-        // last of them as the cause ("the reader replied ..."); without it that is a time-out as well.
+        // The failure's text when the time runs out after lines of another form only, the last of them
+        // as the cause ("the reader replied ..."); without it that is a time-out as well.
         std::optional<std::string> wrongReplyMessage{};
     };
 
-    // Sends the command and waits for the reply line. The reply is the line with CR and LF, or with CR
+    // Sends the command and waits for the reply line. A loss of the port, before the send or during
+    // the wait, ends it at once with the loss ("connection to PORT lost: CAUSE", step kStepPortLost).
+    // After a time-out that fails, the exchange listens lateMs longer: a reply that comes then is named
+    // in the failure ("the reader answered after N ms: it is slow, not absent") and is not left for the
+    // next command. The reply is the line with CR and LF, or with CR
     // alone while the console's display is paused (the console's reply text has always looked so, and
     // the echo checks count on it); empty after a time-out that the request takes as an answer. Fails
     // when the send fails ("Interface error!" with the port's reason) or no reply comes in time and the
@@ -54,6 +61,9 @@ class CommandExchange {
     void SetStopRequest(std::function<bool()> stopRequested) { stopRequested_ = std::move(stopRequested); }
     bool StopRequested() const { return stopRequested_ && stopRequested_(); }
 
+    // How long a failed wait listens on for a late reply (ReplyWaits::lateMs by default).
+    void SetLateWait(int lateMs) { lateMs_ = lateMs; }
+
     // "Failed to send at " + the port name: the usual time-out message.
     std::string FailedToSendMessage() const;
     // Repaints the window and pushes the dialog's data into the controls.
@@ -62,11 +72,14 @@ class CommandExchange {
     void SetSendCallback(std::function<void(const std::string&)> callback) { onSend_ = std::move(callback); }
 
   private:
+    void ShowTransmitted(std::string_view command);
+
     SerialLink& link_;
-    DialogHost& host_;
-    OperationConsole& console_;
+    DialogHost* host_ = nullptr;
+    OperationConsole* console_ = nullptr;
     std::function<void(const std::string&)> onSend_;
     std::function<bool()> stopRequested_;
+    int lateMs_ = kLateReplyWaitMs;
 };
 
 } // namespace ostrel

@@ -127,6 +127,17 @@ std::vector<std::string_view> SplitRecordLines(std::string_view text) {
 
 DatabaseRow SplitRecordLine(std::string_view line) {
     DatabaseRow cells;
+    // A record with all six fields has each in its column, whatever the reader put in Data and
+    // Temperature (empty, or of another length): Date and Time stay Date and Time.
+    if (std::count(line.begin(), line.end(), ',') == static_cast<long>(kDatabaseColumns - 1)) {
+        for (size_t column = 0; column < kDatabaseColumns; ++column) {
+            const size_t comma = line.find(',');
+            const std::string_view field = line.substr(0, comma);
+            cells[column] = std::string(field.substr(0, std::min(field.size(), kMaxFieldLength)));
+            line.remove_prefix(comma == std::string_view::npos ? line.size() : comma + 1);
+        }
+        return cells;
+    }
     size_t column = 0;
     while (column < kDatabaseColumns) {
         const size_t comma = line.find(',');

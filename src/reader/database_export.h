@@ -21,9 +21,10 @@ using DatabaseRow = std::array<std::string, kDatabaseColumns>;
 // The complete record lines of text: each ends at a CR (an LF right after it belongs to the line end);
 // text after the last CR is a line still arriving and is left out.
 std::vector<std::string_view> SplitRecordLines(std::string_view text);
-// The cells of one record line. Data and Temperature are optional: Data is recognised by its length (16
-// characters), Temperature by its form (an optional sign, digits, a decimal point, digits). Cells the line
-// does not reach are empty; fields past the sixth column are dropped.
+// The cells of one record line. A line of exactly six fields fills the six columns in order. In a
+// shorter line Data and Temperature are optional: Data is recognised by its length (16 characters),
+// Temperature by its form (an optional sign, digits, a decimal point, digits). Cells the line does not
+// reach are empty; fields past the sixth column are dropped.
 DatabaseRow SplitRecordLine(std::string_view line);
 
 // The whole workbook for the record lines of text (at most 3000 rows), CR LF line ends, UTF-8.

@@ -26,6 +26,20 @@ void ListingConsole::OnLineCompleted(const std::string& line) {
     lineCv_.notify_all();
 }
 
+void ListingConsole::OnPortLost(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        lossReason_ = reason;
+        ++changes_;
+    }
+    lineCv_.notify_all();
+}
+
+std::string ListingConsole::LossReason() const {
+    std::lock_guard lock(mutex_);
+    return lossReason_;
+}
+
 void ListingConsole::SetQuietForm(std::function<bool(std::string_view)> form) {
     std::lock_guard lock(mutex_);
     quietForm_ = std::move(form);
@@ -35,6 +49,7 @@ void ListingConsole::ClearReceiveText() {
     {
         std::lock_guard lock(mutex_);
         text_.clear();
+        lossReason_.clear();
         lines_ = 0;
         ++changes_;
         lastActivity_ = GetTickCount64();
@@ -57,6 +72,9 @@ QuietWait ListingConsole::WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, st
     for (;;) {
         if (stop.stop_requested()) {
             return QuietWait::kStopped;
+        }
+        if (!lossReason_.empty()) {
+            return QuietWait::kLost;
         }
         // Read under the lock that records a line: lastActivity_ is never newer than now here.
         const uint64_t now = GetTickCount64();

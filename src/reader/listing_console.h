@@ -22,6 +22,7 @@ enum class QuietWait {
     kQuiet,    // no line completed for the quiet time
     kDeadline, // lines were still coming when the deadline passed
     kStopped,  // the stop token was triggered
+    kLost,     // the port was lost (LossReason says why): the lines stop here, whatever comes later
 };
 
 class ListingConsole : public LineSink, public OperationConsole {
@@ -33,11 +34,16 @@ class ListingConsole : public LineSink, public OperationConsole {
     // WaitUntilQuiet.
     void OnLineCompleted(const std::string& line) override;
 
+    // Notes the loss and wakes a WaitUntilQuiet, which ends with kLost.
+    void OnPortLost(const std::string& reason) override;
+
     void ClearReceiveText() override;
     std::string ReceiveText() const override;
     bool DisplayPaused() const override { return false; }
     void ShowTransmitted(std::string_view) override {}
 
+    // "connection to PORT lost: CAUSE" of the loss a WaitUntilQuiet ended on; empty without one.
+    std::string LossReason() const;
     // Lines completed since the last clear.
     uint64_t LinesSinceClear() const;
     // From now on only lines form accepts end a quiet time (a database listing's records, not the tag
@@ -47,7 +53,8 @@ class ListingConsole : public LineSink, public OperationConsole {
     // the last clear or the console's construction when none came since), until the tick deadline
     // (GetTickCount64) passes, or until stop is triggered, whichever comes first; quiet wins over a deadline
     // that passes at the same check. The quiet time is judged under the lock a line is recorded under, so a
-    // line completing meanwhile can never make it look longer than it is. Callable from any thread but the
+    // line completing meanwhile can never make it look longer than it is. A loss of the port since the
+    // last clear ends it at once (kLost), before quiet or deadline. Callable from any thread but the
     // receive thread that feeds this console.
     QuietWait WaitUntilQuiet(uint64_t quietMs, uint64_t deadline, std::stop_token stop = {}) const;
 
@@ -59,6 +66,7 @@ class ListingConsole : public LineSink, public OperationConsole {
     uint64_t changes_ = 0;  // completed lines and clears, for the wait to tell a notify from a time-out
     uint64_t lastActivity_; // GetTickCount64 of the last completed line, clear or construction
     std::function<bool(std::string_view)> quietForm_;
+    std::string lossReason_; // since the last clear
 };
 
 } // namespace ostrel

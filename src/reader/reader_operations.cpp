@@ -19,6 +19,10 @@ namespace ostrel {
 
 namespace {
 
+std::string CommandText(std::string_view command) {
+    return std::string(command.substr(0, command.find('\r')));
+}
+
 std::tm LocalNow() {
     const std::time_t now = std::time(nullptr);
     return LocalCalendarTime(now);
@@ -67,7 +71,9 @@ class ReaderOperations::BusyScope {
 
 ReaderOperations::ReaderOperations(SerialLink& link, DialogHost& host, PanelState& panel,
                                    OperationConsole& console, const ReplyWaits& waits)
-    : host_(host), panel_(panel), console_(console), exchange_(link, host, console), waits_(waits) {}
+    : host_(host), panel_(panel), console_(console), exchange_(link, host, console), waits_(waits) {
+    exchange_.SetLateWait(waits.lateMs);
+}
 
 std::vector<std::string> CorrectCheckedFields(PanelState& panel) {
     std::vector<std::string> messages;
@@ -99,6 +105,14 @@ Error BadReply(const char* step, std::string message, std::string_view command, 
                                  : "the reader replied \"" + std::string(reply) + "\"");
     return InStep(std::move(error), step, std::move(message),
                   std::string(command.substr(0, command.find('\r'))));
+}
+
+// The reader's words without the line end the exchange gives a reply.
+std::string WithoutLineEnd(std::string reply) {
+    while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) {
+        reply.pop_back();
+    }
+    return reply;
 }
 
 // The line of text that holds the reader's error mark, without its line end; empty when none does.
@@ -138,7 +152,6 @@ OperationResult ReaderOperations::SetupReader() {
             step.command = SetupDateCommand(LocalNow());
         }
         CommandExchange::Request request{step.command, step.timeoutMs, exchange_.FailedToSendMessage(), true};
-        request.accepts = [&step](std::string_view line) { return IsSetupReply(step, line); };
         request.wrongReplyMessage = kMsgFailedToPerform + step.command;
         auto reply = exchange_.Run(request);
         if (!reply) {
@@ -146,7 +159,7 @@ OperationResult ReaderOperations::SetupReader() {
         }
         replies += *reply;
         if (!SetupReplyConfirms(step, *reply, console_.ReceiveText())) {
-            failedReply_ = *reply;
+            failedReply_ = WithoutLineEnd(*reply);
             return BadReply(kStepSetup, kMsgFailedToPerform + step.command, step.command, *reply);
         }
     }
@@ -177,7 +190,9 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
         return InStep(wire.error(), kStepProgramTag);
     }
 
-    auto savedReply = exchange_.Run({kCmdQueryTransponderTypes, waits_.tagMs, failedToSend, false});
+    CommandExchange::Request query{kCmdQueryTransponderTypes, waits_.tagMs, failedToSend, false};
+    query.wrongReplyMessage = kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes);
+    auto savedReply = exchange_.Run(query);
     if (!savedReply) {
         return InStep(savedReply.error(), kStepProgramTag);
     }
@@ -185,7 +200,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
     // nothing is changed on the reader without one.
     const auto savedTypes = TransponderTypesFromReply(*savedReply);
     if (!savedTypes) {
-        failedReply_ = *savedReply;
+        failedReply_ = WithoutLineEnd(*savedReply);
         return BadReply(kStepProgramTag, kMsgFailedToPerform + std::string(kCmdQueryTransponderTypes),
                         kCmdQueryTransponderTypes, *savedReply);
     }
@@ -222,7 +237,7 @@ OperationResult ReaderOperations::ProgramDataOnTag() {
             return InStep(reply.error(), kStepProgramTag);
         }
         if (!IsWriteAcknowledged(*reply)) {
-            failedReply_ = *reply;
+            failedReply_ = WithoutLineEnd(*reply);
             refused = BadReply(kStepProgramTag, {}, writes[i], *reply);
         }
     }
@@ -259,7 +274,6 @@ OperationResult ReaderOperations::CheckCalibrationValue() {
     exchange_.RefreshDisplay();
     CommandExchange::Request request{kCmdReadCalibration, waits_.calibrationMs,
                                      std::string(kMsgNoCalibrationAnswer), true};
-    request.accepts = IsCalibrationReply;
     request.wrongReplyMessage = kMsgReadingError + std::string(kCmdReadCalibration);
     auto reply = exchange_.Run(request);
     if (!reply) {
@@ -267,7 +281,7 @@ OperationResult ReaderOperations::CheckCalibrationValue() {
     }
     const auto page = CalibrationPageFromReply(*reply);
     if (!page) {
-        failedReply_ = *reply;
+        failedReply_ = WithoutLineEnd(*reply);
         return BadReply(kStepCalibrate, kMsgReadingError + std::string(kCmdReadCalibration),
                         kCmdReadCalibration, *reply);
     }
@@ -336,11 +350,14 @@ OperationResult ReaderOperations::RunDatabaseCommand(const char* command) {
     console_.ClearReceiveText();
     // Only the first line is awaited; the rest of a listing keeps arriving in the receive text.
     CommandExchange::Request request{command, waits_.databaseMs, exchange_.FailedToSendMessage(), true};
-    if (std::string_view(command) == kCmdListDatabase) {
-        request.accepts = IsListingReply;
-    }
-    if (auto reply = exchange_.Run(request); !reply) {
+    auto reply = exchange_.Run(request);
+    if (!reply) {
         return InStep(reply.error(), kStepDatabase);
+    }
+    // The reader refused the command: the database was neither listed nor cleared.
+    if (reply->find(kReplyErrorMark) != std::string::npos) {
+        failedReply_ = WithoutLineEnd(*reply);
+        return BadReply(kStepDatabase, kMsgFailedToPerform + CommandText(command), command, *reply);
     }
     return std::string();
 }

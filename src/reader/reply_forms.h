@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -40,5 +41,41 @@ bool IsSetupReply(const SetupStep& step, std::string_view line);
 
 // "VER": a line with words, not a tag read.
 bool IsVersionReply(std::string_view line);
+
+// --- the reply table: what each command of the command language gets back ---
+
+enum class ReplyForm {
+    kNone,        // nothing is awaited ("0FLASH" and its channel)
+    kAnyLine,     // any line that is not a tag read
+    kVersion,     // "VER": a line with words, not a tag read
+    kTypeMask,    // "TRT": the transponder-type mask, four hex digits
+    kValueEcho,   // a setting: the value sent, without its keyword and the blank
+    kTimeEcho,    // "TIME hhmmss": hh:mm:ss
+    kDateEcho,    // "DATE ddmmyy": dd.mm.yyyy
+    kAcknowledge, // "WD": the reader's words on the write, "ACK" when written (the write judges them)
+    kPage,        // "RD": eight hex digits, or a line shorter than a page (refused at once)
+    kListing,     // "SL": a database record or "DB EMPTY"
+};
+
+// One command of the command language: its keyword, whether this row is for the keyword with an
+// argument or without one, and the form of its reply.
+struct ReplyRow {
+    std::string_view keyword;
+    bool argument;
+    ReplyForm form;
+};
+
+// The rows, one per command (and per keyword used both ways, as "TRT" queries and sets).
+const std::vector<ReplyRow>& ReplyTable();
+
+// The form of the reply to command (with or without its CR); a command the table does not know gets
+// kAnyLine. The firmware hand-over asks it for "VER" and "FLASH".
+ReplyForm ReplyFormOf(std::string_view command);
+
+// Whether line (without its line end) is the reply to command. Rules of every form: a line with the
+// reader's error mark is the reader's answer to any command that awaits one (its operation refuses
+// it at once); the command's own echo and a tag read are no reply (unless the form is a value that
+// the line repeats exactly). kNone takes no line.
+bool IsReplyTo(std::string_view command, std::string_view line);
 
 } // namespace ostrel

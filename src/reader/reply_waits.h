@@ -10,6 +10,9 @@ inline constexpr int kSetupTimeoutMs = 1500;          // every setup step but th
 inline constexpr int kSetupBluetoothTimeoutMs = 3500; // "BT" and "BTM": the radio module answers slowly
 inline constexpr int kCalibrationTimeoutMs = 5000;    // "RD 4"
 inline constexpr int kDatabaseTimeoutMs = 3500;       // "SL" and "DL"
+// After a wait that failed, how much longer a reply is listened for: one that comes then shows a slow
+// reader, not an absent one, and the failure says so.
+inline constexpr int kLateReplyWaitMs = 1000;
 
 // The waits above as one value that an operation is given: the reader's own by default; tests give a
 // reader that stays silent shorter ones, instead of waiting out the reader's.
@@ -19,6 +22,15 @@ struct ReplyWaits {
     int setupBluetoothMs = kSetupBluetoothTimeoutMs;
     int calibrationMs = kCalibrationTimeoutMs;
     int databaseMs = kDatabaseTimeoutMs;
+    int lateMs = kLateReplyWaitMs;
+
+    // Every command's wait set to ms (a front end's --reply-wait, a test's short waits); the late
+    // listening stays as it is.
+    static ReplyWaits AllOf(int ms) {
+        ReplyWaits waits;
+        waits.tagMs = waits.setupMs = waits.setupBluetoothMs = waits.calibrationMs = waits.databaseMs = ms;
+        return waits;
+    }
 };
 
 } // namespace ostrel

@@ -1,7 +1,6 @@
 #include "serial/serial_link.h"
 
 #include "base/utf8.h"
-#include "base/wire_text.h"
 #include "platform/port_enum.h"
 #include "platform/sys_error.h"
 #include "platform/ticks.h"
@@ -35,7 +34,6 @@ constexpr size_t kReadChunk = 1024;
 constexpr size_t kRecentLines = 256;
 
 constexpr const char* kNoPort = "no port open";
-constexpr const char* kLineErrors = "line errors before the send";
 
 } // namespace
 
@@ -72,7 +70,7 @@ SerialLink::~SerialLink() {
     StopReceiveThread();
     PortChange change(*this);
     if (port_) {
-        (void)port_->Purge(); // nobody is left to tell
+        (void)port_->Purge(); // discarded: the link is going away and nobody is left to tell
         port_.reset();
     }
 }
@@ -123,7 +121,7 @@ Status SerialLink::OpenLocked(const PortAddress& address) {
         port_.reset();
         return read;
     }
-    (void)port_->Purge(); // old bytes only; a port that has gone fails the next call
+    (void)port_->Purge(); // discarded: old bytes only, and a port that has gone fails the next call
     if (Status applied = port_->SetState(settings_); !applied) {
         port_.reset();
         return applied;
@@ -141,7 +139,7 @@ Status SerialLink::ClosePort() {
     if (!port_) {
         return {};
     }
-    (void)port_->Purge(); // the close below reports a port that failed
+    (void)port_->Purge(); // discarded: the close below reports a port that failed
     Status closed = port_->Close();
     port_.reset();
     return closed;
@@ -213,6 +211,8 @@ bool SerialLink::ReopenAfterLoss(bool fromReceiveThread, const Error& cause) {
             // glued together the two halves would make a line the reader never sent.
             std::lock_guard lock(mutex_);
             assembler_.Reset();
+            // Every wait for a reply ends now: what was sent before the loss is never answered.
+            ++lossesSeen_;
         }
         // Close the lost handle at once: a replugged USB adapter only gets its old name back once
         // nobody holds the vanished device open.
@@ -221,6 +221,7 @@ bool SerialLink::ReopenAfterLoss(bool fromReceiveThread, const Error& cause) {
         isOpen = port_ != nullptr;
     }
     if (wasOpen) {
+        lineCv_.notify_all();
         const std::string reason = Headline(LastLoss());
         std::lock_guard lock(sinkMutex_);
         for (LineSink* sink : sinks_) {
@@ -397,134 +398,6 @@ void SerialLink::RemoveSink(LineSink& sink) {
 void SerialLink::SetLineCallback(std::function<void(const std::string&)> callback) {
     std::lock_guard lock(sinkMutex_);
     onLine_ = std::move(callback);
-}
-
-// ---------------------------------------------------------------- sending and waiting
-
-Status SerialLink::SendToReader(std::string_view command) {
-    // The front ends check what the user gave before this; here nothing outside the rule is ever
-    // written, whoever calls.
-    if (Status wire = CheckWireCommand("command", command); !wire) {
-        return wire;
-    }
-    return Send(command);
-}
-
-Status SerialLink::SendRawBytes(std::string_view characters) {
-    // The console's hex input: each character stands for the byte of its code point (U+0000..U+00FF),
-    // so every byte the technician typed reaches the line as itself.
-    return Send(LowBytes(characters));
-}
-
-Status SerialLink::Send(std::string_view command) {
-    {
-        std::lock_guard lock(mutex_);
-        assembler_.Reset();
-    }
-    Error lostWhy;
-    {
-        std::shared_lock lock(portMutex_);
-        if (port_) {
-            const Result<LineStatus> status = port_->ClearError();
-            if (status) {
-                return WriteCommand(command, status->lineErrors);
-            }
-            lostWhy = status.error();
-        }
-    }
-    // The port is lost: give it up and try once to open it again by its address.
-    const bool reopened = ReopenAfterLoss(false, lostWhy);
-    std::shared_lock lock(portMutex_);
-    const Error unusable = losses_ > 0 ? lastLoss_ : Error{ENODEV, kNoPort};
-    if (!reopened || !port_) {
-        return unusable;
-    }
-    const Result<LineStatus> status = port_->ClearError();
-    if (!status) {
-        return PortLostError(address_.Text(), status.error());
-    }
-    return WriteCommand(command, status->lineErrors);
-}
-
-Status SerialLink::WriteCommand(std::string_view command, uint32_t lineErrors) {
-    {
-        std::lock_guard lock(mutex_);
-        sentAtLine_ = assembledLines_;
-    }
-    Status result;
-    if (lineErrors != 0) {
-        result = Error{0, kLineErrors};
-    }
-    // Printable ASCII and its line end (checked by SendToReader), or the bytes of hex input.
-    const std::string_view bytes = command;
-    // One deadline for the whole command: twice its line time plus the stall limit, so a slow line is
-    // never cut short while a peer that stopped reading, or takes a byte now and then, cannot hold the
-    // caller for longer than that.
-    const uint64_t lineTimeMs = bytes.size() * CharacterTimeUs(settings_) / 1000;
-    const uint64_t deadline = GetTickCount64() + sendStallMs_ + 2 * lineTimeMs;
-    // The whole command in one write: one transfer on a USB adapter and one wake-up of the driver,
-    // where a write per byte cost a system call and a hand-off to the line's driver for every byte. A
-    // line that stops taking bytes ends it at the deadline.
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (Status written = port_->Write(data, bytes.size(), deadline); !written) {
-        // The rest would reach the reader as a different command: nothing more is sent.
-        (void)port_->ClearError(); // lets the next command through a line that only stalled
-        return written.error().code != 0 ? written : Error{EIO, SysErrorFrom(EIO).text};
-    }
-    return result;
-}
-
-std::optional<std::string> SerialLink::WaitForReply(int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    if (!lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                          [this] { return publishedLines_ > sentAtLine_; })) {
-        return std::nullopt;
-    }
-    return lastLine_;
-}
-
-std::optional<std::string> SerialLink::WaitForReply(int timeoutMs,
-                                                    const std::function<bool(std::string_view)>& accepts,
-                                                    std::optional<std::string>* other) {
-    std::unique_lock lock(mutex_);
-    uint64_t checked = sentAtLine_; // lines before this one were looked at (or came before the command)
-    std::optional<std::string> reply;
-    const auto lookAtNewLines = [&] {
-        const uint64_t oldestKept = publishedLines_ - recentLines_.size();
-        for (uint64_t n = std::max(checked, oldestKept); n < publishedLines_; ++n) {
-            const std::string& line = recentLines_[n - oldestKept];
-            if (accepts(line)) {
-                reply = line;
-                return true;
-            }
-            if (other != nullptr) {
-                *other = line;
-            }
-        }
-        checked = publishedLines_;
-        return false;
-    };
-    lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), lookAtNewLines);
-    return reply;
-}
-
-std::string SerialLink::LastLine() const {
-    std::lock_guard lock(mutex_);
-    return lastLine_;
-}
-
-std::optional<std::string> SerialLink::WaitForLineCount(uint64_t count, int timeoutMs) {
-    std::unique_lock lock(mutex_);
-    if (!lineCv_.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
-                          [this, count] { return publishedLines_ >= count; })) {
-        return std::nullopt;
-    }
-    return lastLine_;
-}
-
-uint64_t SerialLink::LineCount() const {
-    std::lock_guard lock(mutex_);
-    return publishedLines_;
 }
 
 } // namespace ostrel

@@ -112,9 +112,11 @@ class SerialLink {
     // --- sending and waiting ---
     // Writes command as it stands, after dropping any partial line. A command that is not printable
     // ASCII ending in its line end (base/wire_text.h) is refused with code EINVAL and nothing is
-    // written. A lost port is reopened once by its address first. Fails with the loss ("connection to
-    // PORT lost: CAUSE", step kStepPortLost) when the port is gone and cannot be opened again, with ENODEV
-    // when no port was ever open, with the errno of a failed write (the remaining bytes are still tried),
+    // written. A lost port is reopened once by its address first, but only while the receive thread
+    // runs: a port is never open without the thread that reads its replies. Fails with the loss
+    // ("connection to PORT lost: CAUSE", step kStepPortLost) when the port is gone and cannot be opened
+    // again, with ENOTCONN ("PORT is not connected") when no port is open and none is opened here, with
+    // the errno of a failed write (the remaining bytes are still tried),
     // or, with code 0, when the driver reported line errors (framing, parity, overrun, break) before the
     // send: the command has been written then, but the line was not clean.
     Status SendToReader(std::string_view command);
@@ -130,6 +132,7 @@ class SerialLink {
     // previous reply never ends this wait, and a line that arrived before the wait began counts. The
     // send point is the count of lines the receive thread has assembled when the command is written, so
     // a line already taken in but still being handed to the sinks is never the reply to this command.
+    // A loss of the port since the send began ends the wait at once (LossSinceSend says so).
     std::optional<std::string> WaitForReply(int timeoutMs);
     // The same wait for the first line completed after the last SendToReader that accepts takes (the
     // reply's form: a tag read that arrives meanwhile is no reply). accepts runs under the link's lock
@@ -145,7 +148,12 @@ class SerialLink {
     // Waits up to timeoutMs until at least count lines have been completed (LineCount) and returns the
     // newest line then; nullopt when they did not come in time. A caller that numbers the replies it
     // expects pairs each with its command even when a slow reader answers after the next was sent.
+    // A loss of the port while it waits ends the wait at once with nullopt (a loss before it began
+    // does not: the port may be back, as after a reader's restart).
     std::optional<std::string> WaitForLineCount(uint64_t count, int timeoutMs);
+    // The loss ("connection to PORT lost: CAUSE") when the port was lost since the last send began
+    // (what was sent then is never answered); nullopt while it was not.
+    std::optional<Error> LossSinceSend() const;
 
   private:
     class PortChange; // the port's lock taken exclusively, the receive thread stepping aside
@@ -184,6 +192,8 @@ class SerialLink {
     uint64_t assembledLines_ = 0; // lines the assembler completed
     uint64_t publishedLines_ = 0; // of those, lines the sinks have seen (a waiter wakes on these)
     uint64_t sentAtLine_ = 0;
+    uint64_t lossesSeen_ = 0;   // losses of the port, counted under this lock for the waits
+    uint64_t lossesAtSend_ = 0; // lossesSeen_ when the last send began
     std::atomic<uint64_t> sendStallMs_{kSendStallMs};
 
     // Held while sinks are called, so that removing one waits for a call in progress.

@@ -156,6 +156,8 @@ ExportEnd ExportDatabase(const StepTools& tools, const PreparedStep& step, const
         return fail(Failed(kMsgStationCancelled));
     case QuietWait::kDeadline:
         return fail(Failed(kMsgStationStillSending));
+    case QuietWait::kLost:
+        return fail(Failed(tools.console.LossReason())); // the listing was cut short: nothing is exported
     }
     // Its own file: another reader with the same serial number keeps its export.
     const auto file = ReserveExportFile(step.folder, ExportFileName(reader.serial, reader.port, time));

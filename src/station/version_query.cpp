@@ -1,5 +1,6 @@
 #include "station/version_query.h"
 
+#include "reader/command_exchange.h"
 #include "reader/reply_forms.h"
 
 #include <cctype>
@@ -52,35 +53,21 @@ void VersionQuery::OnLineCompleted(const std::string& line) {
 }
 
 std::optional<std::string> VersionQuery::Ask(SerialLink& link, int timeoutMs) {
-    {
-        std::lock_guard lock(mutex_);
-        lines_.clear();
-        listening_ = true;
+    // Through the reader's one exchange: a lost port ends the wait at once.
+    CommandExchange exchange(link);
+    CommandExchange::Request request{kCmdVersionLine, timeoutMs, std::string("no reply to VER"), false};
+    // Any line but a tag read, the command's echo included: the station judges the line itself, and an
+    // echo is how it tells a device that is no reader (which is then sent nothing more).
+    request.accepts = IsVersionReply;
+    const Result<std::string> reply = exchange.Run(request);
+    if (!reply) {
+        return std::nullopt;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::optional<std::string> reply;
-    if (link.SendToReader(kCmdVersionLine)) {
-        std::unique_lock lock(mutex_);
-        size_t seen = 0;
-        while (!reply) {
-            arrived_.wait_until(lock, deadline, [&] { return lines_.size() > seen; });
-            if (lines_.size() <= seen) {
-                break; // the deadline passed
-            }
-            for (; seen < lines_.size() && !reply; ++seen) {
-                if (IsVersionReply(lines_[seen])) {
-                    reply = lines_[seen];
-                }
-            }
-            if (seen >= kMaxLinesPerQuery) {
-                break;
-            }
-        }
+    std::string line = *reply;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {
+        line.pop_back();
     }
-    std::lock_guard lock(mutex_);
-    listening_ = false;
-    lines_.clear();
-    return reply;
+    return line;
 }
 
 } // namespace ostrel

@@ -31,9 +31,10 @@ class VersionQuery : public LineSink {
   public:
     void OnLineCompleted(const std::string& line) override;
 
-    // Sends VER on link and waits up to timeoutMs for its reply (a tag read is skipped; lines that
-    // arrived before the send do not count). The reply without its CR; nothing when none came, the send
-    // failed, or more than kMaxLinesPerQuery other lines came first.
+    // Sends VER on link through the reader's command exchange and waits up to timeoutMs for its reply
+    // (a tag read is skipped, an echo is taken for the caller to judge; lines that arrived before the
+    // send do not count). The reply without its line end; nothing when none came, the send
+    // failed or the port was lost.
     std::optional<std::string> Ask(SerialLink& link, int timeoutMs);
 
   private:

@@ -301,7 +301,7 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     d.Link().SetPortAddress(LocalPortAddress(""));
     d.commandText = "VER";
     EXPECT_FALSE(d.OnSendCmd());
-    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!\nno port open"});
+    EXPECT_EQ(host.Texts(), std::vector<std::string>{"Interface error!\nnot connected"});
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 

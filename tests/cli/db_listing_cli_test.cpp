@@ -115,9 +115,9 @@ TEST_F(DbListingCliTest, FiveHundredRecordsArriveWholeInEveryFormat) {
     EXPECT_EQ(back.out, dbText);
 }
 
-// send has no reply form to tell a reply from a tag read: a reader that never stops ends it at its
-// deadline. A listing ends once no record came for the quiet time, tag reads or not.
-TEST_F(DbListingCliTest, ATalkingReaderEndsSendAtItsDeadlineButNotTheListing) {
+// A reader that never stops reporting tag reads: send ends once no reply of VER's form came for the
+// quiet time, and a listing once no record came, tag reads or not.
+TEST_F(DbListingCliTest, ATalkingReaderEndsSendAndTheListingOnTheirOwnLines) {
     sim::VirtualReaderOptions options;
     // A line every 20 ms: never a quiet period. The quiet period asked for is long enough that a busy
     // machine pausing a process cannot fake one before the deadline.
@@ -126,9 +126,10 @@ TEST_F(DbListingCliTest, ATalkingReaderEndsSendAtItsDeadlineButNotTheListing) {
     if (IsSkipped()) {
         return;
     }
-    const auto send = Ostrel(std::string(kFastBaud) + "send VER --quiet-ms 1000 --timeout 1500");
-    EXPECT_EQ(send.status, 1);
-    EXPECT_NE(Err().find("still talking after --timeout 1500"), std::string::npos) << Err();
+    const auto send = Ostrel(std::string(kFastBaud) + "send VER --quiet-ms 1000 --timeout 20000");
+    EXPECT_EQ(send.status, 0) << Err();
+    EXPECT_NE(send.out.find("OSTREL"), std::string::npos) << send.out;
+    EXPECT_EQ(Err().find("still talking"), std::string::npos) << Err();
 
     const auto db = Ostrel(std::string(kFastBaud) + "db read --quiet-ms 1000 --timeout 20000 --xml db.xml");
     EXPECT_EQ(db.status, 0) << Err();

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         JsonCase{"CalibrateReadNoPort", kNoPort + "calibrate read --json", 1, &kCalibration, "open port"},
         JsonCase{"CalibrateComputeDone", "calibrate compute --page 123450C7 --current 25 --new 24 --json", 0,
                  &kCalibration, ""},
-        JsonCase{"CalibrateComputeNoPage", "calibrate compute --page 1234 --current 25 --new 24 --json", 1,
+        JsonCase{"CalibrateComputeNoPage", "calibrate compute --page 1234 --current 25 --new 24 --json", 2,
                  &kCalibration, "calibrate"},
         JsonCase{"DbReadDone", "--port PORT db read --quiet-ms 300 --json", 0, &kDbRead, ""},
         JsonCase{"DbReadNoPort", kNoPort + "db read --json", 1, &kDbRead, "open port"},

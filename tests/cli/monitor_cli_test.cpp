@@ -349,6 +349,17 @@ TEST_F(MonitorCliTest, AnOutputThatCannotBeWrittenEndsTheWatchWithExitOne) {
         << Err();
 }
 
+TEST_F(MonitorCliTest, AClosedOutputFailsTheWatchAlsoWhenNoLineCame) {
+    ASSERT_NO_FATAL_FAILURE(StartReader(0)); // a silent reader: nothing is ever written
+    if (IsSkipped()) {
+        return;
+    }
+    const auto closed = Ostrel("monitor --duration 0.3 >&-");
+    EXPECT_EQ(closed.status, 1) << Err();
+    EXPECT_NE(Err().find("cannot write the monitor's output: Bad file descriptor"), std::string::npos)
+        << Err();
+}
+
 class MonitorSignalTest : public MonitorCliTest, public testing::WithParamInterface<int> {};
 
 TEST_P(MonitorSignalTest, EndsTheWatchWithExitZero) {

@@ -161,7 +161,8 @@ TEST_P(FloodingPeerTest, EndsOnTimeAndSaysWhatWasDropped) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, FloodingPeerTest,
-    testing::Values(FloodRow{"Send", "send VER --timeout 1000", 1, "still talking after --timeout 1000 ms"},
+    // Tag reads alone are no reply to VER: the send says the reader did not answer.
+    testing::Values(FloodRow{"Send", "send VER --timeout 1000", 1, "No answer from the reader"},
                     FloodRow{"MonitorJson", "monitor --json --duration 1", 0, "lines from socket://"}),
     [](const testing::TestParamInfo<FloodRow>& row) { return std::string(row.param.name); });
 
@@ -180,7 +181,7 @@ TEST_F(NetworkPeerCliTest, AServerDownForFiveSecondsIsTriedAtMostTwentyTimesThen
 
     peer.SetMode(LoopbackPeer::Mode::kRefuse);
     const int before = peer.Accepted();
-    (void)test::HoldsFor(kDownMs, [] { return true; });
+    (void)test::HoldsFor(kDownMs, [] { return true; }); // discarded: it only lets the down time pass
     peer.SetLine("999000000000002");
     peer.SetMode(LoopbackPeer::Mode::kTick);
     const int attempts = peer.Accepted() - before;

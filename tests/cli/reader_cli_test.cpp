@@ -125,10 +125,16 @@ TEST_F(ReaderCliTest, CalibrateReadsAndComputes) {
     EXPECT_EQ(invalid.status, 1);
     EXPECT_NE(invalid.out.find("The calculated new trim bits are invalid!"), std::string::npos)
         << invalid.out;
-    const auto noPage = Ostrel("calibrate compute --page 12345 --current 25 --new 25");
-    EXPECT_EQ(noPage.status, 1);
-    EXPECT_NE(noPage.out.find("Please check actual calibration value first!"), std::string::npos)
-        << noPage.out;
+    // A page is eight hex digits: anything else is refused as a usage error that names it.
+    for (const char* page : {"12345", "12345ZZZ", "123450C7A"}) {
+        const auto noPage =
+            Ostrel(std::string("calibrate compute --page ") + page + " --current 25 --new 25");
+        EXPECT_EQ(noPage.status, 2) << page;
+        EXPECT_NE(
+            noPage.out.find(std::string("--page \"") + page + "\": a calibration page is eight hex digits"),
+            std::string::npos)
+            << noPage.out;
+    }
     EXPECT_EQ(Ostrel("calibrate compute --page 123450C7").status, 2);
 }
 

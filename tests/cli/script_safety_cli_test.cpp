@@ -70,6 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "--current takes a temperature"},
         RefusalCase{"CalibrateNewNan", "", "calibrate compute --page 123450C7 --current 38 --new nan", 2,
                     "--new takes a temperature"},
+        RefusalCase{"CalibratePageNotHex", "", "calibrate compute --page 12345ZZZ --current 38 --new 38", 2,
+                    "--page \"12345ZZZ\": a calibration page is eight hex digits"},
         RefusalCase{"CalibrateCommaIsAPoint", "",
                     "calibrate compute --page 123450C7 --current 38,2 --new 38.0 --json", 0,
                     "\"page\":\"12345087\""},

@@ -173,9 +173,9 @@ TEST_F(ReaderOperationsTest, EveryOperationWithoutPortReportsInterfaceErrorOnly)
         host.messages.clear();
         EXPECT_FALSE(run()) << name;
         // The fixed text, then the link's own reason.
-        EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Interface error!\nno port open"}) << name;
+        EXPECT_EQ(ErrorTexts(), std::vector<std::string>{"Interface error!\nnot connected"}) << name;
         ASSERT_TRUE(last) << name;
-        EXPECT_EQ(last->code, ENODEV) << name;
+        EXPECT_EQ(last->code, ENOTCONN) << name;
         EXPECT_EQ(host.messages.size(), 1u) << name;
     }
 }

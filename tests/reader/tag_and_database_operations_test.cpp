@@ -226,3 +226,41 @@ TEST_F(ReaderOperationsTest, SaveDatabaseCancelledWritesNothingAndUnwritableFail
 
 } // namespace
 } // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The reader's line that failed an operation is kept as the reader sent it, without its line end: a
+// CSV or JSON field that holds it stays on one line.
+struct FailedReplyCase {
+    const char* name;
+    const char* command; // answered with the reply below
+    const char* reply;
+    OperationResult (*run)(ReaderOperations&);
+};
+
+class FailedReplyTest : public ReaderOperationsTest, public testing::WithParamInterface<FailedReplyCase> {};
+
+TEST_P(FailedReplyTest, KeepsTheReadersWordsWithoutTheirLineEnd) {
+    sim::VirtualReaderOptions options;
+    options.answers[GetParam().command] = GetParam().reply;
+    START_READER(options);
+
+    EXPECT_FALSE(GetParam().run(ops));
+    EXPECT_EQ(ops.FailedReply(), GetParam().reply);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailedReplyTest,
+    testing::Values(FailedReplyCase{"SetupStep", "ARD 1", "#ERR",
+                                    [](ReaderOperations& o) { return o.SetupReader(); }},
+                    FailedReplyCase{"TagWrite", "WD 9 5441472D", "NACK",
+                                    [](ReaderOperations& o) { return o.ProgramDataOnTag(); }},
+                    FailedReplyCase{"CalibrationPage", "RD 4", "#ERR",
+                                    [](ReaderOperations& o) { return o.CheckCalibrationValue(); }},
+                    FailedReplyCase{"DatabaseDelete", "DL", "#ERR",
+                                    [](ReaderOperations& o) { return o.DeleteDatabase(); }}),
+    [](const testing::TestParamInfo<FailedReplyCase>& row) { return std::string(row.param.name); });
+
+} // namespace
+} // namespace ostrel

@@ -166,8 +166,9 @@ TEST_F(Unplug, DuringSetupGivesOneClearErrorAndTheNextSetupSucceeds) {
     EXPECT_EQ(host.messages[0].caption, "Error");
     EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
     const std::string& text = host.messages[0].text;
-    // The fixed text first, then the cause (the port's reason, the missing reply) on its own line.
-    EXPECT_TRUE(text.rfind("Interface error!\n", 0) == 0 ||
+    // The loss as the link saw it, or the fixed text first, then the cause on its own line.
+    EXPECT_TRUE(text.rfind(std::string("connection to ") + kPortName + " lost: ", 0) == 0 ||
+                text.rfind("Interface error!\n", 0) == 0 ||
                 text.rfind(std::string("Failed to send at ") + kPortName + "\n", 0) == 0 ||
                 text.rfind("Failed to perform command ", 0) == 0)
         << text;

@@ -17,15 +17,16 @@
 namespace ostrel {
 namespace {
 
-TEST(SerialLinkTest, SendWithoutPortFailsAsNoDevice) {
+TEST(SerialLinkTest, SendWithoutPortFailsAsNotConnected) {
     SerialLink link;
     const Status unnamed = link.SendToReader("VER\r");
     ASSERT_FALSE(unnamed);
-    EXPECT_EQ(unnamed.error().code, ENODEV);
+    EXPECT_EQ(unnamed.error().code, ENOTCONN);
     link.SetPortAddress(LocalPortAddress("/nonexistent/tty"));
     const Status missing = link.SendToReader("VER\r");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().code, ENODEV);
+    EXPECT_EQ(missing.error().code, ENOTCONN);
+    EXPECT_EQ(missing.error().text, "/nonexistent/tty is not connected");
 }
 
 TEST(SerialLinkTest, SendWritesPrintableAsciiAsItStandsAndRefusesAnythingElse) {

@@ -43,4 +43,16 @@ Status WriteStandardStream(int stream, const char* data, size_t size, const Wake
     return {};
 }
 
+Status CheckStandardStreamWritable(int stream) {
+    // A write of nothing still checks that the descriptor is open for writing.
+    if (::write(stream, "", 0) < 0) {
+        return SysErrorFrom(errno);
+    }
+    pollfd fd{stream, POLLOUT, 0};
+    if (::poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLNVAL)) != 0) {
+        return SysErrorFrom((fd.revents & POLLNVAL) != 0 ? EBADF : EPIPE);
+    }
+    return {};
+}
+
 } // namespace ostrel

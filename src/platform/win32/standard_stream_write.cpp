@@ -20,4 +20,14 @@ Status WriteStandardStream(int stream, const char* data, size_t size, const Wake
     return {};
 }
 
+Status CheckStandardStreamWritable(int stream) {
+    // The C runtime keeps a closed stream's failure for the write that tries it: flushing nothing
+    // reports a stream already known to fail.
+    std::FILE* file = stream == kStandardError ? stderr : stdout;
+    if (std::ferror(file) != 0) {
+        return SysErrorFrom(EIO);
+    }
+    return {};
+}
+
 } // namespace ostrel
