@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
 #include <utility>
 
 namespace ostrel {
@@ -51,7 +50,7 @@ std::string CurrentDirectory() {
 } // namespace
 
 CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile)
-    : host_(host), profile_(profile), session_(link) {
+    : host_(host), profile_(profile), serial_(link) {
     for (const uint32_t rate : kDownloadRates) {
         m_comboBaudrate.AddString(std::to_string(rate));
     }
@@ -64,8 +63,9 @@ CDownloadProgressBarDlg::CDownloadProgressBarDlg(DialogHost& host, SerialLink& l
 
 CDownloadProgressBarDlg::~CDownloadProgressBarDlg() {
     host_.KillTimer(kElapsedTimerId);
-    session_.Stop();
-    // Only now: the worker copies this token for every message it posts.
+    runner_.RequestStop();
+    runner_.Join();
+    // Only now: the update thread copies this token for every message it posts.
     alive_.reset();
 }
 
@@ -232,8 +232,11 @@ void CDownloadProgressBarDlg::OnStm32L452() {
 }
 
 void CDownloadProgressBarDlg::StopDownload() {
-    session_.Stop();
-    // The worker has ended: where it left the reader counts even when the dialog closes before its
+    // The update ends after the worker's current pass (or the hand-over's step) and gives the line back;
+    // this thread waits for that, never for a report, as the update thread only posts to it.
+    runner_.RequestStop();
+    runner_.Join();
+    // The update has ended: where it left the reader counts even when the dialog closes before its
     // end message arrives.
     NoteReaderState(workerReader_.exchange(ReaderLeft::AsItWas));
     BackToIdle();
@@ -257,16 +260,21 @@ UpdateRequest CDownloadProgressBarDlg::RequestFromControls() const {
 
 UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
     UpdateCallbacks callbacks;
+    // The hand-over runs on the update thread: what it shows goes to the dialog thread, ahead of the
+    // worker's first report.
     callbacks.handingOver = [this] {
-        m_progressPos = 0;
-        m_staticPercent.text = "00 %";
-        host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
-        host_.UpdateData(false);
+        PostToDialog([this] {
+            m_progressPos = 0;
+            m_staticPercent.text = "00 %";
+            host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
+            host_.UpdateData(false);
+        });
     };
-    callbacks.connected = [this](uint32_t connectedAtMs) {
+    // On the update thread: the rate is the one this update was started with.
+    callbacks.connected = [this, baud = m_nDownloadBaudrate](uint32_t connectedAtMs) {
         m_elapsedStart = connectedAtMs;
         m_bElapsedTime = true;
-        Note("bootloader connected at " + std::to_string(m_nDownloadBaudrate) + " baud");
+        Note("bootloader connected at " + std::to_string(baud) + " baud");
     };
     callbacks.progress = [this](int percent) {
         PostToDialog([this, percent] { OnDownloadProgress(percent); });
@@ -278,26 +286,32 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
         PostToDialog([this, code] { OnDownloadStatus(code); });
     };
     callbacks.stage = [this](const UpdateStage& stage) { Note(UpdateStageText(stage)); };
-    callbacks.ended = [this, run = run_, dialogThread = std::this_thread::get_id()](const UpdateEnd& end) {
+    // The end itself reaches the dialog once the line is back (OnRunEnded); here only what must not wait
+    // for that: the clock stops, and a dialog closed meanwhile still learns where the reader is.
+    callbacks.ended = [this](const UpdateEnd& end) {
         m_bElapsedTime = false;
         workerReader_ = end.reader;
         Note(std::string("update ended: ") + OutcomeNote(end.outcome) +
              (end.reader == ReaderLeft::InBootloader ? ", the reader waits in its bootloader" : ""));
-        // An end before the worker comes on this thread while Start runs: OnUpdateReader takes it when
-        // Start returns. The worker's end is posted.
-        if (std::this_thread::get_id() == dialogThread) {
-            end_ = end;
-            return;
-        }
-        PostToDialog([this, run, end] {
-            if (run != run_) {
-                return;
-            }
-            end_ = end;
-            OnDownloadEnd(kDownloadEndCode);
-        });
     };
     return callbacks;
+}
+
+void CDownloadProgressBarDlg::OnRunEnded(const UpdateRun& done) {
+    const HandoverResult& handover = done.handover;
+    if (handover.identity.identified) {
+        m_bBinary = handover.identity.binaryWrites;
+    }
+    if (handover.status == HandoverStatus::Ready) {
+        m_dcb = handover.applicationLine;
+        m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
+    }
+    if (!done.lineGivenBack) {
+        // The window's next send names the port's reason as well.
+        Note("the port did not take its line settings back: " + done.lineGivenBack.error().text);
+    }
+    end_ = done.end;
+    OnDownloadEnd(kDownloadEndCode);
 }
 
 void CDownloadProgressBarDlg::OnUpdateReader() {
@@ -306,29 +320,29 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     if (m_nTargetProcessor < 0 || static_cast<size_t>(m_nTargetProcessor) >= kProcessorCount) {
         m_nTargetProcessor = 0;
     }
+    // The thread of an earlier update has returned (its end came, or StopDownload joined it).
+    runner_.Join();
     EnterRunning();
     OnDownloadBaudrateChange();
-    ++run_;
+    const int run = ++run_;
     end_.reset();
+    workerReader_ = ReaderLeft::AsItWas;
 
     UpdateRequest request = RequestFromControls();
-    // The file is read and parsed once, here: the session and its worker use this value, never the
-    // path again. A file that cannot be read ends the session at once, through its one end.
+    // The file is read and parsed once, here: the update uses this value, never the path again. A file
+    // that cannot be read ends the update at once, through its one end.
     request.image = ReadFirmwareImage(m_strFilePath, m_bBootloader);
-    session_.Start(request, SessionCallbacks());
-    const HandoverResult& handover = session_.Handover();
-    if (handover.identity.identified) {
-        m_bBinary = handover.identity.binaryWrites;
-    }
-    if (end_) {
-        // Ended before the worker: a file that cannot be used, or a reader whose VER names the other
-        // processor, is refused with its reason before "FLASH" was sent; a hand-over that failed after
-        // it says that the reader waits in its bootloader.
-        OnDownloadEnd(kDownloadEndCode);
-        return;
-    }
-    m_dcb = handover.applicationLine;
-    m_dcb.BaudRate = static_cast<uint32_t>(m_nDownloadBaudrate);
+    // The update blocks for its whole run (the hand-over included): it runs on the update thread, and
+    // its end is posted here once the line is back. The stop request of StopDownload stops it.
+    runner_.Start([this, run, request = std::move(request),
+                   callbacks = SessionCallbacks()](std::stop_token stop) mutable {
+        UpdateRun done = RunUpdate(serial_, std::move(request), std::move(callbacks), std::move(stop));
+        PostToDialog([this, run, done = std::move(done)] {
+            if (run == run_) {
+                OnRunEnded(done);
+            }
+        });
+    });
 }
 
 void CDownloadProgressBarDlg::Note(const std::string& text) const {

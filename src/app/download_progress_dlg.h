@@ -1,15 +1,19 @@
 // The "Update Reader" dialog, toolkit-neutral: the firmware file, the download baud rate and target, the
 // update's progress, status and elapsed time. The controls' states live here; a host shows them.
-// The dialog borrows the main window's port and runs one update session on it at a time; it turns the
-// session's reports and outcome into its status line, progress and message boxes.
+// The dialog runs one update at a time on the main window's port, through the runner every front end
+// uses (RunUpdate: the line borrowed, the update run, the line given back with its receive thread), on a
+// thread of its own; it turns the update's reports and end, posted to the dialog thread, into its status
+// line, progress and message boxes.
 #pragma once
 
+#include "base/worker_thread.h"
 #include "panel/control.h"
 #include "platform/app_profile.h"
 #include "platform/com_settings.h"
 #include "platform/host.h"
 #include "serial/serial_link.h"
 #include "update/firmware_file.h"
+#include "update/update_run.h"
 #include "update/update_session.h"
 #include "update/update_texts.h"
 
@@ -37,7 +41,7 @@ class CDownloadProgressBarDlg {
     CDownloadProgressBarDlg(DialogHost& host, SerialLink& link, AppProfile& profile);
     CDownloadProgressBarDlg(const CDownloadProgressBarDlg&) = delete;
     CDownloadProgressBarDlg& operator=(const CDownloadProgressBarDlg&) = delete;
-    // Stops a running update first.
+    // Stops a running update first (the line is given back before it returns).
     ~CDownloadProgressBarDlg();
 
     // --- handlers ---
@@ -54,13 +58,15 @@ class CDownloadProgressBarDlg {
     void OnVrox();
     void OnStm32F401();
     void OnStm32L452();
-    // "Update Reader": runs the update session (the image check and the hand-over on this thread, then
-    // the worker). A file that cannot be used (unreadable, or refused by the parser, with the line) and
-    // a reader whose VER names the other processor are refused with the reason before "FLASH" is sent;
-    // a hand-over that fails is reported at once (saying so when the reader waits in its bootloader);
-    // either way the dialog returns to idle.
+    // "Update Reader": reads the file once and starts the update on the dialog's update thread (the
+    // image check and the hand-over there, then the worker); returns at once. Its end is posted to the
+    // dialog thread once the line has been given back: a file that cannot be used (unreadable, or refused
+    // by the parser, with the line) and a reader whose VER names the other processor are refused with the
+    // reason before "FLASH" is sent; a hand-over that fails says so (and when the reader waits in its
+    // bootloader); either way the dialog returns to idle.
     void OnUpdateReader();
-    // Ends a running update: the worker finishes its pass, both threads end, the controls come back.
+    // Ends a running update: the worker finishes its pass (a hand-over its step), the line is given back,
+    // the update thread is joined and the controls come back. The end's report follows as posted.
     void StopDownload();
 
     // Where the update's traffic goes besides the link's lines: sent, each command line sent to the
@@ -81,7 +87,6 @@ class CDownloadProgressBarDlg {
     // Where the updates of this dialog left the reader: AsItWas until one moved it (to its bootloader
     // or to new firmware); an update refused before the hand-over keeps the earlier state.
     ReaderLeft ReaderState() const { return readerState_; }
-    BootloaderLink& Link() { return session_.Link(); }
 
     // --- members exchanged with the controls ---
     std::string m_strFilePath;
@@ -126,22 +131,26 @@ class CDownloadProgressBarDlg {
     void PostToDialog(std::function<void()> fn);
     UpdateRequest RequestFromControls() const;
     UpdateCallbacks SessionCallbacks();
+    // On the dialog thread: the update of this dialog's run ended and the line is back.
+    void OnRunEnded(const UpdateRun& done);
 
     DialogHost& host_;
     AppProfile& profile_;
-    UpdateSession session_;
+    SerialLink& serial_;
     // Counts the updates started, so that the end of an earlier one never ends a later one.
     int run_ = 0;
     // How the running update ended; set on the dialog thread when its end arrives.
     std::optional<UpdateEnd> end_;
     ReaderLeft readerState_ = ReaderLeft::AsItWas;
-    // Where the worker's end left the reader, set by the worker as it ends (AsItWas once taken).
+    // Where the update's end left the reader, set on the update thread as it ends (AsItWas once taken).
     std::atomic<ReaderLeft> workerReader_{ReaderLeft::AsItWas};
     std::optional<int> endResult_;
     std::function<void(int)> onEnd_;
     std::function<void(const std::string&)> sentHook_;
     std::function<void(const std::string&)> noteHook_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    // Runs RunUpdate for one update at a time; its stop request stops the update.
+    WorkerThread runner_;
 };
 
 } // namespace ostrel

@@ -1,7 +1,5 @@
 #include "app/update_menu.h"
 
-#include "update/update_run.h"
-
 namespace ostrel {
 
 ReaderLeft OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
@@ -9,18 +7,17 @@ ReaderLeft OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& pr
     if (!link.IsOpen()) {
         return ReaderLeft::AsItWas;
     }
-    // The dialog may run several updates while it is open: the line is lent for the dialog's lifetime.
-    LineBorrow borrow(link);
-    ReaderLeft left = ReaderLeft::AsItWas;
-    {
-        CDownloadProgressBarDlg dialog(host, link, profile);
-        dialog.m_nAppBaudrate =
-            static_cast<int>(borrow.ApplicationBaud(static_cast<uint32_t>(dialog.m_nAppBaudrate)));
-        runModal(dialog);
-        left = dialog.ReaderState();
+    // Each update of the dialog borrows the line and gives it back itself (RunUpdate); the rate here is
+    // only what an update talks at when the port cannot say its own.
+    CDownloadProgressBarDlg dialog(host, link, profile);
+    dialog.m_nAppBaudrate = static_cast<int>(link.Settings().BaudRate);
+    runModal(dialog);
+    // A dialog closes only once its update has stopped; one left running is stopped here, so that the
+    // line is back and where the update left the reader counts.
+    if (dialog.UpdateRunning()) {
+        dialog.StopDownload();
     }
-    (void)borrow.GiveBack(); // the window's next send names the port's reason
-    return left;
+    return dialog.ReaderState();
 }
 
 } // namespace ostrel

@@ -1,5 +1,5 @@
-// "Update Ostrel Reader" in the main window: lends the main link's port to the update dialog and takes
-// it back when the dialog has closed.
+// "Update Ostrel Reader" in the main window: opens the update dialog on the main link's port. Each of
+// the dialog's updates borrows the line and gives it back (rate, receive thread) as `ostrel flash` does.
 #pragma once
 
 #include "app/download_progress_dlg.h"
@@ -11,8 +11,8 @@
 
 namespace ostrel {
 
-// Keeps the port's line settings, runs the dialog modally through runModal, then restores the line
-// settings and restarts the main receive thread. Nothing happens without an open port. Returns where the
+// Runs the dialog modally through runModal; when it returns, no update runs and the line is back at its
+// settings with the main receive thread running. Nothing happens without an open port. Returns where the
 // dialog's updates left the reader (AsItWas when none moved it).
 ReaderLeft OnUpdateReaderMenu(SerialLink& link, DialogHost& host, AppProfile& profile,
                               const std::function<void(CDownloadProgressBarDlg&)>& runModal);

@@ -2,8 +2,8 @@
 // settings kept, the application rate taken from the port, the session started (the hand-over on the
 // calling thread, then the worker), a stop request passed on, the session stopped and the line given back
 // at the settings it had, with the receive thread running again. The borrow of the line exists here once;
-// the update dialog, `ostrel flash` and the station's flash step all go through LineBorrow. Blocks the
-// calling thread for the whole update; shows and prints nothing.
+// the update dialog, `ostrel flash` and the station's flash step all run their updates through RunUpdate.
+// Blocks the calling thread for the whole update; shows and prints nothing.
 #pragma once
 
 #include "serial/serial_link.h"

@@ -7,6 +7,7 @@
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
 #include "support/ser2net_server.h"
+#include "support/wait.h"
 #include "update/fixed_rate_check.h"
 
 #include <filesystem>
@@ -22,6 +23,16 @@ class DownloadDialogTest : public testing::Test {
     SerialLink serial_;
     AppProfile profile_{dir_.File("profile.conf")};
     CDownloadProgressBarDlg dlg_{host_, serial_, profile_};
+
+    // The update runs on the dialog's update thread and posts its end: runs the posted work until the
+    // dialog is idle again, and what the end posted.
+    void RunUntilIdle() {
+        EXPECT_TRUE(test::WaitUntil(20000, [&] {
+            host_.RunPending();
+            return !dlg_.UpdateRunning();
+        })) << "the update did not end";
+        host_.RunPending();
+    }
 };
 
 TEST_F(DownloadDialogTest, OpensIdleWith115200Selected) {
@@ -112,6 +123,7 @@ TEST_F(DownloadDialogTest, AFileThatCannotBeRememberedIsUsedAndTheFailureShown) 
 TEST_F(DownloadDialogTest, UpdateWithoutFileSaysSoAndReturnsToIdle) {
     dlg_.OnInitDialog();
     dlg_.OnUpdateReader();
+    RunUntilIdle();
     ASSERT_EQ(host_.Texts(), std::vector<std::string>{"Can't open download file: no file selected"});
     EXPECT_EQ(host_.messages[0].caption, "Error");
     EXPECT_EQ(host_.messages[0].icon, MsgIcon::Error);
@@ -173,6 +185,7 @@ TEST_P(DownloadDialogRefusal, RefusesTheFileWithItsReasonAndSendsNothing) {
     }
     dlg_.m_strFilePath = path;
     dlg_.OnUpdateReader();
+    RunUntilIdle();
     std::string message = c.message;
     if (const size_t at = message.find("PATH"); at != std::string::npos) {
         message.replace(at, 4, path);
@@ -243,6 +256,7 @@ TEST_F(DownloadDialogTest, RawTcpLineAtAnotherRateIsRefusedWithTheWordsOfFlash) 
     dlg_.m_strFilePath = dir_.File("image.hex");
     test::WriteFile(dlg_.m_strFilePath, test::HexImageText(6, 0xA1, 3));
     dlg_.OnUpdateReader();
+    RunUntilIdle();
 
     const auto refusal = FixedRateRefusal(*address, serial_.Capabilities(), 38400, 115200, "--download-baud");
     ASSERT_TRUE(refusal.has_value());

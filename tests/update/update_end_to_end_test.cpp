@@ -376,5 +376,70 @@ TEST_F(UpdateEndToEnd, ClosingDuringWritesReportsTheReaderInItsBootloader) {
     EXPECT_TRUE(serial_.ReceiveThreadRunning());
 }
 
+// Each update of the dialog gives the line back as `ostrel flash` does, while the dialog stays open for
+// the next one: the application's rate again and the main receive thread running, however it ended.
+enum class LineEnd { Complete, Cancelled, Failed };
+
+struct LineBackCase {
+    const char* name;
+    LineEnd end;
+};
+
+class DialogLineBack : public UpdateEndToEnd, public testing::WithParamInterface<LineBackCase> {};
+
+TEST_P(DialogLineBack, TheLineIsBackAtItsRateWithTheReceiveThreadRunning) {
+    const LineBackCase& c = GetParam();
+    ASSERT_TRUE(StartReader({}));
+    ComSettings before;
+    ASSERT_TRUE(serial_.GetCommState(before));
+    std::string text = ImageText(c.end == LineEnd::Cancelled ? 1500 : 40, 6);
+    if (c.end == LineEnd::Failed) {
+        // A record beyond the flash: every write of it is refused, and the worker gives up.
+        text = ImageText(4, 6, HexRecord(4, 0, {0x08, 0x08}) + HexRecord(0, 0, Bytes(16, 0x55)));
+    }
+    const std::string file = WriteImage(text);
+    OnUpdateReaderMenu(serial_, host_, profile_, [&](CDownloadProgressBarDlg& dlg) {
+        dlg.OnInitDialog();
+        host_.fileAnswers.push_back(file);
+        dlg.OnSelectUpdateFile();
+        dlg.OnUpdateReader();
+        if (c.end == LineEnd::Cancelled) {
+            test::WaitUntil(30000, [&] {
+                host_.RunPending();
+                return dlg.m_progressPos >= 10 || !dlg.UpdateRunning();
+            });
+            ASSERT_TRUE(dlg.UpdateRunning()) << dlg.m_strStatus;
+            dlg.OnCancelClose();
+        }
+        UpdateRun run;
+        PumpUntilIdle(dlg, run);
+        const char* const expected[] = {"Programming complete", kUpdateStatusCancelled, "Programming Failed"};
+        EXPECT_EQ(run.finalStatus.substr(0, run.finalStatus.find('\n')), expected[static_cast<int>(c.end)]);
+        // The dialog is still open: the line is the application's already.
+        ComSettings after;
+        ASSERT_TRUE(serial_.GetCommState(after));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(after.BaudRate, 38400u);
+        EXPECT_TRUE(serial_.ReceiveThreadRunning());
+        dlg.OnCancelClose();
+        EXPECT_EQ(dlg.EndResult(), -1);
+    });
+    ComSettings closed;
+    ASSERT_TRUE(serial_.GetCommState(closed));
+    EXPECT_EQ(closed, before);
+    EXPECT_TRUE(serial_.ReceiveThreadRunning());
+    if (c.end == LineEnd::Complete) {
+        // The main link reads the new application's answer on that line.
+        ASSERT_TRUE(serial_.SendToReader("VER\r"));
+        EXPECT_TRUE(serial_.WaitForReply(1000));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Update, DialogLineBack,
+                         testing::Values(LineBackCase{"AfterSuccess", LineEnd::Complete},
+                                         LineBackCase{"AfterCancel", LineEnd::Cancelled},
+                                         LineBackCase{"AfterFailure", LineEnd::Failed}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace ostrel
