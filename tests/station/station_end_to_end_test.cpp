@@ -143,6 +143,7 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheThreeFaultyOnesFailWithTheirReas
             // The loss the link saw, said once, and named an unplug.
             EXPECT_NE(record.find("\"reason\":\"flash: connection to "), std::string::npos) << record;
             EXPECT_NE(record.find("(the reader was unplugged)\""), std::string::npos) << record;
+            EXPECT_NE(record.find("\"cause\":\"flash/unplugged\""), std::string::npos) << record;
             EXPECT_EQ(record.find("refused the writes"), std::string::npos) << record;
             EXPECT_EQ(record.find("stopped answering"), std::string::npos) << record;
         } else if (record.find("\"port\":\"ttySE1\"") != std::string::npos) {
