@@ -1,110 +1,14 @@
 #include "station/retry_list.h"
 
+#include "base/json_reader.h"
 #include "base/record_text.h"
 
 #include <algorithm>
-#include <cctype>
 #include <map>
 #include <optional>
 
 namespace ostrel {
 namespace {
-
-// Reads a JSON string at pos (at its opening quote); nothing when it is no well-formed string. Escapes
-// other than \uXXXX are taken as the character they stand for; \uXXXX as '?', enough to compare port
-// names and results.
-std::optional<std::string> JsonString(std::string_view line, size_t& pos) {
-    if (pos >= line.size() || line[pos] != '"') {
-        return std::nullopt;
-    }
-    std::string value;
-    for (++pos; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            ++pos;
-            return value;
-        }
-        if (c != '\\') {
-            value += c;
-            continue;
-        }
-        if (++pos >= line.size()) {
-            return std::nullopt;
-        }
-        const char e = line[pos];
-        value += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'u' ? '?' : e;
-        if (e == 'u') {
-            pos += 4;
-        }
-    }
-    return std::nullopt;
-}
-
-// Skips one JSON value at pos (a string, or anything up to the next ',' or '}' at this object's depth).
-bool SkipValue(std::string_view line, size_t& pos) {
-    if (pos < line.size() && line[pos] == '"') {
-        return JsonString(line, pos).has_value();
-    }
-    int depth = 0;
-    for (; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            if (!JsonString(line, pos)) {
-                return false;
-            }
-            --pos;
-        } else if (c == '[' || c == '{') {
-            ++depth;
-        } else if (c == ']' || c == '}') {
-            if (depth == 0) {
-                return true;
-            }
-            --depth;
-        } else if (c == ',' && depth == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The top-level string values of a one-line JSON object (other values skipped).
-std::optional<std::map<std::string, std::string>> JsonFields(std::string_view line) {
-    std::map<std::string, std::string> fields;
-    size_t pos = 0;
-    const auto blanks = [&] {
-        while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) {
-            ++pos;
-        }
-    };
-    blanks();
-    if (pos >= line.size() || line[pos++] != '{') {
-        return std::nullopt;
-    }
-    while (true) {
-        blanks();
-        const auto key = JsonString(line, pos);
-        blanks();
-        if (!key || pos >= line.size() || line[pos++] != ':') {
-            return std::nullopt;
-        }
-        blanks();
-        if (pos < line.size() && line[pos] == '"') {
-            const auto value = JsonString(line, pos);
-            if (!value) {
-                return std::nullopt;
-            }
-            fields[*key] = *value;
-        } else if (!SkipValue(line, pos)) {
-            return std::nullopt;
-        }
-        blanks();
-        if (pos < line.size() && line[pos] == ',') {
-            ++pos;
-            continue;
-        }
-        return pos < line.size() && line[pos] == '}' ? std::optional(fields) : std::nullopt;
-    }
-}
 
 // Keeps a port's latest record, and the order ports first appeared in.
 class Latest {
@@ -220,8 +124,9 @@ Result<std::vector<FailedReader>> FailedReaders(std::string_view text, ResultsFo
         if (record.find_first_not_of(" \t\r") == std::string_view::npos) {
             continue;
         }
-        const auto fields = JsonFields(record);
-        if (!fields || fields->count("port") == 0 || fields->count("result") == 0) {
+        const auto object = ReadJsonLine(record);
+        const JsonFlatObject* fields = object ? &object->values : nullptr;
+        if (fields == nullptr || fields->count("port") == 0 || fields->count("result") == 0) {
             if (TornLast(text, pos)) {
                 break; // a record cut short by a crash or a full disk: the whole ones still count
             }

@@ -1,6 +1,7 @@
 #include "station/run_record_fields.h"
 
 #include "base/messages.h"
+#include "station/failure_cause.h"
 #include "station/station_texts.h"
 
 namespace ostrel {
@@ -30,6 +31,7 @@ StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& re
     record.time = UtcTimestamp();
     record.end = record.time;
     record.reason = kMsgStationCancelled;
+    record.cause = kCauseStopped;
     record.readerLeft = ReaderState::Untouched;
     return record;
 }

@@ -4,6 +4,7 @@
 #include "station/file_store.h"
 #include "station/results_log.h"
 
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -202,7 +203,14 @@ Result<Pushed> PushSpool(ResultsStore& store, const std::string& path) {
             thrown.emplace_back(line, std::string("the store cannot take it: ") + e.what());
             continue;
         }
+        if (!stored && stored.error().code == EINVAL) {
+            // The store refuses this row (a number it cannot hold, a field it will not take): it would
+            // refuse it at every push, so it is set aside like an unreadable line and the rest go on.
+            thrown.emplace_back(line, "the store refuses it: " + stored.error().text);
+            continue;
+        }
         if (!stored) {
+            // An outage (or a store that refuses every write): this line and the ones behind it wait.
             failure = stored.error();
             break;
         }

@@ -4,7 +4,8 @@
 // reads under the lock, hands the lines to the store without it (a slow store never holds an append up),
 // and then removes under the lock only the lines the store confirmed, so that a record appended meanwhile
 // or pushed by another process at the same time is never lost. A line that cannot be read is set aside
-// in SPOOL.rejected with its line number; the lines behind it go on.
+// in SPOOL.rejected with its line number, and so is a line the store refuses as a bad row (EINVAL); the
+// lines behind it go on. Any other failure of the store (an outage) keeps the line and those behind it.
 #pragma once
 
 #include "base/result.h"
@@ -26,8 +27,9 @@ struct Pushed {
 
 // Appends one rendered line (LF-ended) to the spool at path, creating its folder.
 Status AppendToSpool(const std::string& path, const std::string& line);
-// Pushes every line of the spool at path into store, in order, until the store fails; what the store
-// took leaves the spool. Fails with the store's reason (what it did not take stays) or the file's.
+// Pushes every line of the spool at path into store, in order, until the store fails other than on a
+// bad row; what the store took or refused as a bad row leaves the spool. Fails with the store's reason (what
+// it did not take stays) or the file's.
 Result<Pushed> PushSpool(ResultsStore& store, const std::string& path);
 // Where the unreadable lines of the spool at path go.
 std::string RejectedPath(const std::string& path);

@@ -2,6 +2,7 @@
 
 #include "base/messages.h"
 #include "platform/ticks.h"
+#include "station/failure_cause.h"
 #include "station/results_log.h"
 #include "station/station_texts.h"
 
@@ -98,6 +99,7 @@ std::vector<StationRecord> StationEngine::Abandon() {
                 record.reason =
                     std::string(StepName(view.step)) + ": " + kMsgStationAbandoned +
                     (view.step == StepKind::Flash ? " at " + std::to_string(view.percent) + " %" : "");
+                record.cause = kCauseStopped; // it did not fail: the stop ended it
                 record.durationMs = Now() - view.startedMs;
             }
             slot.claimed = true;
@@ -232,6 +234,7 @@ std::optional<StationRecord> StationEngine::LockedRecord(Slot& slot, const std::
     }
     StationRecord record = UntouchedRecord(recipe_, slot.view.reader, options_.run);
     record.reason = LockedReason(key, *count, options_.maxFailures);
+    record.cause = kCauseLocked;
     std::lock_guard lock(mutex_);
     slot.view.locked = true;
     return record;

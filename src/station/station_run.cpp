@@ -11,6 +11,7 @@
 #include "reader/tag_data.h"
 #include "serial/port_address.h"
 #include "serial/serial_link.h"
+#include "station/failure_cause.h"
 #include "station/run_record_fields.h"
 #include "station/run_steps.h"
 #include "station/station_host.h"
@@ -40,6 +41,10 @@ class Run {
         record_.time = UtcTimestamp();
         FillRunFields(record_, recipe_, reader_, settings_);
         record_.passed = Open() && RunSteps();
+        // A run that failed before any step (its port would not open) is known by its reason alone.
+        if (!record_.passed && record_.cause.empty()) {
+            record_.cause = CauseFromReason(record_.reason);
+        }
         // Only a reader whose application answers is asked once more: a bootloader or a device that
         // is no reader is left alone.
         if (link_.IsOpen() && !versionAfterChecked_ && state_ == ReaderState::Application) {
@@ -64,6 +69,14 @@ class Run {
   private:
     bool Fail(std::string reason) {
         record_.reason = std::move(reason);
+        failure_.reset();
+        return false;
+    }
+
+    // A failure whose error is known: its code and words give the record's cause.
+    bool Fail(const Error& error, std::string reason) {
+        Fail(std::move(reason));
+        failure_ = error;
         return false;
     }
 
@@ -77,7 +90,7 @@ class Run {
         if (!ops.FailedReply().empty()) {
             record_.failedReply = ops.FailedReply();
         }
-        return Fail(ReasonOf(outcome.error()));
+        return Fail(outcome.error(), ReasonOf(outcome.error()));
     }
 
     bool Open() {
@@ -112,13 +125,16 @@ class Run {
                 if (i == 0) {
                     state_ = ReaderState::Untouched; // opened, but nothing was sent to it
                 }
-                return Fail(kMsgStationCancelled);
+                Fail(kMsgStationCancelled);
+                record_.cause = kCauseStopped;
+                return false;
             }
             if (reports_.stepStarted) {
                 reports_.stepStarted(i, step.step.kind);
             }
             const uint64_t began = GetTickCount64();
             stepNote_.clear();
+            failure_.reset();
             const uint64_t lossesBefore = link_.PortLosses();
             const bool passed = Ready(step.step.kind) && RunStep(step);
             record_.steps.push_back({step.step.kind, passed, GetTickCount64() - began, stepNote_});
@@ -126,6 +142,9 @@ class Run {
                 if (record_.reason.empty()) {
                     record_.reason = std::string(StepName(step.step.kind)) + kMsgStationFailed;
                 }
+                // The cause comes from the step's own error where it has one, else from its words; a
+                // loss or an unplug found afterwards adds to what it says.
+                Error failure = failure_ ? *failure_ : Error{0, record_.reason};
                 record_.reason = std::string(StepName(step.step.kind)) + ": " + OneLine(record_.reason);
                 // The operations see a vanished device only as a time-out or a failed write: say why,
                 // also when the port came back before the step gave up. The loss is said once: an
@@ -135,14 +154,20 @@ class Run {
                     if (record_.reason.find(" lost: ") == std::string::npos) {
                         record_.reason += " (" + OneLine(Headline(link_.LastLoss())) + ")";
                     }
+                    if (failure.code == 0) {
+                        failure.code = link_.LastLoss().code;
+                    }
+                    failure.text += " (" + Headline(link_.LastLoss()) + ")";
                     state_ = ReaderState::Unknown;
                 }
                 // Unplugged is the port's own state: a device whose name has gone, or that the plug
                 // watch saw leave.
                 if (portLost_.load() || !PortStillThere(address_)) {
                     record_.reason += kMsgStationUnplugged;
+                    failure.text += kMsgStationUnplugged;
                     state_ = ReaderState::Unknown;
                 }
+                record_.cause = FailureCause(step.step.kind, failure);
                 return false;
             }
         }
@@ -441,7 +466,7 @@ class Run {
             record_.failedReply = update.handover.identity.text;
         }
         if (const std::optional<Error> failure = UpdateFailure(*end, update.lastStatus)) {
-            return Fail(ReasonOf(*failure) + where);
+            return Fail(*failure, ReasonOf(*failure) + where);
         }
         return Fail(std::string("flash") + kMsgStationFailed + where);
     }
@@ -483,6 +508,7 @@ class Run {
     std::string stepNote_;              // the running step's note for the record
     size_t current_ = 0;                // the step running
     bool flashTried_ = false;           // a flash step went to the reader
+    std::optional<Error> failure_;      // the error behind the latest failure, when one is known
 };
 
 } // namespace

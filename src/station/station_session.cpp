@@ -16,6 +16,7 @@
 #include "station/station_texts.h"
 #include "station/station_views.h"
 #include "station/store_address.h"
+#include "station/store_identity.h"
 
 #include <algorithm>
 #include <memory>
@@ -112,8 +113,15 @@ class Session {
     // the traffic log folder.
     std::optional<StationExit> Prepare() {
         if (!request_.results.empty()) {
-            if (const auto address = ParseStoreAddress(request_.results); !address) {
+            const auto address = ParseStoreAddress(request_.results);
+            if (!address) {
                 return Usage("--results " + address.error().text);
+            }
+            // A spool that is the store (or one of its files) would take its own records back when it is
+            // pushed: refused before any reader is touched.
+            if (IsFileOfStore(SpoolPath(), *address)) {
+                return Usage("--spool " + SpoolPath() + " is the store " + address->shown +
+                             " itself; the spool must be another file");
             }
         }
         auto recipe = PrepareRecipe(request_.recipe);

@@ -35,7 +35,8 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
     opened.reachable = usable.ok();
     // Only a server out of reach is an outage the spool bridges; one that refuses this station would
     // refuse every record of the run.
-    const bool outage = !usable && address->kind == StoreAddress::Kind::Postgres && IsStoreOutage(usable.error());
+    const bool outage =
+        !usable && address->kind == StoreAddress::Kind::Postgres && IsStoreOutage(usable.error());
     if (!usable && (check || !outage)) {
         const bool file =
             address->kind == StoreAddress::Kind::Csv || address->kind == StoreAddress::Kind::JsonLines;

@@ -59,6 +59,12 @@ INSTANTIATE_TEST_SUITE_P(
                   ResultsFormat::JsonLines,
                   "\n{\"port\":\"ttyP5\",\"steps\":[{\"step\":\"flash\"}],\"result\":\"FAIL\"}\n\n",
                   {"ttyP5"}},
+        // A name with a character written as \uXXXX is the port's own name, not one with a '?' in it.
+        RetryCase{"JsonEscapedPortName",
+                  ResultsFormat::JsonLines,
+                  "{\"port\":\"/dev/tty\\u0055SB0\",\"result\":\"FAIL\"}\n"
+                  "{\"port\":\"COM\\u00e9\",\"result\":\"FAIL\"}\n",
+                  {"/dev/ttyUSB0", "COM\xc3\xa9"}},
         RetryCase{"NothingFailed", ResultsFormat::Csv, Log(ResultsFormat::Csv, {Record("a", true)}), {}}),
     [](const testing::TestParamInfo<RetryCase>& row) { return std::string(row.param.name); });
 

@@ -6,6 +6,8 @@
 #include "station/spool.h"
 #include "support/temp_dir.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
@@ -106,6 +108,66 @@ TEST(Spool, ALineThatCannotBeReadIsSetAsideWithItsNumberAndTheRestGoIn) {
     // Nothing is left to hold the next push up.
     EXPECT_EQ(PushSpool(store, spool)->rejected.size(), 0u);
 }
+
+// A store that fails one port's record with a given error, as a store refusing a row or losing its
+// server does.
+class FailingStore : public FileStore {
+  public:
+    FailingStore(const StoreAddress& address, Error error) : FileStore(address), error_(std::move(error)) {}
+    Status Write(RecordRow row) override {
+        if (row.Get("port") == "ttyVR9") {
+            return error_;
+        }
+        return FileStore::Write(std::move(row));
+    }
+
+  private:
+    Error error_;
+};
+
+struct StoreFailureCase {
+    const char* name;
+    int code;
+    bool setAside; // the line goes to SPOOL.rejected and the lines behind it go in
+};
+
+class SpoolStoreFailure : public testing::TestWithParam<StoreFailureCase> {};
+
+TEST_P(SpoolStoreFailure, ABadRowIsSetAsideAndAnOutageKeepsTheLines) {
+    const test::TempDir dir;
+    const std::string spool = dir.File("spool.jsonl");
+    test::WriteFile(spool, Line(0) + Line(9) + Line(2));
+    FailingStore store(ParseStoreAddress(dir.File("line.jsonl")).value(), Error{GetParam().code, "refused"});
+    ASSERT_TRUE(store.Open());
+
+    const auto pushed = PushSpool(store, spool);
+    if (GetParam().setAside) {
+        ASSERT_TRUE(pushed) << pushed.error().text;
+        EXPECT_EQ(pushed->records, 2u);
+        EXPECT_EQ(pushed->left, 0u);
+        ASSERT_EQ(pushed->rejected.size(), 1u);
+        EXPECT_EQ(pushed->rejected[0].rfind(spool + ":2: ", 0), 0u) << pushed->rejected[0];
+        EXPECT_NE(pushed->rejected[0].find("refused"), std::string::npos) << pushed->rejected[0];
+        EXPECT_EQ(test::ReadFile(spool), "");
+        EXPECT_EQ(test::ReadFile(RejectedPath(spool)), "line 2: " + Line(9));
+        EXPECT_EQ(PortsIn(store), (std::map<std::string, int>{{"ttyVR0", 1}, {"ttyVR2", 1}}));
+    } else {
+        ASSERT_FALSE(pushed);
+        EXPECT_EQ(pushed.error().code, GetParam().code);
+        // The line the store failed on and those behind it wait for the next push, in their order.
+        EXPECT_EQ(test::ReadFile(spool), Line(9) + Line(2));
+        EXPECT_FALSE(std::filesystem::exists(RejectedPath(spool)));
+        EXPECT_EQ(PortsIn(store), (std::map<std::string, int>{{"ttyVR0", 1}}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SpoolStoreFailure,
+                         testing::Values(StoreFailureCase{"BadRow", EINVAL, true},
+                                         StoreFailureCase{"ServerGone", ENOTCONN, false},
+                                         StoreFailureCase{"TimedOut", ETIMEDOUT, false}),
+                         [](const testing::TestParamInfo<StoreFailureCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 } // namespace
 } // namespace ostrel

@@ -143,6 +143,7 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheThreeFaultyOnesFailWithTheirReas
             // The loss the link saw, said once, and named an unplug.
             EXPECT_NE(record.find("\"reason\":\"flash: connection to "), std::string::npos) << record;
             EXPECT_NE(record.find("(the reader was unplugged)\""), std::string::npos) << record;
+            EXPECT_NE(record.find("\"cause\":\"flash/unplugged\""), std::string::npos) << record;
             EXPECT_EQ(record.find("refused the writes"), std::string::npos) << record;
             EXPECT_EQ(record.find("stopped answering"), std::string::npos) << record;
         } else if (record.find("\"port\":\"ttySE1\"") != std::string::npos) {
@@ -192,6 +193,13 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         {"station " + dir_.File("escape.recipe") + " --ports ttySE0", "unknown step [ident\\x1B[2jify]"},
         {"station " + good + " --clear-failures ttySE0",
          "--clear-failures clears the counts and runs nothing"},
+        // The spool pushed into the store it stands in for would read and write one file.
+        {"station " + good + " --ports ttySE0 --results " + dir_.File("r.jsonl") + " --spool " +
+             dir_.File("r.jsonl"),
+         "the spool must be another file"},
+        {"station " + good + " --ports ttySE0 --results " + dir_.File("r.jsonl") + " --spool " + dir_.Path() +
+             "/./r.jsonl",
+         "the spool must be another file"},
     };
     for (const auto& c : cases) {
         const auto r = test::RunCommand(Ostrel(c.args));
@@ -199,6 +207,7 @@ TEST_F(StationEndToEnd, UsageErrorsExitTwoBeforeAnyReaderIsTouched) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
     }
     EXPECT_TRUE(reader.ReceivedLines().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("r.jsonl")));
 }
 
 // A position locked by its failures in a row is unlocked from the command line, by its port through the

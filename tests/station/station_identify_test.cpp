@@ -103,6 +103,7 @@ TEST_P(NotAReader, IsSentNothingButVer) {
     const StationRecord record = RunRecipe(*recipe, ReaderPort{device.Path(), "", ""}, settings, {}, stop);
     EXPECT_FALSE(record.passed);
     EXPECT_EQ(record.reason, "identify: not a reader: its reply to VER is not a reader's version line");
+    EXPECT_EQ(record.cause, "identify/not-a-reader"); // set by the run, not read back from its reason
     EXPECT_EQ(record.failedReply, GetParam().failedReply);
     EXPECT_EQ(device.Received(), "VER\r");
 }

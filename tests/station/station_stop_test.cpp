@@ -95,6 +95,7 @@ TEST_F(StationStop, AStopAtAnyMomentEndsEveryRunWithARecord) {
             // A reader not started is untouched, never "state unknown".
             if (record.steps.empty() && record.reason == "cancelled") {
                 EXPECT_EQ(record.readerLeft, ReaderState::Untouched) << record.port;
+                EXPECT_EQ(record.cause, "stopped") << record.port;
             }
         }
         RecordProperty("round" + std::to_string(round) + "_stop_ms", static_cast<int>(took.count()));
@@ -122,6 +123,8 @@ TEST_F(StationStop, ASecondStopRecordsTheRunsStillGoingAsTheyStand) {
     EXPECT_EQ(records.size(), static_cast<size_t>(kReaders));
     for (const auto& record : written) {
         EXPECT_NE(record.reason.find("ended by a second stop request"), std::string::npos) << record.reason;
+        // Counted as stopped, not as a failure of the step it was in.
+        EXPECT_EQ(record.cause, "stopped") << record.reason;
     }
     // The runs' own ends come later and are not written again.
     ASSERT_TRUE(engine->WaitFor(kStopLimitMs));

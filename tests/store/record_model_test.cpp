@@ -3,6 +3,7 @@
 // numbers (twenty digits, text, a sign) refused as that row's error by all of them; the chain and its
 // head on both SQL engines (a tail cut off is named); --counter-start honoured by every store.
 #include "pg_server.h"
+#include "station/record_sink.h"
 #include "station/results_report.h"
 #include "station/results_store.h"
 #include "station/station_store.h"
@@ -177,6 +178,8 @@ TEST_P(EveryStore, CounterStartIsHonouredByEveryStore) {
     auto opened = NewStore("counters");
     StationStore station;
     station.store = std::move(opened);
+    // Numbers are drawn through the sink's writer, as a station draws them.
+    station.sink = std::make_unique<RecordSink>(station.store.get(), dir_.File("counters-spool.jsonl"));
     const auto firstNumber = [&](std::optional<uint64_t> start) -> uint64_t {
         PreparedRecipe recipe;
         PreparedStep step;
