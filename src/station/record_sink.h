@@ -31,9 +31,10 @@ class RecordSink {
     // Writes the run record to the store, else to the spool.
     Result<Kept> CommitRun(const RunInfo& run);
     // Pushes every spooled record and run record into the store; what the store took leaves the spool.
-    // Waits for the store as long as it takes (before a station's readers are touched, and `results push`).
+    // Waits for the store as long as it takes (`results push`).
     Result<Pushed> Push();
-    // Push on the writer thread, given up after the bound (the station's closing push).
+    // Push on the writer thread, given up after the bound (a station's pushes: before its readers are
+    // touched, and the closing one).
     Result<Pushed> PushBounded();
     // The store's next number of the counter named pattern, within the bound.
     Result<uint64_t> DrawCounter(const std::string& pattern, uint64_t first, const std::string& runId,

@@ -50,7 +50,9 @@ Result<StationStore> OpenStationStore(const std::string& results, const std::str
         return opened;
     }
     if (!check) {
-        const auto pushed = opened.sink->Push();
+        // On the writer with its bound: a server that stops answering during the push holds the station
+        // for one bound, and the records of this run then go to the spool behind the ones waiting there.
+        const auto pushed = opened.sink->PushBounded();
         if (!pushed) {
             err("ostrel: the spool " + spoolPath + " could not be pushed: " + pushed.error().text);
             return opened;

@@ -36,8 +36,9 @@ struct StationStore {
 // cannot be opened fails; a PostgreSQL server that cannot be reached (ENOTCONN from Open) is said through
 // err and the run goes on with its records kept in the spool (check: fails instead); a server that
 // answers and refuses (a wrong password, a role without rights, a schema it cannot bring up to date)
-// fails, as no record of this run could go in. A reachable store takes what the spool still holds first.
-// bounds: how long the station waits for each store call.
+// fails, as no record of this run could go in. A reachable store takes what the spool still holds first,
+// within the bound (a push given up on takes out of the spool only what the store took). bounds: how long the
+// station waits for each store call.
 Result<StationStore> OpenStationStore(const std::string& results, const std::string& spoolPath, bool check,
                                       const StoreNote& out, const StoreNote& err, StoreBounds bounds = {});
 

@@ -3,9 +3,11 @@
 // run a stop cut short says nothing of its position's failures in a row.
 #include "station/failure_log.h"
 #include "station/recipe_check.h"
+#include "station/results_store.h"
 #include "station/station_engine.h"
 #include "station/station_session.h"
 #include "station/station_views.h"
+#include "station/store_address.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
@@ -140,6 +142,47 @@ TEST_F(StationRecords, RetryRunsOnlyTheFailedReadersThatAreThereNow) {
     EXPECT_NE(run.out.find("/dev/ttyS0 is no USB or virtual port"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("ttySR5 is not there now: not retried"), std::string::npos) << run.out;
     EXPECT_TRUE(readers_.back()->ReceivedLines().empty());
+}
+
+TEST_F(StationRecords, ReadersWhoseRecordsWaitInTheSpoolPassAndTheRunSaysTheyWait) {
+    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        GTEST_SKIP() << "ostrel is not built";
+    }
+    StartReader("ttySR6");
+    StartReader("ttySR7");
+    test::WriteFile(dir_.File("id.recipe"), "[identify]\n");
+    // A server that is not there: every record goes to a spool that takes it.
+    const std::string spool = dir_.File("spool.jsonl");
+    const auto run = test::RunCommand(Ostrel("station " + dir_.File("id.recipe") +
+                                             " --ports ttySR6,ttySR7 --results 'postgresql:///line?host=" +
+                                             dir_.File("no-server") + "' --spool " + spool + " 2>&1"));
+    // Not done until pushed: the run fails, its readers do not.
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("2 of 2 readers passed"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("records wait in the spool " + spool), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("could not be written"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("could be written neither"), std::string::npos) << run.out;
+    const std::string spooled = test::ReadFile(spool);
+    EXPECT_EQ(Count(spooled, "\"port\":\"ttySR6\""), 1u) << spooled;
+    EXPECT_EQ(Count(spooled, "\"port\":\"ttySR7\""), 1u) << spooled;
+    // The next run, with a store there, takes them in before it touches a reader.
+    const std::string db = dir_.File("line.sqlite");
+    const auto next =
+        test::RunCommand(Ostrel("station " + dir_.File("id.recipe") + " --ports ttySR6 --results " + db +
+                                " --spool " + spool + " 2>&1"));
+    EXPECT_EQ(next.status, 0) << next.out;
+    EXPECT_NE(next.out.find("Pushed 2 spooled records into"), std::string::npos) << next.out;
+    EXPECT_EQ(test::ReadFile(spool), "");
+    auto store = std::move(MakeStore(ParseStoreAddress(db).value()).value());
+    ASSERT_TRUE(store->Open());
+    const auto rows = store->Read({});
+    ASSERT_TRUE(rows) << rows.error().text;
+    std::string ports;
+    for (const auto& row : *rows) {
+        ports += row.Get("port") + " ";
+    }
+    EXPECT_EQ(Count(ports, "ttySR6 "), 2u) << ports;
+    EXPECT_EQ(Count(ports, "ttySR7 "), 1u) << ports;
 }
 
 TEST(StationFinish, TheCommandRepeatsEveryOptionThatDecidesWhereTheRecordsGo) {

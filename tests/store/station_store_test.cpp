@@ -7,6 +7,7 @@
 #include "station/record_sink.h"
 #include "station/results_store.h"
 #include "station/station_engine.h"
+#include "station/station_store.h"
 #include "support/background_process.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
@@ -158,6 +160,59 @@ TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEve
                                                                                                   << spooled;
     }
     EXPECT_NE(out.find("records wait in the spool " + spool), std::string::npos) << out;
+}
+
+TEST_F(StationOnPostgres, AServerThatStopsAnsweringDuringTheStartPushHoldsTheStationForOneBoundOnly) {
+    auto relay = std::make_unique<test::TcpRelay>(server.SocketPath());
+    ASSERT_TRUE(relay->Ok());
+    relay->FreezeOn("INSERT INTO records"); // the network goes when the spool's record is sent
+    // A record a previous run left in the spool.
+    StationRecord left;
+    left.runId = "R0";
+    left.port = "ttySP9";
+    left.time = "2026-12-13T07:00:00Z";
+    left.passed = true;
+    const std::string spool = dir.File("spool.jsonl");
+    test::WriteFile(spool, RowJsonLine(RowFromRecord(left)));
+    StoreBounds bounds;
+    bounds.callMs = 300;
+    std::mutex mutex;
+    std::vector<std::string> notes;
+    const StoreNote note = [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        notes.push_back(line);
+    };
+    auto opening = std::async(std::launch::async, [&] {
+        return OpenStationStore("postgresql://ostrel@127.0.0.1:" + std::to_string(relay->Port()) + "/line",
+                                spool, false, note, note, bounds);
+    });
+    if (opening.wait_for(std::chrono::milliseconds(kEndLimitMs)) != std::future_status::ready) {
+        ADD_FAILURE() << "the start push still waits for the frozen server";
+        relay.reset(); // the connection's reset ends the wait
+    }
+    auto opened = opening.get();
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_TRUE(relay && relay->WaitFrozen(0));
+    std::string said;
+    for (const auto& line : notes) {
+        said += line + "\n";
+    }
+    EXPECT_NE(said.find("the spool " + spool + " could not be pushed"), std::string::npos) << said;
+    // The run goes on with the store stalled: a reader's record goes to the spool at once.
+    StationRecord record;
+    record.runId = "R1";
+    record.port = "ttySP0";
+    record.time = "2026-12-13T07:01:00Z";
+    record.passed = true;
+    const auto kept = opened->sink->Commit(RowFromRecord(record));
+    ASSERT_TRUE(kept) << kept.error().text;
+    EXPECT_TRUE(kept->spooled);
+    // The network comes back as a reset: the push ends, having taken nothing out of the spool.
+    relay.reset();
+    EXPECT_FALSE(opened->sink->Close(kEndLimitMs));
+    const std::string spooled = test::ReadFile(spool);
+    EXPECT_NE(spooled.find("\"port\":\"ttySP9\""), std::string::npos) << spooled;
+    EXPECT_NE(spooled.find("\"port\":\"ttySP0\""), std::string::npos) << spooled;
 }
 
 TEST_F(StationOnPostgres, AWrongPasswordStopsTheStationBeforeAnyReaderIsTouched) {
