@@ -121,15 +121,15 @@ std::string MakeImage(size_t bytes) {
 
 // One update of image from file to a fresh virtual reader: directly on its pty (network false), or
 // through ser2net with RFC 2217, behind a proxy that adds delayMs each way when delayMs > 0.
-struct UpdateRun {
+struct TimedUpdate {
     bool ok = false;
     double elapsedMs = 0;
     double readerMs = 0; // the reader's own erase and start delays
 };
 
-UpdateRun RunUpdate(const std::string& file, const std::filesystem::path& dir, bool binary, bool network,
-                    int delayMs, size_t blocks) {
-    UpdateRun run;
+TimedUpdate TimeUpdate(const std::string& file, const std::filesystem::path& dir, bool binary, bool network,
+                       int delayMs, size_t blocks) {
+    TimedUpdate run;
     sim::VirtualReaderOptions options;
     options.registerPort = false;
     options.baudPace = true;
@@ -228,15 +228,15 @@ int main(int argc, char** argv) {
     std::ofstream(file) << text;
 
     // Across the network without added delay: the local port's time is the measure.
-    UpdateRun local;
+    TimedUpdate local;
     if (network && delayMs == 0) {
-        local = RunUpdate(file, dir, binary, false, 0, image.blocks.size());
+        local = TimeUpdate(file, dir, binary, false, 0, image.blocks.size());
         if (!local.ok) {
             std::filesystem::remove_all(dir);
             return 1;
         }
     }
-    const UpdateRun measured = RunUpdate(file, dir, binary, network, delayMs, image.blocks.size());
+    const TimedUpdate measured = TimeUpdate(file, dir, binary, network, delayMs, image.blocks.size());
     std::filesystem::remove_all(dir);
     if (!measured.ok) {
         return 1;

@@ -37,6 +37,8 @@ struct FaultOptions {
                                                 // that echoes, not a reader)
     std::string answerAll;                      // every command line is answered with this line ("#ERR",
                                                 // "NACK"); empty: the reader's own replies
+    std::string hangUpOnLine;                   // the first command line equal to this is not answered:
+                                                // the line hangs up instead, for unplugForMs; empty: never
     unsigned hangUpOnCommand = 0;               // the Nth command line (from 1) is not answered: the line
                                                 // hangs up instead, for unplugForMs; 0: never
     int hangUpAfterRecords = -1;                // "SL" lists this many records, then the line hangs up for
@@ -81,6 +83,15 @@ class FaultPlan {
     // Whether the nth command line (from 1) hangs the line up instead of being answered.
     bool HangsUpOn(unsigned nth) const {
         return options_.hangUpOnCommand != 0 && nth == options_.hangUpOnCommand;
+    }
+    // Whether this command line hangs the line up instead of being answered (the first one that equals
+    // the named line; later ones are answered).
+    bool HangsUpOnLine(const std::string& line) {
+        if (options_.hangUpOnLine.empty() || line != options_.hangUpOnLine) {
+            return false;
+        }
+        options_.hangUpOnLine.clear();
+        return true;
     }
     // How many records "SL" lists before the line hangs up; nothing when it lists them all.
     std::optional<size_t> RecordsBeforeHangUp() const {

@@ -110,6 +110,10 @@ int main(int argc, char** argv) {
     faults->add_option(
         "--answer-all", o.answerAll,
         "Answer every command line with LINE (\"#ERR\", \"NACK\") instead of the reader's reply");
+    faults->add_option(
+        "--hang-up-on-line", o.hangUpOnLine,
+        "Hang the line up instead of answering the first command line that is LINE (\"VER\");\n"
+        "it comes back after --unplug-for-ms");
     faults->add_option("--hang-up-on-command", o.hangUpOnCommand,
                        "Hang the line up instead of answering the Nth command line (counted from 1);\n"
                        "it comes back after --unplug-for-ms");

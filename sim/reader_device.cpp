@@ -215,7 +215,7 @@ std::string ReaderDevice::VersionLine() const {
 void ReaderDevice::HandleLine(const std::string& line, uint32_t baud, PaceTime now) {
     RememberArrival({false, line, 0, baud});
     log_.Text("RX", baud, line);
-    if (faults_.HangsUpOn(++commandLines_)) {
+    if (faults_.HangsUpOn(++commandLines_) || faults_.HangsUpOnLine(line)) {
         log_.Note("hanging up instead of answering (fault injection)");
         outgoing_.push_back({{}, now, true, AfterSend::kHangUp, 0});
         return;

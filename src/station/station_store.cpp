@@ -1,5 +1,6 @@
 #include "station/station_store.h"
 
+#include "base/left_running.h"
 #include "station/station_texts.h"
 #include "station/tag_counter.h"
 
@@ -10,7 +11,7 @@ namespace ostrel {
 StationStore::~StationStore() {
     if (sink && sink->Close()) {
         // Its writer is still inside a store call that never returned: the store stays for it.
-        [[maybe_unused]] ResultsStore* left = store.release();
+        LeaveRunning(std::move(store));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "station/store_writer.h"
 
+#include "base/left_running.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -35,7 +37,7 @@ bool StoreWriter::Close(int graceMs) {
         // Left running on purpose: its call is stuck in the store's network wait, and joining it would
         // keep the program from ending. It holds its own share of the state, and the owner leaves the
         // store alive for it (StationStore's destructor).
-        [[maybe_unused]] WorkerThread* left = thread_.release();
+        LeaveRunning(std::move(thread_));
         left_ = true;
         return true;
     }

@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "complete", 0, "new-firmware", true, ""},
                     HostileCase{"PortLostWhileVerWaits", Reader([](auto& o) {
                                     o.replyDelayMs = 900;
-                                    o.unplugAfterMs = 1500; // while VER waits for its late answer
+                                    o.hangUpOnLine = "VER"; // while VER waits for its late answer
                                     o.unplugForMs = 60000;
                                 }),
                                 "no-port-access", 1, "as-it-was", false, "lost"},
