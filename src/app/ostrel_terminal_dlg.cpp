@@ -223,6 +223,16 @@ bool COstrelTerminalDlg::OnSendCmd() {
         return false;
     }
     const std::string& command = *bytes;
+    // After Disconnect a command still goes to the port in use: it is opened again here, as Connect
+    // does, because the link opens no port without its receive thread. A failed open has said why.
+    if (!Connected() && !link_.PortName().empty()) {
+        ShowPortInUse(ports_, link_);
+        const Status opened = ostrel::OnSelChangeComPort(ports_, link_, host_);
+        NoteOpen(opened);
+        if (!opened) {
+            return false;
+        }
+    }
     // The clock starts before the write: a reply may arrive before the write call returns, and would
     // otherwise be timed from the line before it.
     console_.MarkSendStart();

@@ -305,6 +305,22 @@ TEST_F(DialogTest, SendCmdWithoutAPortReportsAndKeepsTheTransmitLine) {
     EXPECT_EQ(d.Console().TransmitByteProtocol(), "41");
 }
 
+// Disconnect closes the port, but the port in use stays where a typed command goes: the send opens it
+// again with its receive thread, so the reply is read, and no box is shown.
+TEST_F(DialogTest, SendCmdAfterDisconnectOpensThePortInUseAgain) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    d.OnDisconnect();
+    ASSERT_FALSE(d.Connected());
+    d.commandText = "VER";
+    EXPECT_TRUE(d.OnSendCmd());
+    EXPECT_EQ(peerA.Read(1000, "\r"), "VER\r");
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_TRUE(d.Link().ReceiveThreadRunning());
+    EXPECT_EQ(d.Link().PortName(), "OstrelA");
+    EXPECT_TRUE(host.messages.empty()) << host.Texts().front();
+}
+
 // "Break" on the port in use is marked in the console; without a port a box says why and the console
 // shows no break.
 TEST_F(DialogTest, BreakIsMarkedInTheConsoleAndWithoutAPortSaysWhy) {
