@@ -12,6 +12,8 @@
 #include "update/bootloader_reply.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -43,6 +45,14 @@ class ScriptedReader {
         std::lock_guard lock(mutex_);
         return received_;
     }
+    // Everything received once at least count bytes have come (or test::kWaitLimitMs passed): the
+    // reader takes in what was written on its own thread, which may be behind the writer.
+    std::string ReceivedAtLeast(size_t count) const {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::milliseconds(test::kWaitLimitMs),
+                          [&] { return received_.size() >= count; });
+        return received_;
+    }
 
   private:
     void Serve() {
@@ -54,6 +64,7 @@ class ScriptedReader {
                 std::lock_guard lock(mutex_);
                 received_ += in;
             }
+            arrived_.notify_all();
             if (runs_ == Runs::Nothing) {
                 continue;
             }
@@ -86,6 +97,7 @@ class ScriptedReader {
     std::string identification_;
     std::string version_;
     mutable std::mutex mutex_;
+    mutable std::condition_variable arrived_;
     std::string received_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
@@ -272,7 +284,7 @@ TEST_F(HandoverTest, SilentLineEndsAfterEveryConnectAttempt) {
     for (int i = 0; i < kConnectAttempts; ++i) {
         expected += Str(BuildCommandFrame(kCmdConnect));
     }
-    EXPECT_EQ(reader.Received(), expected);
+    EXPECT_EQ(reader.ReceivedAtLeast(expected.size()), expected);
 }
 
 TEST_F(HandoverTest, RequestedStopWritesNothing) {
