@@ -79,6 +79,30 @@ StepEnd OperationFailed(const OperationResult& outcome, const ReaderOperations& 
 
 } // namespace
 
+bool BootloaderMayGoOn(const PreparedRecipe& recipe, size_t current, StepKind kind) {
+    if (kind == StepKind::Flash) {
+        return true;
+    }
+    if (kind != StepKind::Identify) {
+        return false;
+    }
+    for (size_t i = current + 1; i < recipe.steps.size(); ++i) {
+        if (recipe.steps[i].step.kind == StepKind::Flash) {
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t BootloaderProbeRate(const PreparedRecipe& recipe) {
+    for (const auto& step : recipe.steps) {
+        if (step.step.kind == StepKind::Flash) {
+            return step.step.downloadBaud;
+        }
+    }
+    return kDefaultDownloadBaud;
+}
+
 std::string ReasonOf(const Error& error) {
     const std::string cause = Cause(error);
     const std::string& headline = Headline(error);

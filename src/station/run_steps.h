@@ -39,6 +39,14 @@ struct StepEnd {
     std::string note;
 };
 
+// Whether a reader found in its bootloader may go on with the step of kind at index current: a flash
+// step finishes it, and an identify step before a flash step lets the recipe get there (VER before stays
+// empty).
+bool BootloaderMayGoOn(const PreparedRecipe& recipe, size_t current, StepKind kind);
+// The rate a bootloader is looked for at: the first flash step's download rate (the rate the update that
+// left it there spoke), else the default.
+uint32_t BootloaderProbeRate(const PreparedRecipe& recipe);
+
 // A failure as a record's reason: its fixed text, then ": " and its cause (the reader's reply, the
 // system's reason, where an update stopped) when it has one.
 std::string ReasonOf(const Error& error);

@@ -227,22 +227,7 @@ class Run {
         return true;
     }
 
-    // Whether a reader found in its bootloader may go on with this step: a flash step finishes it, and
-    // an identify step before a flash step lets the recipe get there (VER before stays empty).
-    bool BootloaderMayGoOn(StepKind kind) const {
-        if (kind == StepKind::Flash) {
-            return true;
-        }
-        if (kind != StepKind::Identify) {
-            return false;
-        }
-        for (size_t i = current_ + 1; i < recipe_.steps.size(); ++i) {
-            if (recipe_.steps[i].step.kind == StepKind::Flash) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool BootloaderMayGoOn(StepKind kind) const { return ostrel::BootloaderMayGoOn(recipe_, current_, kind); }
 
     // VER went unanswered: is the reader in its bootloader? Fails unless a bootloader answered and the
     // step may go on with it (BootloaderMayGoOn).
@@ -275,16 +260,7 @@ class Run {
         return Fail(kMsgStationNotAReader);
     }
 
-    // The rate a bootloader is looked for at: the first flash step's download rate (the rate the update
-    // that left it there spoke), else the default.
-    uint32_t ProbeRate() const {
-        for (const auto& step : recipe_.steps) {
-            if (step.step.kind == StepKind::Flash) {
-                return step.step.downloadBaud;
-            }
-        }
-        return kDefaultDownloadBaud;
-    }
+    uint32_t ProbeRate() const { return BootloaderProbeRate(recipe_); }
 
     bool RunStep(const PreparedStep& step) {
         switch (step.step.kind) {

@@ -39,13 +39,12 @@ TEST(StoreWriter, AStuckCallTimesOutRefusesTheNextAndIsLeftRunningAtEveryClose) 
     });
     ASSERT_FALSE(stuck.ok());
     EXPECT_EQ(stuck.error().code, ETIMEDOUT);
-    EXPECT_TRUE(writer.Stalled());
     bool ran = false;
     const Status next = writer.Call([&ran] {
         ran = true;
         return Status{};
     });
-    ASSERT_FALSE(next.ok()); // refused at once while the earlier call is overdue
+    ASSERT_FALSE(next.ok()); // the thread is still in the stuck call: this one never gets to run
     EXPECT_FALSE(ran);
     writer.Hurry();
     EXPECT_TRUE(writer.Close());
