@@ -205,7 +205,6 @@ first_run_with_display() {
 
 asan_suite() {
     echo "== AddressSanitizer + UBSan =="
-    wait_background_build asan || return 1
     build asan || return 1
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions="$ROOT/tests/lsan.supp" \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
@@ -244,10 +243,8 @@ run_tests() {
     fi
 
     stage "build" build default || status=1
-    # The Windows cross build and the AddressSanitizer build run behind the stages that wait, up to the
-    # stages that need them.
+    # The Windows cross build runs behind the stages that wait, up to the Windows stage.
     [ $windows = 0 ] || start_background_build windows
-    [ "${OSTREL_SKIP_SANITIZERS:-0}" = 1 ] || start_background_build asan
     stage "plain suite (offscreen)" plain_suite || status=1
     stage "Qt tests on X11 and the window check" run_x11_tests build || status=1
 
