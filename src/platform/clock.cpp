@@ -10,7 +10,18 @@ namespace {
 // nullptr: the system's clock, read without an indirect call.
 std::atomic<Clock*> g_installed{nullptr};
 
+class SteadyClock final : public Clock {
+  public:
+    uint64_t NowMs() override { return SystemTickCount64(); }
+    void SleepMs(unsigned milliseconds) override { SystemSleep(milliseconds); }
+};
+
 } // namespace
+
+Clock& SystemClock() {
+    static SteadyClock clock;
+    return clock;
+}
 
 Clock* InstallClock(Clock* clock) {
     return g_installed.exchange(clock, std::memory_order_acq_rel);

@@ -3,7 +3,13 @@
 // operation time-outs measured against GetTickCount64, the hand-over's and the download's pauses) reads
 // it, so a test can install a clock on which those pauses pass at once while the program itself always
 // runs on the system's.
+//
+// A Clock is also an object a unit takes (the serial link's receive thread does): its pauses are waits
+// that the unit's wake signal ends early, so a test hands it a clock whose time moves only when the test
+// says and sees each pause as it is asked for.
 #pragma once
+
+#include "platform/wake_signal.h"
 
 #include <cstdint>
 
@@ -16,7 +22,13 @@ class Clock {
     virtual uint64_t NowMs() = 0;
     // Returns once NowMs() has advanced by at least milliseconds.
     virtual void SleepMs(unsigned milliseconds) = 0;
+    // Waits until wake is set (kWoken; it stays set) or milliseconds have passed on this clock
+    // (kTimedOut; kWaitNoLimit: no limit). The system's clock waits on the signal itself.
+    virtual WaitOutcome WaitForWake(WakeSignal& wake, int milliseconds) { return wake.Wait(milliseconds); }
 };
+
+// The system's steady clock as an object, for units that take their clock (never the installed one).
+Clock& SystemClock();
 
 // The system's steady clock, read directly (whatever clock is installed).
 uint64_t SystemTickCount64();

@@ -334,7 +334,7 @@ void SerialLink::ReceiveThread(std::stop_token stop) {
 }
 
 void SerialLink::WaitForWake(int timeoutMs) {
-    if (wake_.Wait(timeoutMs) == WaitOutcome::kWoken) {
+    if (clock_->WaitForWake(wake_, timeoutMs) == WaitOutcome::kWoken) {
         wake_.Clear();
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "base/worker_thread.h"
+#include "platform/clock.h"
 #include "platform/com_settings.h"
 #include "platform/serial_port.h"
 #include "platform/wake_signal.h"
@@ -37,6 +38,9 @@ inline constexpr uint64_t kSendStallMs = 2000;
 class SerialLink {
   public:
     SerialLink() = default;
+    // A link whose receive thread takes its pauses (the back-off between attempts to reopen a lost port,
+    // the rests between reads) on clock, which outlives the link. The default is the system's clock.
+    explicit SerialLink(Clock& clock) : clock_(&clock) {}
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
     // Stops the receive thread and closes the port.
@@ -180,6 +184,7 @@ class SerialLink {
     Error lastLoss_;
     // The receive thread's pause between attempts to open a lost port again.
     ReconnectBackoff reconnect_;
+    Clock* clock_ = &SystemClock(); // the receive thread's pauses
 
     // The assembler and the reply state the receive thread and a waiter share.
     mutable std::mutex mutex_;
