@@ -214,6 +214,7 @@ void VirtualReader::ServeOnce(const std::stop_token& stop) {
         plug_.unplugAt = Clock::now();
         plug_.downFor = device_.Faults().UnplugFor();
     }
+    served_.notify_all();
 }
 
 void VirtualReader::ReadInput(PaceTime now) {
@@ -390,6 +391,14 @@ std::vector<uint8_t> VirtualReader::ReadFlash(uint32_t address, uint32_t len) co
 std::vector<Arrival> VirtualReader::Arrivals() const {
     std::lock_guard lock(mutex_);
     return {device_.Arrivals().begin(), device_.Arrivals().end()};
+}
+
+bool VirtualReader::WaitForArrivals(const std::function<bool(const std::vector<Arrival>&)>& done,
+                                    int limitMs) const {
+    std::unique_lock lock(mutex_);
+    return served_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
+        return done({device_.Arrivals().begin(), device_.Arrivals().end()});
+    });
 }
 
 std::vector<std::string> VirtualReader::ReceivedLines() const {

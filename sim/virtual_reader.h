@@ -15,7 +15,9 @@
 #include "uart_pacer.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,6 +65,9 @@ class VirtualReader {
     std::vector<uint8_t> ReadFlash(uint32_t address, uint32_t len) const;
     // The most recent arrivals (at most ReaderDevice::kMaxArrivals), oldest first.
     std::vector<Arrival> Arrivals() const;
+    // Waits until done holds for the arrivals (checked whenever the reader has served its line), up to
+    // limitMs of real time; false when it did not hold in time. done is called under the serving lock.
+    bool WaitForArrivals(const std::function<bool(const std::vector<Arrival>&)>& done, int limitMs) const;
     // The command lines among them, in order.
     std::vector<std::string> ReceivedLines() const;
     // Command replies that went out.
@@ -106,6 +111,7 @@ class VirtualReader {
 
     // One lock for everything the serving thread shares with callers.
     mutable std::mutex mutex_;
+    mutable std::condition_variable served_; // after each round of serving (arrivals may have changed)
     PtyLine line_;
     VirtualPortClaim claim_; // the port's name, held from Start to Stop (also while unplugged)
     SimLog log_;

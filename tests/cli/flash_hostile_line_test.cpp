@@ -45,7 +45,9 @@ class FlashOnHostileLine : public testing::TestWithParam<HostileCase> {
             GTEST_SKIP() << "ostrel is not built";
         }
         image_ = dir_.File("good.hex");
-        test::WriteFile(image_, test::HexImageText(6, 0xA1, 3));
+        // Two blocks: the download's second write is timed by what the first measured, and a reader that
+        // holds every reply back pays its delay once per frame, so more blocks only add time.
+        test::WriteFile(image_, test::HexImageText(2, 0xA1, 3));
     }
 
     test::TempDir dir_;

@@ -32,8 +32,9 @@ bool Contains(const std::string& text, const std::string& part) {
 
 using test::Background;
 
-// 64 KiB of application image: 4096 records of 16 bytes.
-constexpr int kImageRecords = 4096;
+// 8 KiB of application image: 512 records of 16 bytes, so hundreds of blocks are still to be written
+// when a stop comes after the 50th.
+constexpr int kImageRecords = 512;
 
 class SignalCliTest : public testing::Test {
   protected:
@@ -63,15 +64,17 @@ class SignalCliTest : public testing::Test {
         EXPECT_EQ(command.rfind("ostrel ", 0), 0u) << command;
         return test::RunCommand("cd " + dir_.Path() + " && " + Env() + OSTREL_BIN_DIR + "/" + command);
     }
-    size_t Writes() const {
+    static size_t Writes(const std::vector<sim::Arrival>& arrivals) {
         size_t n = 0;
-        for (const auto& a : reader_->Arrivals()) {
+        for (const auto& a : arrivals) {
             n += a.frame && (a.code == kCmdWriteText || a.code == kCmdWriteBinary);
         }
         return n;
     }
-    // Waits (bounded) until done() holds.
-    static bool WaitUntil(const std::function<bool()>& done) { return test::WaitUntil(30000, done); }
+    // Waits (bounded) until what reached the reader satisfies done.
+    bool WaitForArrivals(const std::function<bool(const std::vector<sim::Arrival>&)>& done) {
+        return reader_->WaitForArrivals(done, test::kWaitLimitMs);
+    }
 
     test::TempDir dir_;
     std::unique_ptr<sim::VirtualReader> reader_;
@@ -91,7 +94,7 @@ TEST_P(FlashSignal, StopsInTheBootloaderWithTheFinalStatusJsonAndAWorkingRecover
     Background run(OstrelLine("flash --json " + image) + " >" + dir_.File("out.json") + " 2>" +
                    dir_.File("err.txt"));
     ASSERT_TRUE(run.Running());
-    ASSERT_TRUE(WaitUntil([&] { return Writes() >= 50; }));
+    ASSERT_TRUE(WaitForArrivals([](const auto& arrivals) { return Writes(arrivals) >= 50; }));
     run.Signal(GetParam().signal);
     EXPECT_EQ(run.Wait(), 1);
 
@@ -158,7 +161,7 @@ TEST_F(SignalCliTest, SetupStoppedBySigtermSaysWhatIsLeftAndHowToFinish) {
     Background run(OstrelLine("setup --defaults --json") + " >" + dir_.File("out.json") + " 2>" +
                    dir_.File("err.txt"));
     ASSERT_TRUE(run.Running());
-    ASSERT_TRUE(WaitUntil([&] { return reader_->Arrivals().size() >= 3; }));
+    ASSERT_TRUE(WaitForArrivals([](const auto& arrivals) { return arrivals.size() >= 3; }));
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 1);
     const std::string err = test::ReadFile(dir_.File("err.txt"));
