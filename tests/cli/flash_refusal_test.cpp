@@ -268,20 +268,21 @@ using test::Background;
 
 TEST_F(FlashCliTest, CtrlCWhileWritingEndsWithTheFinalStatusAndTheWayOn) {
     ASSERT_TRUE(StartReader(F401));
-    const std::string path = File("big.hex", test::HexImageText(1200, 7, 1));
+    // 512 blocks: hundreds are still to be written when Ctrl-C comes after the 50th.
+    const std::string path = File("big.hex", test::HexImageText(512, 7, 1));
     const std::string out = dir_.File("out.txt");
     Background run(OstrelLine("flash " + path) + " >" + out + " 2>&1");
     ASSERT_TRUE(run.Running());
     // Wait until blocks are being written.
-    auto writes = [&] {
-        size_t n = 0;
-        for (const auto& a : reader_->Arrivals()) {
-            n += a.frame && (a.code == kCmdWriteText || a.code == kCmdWriteBinary);
-        }
-        return n;
-    };
-    test::WaitUntil(30000, [&] { return writes() >= 50; });
-    ASSERT_GE(writes(), 50u);
+    ASSERT_TRUE(reader_->WaitForArrivals(
+        [](const std::vector<sim::Arrival>& arrivals) {
+            size_t n = 0;
+            for (const auto& a : arrivals) {
+                n += a.frame && (a.code == kCmdWriteText || a.code == kCmdWriteBinary);
+            }
+            return n >= 50;
+        },
+        test::kWaitLimitMs));
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 1);
     const std::string text = test::ReadFile(out);
@@ -310,7 +311,8 @@ TEST_F(FlashCliTest, CtrlCDuringTheHandOverBeforeFlashLeavesTheApplication) {
     const std::string out = dir_.File("out.txt");
     Background run(OstrelLine("flash " + path) + " >" + out + " 2>&1");
     ASSERT_TRUE(run.Running());
-    test::WaitUntil(10000, [&] { return !Received().empty(); });
+    ASSERT_TRUE(reader_->WaitForArrivals([](const auto& arrivals) { return !arrivals.empty(); },
+                                         test::kWaitLimitMs)); // the first probe has reached the reader
     run.Interrupt();
     EXPECT_EQ(run.Wait(), 1);
     const std::string text = test::ReadFile(out);

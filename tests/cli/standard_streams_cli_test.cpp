@@ -6,6 +6,7 @@
 #include "support/pty_peer.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
 #include <chrono>
@@ -219,7 +220,8 @@ TEST_F(StandardStreamsCliTest, ARecoveryThatReadsStandardInputSaysToPipeItAgain)
     test::Background run(OstrelLine(reader_->PtsPath(), "setup --settings -") + " <'" +
                          dir_.File("line.ini") + "' 2>'" + dir_.File("err.txt") + "'");
     ASSERT_TRUE(run.Running());
-    ASSERT_TRUE(WaitUntil([&] { return reader_->Arrivals().size() >= 3; }));
+    ASSERT_TRUE(reader_->WaitForArrivals([](const auto& arrivals) { return arrivals.size() >= 3; },
+                                         test::kWaitLimitMs));
     run.Signal(SIGTERM);
     EXPECT_EQ(run.Wait(), 1);
     EXPECT_TRUE(Contains(Err(),

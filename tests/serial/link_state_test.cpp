@@ -75,8 +75,12 @@ TEST_F(LinkStateTest, APortWithoutAReaderAtFirstIsNeverHalfOpen) {
     EXPECT_EQ(sent.error().text, std::string(kPortName) + " is not connected");
     EXPECT_FALSE(link_.IsOpen()) << "a port opened by the send would have no receive thread";
 
+    test::Signal openChanged;
+    link_.SetOpenStateCallback([&] { openChanged.Raise(); });
     link_.StartReceiveThread(); // the thread opens the port by its name
-    ASSERT_TRUE(test::WaitUntil(test::kWaitLimitMs, [this] { return link_.IsOpen(); }));
+    ASSERT_TRUE(openChanged.WaitFor(1));
+    link_.SetOpenStateCallback(nullptr);
+    ASSERT_TRUE(link_.IsOpen());
     ASSERT_TRUE(link_.SendToReader("VER\r"));
     const auto reply = link_.WaitForReply(test::kWaitLimitMs, IsVersionLine);
     ASSERT_TRUE(reply) << "the reader received VER, so its reply must be seen";
