@@ -4,6 +4,7 @@
 #include "gui/dark_scheme.h"
 #include "gui/find_bar.h"
 #include "gui/hex_view.h"
+#include "gui/scenario_runner.h"
 #include "settings/console_profile.h"
 
 #include <QCheckBox>
@@ -86,6 +87,8 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     // Created first: the tab order follows creation, and the command line leads it.
     command_ = new QLineEdit(this);
     send_ = new QPushButton(LabelOf(WindowLabel::SendCmd), this);
+    NameControl(command_, "command");
+    NameControl(send_, "send");
 
     auto* logo = new QLabel(this);
     logo->setPixmap(QPixmap(":/ostrel/logo.png"));
@@ -132,6 +135,8 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     RefillPortBox();
     portRow->addWidget(portBox_);
     auto* config = new QPushButton(LabelOf(WindowLabel::Config), this);
+    NameControl(config, "config");
+    NameControl(portBox_, "port-list");
     config->setAutoDefault(false);
     connect(config, &QPushButton::clicked, this, [this] {
         dlg_.OnConfigComPort();
@@ -141,7 +146,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     });
     portRow->addWidget(config);
     connect_ = new QPushButton(this);
-    connect_->setObjectName("connect");
+    NameControl(connect_, "connect");
     connect_->setAutoDefault(false);
     connect(connect_, &QPushButton::clicked, this, [this] {
         if (dlg_.Connected()) {
@@ -166,7 +171,16 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     commandRow->addWidget(command_, 1);
     send_->setDefault(true);
     connect(send_, &QPushButton::clicked, this, [this] {
-        if (dlg_.OnSendCmd()) {
+        const bool wasConnected = dlg_.Connected();
+        const bool sent = dlg_.OnSendCmd();
+        if (dlg_.Connected() != wasConnected) {
+            // A send after Disconnect opened the port again: the button and the status bar say so.
+            RefillPortBox();
+            if (portChanged_) {
+                portChanged_();
+            }
+        }
+        if (sent) {
             // The command stays, selected: Enter sends it again, typing replaces it.
             command_->selectAll();
             command_->setFocus();
@@ -236,7 +250,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addLayout(receiveRow);
 
     receive_ = new ConsolePane(this);
-    receive_->setObjectName("receiveWindow");
+    NameControl(receive_, "receive");
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
     receive_->setMinimumSize(520, 240);

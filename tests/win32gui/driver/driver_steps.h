@@ -21,12 +21,18 @@ class Session {
     bool Box(const std::string& text, int button, std::string& result);
     bool File(const std::string& path, std::string& result);
     bool Contrast(double minimum, std::string& result);
+    bool TypeAtFocus(const std::string& step, const std::string& text, std::string& result);
     HWND Control(int id) const;
 
     HWND window_ = nullptr;
     DWORD timeoutMs_ = 30000;
     std::string lastBoxCaption_;
 };
+
+// Runs a scenario file (app/scenario.h) in the working directory: pictures NN-NAME.bmp, shots.tsv and
+// console.txt land there. 0 when every step passed, 1 at the first that failed, 2 when the file cannot
+// be used.
+int RunScenario(const std::string& path);
 
 // Pictures and colours, for the screenshot and contrast steps.
 bool WriteScreenBmp(const std::string& path);
