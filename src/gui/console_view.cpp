@@ -107,11 +107,18 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     portBox_->setMinimumContentsLength(kPortBoxCharacters);
     // The list is always white with black text, whatever the scheme around it.
     portBox_->setStyleSheet("QComboBox { background: white; color: black; }");
+    // After the port in use changed or was opened or closed: the list, the button and the status bar.
+    auto linkChanged = [this] {
+        RefillPortBox();
+        if (portChanged_) {
+            portChanged_();
+        }
+    };
     portBox_->aboutToShow = [this] {
         dlg_.OnDropDownComPort();
         RefillPortBox();
     };
-    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this, linkChanged](int index) {
         if (index >= dlg_.Ports().GetCount()) {
             // The last entry, "Network port...": asks for the name, then opens it as a picked port.
             bool ok = false;
@@ -126,10 +133,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         } else {
             dlg_.OnSelChangeComPort(index);
         }
-        RefillPortBox();
-        if (portChanged_) {
-            portChanged_();
-        }
+        linkChanged();
     });
     portBinding_.Bind(dlg_.Ports(), portBox_);
     RefillPortBox();
@@ -148,16 +152,13 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     connect_ = new QPushButton(this);
     NameControl(connect_, "connect");
     connect_->setAutoDefault(false);
-    connect(connect_, &QPushButton::clicked, this, [this] {
+    connect(connect_, &QPushButton::clicked, this, [this, linkChanged] {
         if (dlg_.Connected()) {
             dlg_.OnDisconnect();
         } else {
             dlg_.OnConnect();
         }
-        RefillPortBox();
-        if (portChanged_) {
-            portChanged_();
-        }
+        linkChanged();
     });
     portRow->addWidget(connect_);
     portRow->addStretch(1);
@@ -170,15 +171,11 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     connect(command_, &QLineEdit::textEdited, this, [this] { dlg_.History().EndRecall(); });
     commandRow->addWidget(command_, 1);
     send_->setDefault(true);
-    connect(send_, &QPushButton::clicked, this, [this] {
+    connect(send_, &QPushButton::clicked, this, [this, linkChanged] {
         const bool wasConnected = dlg_.Connected();
         const bool sent = dlg_.OnSendCmd();
         if (dlg_.Connected() != wasConnected) {
-            // A send after Disconnect opened the port again: the button and the status bar say so.
-            RefillPortBox();
-            if (portChanged_) {
-                portChanged_();
-            }
+            linkChanged(); // a send after Disconnect opened the port again: the window says so
         }
         if (sent) {
             // The command stays, selected: Enter sends it again, typing replaces it.
