@@ -23,7 +23,7 @@ PORT_WAIT_S=10
 START_S=$(date +%s)
 
 echo "== the technician's scenario on the $WINDOW window =="
-tools=(Xvfb openbox xdpyinfo objcopy)
+tools=(Xvfb openbox xdpyinfo objcopy identify)
 case "$WINDOW" in
 qt) programs=("$LINUX_BUILD/bin/ostrel-terminal") ;;
 win32)
@@ -73,10 +73,14 @@ mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
 chmod 700 "$XDG_RUNTIME_DIR"
 PORT_DIR="$XDG_RUNTIME_DIR/ostrel-terminal/ports"
 
-display=$((120 + $$ % 100))
-Xvfb ":$display" -screen 0 1366x768x24 -nolisten tcp >/dev/null 2>&1 &
+# A display number no other X server holds (runs of other checks may share the machine).
+Xvfb -displayfd 3 -screen 0 1366x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XVFB_PID=$!
-export DISPLAY=":$display"
+for _ in $(seq 50); do
+    [ -s "$WORK/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=":$(head -1 "$WORK/display")"
 for _ in $(seq 50); do
     xdpyinfo >/dev/null 2>&1 && break
     sleep 0.1
@@ -109,7 +113,9 @@ else
     export WINEPREFIX="$WINDOWS_BUILD/wineprefix-scenario" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
     [ -d "$WINEPREFIX" ] || wine wineboot --init >/dev/null 2>&1
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 0x60 /f >/dev/null 2>&1
-    ln -sfn "$(readlink "$PORT_DIR/$port")" "$WINEPREFIX/dosdevices/com5"
+    # To the reader's registered name, not its pseudo-terminal: after the hang-up the reader comes back
+    # on another one, and COM5 must follow it as a replugged adapter's name does.
+    ln -sfn "$PORT_DIR/$port" "$WINEPREFIX/dosdevices/com5"
     cp "$SCENARIO" "$OUT/technician.scenario"
     (cd "$OUT" && wine "$WINDOWS_BUILD/bin/ostrel-terminal.exe" --port COM5 >"$WORK/terminal.out" 2>&1 &)
     (cd "$OUT" && timeout "$RUN_TIMEOUT_S" wine "$WINDOWS_BUILD/bin/ostrel-window-driver.exe" --scenario \

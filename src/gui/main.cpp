@@ -23,6 +23,7 @@
 namespace {
 
 constexpr int kUsageError = 2; // a command-line argument that cannot be used, as ostrel exits
+constexpr qint64 kLargestScenarioBytes = 1 << 20; // a scenario is a page of user actions
 
 // The program's options, from the table both windows read (terminal_options.h). Held apart from the
 // application object so that --help and --version can be answered by a QCoreApplication, which needs no
@@ -118,6 +119,11 @@ int main(int argc, char** argv) {
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "ostrel-terminal: cannot read the scenario %s: %s\n", scenarioPath->c_str(),
                          qPrintable(file.errorString()));
+            return kUsageError;
+        }
+        if (file.size() > kLargestScenarioBytes) {
+            std::fprintf(stderr, "ostrel-terminal: the scenario %s is larger than %lld bytes\n",
+                         scenarioPath->c_str(), static_cast<long long>(kLargestScenarioBytes));
             return kUsageError;
         }
         auto steps = ostrel::ParseScenario(file.readAll().toStdString());

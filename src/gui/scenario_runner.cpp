@@ -163,7 +163,7 @@ ScenarioRunner::ScenarioRunner(MainWindow& window, std::vector<ScenarioStep> ste
 }
 
 void ScenarioRunner::Start() {
-    QDir().mkpath(outDir_);
+    static_cast<void>(QDir().mkpath(outDir_)); // a folder that cannot be made fails the first picture
     timer_.start(0);
 }
 
@@ -221,7 +221,7 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
     case ScenarioAction::Type: {
         QWidget* target = KeyTarget();
         if (target == nullptr) {
-            lastWhy_ = "no window has the focus";
+            ActivateMainWindow();
             return false;
         }
         for (const char c : step.text) {
@@ -234,7 +234,7 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
     case ScenarioAction::Key: {
         QWidget* target = KeyTarget();
         if (target == nullptr) {
-            lastWhy_ = "no window has the focus";
+            ActivateMainWindow();
             return false;
         }
         const int key = QtKey(step);
@@ -309,6 +309,16 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
         return true;
     }
     return false;
+}
+
+// No window has the keyboard: the window manager has not activated the window (it may hold back a new
+// window under load). A person clicks on the window's title then; this asks the window manager for it.
+void ScenarioRunner::ActivateMainWindow() {
+    lastWhy_ = "no window has the focus";
+    if (QApplication::activeModalWidget() == nullptr) {
+        window_.raise();
+        window_.activateWindow();
+    }
 }
 
 bool ScenarioRunner::Shot(const ScenarioStep& step) {

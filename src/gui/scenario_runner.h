@@ -32,6 +32,7 @@ class ScenarioRunner : public QObject {
     void Fail(const ScenarioStep& step, const QString& reason);
     bool Shot(const ScenarioStep& step);
     bool WriteConsole();
+    void ActivateMainWindow();
 
     MainWindow& window_;
     std::vector<ScenarioStep> steps_;

@@ -120,8 +120,14 @@ class ScenarioRun {
 
     bool Shot(const ostrel::ScenarioStep& step, const std::string& id, std::string& why) {
         std::string rect;
+        // The control may be in another window than the one the keys go to (the receive window under
+        // the Find dialog): the steps address that window again after the picture.
+        HWND addressed = session_.Addressed();
         if (!Run("waitid " + id, why) || !Run("settle 500", why) || !Run("rect " + id, rect)) {
             return false;
+        }
+        if (addressed != nullptr && IsWindow(addressed)) {
+            session_.Address(addressed);
         }
         ++shots_;
         const std::string png = ostrel::ShotFileName(shots_, step.text);

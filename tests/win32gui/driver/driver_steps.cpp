@@ -331,19 +331,24 @@ bool Session::Run(const std::string& line, std::string& result) {
 // Escape), an access letter as WM_SYSCHAR with the Alt bit. Posted, so that a dialog a key opens does
 // not hold up the driver.
 bool Session::TypeAtFocus(const std::string& step, const std::string& text, std::string& result) {
+    // The keys are for the window the steps address: a dialog just shown may not have taken the focus
+    // yet (the window manager is slow under load), and a person waits for it too.
     GUITHREADINFO info{};
     info.cbSize = sizeof(info);
+    HWND focus = nullptr;
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs_) {
         GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
-        if (info.hwndFocus != nullptr) {
+        if (info.hwndFocus != nullptr && GetAncestor(info.hwndFocus, GA_ROOT) == window_) {
+            focus = info.hwndFocus;
             break;
         }
         Pause(kPollMs);
     }
-    HWND focus = info.hwndFocus;
     if (focus == nullptr) {
-        result = "no control has the focus";
+        result = "the focus is not in the window \"" + TextOf(window_) + "\" but on control " +
+                 std::to_string(info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0) + " of \"" +
+                 TextOf(info.hwndFocus != nullptr ? GetAncestor(info.hwndFocus, GA_ROOT) : nullptr) + "\"";
         return false;
     }
     result = "at " + std::to_string(GetDlgCtrlID(focus));

@@ -13,6 +13,9 @@ class Session {
     // Runs one script line; false with the reason in result when the step failed. result may also
     // hold what the step saw (a box's text, a contrast table).
     bool Run(const std::string& line, std::string& result);
+    // The window the steps address (set by wait and waitid), to be put back after a look elsewhere.
+    HWND Addressed() const { return window_; }
+    void Address(HWND window) { window_ = window; }
 
   private:
     bool Wait(const std::string& title, std::string& result);
