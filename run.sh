@@ -127,6 +127,9 @@ run_x11_tests() { # build folder
     # The real program with a window manager, at 1366x768 and at a scale factor of 2 (pictures in
     # build/screenshots/wm_*.png).
     scripts/x11_window_check.sh "$1" || status=1
+    # The technician's scenario on the Qt window (pictures and shots.tsv in build/scenario/qt for the
+    # guide; the Windows stage compares its traffic and console with the Win32 window's).
+    scripts/run_scenario.sh qt "$1" || status=1
     return $status
 }
 

@@ -13,7 +13,10 @@
 #     network port) pictured at 1366x768 / 96 dpi and at 144 dpi (Wine's LogPixels) on a screen of the
 #     same size in inches (2049x1152), each text measured against its background (at least 4.5:1);
 #     pictures in build/screenshots/windows_*.png;
-#  3. the installer: silent install for all users and for the current user, the window started from
+#  3. the technician's scenario (scripts/run_scenario.sh win32: pictures and shots.tsv in
+#     build/scenario/win32), and its traffic and console compared with the Qt window's run of the X11
+#     stage (scripts/compare_scenario.sh);
+#  4. the installer: silent install for all users and for the current user, the window started from
 #     the installed path, silent uninstall leaving nothing but the user's own files.
 # Prints SKIPPED with the reason, and succeeds, where a tool is missing.
 set -uo pipefail
@@ -300,6 +303,12 @@ for size in "1366x768 96 96dpi" "2049x1152 144 144dpi"; do
     keep_shots "$suffix"
 done
 ls "$SHOTS"/windows_*.png 2>/dev/null | sed 's/^/  picture: /'
+
+echo "-- the technician's scenario"
+wineserver -k >/dev/null 2>&1
+stop_x
+scripts/run_scenario.sh win32 "${1:-build}" "${2:-build-windows}" || fail "the scenario on the Win32 window"
+scripts/compare_scenario.sh || fail "the scenario's traffic or console differs between the windows"
 
 echo "-- the installer"
 start_x 1366x768 96

@@ -4,6 +4,7 @@
 #include "gui/dark_scheme.h"
 #include "gui/find_bar.h"
 #include "gui/hex_view.h"
+#include "gui/scenario_runner.h"
 #include "settings/console_profile.h"
 
 #include <QCheckBox>
@@ -86,6 +87,8 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     // Created first: the tab order follows creation, and the command line leads it.
     command_ = new QLineEdit(this);
     send_ = new QPushButton(LabelOf(WindowLabel::SendCmd), this);
+    NameControl(command_, "command");
+    NameControl(send_, "send");
 
     auto* logo = new QLabel(this);
     logo->setPixmap(QPixmap(":/ostrel/logo.png"));
@@ -104,11 +107,18 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     portBox_->setMinimumContentsLength(kPortBoxCharacters);
     // The list is always white with black text, whatever the scheme around it.
     portBox_->setStyleSheet("QComboBox { background: white; color: black; }");
+    // After the port in use changed or was opened or closed: the list, the button and the status bar.
+    auto linkChanged = [this] {
+        RefillPortBox();
+        if (portChanged_) {
+            portChanged_();
+        }
+    };
     portBox_->aboutToShow = [this] {
         dlg_.OnDropDownComPort();
         RefillPortBox();
     };
-    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    connect(portBox_, qOverload<int>(&QComboBox::activated), this, [this, linkChanged](int index) {
         if (index >= dlg_.Ports().GetCount()) {
             // The last entry, "Network port...": asks for the name, then opens it as a picked port.
             bool ok = false;
@@ -123,15 +133,14 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
         } else {
             dlg_.OnSelChangeComPort(index);
         }
-        RefillPortBox();
-        if (portChanged_) {
-            portChanged_();
-        }
+        linkChanged();
     });
     portBinding_.Bind(dlg_.Ports(), portBox_);
     RefillPortBox();
     portRow->addWidget(portBox_);
     auto* config = new QPushButton(LabelOf(WindowLabel::Config), this);
+    NameControl(config, "config");
+    NameControl(portBox_, "port-list");
     config->setAutoDefault(false);
     connect(config, &QPushButton::clicked, this, [this] {
         dlg_.OnConfigComPort();
@@ -141,18 +150,15 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     });
     portRow->addWidget(config);
     connect_ = new QPushButton(this);
-    connect_->setObjectName("connect");
+    NameControl(connect_, "connect");
     connect_->setAutoDefault(false);
-    connect(connect_, &QPushButton::clicked, this, [this] {
+    connect(connect_, &QPushButton::clicked, this, [this, linkChanged] {
         if (dlg_.Connected()) {
             dlg_.OnDisconnect();
         } else {
             dlg_.OnConnect();
         }
-        RefillPortBox();
-        if (portChanged_) {
-            portChanged_();
-        }
+        linkChanged();
     });
     portRow->addWidget(connect_);
     portRow->addStretch(1);
@@ -165,8 +171,13 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     connect(command_, &QLineEdit::textEdited, this, [this] { dlg_.History().EndRecall(); });
     commandRow->addWidget(command_, 1);
     send_->setDefault(true);
-    connect(send_, &QPushButton::clicked, this, [this] {
-        if (dlg_.OnSendCmd()) {
+    connect(send_, &QPushButton::clicked, this, [this, linkChanged] {
+        const bool wasConnected = dlg_.Connected();
+        const bool sent = dlg_.OnSendCmd();
+        if (dlg_.Connected() != wasConnected) {
+            linkChanged(); // a send after Disconnect opened the port again: the window says so
+        }
+        if (sent) {
             // The command stays, selected: Enter sends it again, typing replaces it.
             command_->selectAll();
             command_->setFocus();
@@ -236,7 +247,7 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     v->addLayout(receiveRow);
 
     receive_ = new ConsolePane(this);
-    receive_->setObjectName("receiveWindow");
+    NameControl(receive_, "receive");
     receive_->setFont(ConsoleFont());
     receive_->setLineWrapMode(QPlainTextEdit::NoWrap);
     receive_->setMinimumSize(520, 240);

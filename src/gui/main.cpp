@@ -2,12 +2,14 @@
 #include "app/file_version.h"
 #include "app/terminal_options.h"
 #include "gui/main_window.h"
+#include "gui/scenario_runner.h"
 #include "platform/app_profile.h"
 #include "platform/shutdown_request.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -16,10 +18,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr int kUsageError = 2; // a command-line argument that cannot be used, as ostrel exits
+constexpr qint64 kLargestScenarioBytes = 1 << 20; // a scenario is a page of user actions
 
 // The program's options, from the table both windows read (terminal_options.h). Held apart from the
 // application object so that --help and --version can be answered by a QCoreApplication, which needs no
@@ -44,6 +48,12 @@ struct CommandLine {
             names << QString::fromLatin1(row.longName);
             parser.addOption(QCommandLineOption(names, QString::fromUtf8(row.description),
                                                 QString::fromLatin1(row.valueName)));
+        }
+        // The scenario driver the checks run (gui/scenario_runner.h); not for users, so not in --help.
+        for (const char* name : {"scenario", "scenario-out"}) {
+            QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("PATH"));
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+            parser.addOption(option);
         }
     }
     // The value of the option named longName, nullopt when not given.
@@ -101,6 +111,30 @@ int main(int argc, char** argv) {
     options.log = commandLine.Value("log");
     options.screenshot = commandLine.Value("screenshot");
 
+    // The scenario is read before the window opens: a file that cannot be used ends the run at once.
+    std::vector<ostrel::ScenarioStep> scenario;
+    const auto scenarioPath = commandLine.Value("scenario");
+    if (scenarioPath) {
+        QFile file(QString::fromStdString(*scenarioPath));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "ostrel-terminal: cannot read the scenario %s: %s\n", scenarioPath->c_str(),
+                         qPrintable(file.errorString()));
+            return kUsageError;
+        }
+        if (file.size() > kLargestScenarioBytes) {
+            std::fprintf(stderr, "ostrel-terminal: the scenario %s is larger than %lld bytes\n",
+                         scenarioPath->c_str(), static_cast<long long>(kLargestScenarioBytes));
+            return kUsageError;
+        }
+        auto steps = ostrel::ParseScenario(file.readAll().toStdString());
+        if (!steps) {
+            std::fprintf(stderr, "ostrel-terminal: scenario %s: %s\n", scenarioPath->c_str(),
+                         ostrel::Headline(steps.error()).c_str());
+            return kUsageError;
+        }
+        scenario = std::move(*steps);
+    }
+
     ostrel::AppProfile profile;
     ostrel::MainWindow window(profile);
     if (options.log) {
@@ -138,6 +172,12 @@ int main(int argc, char** argv) {
             }
             window.close();
         });
+    }
+    std::optional<ostrel::ScenarioRunner> runner;
+    if (scenarioPath) {
+        runner.emplace(window, std::move(scenario),
+                       QString::fromStdString(commandLine.Value("scenario-out").value_or(".")));
+        runner->Start();
     }
     const int result = QApplication::exec();
     // A failure reported on stderr during a shutdown by signal is the program's result too.

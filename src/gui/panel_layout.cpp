@@ -1,6 +1,7 @@
 #include "gui/panel_layout.h"
 
 #include "gui/dark_scheme.h"
+#include "gui/scenario_runner.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -38,13 +39,16 @@ QWidget* PanelLayout::BuildFirstColumn() {
     auto* dataBox = new QGroupBox(tr("data"), column);
     auto* dg = new QGridLayout(dataBox);
     dg->addWidget(AddCheck(p.enableData, tr("enable data"), dataBox), 0, 0, 1, 3);
-    dg->addWidget(AddEdit(p.data, dataBox, kDataMaxLength), 1, 0, 1, 3);
+    QWidget* data = AddEdit(p.data, dataBox, kDataMaxLength);
+    NameControl(data, "data");
+    dg->addWidget(data, 1, 0, 1, 3);
     dg->addWidget(Hint(tr("16 alphanumeric characters"), dataBox), 2, 0, 1, 3);
     auto* typeGroup = new QButtonGroup(dataBox);
     dg->addWidget(AddRadio(p.tagType, TagType::Em4305, p.type4305, "4305", typeGroup, dataBox), 3, 0);
     dg->addWidget(AddRadio(p.tagType, TagType::Em4115, p.type4115, "4115", typeGroup, dataBox), 3, 1);
     dg->addWidget(AddRadio(p.tagType, TagType::HitagS, p.typeHitagS, "Hitag S", typeGroup, dataBox), 3, 2);
     auto* program = new QPushButton(tr("program data on tag"), dataBox);
+    NameControl(program, "program-tag");
     program->setAutoDefault(false);
     QObject::connect(program, &QPushButton::clicked, this,
                      [this] { runOperation_(&COstrelTerminalDlg::OnProgramDataOnTag); });
@@ -56,6 +60,7 @@ QWidget* PanelLayout::BuildFirstColumn() {
     auto* sf = new QVBoxLayout(setupFrame);
     sf->setContentsMargins(6, 6, 6, 6);
     auto* setup = new QPushButton(tr("setup Ostrel"), setupFrame);
+    NameControl(setup, "setup");
     setup->setAutoDefault(false);
     QObject::connect(setup, &QPushButton::clicked, this,
                      [this] { runOperation_(&COstrelTerminalDlg::OnSetupReader); });
@@ -211,16 +216,18 @@ QWidget* PanelLayout::BuildSecondColumn() {
     auto* dbl = new QGridLayout(databaseBox_);
     dbl->addWidget(AddCheck(p.database, tr("On/Off"), databaseBox_), 0, 0, 1, 3);
     Companion(p.database, databaseBox_);
-    auto dbButton = [&](Control& control, const QString& text, void (COstrelTerminalDlg::*op)(), int col) {
+    auto dbButton = [&](Control& control, const QString& text, void (COstrelTerminalDlg::*op)(), int col,
+                        const char* name) {
         auto* button = new QPushButton(text, databaseBox_);
+        NameControl(button, name);
         button->setAutoDefault(false);
         QObject::connect(button, &QPushButton::clicked, this, [this, op] { runOperation_(op); });
         bindings_.Bind(control, button);
         dbl->addWidget(button, 1, col);
     };
-    dbButton(p.readDb, tr("read db"), &COstrelTerminalDlg::OnReadDb, 0);
-    dbButton(p.saveDb, tr("save db"), &COstrelTerminalDlg::OnSaveDb, 1);
-    dbButton(p.deleteDb, tr("delete db"), &COstrelTerminalDlg::OnDeleteDb, 2);
+    dbButton(p.readDb, tr("read db"), &COstrelTerminalDlg::OnReadDb, 0, "read-db");
+    dbButton(p.saveDb, tr("save db"), &COstrelTerminalDlg::OnSaveDb, 1, "save-db");
+    dbButton(p.deleteDb, tr("delete db"), &COstrelTerminalDlg::OnDeleteDb, 2, "delete-db");
     v->addWidget(databaseBox_);
 
     calibrationBox_ = new QGroupBox(tr("calibration"), column);
@@ -245,6 +252,7 @@ QWidget* PanelLayout::BuildSecondColumn() {
     calField(3, p.fineTrim, tr("fine trim bits"), true, 0, nullptr);
     calField(4, p.coarseTrim, tr("coarse trim bits"), true, 0, nullptr);
     auto* check = new QPushButton(tr("check cal. value"), calibrationBox_);
+    NameControl(check, "check-calibration");
     auto* compute = new QPushButton(tr("new cal. value"), calibrationBox_);
     for (QPushButton* b : {check, compute}) {
         b->setAutoDefault(false);

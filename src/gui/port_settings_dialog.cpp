@@ -3,6 +3,7 @@
 #include "app/port_settings_form.h"
 #include "base/messages.h"
 #include "gui/qt_text.h"
+#include "gui/scenario_runner.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -34,6 +35,7 @@ PortSettingsDialog::PortSettingsDialog(const QString& portName, const ComSetting
     setWindowTitle(tr("%1 Properties").arg(portName));
 
     baud_ = new QComboBox(this);
+    NameControl(baud_, "port-baud");
     baud_->setEditable(true);
     baud_->setInsertPolicy(QComboBox::NoInsert);
     for (uint32_t rate : StandardBaudRates()) {

@@ -2,6 +2,7 @@
 
 #include "gui/console_menu.h"
 #include "gui/qt_text.h"
+#include "gui/scenario_runner.h"
 
 #include <QAction>
 #include <QMenu>
@@ -16,6 +17,7 @@ FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTermi
     actions.about = file->addAction(LabelOf(WindowLabel::About));
     QObject::connect(actions.about, &QAction::triggered, window, handlers.about);
     QAction* update = file->addAction(LabelOf(WindowLabel::UpdateReader));
+    NameControl(update, "update-menu");
     QObject::connect(update, &QAction::triggered, window, handlers.update);
     actions.trafficLog = file->addAction(LabelOf(WindowLabel::LogTraffic));
     actions.trafficLog->setObjectName("trafficLog");

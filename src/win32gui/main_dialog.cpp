@@ -224,14 +224,20 @@ void MainDialog::OnCommand(int id, int code, HWND control) {
     case IDCANCEL: // Escape never closes the main window
     case IDOK:
         return;
-    case IDC_SEND:
-        if (dlg_.OnSendCmd()) {
+    case IDC_SEND: {
+        const bool wasConnected = dlg_.Connected();
+        const bool sent = dlg_.OnSendCmd();
+        if (dlg_.Connected() != wasConnected) {
+            OnPortChosen(); // a send after Disconnect opened the port again: the controls say so
+        }
+        if (sent) {
             // The command stays, selected: Enter sends it again, typing replaces it.
             HWND edit = GetDlgItem(Window(), IDC_COMMAND);
             SendMessageW(Window(), WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(edit), TRUE);
             SendMessageW(edit, EM_SETSEL, 0, -1);
         }
         return;
+    }
     case IDC_COMMAND:
         return;
     case IDC_CONFIG:

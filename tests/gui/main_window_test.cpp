@@ -1,3 +1,4 @@
+#include "app/window_controls.h"
 #include "gui/about_view.h"
 #include "gui/cursor_blink.h"
 #include "gui/main_window.h"
@@ -109,6 +110,22 @@ TEST_F(MainWindowTest, OpensWithTheDefaultPanel) {
     EXPECT_EQ(w.StatusText().toStdString(), std::string(kPort) + " (virtual reader)   19200 8N1   connected");
     EXPECT_TRUE(messages.empty());
     SaveScreenshot(w, "main_window_default");
+}
+
+// Scenarios and the technician's guide name the controls through one table (app/window_controls.h):
+// each control and menu command of the main window carries the table's object name.
+TEST_F(MainWindowTest, ScenarioControlsOfTheMainWindowCarryTheTablesNames) {
+    WriteSettings("[settings]\nfulliso=1\ncalibration=91\n");
+    MainWindow& w = Open();
+    constexpr int kFirstDialogId = 3000; // the update and port settings dialogs' controls start here
+    for (const WindowControlRow& row : WindowControls()) {
+        SCOPED_TRACE(row.name);
+        if (row.menu) {
+            EXPECT_NE(w.findChild<QAction*>(row.objectName), nullptr);
+        } else if (row.win32Id < kFirstDialogId) {
+            EXPECT_NE(w.findChild<QWidget*>(row.objectName), nullptr);
+        }
+    }
 }
 
 // The status bar changes with the link, without polling: a port picked again from the list keeps its

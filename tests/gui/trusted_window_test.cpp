@@ -1,8 +1,8 @@
 // The main window keeps the technician's trust: the port box shows the port in use through a vanished
 // port and the list opened and left, "Config" edits that port, "delete db" asks first, Esc never closes
-// the window, the receive window takes no typing and no Tab, typing after a button lands in the command
-// line, Find holds its match while lines stream and closing it leaves the console following the newest
-// line. Runs on the offscreen platform and, through run.sh, on X11.
+// the window, the receive window takes no typing and no Tab, typing after a button (clicked or pressed by its
+// access letter) lands in the command line, Find holds its match while lines stream and closing it leaves the
+// console following the newest line. Runs on the offscreen platform and, through run.sh, on X11.
 #include "gui/console_view.h"
 #include "gui/find_bar.h"
 #include "gui/main_window.h"
@@ -20,6 +20,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <utility>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -197,13 +198,17 @@ TEST_F(TrustedWindow, TypingAfterAButtonGoesToTheCommandLine) {
     QTest::keyClicks(command, "DL");
     QTest::keyClick(command, Qt::Key_Return);
     ASSERT_EQ(sandbox.peer.Read(kLinkMs, "\r"), "DL\r");
-    // After Disconnect a command still goes out: a send opens the port in use again.
-    for (const auto& [button, typed] : {std::pair{"Config", "ABC"}, std::pair{"Disconnect", "XYZ"},
-                                        std::pair{"Connect", "VER"}, std::pair{"Break", "B1"}}) {
-        SCOPED_TRACE(button);
-        QPushButton* pressed = Button(button);
-        ASSERT_NE(pressed, nullptr);
-        QTest::mouseClick(pressed, Qt::LeftButton); // as the user clicks: the button takes the focus
+    // After Disconnect a command still goes out: a send opens the port in use again, and the button
+    // says Disconnect again; Connect needs a Disconnect first.
+    const std::pair<std::vector<const char*>, const char*> steps[] = {
+        {{"Config"}, "ABC"}, {{"Disconnect"}, "XYZ"}, {{"Disconnect", "Connect"}, "VER"}, {{"Break"}, "B1"}};
+    for (const auto& [buttons, typed] : steps) {
+        SCOPED_TRACE(buttons.back());
+        for (const char* button : buttons) {
+            QPushButton* pressed = Button(button);
+            ASSERT_NE(pressed, nullptr);
+            QTest::mouseClick(pressed, Qt::LeftButton); // as the user clicks: the button takes the focus
+        }
         QWidget* focused = QApplication::focusWidget();
         ASSERT_EQ(focused, command);
         QTest::keyClicks(focused, typed);
@@ -216,6 +221,39 @@ TEST_F(TrustedWindow, TypingAfterAButtonGoesToTheCommandLine) {
                     read.compare(read.size() - sent.size(), sent.size(), sent) == 0)
             << read;
         EXPECT_EQ(read.find("DL"), std::string::npos) << read;
+    }
+}
+
+// The same by the keyboard: Alt and a button's access letter press it as a click does (Config, then
+// Disconnect, then Disconnect and Connect), and what is typed next reaches the reader.
+TEST_F(TrustedWindow, TypingAfterAnAccessKeyGoesToTheCommandLine) {
+    QLineEdit* command = window->CommandEdit();
+    command->setFocus();
+    auto connected = [this] { return window->Dialog().Connected(); };
+    struct Press {
+        const char* name;
+        std::vector<Qt::Key> keys; // each pressed with Alt, each waited for
+        const char* typed;
+    };
+    const Press presses[] = {{"Config", {Qt::Key_C}, "ABC"},
+                             {"Disconnect", {Qt::Key_T}, "XYZ"},
+                             {"Connect", {Qt::Key_T, Qt::Key_O}, "VER"}};
+    for (const Press& press : presses) {
+        SCOPED_TRACE(press.name);
+        for (const Qt::Key key : press.keys) {
+            const bool wasConnected = connected();
+            const size_t dialogs = configured.size();
+            QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+            // The access letter clicks the button a moment later, as a click shows it pressed.
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return key == Qt::Key_C ? configured.size() > dialogs : connected() != wasConnected; },
+                kLinkMs));
+        }
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, command);
+        QTest::keyClicks(focused, press.typed);
+        QTest::keyClick(focused, Qt::Key_Return);
+        EXPECT_EQ(sandbox.peer.Read(kLinkMs, "\r"), std::string(press.typed) + "\r");
     }
 }
 

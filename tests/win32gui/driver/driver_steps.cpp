@@ -2,6 +2,7 @@
 
 #include "win32gui/resource.h"
 
+#include <cctype>
 #include <chrono>
 #include <commctrl.h>
 #include <cstdio>
@@ -217,6 +218,9 @@ bool Session::Run(const std::string& line, std::string& result) {
         in >> minimum;
         return Contrast(minimum, result);
     }
+    if (step == "type" || step == "focuskey") {
+        return TypeAtFocus(step, rest(), result);
+    }
     int id = 0;
     in >> id;
     if (step == "menu") {
@@ -277,6 +281,17 @@ bool Session::Run(const std::string& line, std::string& result) {
     if (step == "status") {
         return Expect(IDC_STATUS_BAR, rest(), result);
     }
+    if (step == "rect") {
+        RECT area{};
+        GetWindowRect(control, &area);
+        result = std::to_string(area.left) + " " + std::to_string(area.top) + " " +
+                 std::to_string(area.right - area.left) + " " + std::to_string(area.bottom - area.top);
+        return true;
+    }
+    if (step == "text") {
+        result = TextOf(control);
+        return true;
+    }
     if (step == "key") {
         int key = 0;
         in >> key;
@@ -309,6 +324,53 @@ bool Session::Run(const std::string& line, std::string& result) {
     }
     result = "unknown step";
     return false;
+}
+
+// Keys go where the window's thread has its focus, as the keyboard's do: typed characters as WM_CHAR,
+// a key as WM_KEYDOWN and WM_KEYUP (the dialog manager of the window's message loop acts on Return and
+// Escape), an access letter as WM_SYSCHAR with the Alt bit. Posted, so that a dialog a key opens does
+// not hold up the driver.
+bool Session::TypeAtFocus(const std::string& step, const std::string& text, std::string& result) {
+    // The keys are for the window the steps address: a dialog just shown may not have taken the focus
+    // yet (the window manager is slow under load), and a person waits for it too.
+    GUITHREADINFO info{};
+    info.cbSize = sizeof(info);
+    HWND focus = nullptr;
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs_) {
+        GetGUIThreadInfo(GetWindowThreadProcessId(window_, nullptr), &info);
+        if (info.hwndFocus != nullptr && GetAncestor(info.hwndFocus, GA_ROOT) == window_) {
+            focus = info.hwndFocus;
+            break;
+        }
+        Pause(kPollMs);
+    }
+    if (focus == nullptr) {
+        result = "the focus is not in the window \"" + TextOf(window_) + "\" but on control " +
+                 std::to_string(info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0) + " of \"" +
+                 TextOf(info.hwndFocus != nullptr ? GetAncestor(info.hwndFocus, GA_ROOT) : nullptr) + "\"";
+        return false;
+    }
+    result = "at " + std::to_string(GetDlgCtrlID(focus));
+    if (step == "type") {
+        for (const wchar_t c : Wide(text)) {
+            PostMessageW(focus, WM_CHAR, c, 1);
+        }
+        return true;
+    }
+    // focuskey VK [alt]
+    std::istringstream in(text);
+    int key = 0;
+    std::string alt;
+    in >> key >> alt;
+    if (alt == "alt") {
+        constexpr LPARAM kAltDown = LPARAM(1) << 29;
+        PostMessageW(focus, WM_SYSCHAR, static_cast<WPARAM>(std::tolower(key)), kAltDown | 1);
+        return true;
+    }
+    PostMessageW(focus, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+    PostMessageW(focus, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001));
+    return true;
 }
 
 bool Session::Wait(const std::string& title, std::string& result) {

@@ -1,7 +1,8 @@
 // ostrel-window-driver.exe: drives the Windows window as a person would, for the Wine checks. It reads
 // a script (one step a line) and finds the window's controls by their resource IDs, sends them window
 // messages, waits for texts, answers message boxes and file dialogs, takes pictures of the screen and
-// measures the contrast of every text in a dialog. Prints one line per step; exits 1 at the first step
+// measures the contrast of every text in a dialog. With --scenario it runs a scenario file that the Qt
+// window runs too (app/scenario.h, driver_scenario.cpp). Prints one line per step; exits 1 at the first step
 // that fails.
 //
 // Steps (ID: a control's number; TEXT: the rest of the line):
@@ -27,6 +28,10 @@
 //   shot FILE             write a picture of the whole screen to FILE (BMP)
 //   contrast MIN          every shown text of the window contrasts at least MIN:1 with its background
 //   close                 close the window (as its title bar's close box does)
+//   type TEXT             type TEXT where the window's focus is
+//   focuskey VK [alt]     press virtual key VK where the focus is; "alt": the access letter VK
+//   rect ID               the control's rectangle on the screen (x y w h)
+//   text ID               the control's text
 //   settle MS             let the window paint before a picture
 //   timeout S             the waits of the following steps give up after S seconds (default 30)
 #include "driver_steps.h"
@@ -36,8 +41,11 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--scenario") {
+        return driver::RunScenario(argv[2]);
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: ostrel-window-driver SCRIPT\n");
+        std::fprintf(stderr, "usage: ostrel-window-driver SCRIPT | --scenario FILE\n");
         return 2;
     }
     std::ifstream script(argv[1]);
