@@ -23,8 +23,8 @@ std::string ProgramFolder() {
     }
     std::wstring folder(path, length);
     folder.erase(folder.find_last_of(L"\\/") + 1);
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), nullptr,
-                                            0, nullptr, nullptr);
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()),
+                                            nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(bytes), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), static_cast<int>(folder.size()), text.data(), bytes,
                           nullptr, nullptr);

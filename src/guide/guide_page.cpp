@@ -44,20 +44,55 @@ std::string Trim(std::string_view text) {
 std::string PlainWords(std::string_view line) {
     std::string text = Trim(line);
     size_t lead = 0;
-    while (lead < text.size() && (text[lead] == '#' || text[lead] == '>' || text[lead] == '-' ||
-                                  text[lead] == '*' || text[lead] == '+' || text[lead] == ' ' ||
-                                  std::isdigit(static_cast<unsigned char>(text[lead])) ||
-                                  (text[lead] == '.' && lead > 0 &&
-                                   std::isdigit(static_cast<unsigned char>(text[lead - 1]))))) {
+    while (lead < text.size() &&
+           (text[lead] == '#' || text[lead] == '>' || text[lead] == '-' || text[lead] == '*' ||
+            text[lead] == '+' || text[lead] == ' ' || std::isdigit(static_cast<unsigned char>(text[lead])) ||
+            (text[lead] == '.' && lead > 0 && std::isdigit(static_cast<unsigned char>(text[lead - 1]))))) {
         ++lead;
     }
     std::string words;
-    for (const char c : text.substr(lead)) {
-        if (c != '*' && c != '`' && c != '[' && c != ']' && c != '\\') {
+    for (size_t i = lead; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ']' && i + 1 < text.size() && text[i + 1] == '(') {
+            i = std::min(text.find(')', i), text.size()); // a link's target is no word of the step
+        } else if (c != '*' && c != '`' && c != '[' && c != ']' && c != '\\') {
             words += c;
         }
     }
     return Trim(words);
+}
+
+// The first sentence of a step, what a picture's alt text says: up to the first full stop, question
+// or exclamation mark that ends a word and is followed by one that does not start in lower case (an
+// ellipsis "..." and an abbreviation "cal. value" end none).
+std::string FirstSentence(const std::string& words) {
+    for (size_t i = 0; i + 1 < words.size(); ++i) {
+        const bool nextOpensSentence =
+            i + 2 < words.size() && !std::islower(static_cast<unsigned char>(words[i + 2]));
+        if ((words[i] == '.' || words[i] == '!' || words[i] == '?') && words[i + 1] == ' ' && i > 0 &&
+            words[i - 1] != '.' && words[i - 1] != ' ' && nextOpensSentence) {
+            return words.substr(0, i + 1);
+        }
+    }
+    return words;
+}
+
+// Whether line opens a block of its own: a heading or a list item ("- ", "* ", "+ ", "3. ", "3) ").
+bool StartsBlock(std::string_view line) {
+    const std::string text = Trim(line);
+    if (text.empty()) {
+        return false;
+    }
+    if (text[0] == '#' ||
+        ((text[0] == '-' || text[0] == '*' || text[0] == '+') && text.size() > 1 && text[1] == ' ')) {
+        return true;
+    }
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+    }
+    return digits > 0 && digits + 1 < text.size() && (text[digits] == '.' || text[digits] == ')') &&
+           text[digits + 1] == ' ';
 }
 
 struct Placeholder {
@@ -126,7 +161,8 @@ Result<std::string> ExpandWords(std::string_view line, const LabelOverrides& ove
             } else {
                 const auto label = LabelByName(name);
                 if (!label) {
-                    return PageError(lineNumber, "no control is named '" + name + "' in the window's label table");
+                    return PageError(lineNumber,
+                                     "no control is named '" + name + "' in the window's label table");
                 }
                 if (*LabelKeys(*label) == '\0') {
                     return PageError(lineNumber, "'" + name + "' has no shortcut keys");
@@ -135,7 +171,8 @@ Result<std::string> ExpandWords(std::string_view line, const LabelOverrides& ove
             }
         } else if (placeholder.kind == "shot" && placeholder.parts.size() == 2) {
             if (!KnownWindow(placeholder.parts[0])) {
-                return PageError(lineNumber, "no window is named '" + placeholder.parts[0] + "' (qt or win32)");
+                return PageError(lineNumber,
+                                 "no window is named '" + placeholder.parts[0] + "' (qt or win32)");
             }
             if (placeholder.parts[1].empty()) {
                 return PageError(lineNumber, "a picture without a shot name");
@@ -159,7 +196,8 @@ std::string ShotFile(const ShotUse& shot) {
 
 Result<ExpandedPage> ExpandPage(std::string_view page, const LabelOverrides& overrides) {
     ExpandedPage expanded;
-    std::string lastWords; // the step a picture on a line of its own illustrates
+    std::string paragraph; // the words of the paragraph so far (lines since the last blank one)
+    std::string lastStep;  // the last paragraph with words: the step a picture of its own illustrates
     size_t lineNumber = 0;
     size_t at = 0;
     while (at <= page.size()) {
@@ -171,13 +209,19 @@ Result<ExpandedPage> ExpandPage(std::string_view page, const LabelOverrides& ove
         if (!text) {
             return text.error();
         }
+        auto plain = ExpandWords(line, overrides, lineNumber, false, nullptr);
+        const std::string words = plain ? PlainWords(*plain) : std::string();
+        if (StartsBlock(line)) {
+            paragraph.clear();
+        }
+        if (!words.empty()) {
+            paragraph += (paragraph.empty() ? "" : " ") + words;
+            lastStep = paragraph;
+        } else if (shots.empty() && Trim(line).empty()) {
+            paragraph.clear();
+        }
         if (!shots.empty()) {
-            std::string stepLine(line);
-            auto plain = ExpandWords(stepLine, overrides, lineNumber, false, nullptr);
-            std::string words = plain ? PlainWords(*plain) : std::string();
-            if (words.empty()) {
-                words = lastWords;
-            }
+            const std::string step = FirstSentence(lastStep);
             std::string out;
             size_t shotIndex = 0;
             for (const char c : *text) {
@@ -185,17 +229,14 @@ Result<ExpandedPage> ExpandPage(std::string_view page, const LabelOverrides& ove
                     out += c;
                     continue;
                 }
-                ShotUse use{shots[shotIndex].parts[0], shots[shotIndex].parts[1],
-                            std::string(WindowWords(shots[shotIndex].parts[0])) +
-                                (words.empty() ? "" : ": " + words)};
-                out += "![" + use.alt + "](" + ShotFile(use) + " \"" + WindowWords(use.window) + "\")";
+                const std::string& window = shots[shotIndex].parts[0];
+                ShotUse use{window, shots[shotIndex].parts[1],
+                            std::string(WindowWords(window)) + (step.empty() ? "" : ": " + step)};
+                out += "![" + use.alt + "](" + ShotFile(use) + " \"" + WindowWords(window) + "\")";
                 expanded.shots.push_back(std::move(use));
                 ++shotIndex;
             }
             *text = std::move(out);
-        } else if (auto plain = ExpandWords(line, overrides, lineNumber, false, nullptr);
-                   plain && !PlainWords(*plain).empty()) {
-            lastWords = PlainWords(*plain);
         }
         expanded.markdown += *text;
         if (end < page.size()) {

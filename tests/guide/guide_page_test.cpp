@@ -10,8 +10,9 @@ namespace ostrel::guide {
 namespace {
 
 TEST(GuidePage, LabelsReadAsTheWindowShowsThem) {
-    const auto page = ExpandPage("Press {{label:connect}}, then {{label:menu-file}} > {{label:save-console}}.\n"
-                                 "Search with {{keys:find}}.");
+    const auto page =
+        ExpandPage("Press {{label:connect}}, then {{label:menu-file}} > {{label:save-console}}.\n"
+                   "Search with {{keys:find}}.");
     ASSERT_TRUE(page.ok()) << page.error().text;
     EXPECT_EQ(page->markdown, "Press **" + PlainLabel(WindowLabel::Connect) + "**, then **File** > **" +
                                   PlainLabel(WindowLabel::SaveConsole) + "**.\nSearch with `" +
@@ -29,10 +30,20 @@ TEST(GuidePage, AnOverriddenLabelShowsInTextAndAltText) {
     EXPECT_EQ(page->shots[0].alt, "Linux window: Press Open link.");
 }
 
+TEST(GuidePage, APictureTakesItsOwnListItemsFirstSentence) {
+    const auto page = ExpandPage(
+        "1. Plug the reader in.\n2. Open [the list](first-start.html) and choose\n"
+        "   the port... or type it, cal. value. Then press OK.\n\n   {{shot:win32:port}}\n3. Done.");
+    ASSERT_TRUE(page.ok()) << page.error().text;
+    ASSERT_EQ(page->shots.size(), 1u);
+    EXPECT_EQ(page->shots[0].alt,
+              "Windows window: Open the list and choose the port... or type it, cal. value.");
+}
+
 TEST(GuidePage, PicturesSideBySideTakeTheStepsWords) {
     const auto page = ExpandPage("# Title\n\n- Choose the port in **the list**:\n\n"
-                                 "  {{shot:qt:first-start}} {{shot:win32:first-start}}\n"
-                                 "The console shows the reply. {{shot:qt:console}}");
+                                 "  {{shot:qt:first-start}} {{shot:win32:first-start}}\n\n"
+                                 "The console shows\nthe reply. It may take a second. {{shot:qt:console}}");
     ASSERT_TRUE(page.ok()) << page.error().text;
     ASSERT_EQ(page->shots.size(), 3u);
     EXPECT_EQ(page->shots[0].alt, "Linux window: Choose the port in the list:");
