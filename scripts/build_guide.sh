@@ -35,13 +35,14 @@ for tool in cmark convert identify; do
 done
 [ -x "$GEN" ] || { echo "build_guide: $GEN not built (cmake --build $BUILD --target ostrel-guide-gen)" >&2; exit 2; }
 
+# The folder holds this run's guide or none: a guide left from an earlier run is never shipped.
+rm -rf "$OUT"
 if [ ! -f "$SCENARIO/qt/shots.tsv" ] && [ ! -f "$SCENARIO/win32/shots.tsv" ]; then
     echo "SKIPPED: no scenario pictures in $SCENARIO (qt/shots.tsv, win32/shots.tsv): the guide needs the"
     echo "         scenario run on Xvfb and Wine; no guide was built"
     exit 0
 fi
 
-rm -rf "$OUT"
 mkdir -p "$OUT/shots"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,7 +2,8 @@
 # The test run's guide stage: builds the technician's guide from the scenario pictures
 # (build/scenario, written by the scenario run on Xvfb and Wine) into build/guide, checks it
 # (scripts/check_guide.sh) and photographs two of its pages in headless Chromium, at a laptop's
-# 1366x900 and a phone's 412 px width: build/screenshots/guide_*.png.
+# 1366x900 and a phone's 412 px width: build/screenshots/guide_*.png. The Windows installer is made
+# again with the guide in it (build-windows, when there is one).
 # Without scenario pictures the guide is skipped with the reason, and so is the stage.
 # Usage: scripts/guide_stage.sh [BUILD_DIR] [SCENARIO_DIR]
 set -euo pipefail
@@ -20,6 +21,15 @@ if grep -q '^SKIPPED' <<<"$out"; then
     exit 0
 fi
 "$ROOT/scripts/check_guide.sh" "$GUIDE"
+
+# The Windows installer again, now with the guide in doc\guide\ and its Start-menu entry (the
+# Windows build ran before the pictures were taken).
+WINDOWS_BUILD=$ROOT/build-windows
+if [ -f "$WINDOWS_BUILD/CMakeCache.txt" ] && command -v makensis >/dev/null; then
+    cmake -S "$ROOT" -B "$WINDOWS_BUILD" -DOSTREL_GUIDE_HTML_DIR="$GUIDE" >/dev/null
+    cmake --build "$WINDOWS_BUILD" --target installer >/dev/null
+    echo "installer with the guide: $(ls "$WINDOWS_BUILD"/ostrel-setup-*.exe)"
+fi
 
 browser=$(command -v chromium || command -v chromium-browser || true)
 if [ -z "$browser" ]; then
