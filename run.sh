@@ -13,7 +13,7 @@ PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libgl-dev libcli11-dev l
           binutils fonts-dejavu-core clang-format xvfb xauth xdotool imagemagick
           openbox dpkg-dev lintian desktop-file-utils appstream man-db groff-base bash-completion devscripts
           g++-mingw-w64-x86-64-posix googletest wine wine64 ser2net
-          libsqlite3-dev libpq-dev postgresql chromium nsis tmux)
+          libsqlite3-dev libpq-dev postgresql chromium nsis tmux cmark)
 
 install_dependencies() {
     local missing=()
@@ -228,8 +228,9 @@ tsan_suite() {
     TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 run_ctest build-tsan -j "$JOBS" --timeout 600 -L "$labels"
 }
 
-# The format check (with its self-test), then the suite three times: a plain build with the GUI (and
-# the Debian package made from it and checked: scripts/check_package.sh); the whole suite again under
+# The format check (with its self-test), then the suite three times: a plain build with the GUI (and,
+# after the window stages, the technician's guide built from their pictures and the Debian package
+# made with it and checked: scripts/guide_stage.sh, scripts/check_package.sh); the whole suite again under
 # AddressSanitizer and UBSan; the threaded modules under ThreadSanitizer. Between them the Windows build
 # (MinGW-w64) runs its tests under Wine and its ostrel.exe against the virtual reader, compared with the
 # Linux ostrel (scripts/check_windows.sh). Any failure fails the run; a summary of the stages ends it.
@@ -256,8 +257,6 @@ run_tests() {
     stage "first run, headless" scripts/check_first_run.sh headless || status=1
     stage "first run, with a display" first_run_with_display || status=1
 
-    stage "Debian packages" scripts/check_package.sh || status=1
-
     # The ThreadSanitizer build runs behind the Windows stages and the AddressSanitizer tests.
     [ "${OSTREL_SKIP_SANITIZERS:-0}" = 1 ] || start_background_build tsan "${TSAN_TARGETS[@]}"
 
@@ -266,6 +265,11 @@ run_tests() {
         stage "Windows window and installer under Wine" scripts/check_windows_window.sh build build-windows ||
             status=1
     fi
+
+    # The technician's guide from the pictures the window stages took (build/scenario), with its
+    # check and two pages photographed in Chromium; then the Debian packages, which ship it.
+    stage "technician's guide" scripts/guide_stage.sh build || status=1
+    stage "Debian packages" scripts/check_package.sh || status=1
 
     if [ "${OSTREL_SKIP_SANITIZERS:-0}" != 1 ]; then
         stage "AddressSanitizer + UBSan" asan_suite || status=1

@@ -102,6 +102,15 @@ if(TARGET ostrel-terminal)
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps COMPONENT terminal)
   install(FILES ${OSTREL_PACKAGING_SOURCE}/debian/copyright ${OSTREL_PACKAGING_OUT}/changelog.gz
           DESTINATION ${OSTREL_GUI_DOC_DIR} COMPONENT terminal)
+  install(FILES ${OSTREL_PACKAGING_SOURCE}/bash-completion/ostrel-terminal
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT terminal)
+  # The technician's guide (HTML), built from the scenario pictures by scripts/build_guide.sh after the
+  # windows were driven; a package built without them has no guide, and scripts/check_package.sh says so.
+  set(OSTREL_GUIDE_HTML_DIR "" CACHE PATH "The built technician's guide to ship (scripts/build_guide.sh's output)")
+  if(OSTREL_GUIDE_HTML_DIR AND EXISTS ${OSTREL_GUIDE_HTML_DIR}/index.html)
+    install(DIRECTORY ${OSTREL_GUIDE_HTML_DIR}/ DESTINATION ${OSTREL_GUI_DOC_DIR}/guide COMPONENT terminal
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
 endif()
 
 set(CPACK_GENERATOR DEB)

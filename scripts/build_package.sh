@@ -26,7 +26,11 @@ export SOURCE_DATE_EPOCH
 echo "== Debian packages: building in $BUILD (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH) ==" >&2
 # No compiler launcher: ccache hands the compiler paths rewritten relative to the build folder, which
 # end up in the debug information and so in the build ID.
-cmake -S "$ROOT" -B "$BUILD" --preset package -DCMAKE_CXX_COMPILER_LAUNCHER= >&2
+# The technician's guide goes in when it was built (./run.sh test builds it into build/guide from the
+# scenario pictures); OSTREL_GUIDE_HTML_DIR names another one.
+GUIDE=${OSTREL_GUIDE_HTML_DIR:-$ROOT/build/guide}
+[ -f "$GUIDE/index.html" ] || GUIDE=""
+cmake -S "$ROOT" -B "$BUILD" --preset package -DCMAKE_CXX_COMPILER_LAUNCHER= -DOSTREL_GUIDE_HTML_DIR="$GUIDE" >&2
 cmake --build "$BUILD" -j "$JOBS" >&2
 
 rm -f "$BUILD"/*.deb

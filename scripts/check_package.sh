@@ -42,6 +42,11 @@ trap cleanup EXIT
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null ||
     dpkg-parsechangelog -l packaging/debian/changelog -S Timestamp)}
 export SOURCE_DATE_EPOCH
+# The technician's guide as ./run.sh test builds it (from the scenario pictures, before this stage);
+# both package builds take the same one. Without it the packages carry no guide and that is said.
+GUIDE_HTML=${OSTREL_GUIDE_HTML_DIR:-$ROOT/build/guide}
+[ -f "$GUIDE_HTML/index.html" ] || GUIDE_HTML=""
+export OSTREL_GUIDE_HTML_DIR=$GUIDE_HTML
 debs=$(scripts/build_package.sh "$BUILD") || { echo "check_package: building the packages failed" >&2; exit 1; }
 CLI_DEB=$BUILD/$(cd "$BUILD" && ls ${CLI_PACKAGE}_*.deb 2>/dev/null | head -1)
 GUI_DEB=$BUILD/$(cd "$BUILD" && ls ${GUI_PACKAGE}_*.deb 2>/dev/null | head -1)
@@ -102,6 +107,7 @@ expected_cli_files="-rwxr-xr-x usr/bin/ostrel
 -rw-r--r-- usr/share/man/man1/ostrel.1.gz"
 expected_gui_files="-rwxr-xr-x usr/bin/ostrel-terminal
 -rw-r--r-- usr/share/applications/ostrel-terminal.desktop
+-rw-r--r-- usr/share/bash-completion/completions/ostrel-terminal
 -rw-r--r-- usr/share/doc/ostrel-terminal/changelog.gz
 -rw-r--r-- usr/share/doc/ostrel-terminal/copyright
 -rw-r--r-- usr/share/icons/hicolor/256x256/apps/ostrel-terminal.png
@@ -110,6 +116,10 @@ expected_gui_files="-rwxr-xr-x usr/bin/ostrel-terminal
 -rw-r--r-- usr/share/icons/hicolor/scalable/apps/ostrel-terminal.svg
 -rw-r--r-- usr/share/man/man1/ostrel-terminal.1.gz
 -rw-r--r-- usr/share/metainfo/com.helvor.ostrel_terminal.metainfo.xml"
+GUIDE_DOC=usr/share/doc/$GUI_PACKAGE/guide
+if [ -n "$GUIDE_HTML" ]; then
+    expected_gui_files+=$'\n'$(cd "$GUIDE_HTML" && find . -type f | sed "s|^\./|-rw-r--r-- $GUIDE_DOC/|" | sort)
+fi
 check_contents() { # deb expected-listing
     local listing actual
     listing=$(dpkg-deb -c "$1")
@@ -165,6 +175,18 @@ for file in station.md examples/line3.recipe; do
 done
 [ "$failures" -ne "$before" ] ||
     ok "guides: /$DOC/cli.md, station.md and examples/line3.recipe installed and named by --help and man ostrel"
+
+# The technician's guide: in the window's package where the window and --help look for it.
+if [ -n "$GUIDE_HTML" ]; then
+    before=$failures
+    cmp -s "$GUIDE_HTML/index.html" "$FS/$GUIDE_DOC/index.html" || fail "/$GUIDE_DOC/index.html is not $GUIDE_HTML/index.html"
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$FS/usr/bin/ostrel-terminal" --help 2>/dev/null |
+        tr -s ' \n' ' ' | grep -qF "/$GUIDE_DOC/index.html" || fail "ostrel-terminal --help does not name /$GUIDE_DOC/index.html"
+    [ "$failures" -ne "$before" ] ||
+        ok "guide: /$GUIDE_DOC/ with $(find "$FS/$GUIDE_DOC" -name '*.html' | wc -l) pages, named by ostrel-terminal --help"
+else
+    skipped "guide: none built (scripts/build_guide.sh needs the scenario pictures): the package has no guide"
+fi
 
 # The programs run from the scratch root, with a home, profile and runtime folder of their own.
 echo "== programs from the package =="

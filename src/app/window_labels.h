@@ -34,7 +34,10 @@ enum class WindowLabel {
     Break,
     LogProcessingTime,
     NetworkPort,
+    MenuHelp,
+    TechnicianGuide,
 };
+inline constexpr size_t kWindowLabelCount = static_cast<size_t>(WindowLabel::TechnicianGuide) + 1;
 
 // The label with its access letter ("S&maller text").
 const char* LabelText(WindowLabel label);

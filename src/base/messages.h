@@ -206,6 +206,13 @@ inline constexpr const char* kMsgStopRunningUpdate =
     "A firmware update is running. Stop it?\nThe reader then waits in its bootloader until the update is "
     "run again.";
 
+// --- the technician's guide (Help menu, ostrel-terminal --guide) ---
+// + the index page's path: the guide was not installed with this build of the program.
+inline constexpr const char* kMsgGuideNotInstalled = "The technician's guide is not installed: there is no ";
+// + the index page's path: the desktop has no program that opens it (a web browser).
+inline constexpr const char* kMsgGuideNotOpened =
+    "No program on this desktop opened the technician's guide at ";
+
 // The main window's status bar: the state of the serial link after the port name and line settings.
 inline constexpr const char* kMsgLinkConnected = "connected";
 inline constexpr const char* kMsgLinkReconnecting = "connection lost, reconnecting";

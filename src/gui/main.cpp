@@ -1,6 +1,8 @@
 // ostrel-terminal: the desktop program for the Ostrel reader.
 #include "app/file_version.h"
+#include "app/guide_location.h"
 #include "app/terminal_options.h"
+#include "gui/guide_opener.h"
 #include "gui/main_window.h"
 #include "gui/scenario_runner.h"
 #include "platform/app_profile.h"
@@ -55,6 +57,12 @@ struct CommandLine {
             option.setFlags(QCommandLineOption::HiddenFromHelp);
             parser.addOption(option);
         }
+        // The Qt window's own: Windows users reach the guide from the Start menu and the Help menu.
+        parser.addOption(QCommandLineOption(
+            QStringList{"guide"}, "Open the technician's guide (" +
+                                      QString::fromStdString(ostrel::GuideIndexPath()) +
+                                      ") in the desktop's web browser instead of the window, as Help > "
+                                      "\"Technician's guide\" does."));
     }
     // The value of the option named longName, nullopt when not given.
     std::optional<std::string> Value(const char* longName) const {
@@ -104,6 +112,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(NameApplication());
     CommandLine commandLine;
     commandLine.parser.process(app);
+
+    if (commandLine.parser.isSet("guide")) {
+        if (const ostrel::Status opened = ostrel::DesktopGuideOpener()(ostrel::GuideIndexPath()); !opened) {
+            std::fprintf(stderr, "ostrel-terminal: %s\n", opened.error().text.c_str());
+            return EXIT_FAILURE;
+        }
+        return EXIT_SUCCESS;
+    }
 
     ostrel::TerminalOptions options;
     options.port = commandLine.Value("port").value_or("");

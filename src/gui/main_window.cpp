@@ -1,5 +1,6 @@
 #include "gui/main_window.h"
 
+#include "app/guide_location.h"
 #include "app/update_shutdown.h"
 #include "gui/about_view.h"
 #include "gui/console_view.h"
@@ -214,9 +215,15 @@ void MainWindow::BuildMenu(QMenuBar* bar) {
         setResult(kExitResult);
         close();
     };
+    handlers.guide = [this] {
+        if (const Status opened = guideOpener_(GuideIndexPath()); !opened) {
+            ErrorBox(Describe(opened.error()));
+        }
+    };
     const FileMenuActions actions = AddWindowMenus(bar, console_, dlg_, this, handlers);
     aboutAction_ = actions.about;
     trafficAction_ = actions.trafficLog;
+    guideAction_ = actions.guide;
 }
 
 QLineEdit* MainWindow::CommandEdit() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
+#include "gui/guide_opener.h"
 #include "gui/qt_dialog_host.h"
 
 #include <QDialog>
@@ -73,6 +74,10 @@ class MainWindow : public QDialog, public QtDialogHost {
     // The widget standing for a panel control (check box, radio button or edit field).
     QWidget* WidgetFor(const Control& control) const;
     QAction* AboutAction() const { return aboutAction_; }
+    // Help > "Technician's guide": opens GuideIndexPath() with the guide opener.
+    QAction* GuideAction() const { return guideAction_; }
+    // Opens the guide with opener instead of the desktop's browser (tests).
+    void SetGuideOpener(GuideOpener opener) { guideOpener_ = std::move(opener); }
     // "Log traffic to file..." (its text is "Stop traffic log" while a log runs).
     QAction* TrafficLogAction() const { return trafficAction_; }
     // The status bar's text: port name, line settings and the link's state.
@@ -116,6 +121,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     std::function<int(const std::string&, const std::string&, MsgIcon)> messageAnswer_;
     std::function<bool(const std::string&, ComSettings&)> portAnswer_;
     std::function<std::optional<std::string>(const FileDialogRequest&)> fileAnswer_;
+    GuideOpener guideOpener_ = DesktopGuideOpener();
     QScrollArea* scroll_ = nullptr;  // around the console and the panel
     QWidget* content_ = nullptr;     // the console and the panel: the dark scheme's controls
     ConsoleView* console_ = nullptr; // the left column
@@ -123,6 +129,7 @@ class MainWindow : public QDialog, public QtDialogHost {
     QAction* aboutAction_ = nullptr;
     StatusBarView* statusBar_ = nullptr;
     QAction* trafficAction_ = nullptr;
+    QAction* guideAction_ = nullptr;
     bool sizedOnce_ = false; // the first show has sized the window to its content
     bool shutdownBySignal_ = false;
 };

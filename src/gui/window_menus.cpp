@@ -26,6 +26,10 @@ FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTermi
     file->addSeparator();
     QAction* exit = file->addAction(LabelOf(WindowLabel::Exit));
     QObject::connect(exit, &QAction::triggered, window, handlers.exit);
+    QMenu* help = bar->addMenu(LabelOf(WindowLabel::MenuHelp));
+    actions.guide = help->addAction(LabelOf(WindowLabel::TechnicianGuide));
+    actions.guide->setObjectName("technicianGuide");
+    QObject::connect(actions.guide, &QAction::triggered, window, handlers.guide);
     return actions;
 }
 

@@ -1,6 +1,6 @@
 // The main window's menu bar: File (About, the firmware update, the traffic log, the console's save,
-// Exit) and the console's View menu (console_menu.h). Every entry has an access letter (Alt+F, then the
-// underlined letter).
+// Exit), the console's View menu (console_menu.h) and Help (the technician's guide). Every entry has an
+// access letter (Alt+F, then the underlined letter).
 #pragma once
 
 #include "app/ostrel_terminal_dlg.h"
@@ -21,12 +21,15 @@ struct FileMenuHandlers {
     std::function<void()> update;
     std::function<void()> trafficLog;
     std::function<void()> exit;
+    std::function<void()> guide; // Help > "Technician's guide"
 };
 
-// The entries the window keeps: "About" (tests) and the traffic log's (its text follows the log).
+// The entries the window keeps: "About" and the guide's (tests) and the traffic log's (its text follows
+// the log).
 struct FileMenuActions {
     QAction* about = nullptr;
     QAction* trafficLog = nullptr;
+    QAction* guide = nullptr;
 };
 
 FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTerminalDlg& dlg, QWidget* window,

@@ -377,6 +377,9 @@ TEST_P(ReadableDialogs, EveryTextOfEveryWindowStandsOutFromItsBackground) {
                     }
                 });
     // Every menu entry; a switch is switched back. The update dialog's own file dialog and boxes too.
+    // The guide's entry shows its error box (never a browser, even where a guide is installed).
+    w.SetGuideOpener(
+        [](const std::string& indexPath) -> Status { return Error(0, kMsgGuideNotInstalled + indexPath); });
     for (QAction* action : w.findChildren<QAction*>()) {
         const auto objects = action->associatedObjects();
         const bool inMenu = std::any_of(objects.begin(), objects.end(),
