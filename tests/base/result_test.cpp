@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "Input/output error on ttyUSB0: Input/output error", "Input/output error"},
         DescribedCase{"MessageEmpty", "", "Input/output error", "Input/output error", "Input/output error",
                       ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<DescribedCase>& row) { return std::string(row.param.name); });
 
 TEST(WithCause, JoinsBetweenTheGivenMarksOnce) {
     EXPECT_EQ(WithCause("Failed to open COM5", "Access is denied.", " (", ")"),

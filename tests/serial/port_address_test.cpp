@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "RFC2217://host:4000", true, false},
                     AddressCase{"RawTcpIpv6", "socket://[::1]:4001", PortKind::kRawTcp, "socket://[::1]:4001",
                                 false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<AddressCase>& row) { return std::string(row.param.name); });
 
 TEST(PortAddress, AMalformedNetworkAddressIsRefusedWithItsReason) {
     const auto address = ParsePortAddress("socket://host");
