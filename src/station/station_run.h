@@ -32,7 +32,7 @@ struct ReaderPort {
     int position = 0;   // its position number from the positions file; 0: none
     // The port as parsed where it was named (DescribePort); without one, port names a local device as
     // the system lists it.
-    std::optional<PortAddress> address;
+    std::optional<PortAddress> address{};
 
     PortAddress Address() const { return address ? *address : LocalPortAddress(port); }
 };
