@@ -90,7 +90,7 @@ bool COstrelTerminalDlg::OnInitDialog() {
     ChooseStartupPort();
     const std::string name = ports_.SelectedText();
     if (ports_.GetCurSel() >= 0 && ports_.GetCount() > 0 && !name.empty()) {
-        const auto address = ParsePortAddress(name);
+        const auto address = PickedPort(ports_);
         const Status opened = address ? link_.OpenComPort(*address) : Status(address.error());
         NoteOpen(opened);
         if (opened) {
@@ -99,7 +99,8 @@ bool COstrelTerminalDlg::OnInitDialog() {
                 replacingPort_ = name;
             }
         } else {
-            host_.ErrorBox(OpenFailureMessage(name, opened.error()));
+            host_.ErrorBox(address ? OpenFailureMessage(*address, opened.error())
+                                   : Describe(address.error()));
         }
     }
 
@@ -310,7 +311,7 @@ void COstrelTerminalDlg::OnSaveConsole(bool hexView) {
         text.insert(at, 1, '\xC2');
     }
     if (const Status saved = WriteFileAtomic(*path, text); !saved) {
-        host_.ErrorBox(kMsgConsoleNotSaved + *path + "\n" + saved.error().text);
+        host_.ErrorBox(WithCause(kMsgConsoleNotSaved + *path, saved.error().text));
         return;
     }
     host_.MessageBox(kMsgConsoleSaved + *path, kTitleConsoleSaved, MsgIcon::Information);

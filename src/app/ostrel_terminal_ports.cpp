@@ -20,7 +20,8 @@ void COstrelTerminalDlg::OnLinkStateChanged() {
     const bool open = link_.IsOpen();
     if (open != markedOpen_ && (open || link_.ReceiveThreadRunning())) {
         markedOpen_ = open;
-        console_.AddNote((open ? kMarkConnectionBack : kMarkConnectionLost) + link_.PortName() + kMarkEnd);
+        console_.AddNote((open ? kMarkConnectionBack : kMarkConnectionLost) + link_.Address().DisplayName() +
+                         kMarkEnd);
     }
 }
 

@@ -12,33 +12,53 @@
 namespace ostrel {
 namespace {
 
-// Opens the port by name and starts the receive thread, or reports the failure.
-Status OpenAndStart(SerialLink& link, DialogHost& host, const std::string& name) {
-    const auto address = ParsePortAddress(name);
-    if (!address) {
-        host.ErrorBox(OpenFailureMessage(name, address.error()));
-        return address.error();
-    }
-    const Status opened = link.OpenComPort(*address);
+// Opens the port and starts the receive thread, or reports the failure.
+Status OpenAndStart(SerialLink& link, DialogHost& host, const PortAddress& port) {
+    const Status opened = link.OpenComPort(port);
     if (!opened) {
-        host.ErrorBox(OpenFailureMessage(name, opened.error()));
+        host.ErrorBox(OpenFailureMessage(port, opened.error()));
         return opened;
     }
     link.StartReceiveThread();
     return opened;
 }
 
+// Switches the link to port: picking the port in use changes nothing (an open port stays as it is, a
+// lost one is still being reopened); another stops the receive thread, closes the old port and opens
+// this one.
+Status SwitchTo(SerialLink& link, DialogHost& host, const PortAddress& port) {
+    if (port == link.Address() && (link.IsOpen() || link.ReceiveThreadRunning())) {
+        return {};
+    }
+    link.StopReceiveThread();
+    link.SetPortAddress(port);
+    if (!link.ClosePort()) {
+        host.ErrorBox(kMsgCantClose);
+        return {};
+    }
+    return OpenAndStart(link, host, port);
+}
+
 } // namespace
 
-std::string OpenFailureMessage(const std::string& name, const Error& error) {
-    std::string text = kMsgFailedToOpen + name;
-    if (!error.text.empty()) {
-        text += "\n" + error.text;
+Result<PortAddress> PickedPort(const ListControl& ports) {
+    // The entry the user picked, parsed here once: everything after works on the address.
+    const std::string text = ports.SelectedText();
+    auto port = ParsePortAddress(text);
+    if (!port) {
+        Error e = port.error();
+        e.message = kMsgFailedToOpen + text;
+        return e;
     }
-    const auto address = ParsePortAddress(name);
-    if (!address || !address->IsLocal()) {
+    return port;
+}
+
+std::string OpenFailureMessage(const PortAddress& port, const Error& error) {
+    std::string text = WithCause(kMsgFailedToOpen + port.DisplayName(), error.text);
+    if (!port.Exclusive()) {
         return text; // only a local device has a holder, a group or a plug to point at
     }
+    const std::string& name = port.ProfileText();
     const std::string path = ResolvePortPath(name);
     if (const std::string hint = OpenFailureHint(error.code, path.empty() ? name : path); !hint.empty()) {
         text += "\n" + hint;
@@ -63,31 +83,25 @@ Status OnSelChangeComPort(ListControl& ports, SerialLink& link, DialogHost& host
     if (ports.GetCurSel() < 0 || ports.GetCount() == 0) {
         return {};
     }
-    const std::string name = ports.SelectedText();
-    // The port in use picked again: an open port stays as it is, a lost one is still being reopened.
-    if (name == link.PortName() && (link.IsOpen() || link.ReceiveThreadRunning())) {
-        return {};
+    const auto picked = PickedPort(ports);
+    if (!picked) {
+        // An entry that names no port (a network address spoilt in the profile): nothing is switched.
+        host.ErrorBox(Describe(picked.error()));
+        return picked.error();
     }
-    link.StopReceiveThread();
-    if (const auto address = ParsePortAddress(name)) {
-        link.SetPortAddress(*address);
-    }
-    if (!link.ClosePort()) {
-        host.ErrorBox(kMsgCantClose);
-        return {};
-    }
-    return OpenAndStart(link, host, name);
+    return SwitchTo(link, host, *picked);
 }
 
 Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     // The port in use, never merely the entry the list happens to show.
-    std::string name = link.PortName();
-    if (name.empty() && ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
-        name = ports.SelectedText();
-        if (const auto address = ParsePortAddress(name)) {
-            link.SetPortAddress(*address);
+    PortAddress port = link.Address();
+    if (port.ProfileText().empty() && ports.GetCurSel() >= 0 && ports.GetCount() > 0) {
+        if (const auto picked = PickedPort(ports)) {
+            port = *picked;
+            link.SetPortAddress(port);
         }
     }
+    const std::string name = port.DisplayName();
     if (name.empty()) {
         host.ErrorBox(kMsgNoPortSelected);
         return {};
@@ -99,7 +113,7 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
     }
     // An open port that does not report its settings has gone or fails: its reason goes with the box.
     if (Status got = link.GetCommState(record); !got) {
-        host.ErrorBox(std::string(kMsgNoPortAccess) + "\n" + got.error().text);
+        host.ErrorBox(WithCause(kMsgNoPortAccess, got.error().text));
         return {};
     }
     link.SetSettings(record);
@@ -112,7 +126,8 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
                 if (link.GetCommState(inForce)) {
                     link.SetSettings(inForce);
                 }
-                host.ErrorBox(std::string(kMsgSettingsRefused) + " (" + name + ")\n" + applied.error().text);
+                host.ErrorBox(
+                    WithCause(std::string(kMsgSettingsRefused) + " (" + name + ")", applied.error().text));
                 return {};
             }
             link.SetSettings(record);
@@ -123,7 +138,7 @@ Status OnConfigComPort(ListControl& ports, SerialLink& link, DialogHost& host) {
         return {};
     }
     // The port was lost while the dialog was shown: open it again with the record.
-    return OpenAndStart(link, host, name);
+    return OpenAndStart(link, host, port);
 }
 
 void ShowPortInUse(ListControl& ports, const SerialLink& link) {
@@ -158,21 +173,24 @@ void AddRecentNetworkPorts(ListControl& ports, const AppProfile& profile) {
 
 Status OnNetworkPort(ListControl& ports, SerialLink& link, DialogHost& host, AppProfile& profile,
                      const std::string& text) {
-    const auto parsed = ParsePortAddress(text);
+    // The address the user entered, parsed here once.
+    auto parsed = ParsePortAddress(text);
     if (!parsed || parsed->IsLocal()) {
-        host.ErrorBox(kMsgFailedToOpen + text + "\n" +
-                      (parsed ? ParseNetworkPortName(text).error().text : parsed.error().text));
+        host.ErrorBox(WithCause(kMsgFailedToOpen + text,
+                                parsed ? ParseNetworkPortName(text).error().text : parsed.error().text));
         return {};
     }
-    const std::string name = FormatNetworkPortName(parsed->network);
+    // Listed, remembered and used in its usual form, the form the list and the profile show.
+    PortAddress port = std::move(*parsed);
+    port.name = FormatNetworkPortName(port.network);
     // A profile that cannot be written costs only the entry in the recent list.
-    (void)RememberNetworkPort(profile, name);
-    int index = ports.FindStringExact(name);
+    (void)RememberNetworkPort(profile, port.ProfileText());
+    int index = ports.FindStringExact(port.ProfileText());
     if (index < 0) {
-        index = ports.AddString(name, kMsgNetworkPortDescription);
+        index = ports.AddString(port.ProfileText(), kMsgNetworkPortDescription);
     }
     ports.SetCurSel(index);
-    return OnSelChangeComPort(ports, link, host);
+    return SwitchTo(link, host, port);
 }
 
 } // namespace ostrel

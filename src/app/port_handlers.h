@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "platform/app_profile.h"
 #include "platform/host.h"
+#include "serial/port_address.h"
 #include "serial/port_list.h"
 #include "serial/serial_link.h"
 
@@ -15,7 +16,10 @@ namespace ostrel {
 // The report of a port that could not be opened: "Failed to open NAME" as its first line, then the
 // system's reason and, where one helps, a hint (the dialout group for a denied open, the program
 // holding a busy port, the plug for a missing device), one per line.
-std::string OpenFailureMessage(const std::string& name, const Error& error);
+std::string OpenFailureMessage(const PortAddress& port, const Error& error);
+// The port of the list's selected entry, parsed where the user picked it. An entry that names no port
+// (a network address spoilt in the profile) fails with the parser's reason under "Failed to open NAME".
+Result<PortAddress> PickedPort(const ListControl& ports);
 
 // The user opens the list: refills it from the system's ports and selects the entry that was selected
 // (or the first, when it is gone) without switching ports. An empty list stays without a selection.

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -34,15 +35,29 @@ inline const std::string& Headline(const Error& error) {
     return error.message.empty() ? error.text : error.message;
 }
 
-// The cause behind the headline (the system's or the reader's words); empty when the headline is all.
-inline std::string Cause(const Error& error) {
-    return error.message.empty() || error.message == error.text ? std::string() : error.text;
+// text with cause after it (between before and after): the cause is not added when it is empty or
+// already ends text, so a message made with its cause ("connection to PORT lost: CAUSE") says it once.
+// Every text that joins a message and its cause goes through this rule.
+inline std::string WithCause(const std::string& text, const std::string& cause,
+                             std::string_view before = "\n", std::string_view after = {}) {
+    if (cause.empty() || text.ends_with(cause)) {
+        return text;
+    }
+    if (text.empty()) {
+        return cause;
+    }
+    return text + std::string(before) + cause + std::string(after);
 }
 
-// Headline and cause as one text, the cause on a line of its own (how a message box shows it).
-inline std::string Describe(const Error& error) {
-    const std::string cause = Cause(error);
-    return cause.empty() ? Headline(error) : Headline(error) + "\n" + cause;
+// The cause behind the headline (the system's or the reader's words); empty when the headline is all
+// or already ends with it.
+inline std::string Cause(const Error& error) {
+    return error.message.empty() || error.message.ends_with(error.text) ? std::string() : error.text;
+}
+
+// Headline and cause as one text, the cause after before (a line of its own: how a message box shows it).
+inline std::string Describe(const Error& error, std::string_view before = "\n") {
+    return WithCause(Headline(error), Cause(error), before);
 }
 
 // error, made the failure of step: what was being done is added where the error does not say it yet;

@@ -49,30 +49,23 @@ Result<std::unique_ptr<SerialLink>> OpenReaderLink(CliContext& ctx) {
         ctx.usageError = true;
         return InStep(chosen.error(), kStepChoosePort);
     }
-    const std::string& port = chosen.value().port;
+    const PortAddress& address = chosen.value().port;
+    const std::string port = address.DisplayName();
     if (!ctx.quiet) {
         ErrLine(EscapeControls("using " + port + " (" + chosen.value().why + ")"));
     }
-    // A malformed network address is a usage error with the parser's reason, before anything is opened.
-    const auto address = ParsePortAddress(port);
-    if (!address) {
-        ErrLine("ostrel: " + port + ": " + address.error().text);
-        ctx.usageError = true;
-        return InStep(address.error(), kStepOpenPort, kMsgFailedToOpen + port, port);
-    }
     auto link = std::make_unique<SerialLink>();
-    ComSettings settings = ProfileSettings(ctx.profile, port);
+    ComSettings settings = ProfileSettings(ctx.profile, address.ProfileText());
     if (ctx.baud != 0) {
         settings.BaudRate = ctx.baud;
     }
     link->SetSettings(settings);
-    if (const Status opened = link->OpenComPort(*address); !opened) {
+    if (const Status opened = link->OpenComPort(address); !opened) {
         const Error failed = InStep(opened.error(), kStepOpenPort, kMsgFailedToOpen + port, port);
-        const std::string& why = failed.text;
-        ctx.host.ErrorBox(Headline(failed) + (why.empty() ? "" : " (" + why + ")"));
+        ctx.host.ErrorBox(WithCause(Headline(failed), failed.text, " (", ")"));
         // Only a local device has a holder to name, a group to join or a plug to check.
-        if (address->IsLocal()) {
-            const std::string path = ResolvePortPath(port);
+        if (address.Exclusive()) {
+            const std::string path = ResolvePortPath(address.ProfileText());
             if (const std::string hint = OpenFailureHint(failed.code, path.empty() ? port : path);
                 !hint.empty()) {
                 ErrLine(EscapeControls(hint));

@@ -20,7 +20,7 @@ namespace ostrel::cli {
 enum ExitCode : int { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
 struct CliContext {
-    std::optional<std::string> port; // -p/--port: a listed name or an absolute device path
+    std::optional<PortAddress> port; // -p/--port, parsed: a listed name, a device path, a network port
     uint32_t baud = 0;               // -b/--baud: for this run only (0: the profile's or the default)
     int replyWaitMs = 0;             // --reply-wait: every command's wait for its reply (0: its own)
     bool verbose = false;            // -v: print the traffic

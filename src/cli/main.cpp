@@ -7,6 +7,7 @@
 #include "install_paths.h"
 #include "platform/broken_pipe.h"
 #include "platform/standard_descriptors.h"
+#include "serial/port_address.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -49,13 +50,23 @@ int main(int argc, char** argv) {
     version.Open();
     app.set_version_flag("--version", "ostrel " + version.QueryValue("ProductVersion"),
                          "Print the program name and version and exit");
-    app.add_option("-p,--port", ctx.port,
-                   "Port name as listed by 'ostrel ports', or an absolute device path,\n"
-                   "or a reader across the network: rfc2217://HOST:PORT (RFC 2217, the\n"
-                   "line follows our settings) or socket://HOST:PORT (raw TCP).\n"
-                   "Without it: the remembered port while it is listed, else the only\n"
-                   "USB or virtual port when exactly one exists; anything else is a\n"
-                   "usage error (exit 2) that lists the candidates")
+    // The port is parsed here, once, where the user gives it: a malformed network address is a usage
+    // error with the parser's reason, before any command runs.
+    app.add_option_function<std::string>(
+           "-p,--port",
+           [&ctx](const std::string& text) {
+               auto address = ostrel::ParsePortAddress(text);
+               if (!address) {
+                   throw CLI::ValidationError("--port", text + ": " + address.error().text);
+               }
+               ctx.port = std::move(*address);
+           },
+           "Port name as listed by 'ostrel ports', or an absolute device path,\n"
+           "or a reader across the network: rfc2217://HOST:PORT (RFC 2217, the\n"
+           "line follows our settings) or socket://HOST:PORT (raw TCP).\n"
+           "Without it: the remembered port while it is listed, else the only\n"
+           "USB or virtual port when exactly one exists; anything else is a\n"
+           "usage error (exit 2) that lists the candidates")
         ->check(NonEmpty("--port"));
     app.add_option("-b,--baud", ctx.baud, "Baud rate for this run only (not saved)")
         ->check(NumberIn("--baud", 1, kMaxBaud));

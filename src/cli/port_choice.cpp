@@ -2,17 +2,17 @@
 
 namespace ostrel::cli {
 
-Result<PortChoice> ChoosePortFrom(const std::optional<std::string>& explicitPort,
+Result<PortChoice> ChoosePortFrom(const std::optional<PortAddress>& explicitPort,
                                   const std::string& remembered, const std::vector<PortCandidate>& ports) {
     if (explicitPort) {
-        if (explicitPort->empty()) {
+        if (explicitPort->ProfileText().empty()) {
             return Error{0, "--port is empty: name a port (see 'ostrel ports')"};
         }
         return PortChoice{*explicitPort, "given with --port"};
     }
     for (const auto& port : ports) {
         if (!remembered.empty() && port.name == remembered) {
-            return PortChoice{remembered, "remembered"};
+            return PortChoice{LocalPortAddress(remembered), "remembered"};
         }
     }
     const PortCandidate* single = nullptr;
@@ -24,7 +24,7 @@ Result<PortChoice> ChoosePortFrom(const std::optional<std::string>& explicitPort
         }
     }
     if (usb == 1) {
-        return PortChoice{single->name, "the only USB or virtual port"};
+        return PortChoice{LocalPortAddress(single->name), "the only USB or virtual port"};
     }
     if (ports.empty()) {
         return Error{0, "no serial port found: name one with --port"};

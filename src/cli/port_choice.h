@@ -5,6 +5,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "serial/port_address.h"
 
 #include <optional>
 #include <string>
@@ -18,13 +19,14 @@ struct PortCandidate {
 };
 
 struct PortChoice {
-    std::string port;
+    PortAddress port;
     std::string why; // "given with --port", "remembered", "the only USB or virtual port"
 };
 
-// The port to use. explicitPort is --port as given (nullopt: not given). Fails (code 0) for an empty
-// --port, and, without one, when the choice is not plain; the text then lists the candidates.
-Result<PortChoice> ChoosePortFrom(const std::optional<std::string>& explicitPort,
+// The port to use. explicitPort is --port as parsed (nullopt: not given); a port chosen from the list is
+// a local one. Fails (code 0) for an empty --port, and, without one, when the choice is not plain; the
+// text then lists the candidates.
+Result<PortChoice> ChoosePortFrom(const std::optional<PortAddress>& explicitPort,
                                   const std::string& remembered, const std::vector<PortCandidate>& ports);
 
 } // namespace ostrel::cli

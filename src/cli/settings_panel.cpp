@@ -39,7 +39,7 @@ Result<PanelState> LoadPanel(const std::string& settingsPath, bool allowMissing)
     if (const Status loaded = LoadSettings(panel, path); !loaded) {
         const Error failed =
             InStep(loaded.error(), kStepLoadSettings, "Cannot read the settings file " + path, path);
-        ErrLine(Headline(failed) + ": " + failed.text);
+        ErrLine(Describe(failed, ": "));
         return failed;
     }
     return panel;

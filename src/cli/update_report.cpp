@@ -160,8 +160,7 @@ std::string FlashReason(const UpdateEnd& end, const std::string& status) {
     case UpdateOutcome::NoPortAccess:
         if (end.refusal) {
             // One line: the headline and the reason after it.
-            const std::string cause = Cause(*end.refusal);
-            return Headline(*end.refusal) + (cause.empty() ? "" : ": " + cause);
+            return Describe(*end.refusal, ": ");
         }
         return UpdateEndMessage(end);
     case UpdateOutcome::CannotOpenFile:

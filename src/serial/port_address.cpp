@@ -1,6 +1,25 @@
 #include "serial/port_address.h"
 
+#include "netport/network_port.h"
+
 namespace ostrel {
+namespace {
+
+// The prefix of a Windows device path ("\\.\COM12"): the port's name follows it.
+constexpr std::string_view kWindowsDevicePrefix = "\\\\.\\";
+
+} // namespace
+
+std::string PortAddress::DisplayName() const {
+    if (IsLocal() && name.starts_with(kWindowsDevicePrefix) && name.size() > kWindowsDevicePrefix.size()) {
+        return name.substr(kWindowsDevicePrefix.size());
+    }
+    return name;
+}
+
+PortCapabilities PortAddress::Capabilities() const {
+    return IsLocal() ? PortCapabilities{} : NetworkPort::CapabilitiesOf(network.scheme);
+}
 
 Result<PortAddress> ParsePortAddress(std::string_view text) {
     if (!IsNetworkPortName(text)) {

@@ -1,11 +1,13 @@
 // Where a port is: a local serial device (a name such as ttyUSB0 or COM3, or a device path), an RFC 2217
 // server or a raw TCP converter. The text the user gave (a --port option, the window's port choice, a
 // station's reader list) is parsed once into a PortAddress where it enters; everything below (the serial
-// link, its reopen after a loss, the update) works on that value and never looks at the text again.
+// link, its reopen after a loss, the update, the station's checks) works on that value and asks it what
+// the port is and can do, never looking at the text again.
 #pragma once
 
 #include "base/result.h"
 #include "netport/network_port_name.h"
+#include "platform/serial_port.h"
 
 #include <string>
 #include <string_view>
@@ -21,13 +23,26 @@ enum class PortKind {
 struct PortAddress {
     PortKind kind = PortKind::kLocal;
     // A local device: the name as given (resolved to its device path on each open, since a virtual
-    // port's link follows its owner). A network port: the address in its usual form.
+    // port's link follows its owner). A network port: the address as the user wrote it.
     std::string name;
     NetworkPortName network; // for the network kinds
 
     bool IsLocal() const { return kind == PortKind::kLocal; }
-    // The address as shown to the user and written back to a profile.
-    const std::string& Text() const { return name; }
+    bool IsNetwork() const { return !IsLocal(); }
+    // The address as written back where it is kept (a profile, a record, a recovery command): the text
+    // it was made from, byte for byte, so that a stored port reads back the same.
+    const std::string& ProfileText() const { return name; }
+    // The port as messages name it: a Windows device path shows as its port name (\\.\COM5 as COM5);
+    // anything else as given.
+    std::string DisplayName() const;
+    // What the port can do: a local line everything; a network port what its protocol carries (raw TCP
+    // cannot change the far line's rate or settings).
+    PortCapabilities Capabilities() const;
+    bool CanChangeRate() const { return Capabilities().changesRate; }
+    // Whether an open holds the port for this program alone (a local device is opened exclusively, so a
+    // second program is refused as busy and the holder can be named); a network server decides itself
+    // whom it serves.
+    bool Exclusive() const { return IsLocal(); }
 
     bool operator==(const PortAddress&) const = default;
 };

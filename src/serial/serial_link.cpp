@@ -79,7 +79,7 @@ SerialLink::~SerialLink() {
 
 std::string SerialLink::PortName() const {
     std::shared_lock lock(portMutex_);
-    return address_.Text();
+    return address_.ProfileText();
 }
 
 PortAddress SerialLink::Address() const {
@@ -206,7 +206,7 @@ bool SerialLink::ReopenAfterLoss(bool fromReceiveThread, const Error& cause) {
         wasOpen = port_ != nullptr;
         if (wasOpen) {
             ++losses_;
-            lastLoss_ = PortLostError(address_.Text(), cause);
+            lastLoss_ = PortLostError(address_.DisplayName(), cause);
             // A line the lost port cut off is never completed by what the port sends once it is back:
             // glued together the two halves would make a line the reader never sent.
             std::lock_guard lock(mutex_);

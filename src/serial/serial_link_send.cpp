@@ -56,12 +56,12 @@ Status SerialLink::Send(std::string_view command) {
     if (!receiver_.Started()) {
         std::shared_lock lock(portMutex_);
         if (port_) {
-            return PortLostError(address_.Text(), lostWhy);
+            return PortLostError(address_.DisplayName(), lostWhy);
         }
-        return losses_ > 0
-                   ? lastLoss_
-                   : Error{ENOTCONN, address_.Text().empty() ? std::string(kNotConnected)
-                                                             : address_.Text() + " is " + kNotConnected};
+        return losses_ > 0 ? lastLoss_
+                           : Error{ENOTCONN, address_.DisplayName().empty()
+                                                 ? std::string(kNotConnected)
+                                                 : address_.DisplayName() + " is " + kNotConnected};
     }
     // The port is lost: give it up and try once to open it again by its address.
     const bool reopened = ReopenAfterLoss(false, lostWhy);
@@ -72,7 +72,7 @@ Status SerialLink::Send(std::string_view command) {
     }
     const Result<LineStatus> status = port_->ClearError();
     if (!status) {
-        return PortLostError(address_.Text(), status.error());
+        return PortLostError(address_.DisplayName(), status.error());
     }
     return WriteCommand(command, status->lineErrors);
 }

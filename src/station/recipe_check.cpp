@@ -231,26 +231,17 @@ Result<PreparedRecipe> PrepareRecipe(const std::string& path) {
     return prepared;
 }
 
-Status CheckRecipePort(const PreparedRecipe& recipe, const std::string& port, uint32_t lineBaud) {
-    const auto address = ParsePortAddress(port);
-    if (!address) {
-        Error e = address.error();
-        if (e.code == 0) {
-            e.code = EINVAL;
-        }
-        e.text = "port " + port + ": " + e.text;
-        return e;
+Status CheckRecipePort(const PreparedRecipe& recipe, const PortAddress& port, uint32_t lineBaud) {
+    if (port.CanChangeRate()) {
+        return {}; // the line follows every rate the recipe asks for
     }
-    if (address->IsLocal()) {
-        return {}; // a local line takes every rate
-    }
-    const PortCapabilities can = NetworkPort::CapabilitiesOf(address->network.scheme);
+    const PortCapabilities can = port.Capabilities();
     for (const PreparedStep& prepared : recipe.steps) {
         if (prepared.step.kind != StepKind::Flash) {
             continue;
         }
         if (auto refused =
-                FixedRateRefusal(*address, can, lineBaud, prepared.step.downloadBaud, "download-baud")) {
+                FixedRateRefusal(port, can, lineBaud, prepared.step.downloadBaud, "download-baud")) {
             refused->text = recipe.path + ":" + std::to_string(prepared.step.line) + ": " + refused->text;
             return *refused;
         }

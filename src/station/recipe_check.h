@@ -5,6 +5,7 @@
 
 #include "base/result.h"
 #include "panel/panel_state.h"
+#include "serial/port_address.h"
 #include "station/recipe.h"
 #include "station/tag_counter.h"
 #include "update/firmware_image.h"
@@ -71,10 +72,9 @@ struct PreparedRecipe {
 // written.
 Result<PreparedRecipe> PrepareRecipe(const std::string& path);
 
-// Whether the recipe can run on port, asked before any reader is touched: a port name the parser
-// refuses fails with the parser's reason (EINVAL unless it gives its own code), and a port whose rate is
-// set at its converter (socket://) fails for a flash step whose download rate is not lineBaud, with the
-// update's own refusal (FixedRateRefusal) and the step's line ("line3.recipe:7: ...").
-Status CheckRecipePort(const PreparedRecipe& recipe, const std::string& port, uint32_t lineBaud);
+// Whether the recipe can run on port, asked before any reader is touched: a port that cannot change its
+// rate (socket://) fails for a flash step whose download rate is not lineBaud, with the update's own
+// refusal (FixedRateRefusal) and the step's line ("line3.recipe:7: ...").
+Status CheckRecipePort(const PreparedRecipe& recipe, const PortAddress& port, uint32_t lineBaud);
 
 } // namespace ostrel

@@ -104,12 +104,7 @@ uint32_t BootloaderProbeRate(const PreparedRecipe& recipe) {
 }
 
 std::string ReasonOf(const Error& error) {
-    const std::string cause = Cause(error);
-    const std::string& headline = Headline(error);
-    // A headline that ends with its cause already ("connection to PORT lost: CAUSE") is said once.
-    const bool said = headline.size() > cause.size() &&
-                      headline.compare(headline.size() - cause.size(), cause.size(), cause) == 0;
-    return cause.empty() || said ? OneLine(headline) : OneLine(headline) + ": " + cause;
+    return WithCause(OneLine(Headline(error)), Cause(error), ": ");
 }
 
 std::string VersionExpected(const RecipeStep& step, const std::string& reply,

@@ -1,5 +1,6 @@
 #include "station/spool.h"
 
+#include "platform/append_file.h"
 #include "platform/file_io.h"
 #include "station/file_store.h"
 #include "station/results_log.h"
@@ -76,6 +77,46 @@ Error InSpool(const std::string& path, const Error& error) {
     return Error{error.code, path + ": " + error.text};
 }
 
+// The lock every append and every push takes before it touches the spool: the lock of SPOOL.lock beside
+// it. The spool itself cannot be the lock of a rewrite on Windows: a region locked there cannot be read or
+// written through another handle, and a file open there cannot be replaced.
+Result<AppendFile> LockSpool(const std::string& path) {
+    const std::string lockPath = SpoolLockPath(path);
+    auto lockFile = AppendFile::Open(lockPath);
+    if (!lockFile) {
+        return InSpool(lockPath, lockFile.error());
+    }
+    if (const Status locked = lockFile->Lock(); !locked) {
+        return InSpool(lockPath, locked.error());
+    }
+    return lockFile;
+}
+
+// The spool held for a rewrite. On Linux the spool's own lock is taken too, under the lock file, so that
+// an append that knows only that lock (an older station on the same spool) still waits for the rewrite;
+// a rewrite renames a new file over the spool, which Linux allows while the old one is locked.
+struct SpoolHold {
+    AppendFile lockFile;
+    AppendFile spool;
+};
+
+Result<SpoolHold> HoldForRewrite(const std::string& path) {
+    SpoolHold hold;
+    auto lockFile = LockSpool(path);
+    if (!lockFile) {
+        return lockFile.error();
+    }
+    hold.lockFile = std::move(*lockFile);
+#ifndef _WIN32
+    auto spool = OpenLocked(path);
+    if (!spool) {
+        return InSpool(path, spool.error());
+    }
+    hold.spool = std::move(*spool);
+#endif
+    return hold;
+}
+
 // Keeps lines in SPOOL.rejected, each with its line number, and says so in pushed.
 Status SetAside(const std::string& path, const std::vector<std::pair<SpoolLine, std::string>>& bad,
                 Pushed& pushed) {
@@ -96,9 +137,9 @@ Status SetAside(const std::string& path, const std::vector<std::pair<SpoolLine, 
 
 // Under the spool's lock: its lines now, with the unreadable ones moved to SPOOL.rejected.
 Result<std::vector<SpoolLine>> TakeReadable(const std::string& path, Pushed& pushed) {
-    auto file = OpenLocked(path);
-    if (!file) {
-        return InSpool(path, file.error());
+    auto held = HoldForRewrite(path);
+    if (!held) {
+        return held.error();
     }
     auto text = ReadWholeFile(path, kMaxSpoolBytes);
     if (!text) {
@@ -135,9 +176,9 @@ Status RemoveDone(const std::string& path, const std::vector<SpoolLine>& deliver
     if (delivered.empty() && thrown.empty()) {
         return {};
     }
-    auto file = OpenLocked(path);
-    if (!file) {
-        return InSpool(path, file.error());
+    auto held = HoldForRewrite(path);
+    if (!held) {
+        return held.error();
     }
     if (const Status kept = SetAside(path, thrown, pushed); !kept) {
         return kept;
@@ -173,9 +214,18 @@ std::string RejectedPath(const std::string& path) {
     return path + ".rejected";
 }
 
+std::string SpoolLockPath(const std::string& path) {
+    return path + ".lock";
+}
+
 Status AppendToSpool(const std::string& path, const std::string& line) {
     std::error_code ignored; // a folder that cannot be made shows as the append's own failure
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    // The append takes the spool's own lock inside this one (see LockSpool).
+    auto held = LockSpool(path);
+    if (!held) {
+        return held.error();
+    }
     return AppendRecordText(path, ResultsFormat::JsonLines, line);
 }
 

@@ -1,6 +1,7 @@
 // The spool: a JSON Lines file where a station's records (and run records) wait while the results store
 // cannot take them, shared by the stations appending to it and by whoever pushes it (the next station
-// run, `ostrel results push`). Every append and every rewrite takes the file's lock (OpenLocked); a push
+// run, `ostrel results push`). Every append and every rewrite takes the spool's lock (the lock of
+// SPOOL.lock beside it, which is never rewritten, so that the spool can be replaced under it); a push
 // reads under the lock, hands the lines to the store without it (a slow store never holds an append up),
 // and then removes under the lock only the lines the store confirmed, so that a record appended meanwhile
 // or pushed by another process at the same time is never lost. A line that cannot be read is set aside
@@ -33,5 +34,7 @@ Status AppendToSpool(const std::string& path, const std::string& line);
 Result<Pushed> PushSpool(ResultsStore& store, const std::string& path);
 // Where the unreadable lines of the spool at path go.
 std::string RejectedPath(const std::string& path);
+// The file whose lock guards the spool at path.
+std::string SpoolLockPath(const std::string& path);
 
 } // namespace ostrel

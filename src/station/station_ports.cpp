@@ -6,6 +6,7 @@
 #include "station/port_order.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <map>
 
@@ -21,14 +22,15 @@ std::string DeviceOf(const std::string& path) {
 
 // The position the positions file gives port: by its name, its by-id name or path, or any path that
 // leads to its device; 0 when it gives none.
-int PositionOf(const std::vector<PortPosition>& positions, const std::string& port,
+int PositionOf(const std::vector<PortPosition>& positions, const PortAddress& port,
                const PortDetails& details) {
     const std::string byIdName = details.byIdPath.empty()
                                      ? std::string()
                                      : std::filesystem::path(details.byIdPath).filename().string();
     const std::string device = PortDevice(port);
     for (const auto& entry : positions) {
-        const bool named = entry.port == port || (!byIdName.empty() && entry.port == byIdName) ||
+        const bool named = entry.port == port.ProfileText() ||
+                           (!byIdName.empty() && entry.port == byIdName) ||
                            (!details.byIdPath.empty() && entry.port == details.byIdPath);
         if (named || (entry.port.front() == '/' && !device.empty() && DeviceOf(entry.port) == device)) {
             return entry.position;
@@ -45,29 +47,54 @@ bool IsReaderPort(const std::string& port) {
 
 } // namespace
 
-std::vector<std::string> ReaderPorts() {
-    std::vector<std::string> ports;
+Result<PortAddress> ParseStationPort(const std::string& port) {
+    auto address = ParsePortAddress(port);
+    if (!address) {
+        Error e = address.error();
+        if (e.code == 0) {
+            e.code = EINVAL;
+        }
+        e.text = "port " + port + ": " + e.text;
+        return e;
+    }
+    return address;
+}
+
+std::vector<std::string> PortTexts(const std::vector<PortAddress>& ports) {
+    std::vector<std::string> texts;
+    for (const auto& port : ports) {
+        texts.push_back(port.ProfileText());
+    }
+    return texts;
+}
+
+std::vector<PortAddress> ReaderPorts() {
+    std::vector<std::string> names;
     for (const auto& name : ListAllPorts()) {
         if (IsReaderPort(name)) {
-            ports.push_back(name);
+            names.push_back(name);
         }
     }
-    std::sort(ports.begin(), ports.end(),
+    std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return NaturalLess(a, b); });
+    std::vector<PortAddress> ports;
+    for (auto& name : names) {
+        ports.push_back(LocalPortAddress(std::move(name))); // listed by the system: a local device
+    }
     return ports;
 }
 
-std::vector<std::string> PresentPorts(const std::vector<std::string>& named) {
+std::vector<PortAddress> PresentPorts(const std::vector<PortAddress>& named) {
     const std::vector<std::string> listed = ListAllPorts();
-    std::vector<std::string> present;
+    std::vector<PortAddress> present;
     for (const auto& port : named) {
         std::error_code ec;
+        const std::string& name = port.ProfileText();
         // A network port is always offered: whether its server answers shows when the run connects.
-        const auto address = ParsePortAddress(port);
-        const bool there = address && !address->IsLocal() ? true
-                           : port.front() == '/'
-                               ? std::filesystem::exists(port, ec)
-                               : std::find(listed.begin(), listed.end(), port) != listed.end();
+        const bool there = port.IsNetwork() ? true
+                           : name.front() == '/'
+                               ? std::filesystem::exists(name, ec)
+                               : std::find(listed.begin(), listed.end(), name) != listed.end();
         if (there) {
             present.push_back(port);
         }
@@ -75,10 +102,11 @@ std::vector<std::string> PresentPorts(const std::vector<std::string>& named) {
     return present;
 }
 
-ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>& positions) {
+ReaderPort DescribePort(const PortAddress& port, const std::vector<PortPosition>& positions) {
     ReaderPort reader;
-    reader.port = port;
-    const PortDetails details = ReadPortDetails(port);
+    reader.address = port;
+    reader.port = port.ProfileText();
+    const PortDetails details = ReadPortDetails(reader.port);
     reader.byId = details.byIdPath.empty() ? std::string()
                                            : std::filesystem::path(details.byIdPath).filename().string();
     reader.serial = details.serial;
@@ -86,24 +114,24 @@ ReaderPort DescribePort(const std::string& port, const std::vector<PortPosition>
     return reader;
 }
 
-std::string PortDevice(const std::string& port) {
-    if (const auto address = ParsePortAddress(port); !address || !address->IsLocal()) {
+std::string PortDevice(const PortAddress& port) {
+    if (!port.IsLocal()) {
         return {}; // a network port has no device of this machine's to compare
     }
-    const std::string path = ResolvePortPath(port);
+    const std::string path = ResolvePortPath(port.ProfileText());
     return path.empty() ? std::string() : DeviceOf(path);
 }
 
-std::optional<SamePort> FindSamePort(const std::vector<std::string>& ports) {
+std::optional<SamePort> FindSamePort(const std::vector<PortAddress>& ports) {
     std::map<std::string, std::string> seen; // device to the first port naming it
     for (const auto& port : ports) {
         const std::string device = PortDevice(port);
         if (device.empty()) {
             continue;
         }
-        const auto [it, fresh] = seen.emplace(device, port);
+        const auto [it, fresh] = seen.emplace(device, port.DisplayName());
         if (!fresh) {
-            return SamePort{it->second, port};
+            return SamePort{it->second, port.DisplayName()};
         }
     }
     return std::nullopt;
@@ -113,7 +141,7 @@ bool PortStillThere(const PortAddress& port) {
     if (!port.IsLocal()) {
         return true; // a lost connection says so in its own reason
     }
-    const std::string path = ResolvePortPath(port.name);
+    const std::string path = ResolvePortPath(port.ProfileText());
     std::error_code ec;
     return !path.empty() && std::filesystem::exists(path, ec);
 }
@@ -125,36 +153,40 @@ RetryPlan PlanRetry(const std::vector<FailedReader>& failed) {
         if (!old.byId.empty()) {
             // The stable name finds the reader wherever it is plugged in now.
             const auto now = std::find_if(listed.begin(), listed.end(), [&](const std::string& port) {
-                return DescribePort(port, {}).byId == old.byId;
+                return DescribePort(LocalPortAddress(port), {}).byId == old.byId;
             });
             if (now == listed.end()) {
                 plan.notes.push_back(old.port + ": its reader " + old.byId +
                                      " is not plugged in now: not retried");
-            } else if (std::find(plan.ports.begin(), plan.ports.end(), *now) == plan.ports.end()) {
-                plan.ports.push_back(*now);
+            } else if (const PortAddress found = LocalPortAddress(*now);
+                       std::find(plan.ports.begin(), plan.ports.end(), found) == plan.ports.end()) {
+                plan.ports.push_back(found);
             }
             continue;
         }
         // A fixed port (the console, a built-in UART) the record tells nothing about may hold anything
         // by now: it is run again only when named with --ports.
-        const auto address = ParsePortAddress(old.port);
-        const bool local = !address || address->IsLocal();
-        if (local && old.serial.empty() && !IsReaderPort(old.port)) {
+        const auto address = ParseStationPort(old.port);
+        if (!address) {
+            plan.notes.push_back(address.error().text + ": not retried");
+            continue;
+        }
+        if (address->IsLocal() && old.serial.empty() && !IsReaderPort(old.port)) {
             plan.notes.push_back(old.port +
                                  " is no USB or virtual port and its record names no serial number: "
                                  "not retried (name it with --ports to run it again)");
             continue;
         }
-        if (PresentPorts({old.port}).empty()) {
+        if (PresentPorts({*address}).empty()) {
             plan.notes.push_back(old.port + " is not there now: not retried");
             continue;
         }
-        const ReaderPort now = DescribePort(old.port, {});
+        const ReaderPort now = DescribePort(*address, {});
         if (const auto other = OtherDevice(old, now.byId, now.serial)) {
             plan.notes.push_back(old.port + " leads to another device now (" + *other + "): not retried");
             continue;
         }
-        plan.ports.push_back(old.port);
+        plan.ports.push_back(*address);
     }
     return plan;
 }

@@ -97,14 +97,9 @@ class Run {
         ComSettings line = link_.Settings();
         line.BaudRate = settings_.applicationBaud;
         link_.SetSettings(line);
-        const auto address = ParsePortAddress(reader_.port);
-        if (!address) {
-            return Fail(kMsgFailedToOpen + reader_.port + " (" + address.error().text + ")");
-        }
-        address_ = *address;
+        address_ = reader_.Address();
         if (const Status opened = link_.OpenComPort(address_); !opened) {
-            const std::string& why = opened.error().text;
-            return Fail(kMsgFailedToOpen + reader_.port + (why.empty() ? "" : " (" + why + ")"));
+            return Fail(WithCause(kMsgFailedToOpen + address_.DisplayName(), opened.error().text, " (", ")"));
         }
         // The link says when it saw the port go: that, not what is there by the end, names an unplug.
         link_.SetOpenStateCallback([this] { portLost_ = true; });
@@ -471,7 +466,7 @@ class Run {
     const RunReports& reports_;
     StopRequest& stop_;
     SerialLink link_;
-    PortAddress address_; // the reader's port, parsed once when the run opens it
+    PortAddress address_; // the reader's port
     ListingConsole console_;
     VersionQuery versions_;
     StationHost host_;

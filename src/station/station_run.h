@@ -4,6 +4,7 @@
 // bounded, so a reader that hangs or vanishes ends its own run with a reason and nobody else's.
 #pragma once
 
+#include "serial/port_address.h"
 #include "station/recipe_check.h"
 #include "station/results_record.h"
 #include "station/run_traffic.h"
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -24,10 +26,15 @@ inline constexpr int kListingDeadlineMs = 300000;  // 3000 records at 9600 baud 
 
 // Which reader a run is for.
 struct ReaderPort {
-    std::string port;   // as listed (ttyUSB4, a virtual port's name) or an absolute device path
+    std::string port;   // as records keep it: as listed (ttyUSB4), an absolute device path, a network port
     std::string byId;   // the /dev/serial/by-id name, if any
     std::string serial; // the serial number, if known
     int position = 0;   // its position number from the positions file; 0: none
+    // The port as parsed where it was named (DescribePort); without one, port names a local device as
+    // the system lists it.
+    std::optional<PortAddress> address{};
+
+    PortAddress Address() const { return address ? *address : LocalPortAddress(port); }
 };
 
 // What a run tells its watcher, on the run's thread. Each may be empty.

@@ -91,7 +91,14 @@ class Session {
         } else if (!request_.check && request_.all == !request_.ports.empty()) {
             return Usage("station needs either --ports A,B,... or --all");
         } else {
-            ports_ = request_.ports;
+            // The named ports are parsed here, once: everything after works on their addresses.
+            for (const auto& name : request_.ports) {
+                auto address = ParseStationPort(name);
+                if (!address) {
+                    return Usage(address.error().text);
+                }
+                ports_.push_back(std::move(*address));
+            }
         }
         return CheckPortNames();
     }
@@ -102,7 +109,7 @@ class Session {
         if (distinct.size() != request_.ports.size()) {
             return Usage("--ports names a port twice");
         }
-        if (const auto same = FindSamePort(request_.ports)) {
+        if (const auto same = FindSamePort(ports_)) {
             return Usage("--ports names one reader twice: " + same->first + " and " + same->second +
                          " are the same device");
         }
@@ -185,7 +192,7 @@ class Session {
     }
 
     void WriteRun(const std::string& ended, uint64_t passed, uint64_t failed) {
-        WriteRunRecord(store_, options_.run, *recipe_, ports_, ended, passed, failed,
+        WriteRunRecord(store_, options_.run, *recipe_, PortTexts(ports_), ended, passed, failed,
                        [this](const std::string& line) { front_.Err(line); });
     }
 
@@ -226,9 +233,16 @@ class Session {
         }
         const FailureLog log(FailureLogPath(), StationName());
         for (const auto& name : request_.clearFailures) {
-            const std::string key = name.rfind('#', 0) == 0
-                                        ? PositionKey(name)
-                                        : FailureKey(name, DescribePort(name, positions_).position);
+            std::string key;
+            if (name.rfind('#', 0) == 0) {
+                key = PositionKey(name);
+            } else {
+                const auto port = ParseStationPort(name);
+                if (!port) {
+                    return Usage(port.error().text);
+                }
+                key = FailureKey(name, DescribePort(*port, positions_).position);
+            }
             const auto cleared = log.Clear(key);
             if (!cleared) {
                 front_.Err("ostrel: cannot clear the failure count of " + EscapeControls(key) + " in " +
@@ -316,8 +330,10 @@ class Session {
         PlugTracker tracker;
         while (front_.StopRequests() == 0) {
             const auto present = request_.all ? ReaderPorts() : PresentPorts(ports_);
-            for (const auto& port : tracker.Plugged(present, BusyPorts(engine.Snapshot()))) {
-                engine.Add(DescribePort(port, positions_));
+            for (const auto& text : tracker.Plugged(PortTexts(present), BusyPorts(engine.Snapshot()))) {
+                const auto port = std::find_if(present.begin(), present.end(),
+                                               [&](const PortAddress& p) { return p.ProfileText() == text; });
+                engine.Add(DescribePort(*port, positions_));
             }
             front_.Show(engine.Snapshot(), recipe_->steps.size());
             watch->Wait(kStationRedrawMs);
@@ -361,7 +377,7 @@ class Session {
     StationOptions options_;
     std::unique_ptr<PreparedRecipe> recipe_;
     std::vector<PortPosition> positions_;
-    std::vector<std::string> ports_;
+    std::vector<PortAddress> ports_;
     StationStore store_;
     std::unique_ptr<FailureLog> failures_;
     bool nothingToRetry_ = false;

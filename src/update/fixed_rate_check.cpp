@@ -10,7 +10,7 @@ std::optional<Error> FixedRateRefusal(const PortAddress& port, const std::option
     if (!can || can->changesRate || lineBaud == downloadBaud) {
         return std::nullopt;
     }
-    const std::string& name = port.Text();
+    const std::string name = port.DisplayName();
     std::string instead;
     if (!port.IsLocal()) {
         NetworkPortName telnet = port.network;

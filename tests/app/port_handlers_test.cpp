@@ -76,13 +76,13 @@ TEST_F(PortHandlersTest, PickingAGonePortReportsFailedToOpen) {
 
 // The open failure report: the fixed first line, the system's reason, then the remedy where there is one.
 TEST(OpenFailureMessageTest, ReasonAndHintFollowTheFirstLine) {
-    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EACCES, "Permission denied"}),
+    EXPECT_EQ(OpenFailureMessage(LocalPortAddress("ttyUSB7"), Error{EACCES, "Permission denied"}),
               "Failed to open ttyUSB7\nPermission denied\nThis user may not open /dev/ttyUSB7: add it to the "
               "dialout group (sudo usermod -aG dialout $USER, then log in again) or install the udev rule " +
                   std::string(kUdevRuleExample) + " in /etc/udev/rules.d.");
-    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{EIO, "Input/output error"}),
+    EXPECT_EQ(OpenFailureMessage(LocalPortAddress("ttyUSB7"), Error{EIO, "Input/output error"}),
               "Failed to open ttyUSB7\nInput/output error");
-    EXPECT_EQ(OpenFailureMessage("ttyUSB7", Error{}), "Failed to open ttyUSB7");
+    EXPECT_EQ(OpenFailureMessage(LocalPortAddress("ttyUSB7"), Error{}), "Failed to open ttyUSB7");
 }
 
 TEST_F(PortHandlersTest, ConfigWithoutSelectionOrPort) {

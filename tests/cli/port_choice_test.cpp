@@ -25,14 +25,19 @@ class PortChoice : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(PortChoice, IsMadeOnlyWhenPlain) {
     const ChoiceCase& c = GetParam();
-    const auto chosen = ChoosePortFrom(c.explicitPort, c.remembered, c.ports);
+    std::optional<PortAddress> explicitPort;
+    if (c.explicitPort) {
+        explicitPort = LocalPortAddress(*c.explicitPort);
+    }
+    const auto chosen = ChoosePortFrom(explicitPort, c.remembered, c.ports);
     if (c.port.empty()) {
         ASSERT_FALSE(chosen);
         EXPECT_NE(chosen.error().text.find(c.whyOrError), std::string::npos) << chosen.error().text;
         return;
     }
     ASSERT_TRUE(chosen) << chosen.error().text;
-    EXPECT_EQ(chosen.value().port, c.port);
+    EXPECT_EQ(chosen.value().port.ProfileText(), c.port);
+    EXPECT_TRUE(chosen.value().port.IsLocal());
     EXPECT_EQ(chosen.value().why, c.whyOrError);
 }
 

@@ -2,6 +2,7 @@
 // the checks made on the files a recipe names before any reader is touched.
 #include "station/recipe.h"
 #include "station/recipe_check.h"
+#include "station/station_ports.h"
 #include "support/temp_dir.h"
 
 #include <filesystem>
@@ -217,7 +218,9 @@ TEST_P(RecipePortCheck, RefusesWhatThePortCannotCarry) {
     const std::string path = Recipe(GetParam().recipe);
     const auto prepared = PrepareRecipe(path);
     ASSERT_TRUE(prepared) << prepared.error().text;
-    const Status fits = CheckRecipePort(*prepared, GetParam().port, kLineBaud);
+    // The port is parsed where the station takes it in; the recipe is checked against the address.
+    const auto port = ParseStationPort(GetParam().port);
+    const Status fits = port ? CheckRecipePort(*prepared, *port, kLineBaud) : Status(port.error());
     const std::string expected = GetParam().error;
     if (expected.empty()) {
         EXPECT_TRUE(fits) << fits.error().text;

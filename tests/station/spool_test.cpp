@@ -1,5 +1,3 @@
-// Unix only: a push rewrites the spool while it holds the spool's lock, which the Windows build does not
-// do yet (under Wine every push fails); until it does, these tests are left out of that build.
 // The spool shared by a station that appends to it and a push that empties it into a store: nothing
 // appended while a push runs is lost, nothing is delivered twice, and a line that cannot be read is set
 // aside with its number while the lines behind it go in.
