@@ -1,7 +1,6 @@
 #include "station/station_engine.h"
 
 #include "base/messages.h"
-#include "platform/ticks.h"
 #include "station/failure_cause.h"
 #include "station/results_log.h"
 #include "station/station_texts.h"
