@@ -4,8 +4,8 @@
 //               records/s, and the wall time a commit adds to a reader (mean and 99th percentile;
 //               target under 20 ms).
 //   report N    `ostrel report --json` over N records in SQLite and in PostgreSQL (target under 1 s).
-#include "pg_server.h"
 #include "station/results_store.h"
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 #include <algorithm>

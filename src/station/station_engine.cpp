@@ -1,7 +1,6 @@
 #include "station/station_engine.h"
 
 #include "base/messages.h"
-#include "platform/ticks.h"
 #include "station/failure_cause.h"
 #include "station/results_log.h"
 #include "station/station_texts.h"
@@ -19,7 +18,8 @@ constexpr int kAbandonKeepMs = 2000;
 } // namespace
 
 StationEngine::StationEngine(const PreparedRecipe& recipe, StationOptions options)
-    : recipe_(recipe), options_(std::move(options)) {}
+    : recipe_(recipe), options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : SystemStationClock()) {}
 
 StationEngine::~StationEngine() {
     Stop();
@@ -31,7 +31,7 @@ StationEngine::~StationEngine() {
 }
 
 uint64_t StationEngine::Now() const {
-    return GetTickCount64();
+    return clock_.NowMs();
 }
 
 size_t StationEngine::Add(const ReaderPort& reader) {
@@ -149,21 +149,20 @@ StationRecord StationEngine::RunOne(Slot& slot) {
         // second, or the store would take the two records for one and keep only the first. The second is
         // claimed under the lock, so two runs of a port never share one.
         std::unique_lock lock(mutex_);
-        while (UtcTimestamp() == lastStart_[view->reader.port] && !slot.stop.Requested()) {
-            const auto now = std::chrono::system_clock::now();
-            const auto next = std::chrono::ceil<std::chrono::seconds>(now);
+        for (int64_t utcMs = clock_.UtcMs();
+             UtcSecondText(utcMs) == lastStart_[view->reader.port] && !slot.stop.Requested();
+             utcMs = clock_.UtcMs()) {
+            const auto untilNext = static_cast<unsigned>(1000 - utcMs % 1000);
             lock.unlock();
-            (void)slot.stop.PauseFor(
-                static_cast<unsigned>(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) +
-                1);
+            (void)clock_.PauseFor(untilNext, slot.stop); // a stop is seen by the loop's condition
             lock.lock();
         }
-        start = UtcTimestamp();
+        start = UtcSecondText(clock_.UtcMs());
         lastStart_[view->reader.port] = start;
         view->phase = ReaderView::Phase::Running;
         view->startedMs = Now();
         reader = view->reader;
+        changed_.notify_all();
     }
     const std::string key = FailureKey(reader.port, reader.position);
     if (auto locked = LockedRecord(slot, key)) {
@@ -188,16 +187,19 @@ StationRecord StationEngine::RunOne(Slot& slot) {
         view->step = kind;
         view->percent = 0;
         view->status.clear();
+        changed_.notify_all();
     };
     reports.progress = [this, view](int percent) {
         std::lock_guard lock(mutex_);
         view->percent = percent;
+        changed_.notify_all();
     };
     reports.status = [this, view](const std::string& text) {
         std::lock_guard lock(mutex_);
         view->status = text;
+        changed_.notify_all();
     };
-    StationRecord record = RunRecipe(recipe_, reader, options_.run, reports, slot.stop);
+    StationRecord record = RunRecipe(recipe_, reader, options_.run, reports, slot.stop, clock_);
     record.time = start; // the second claimed above, a moment before the run took its own
     // A traffic log that lost lines (a full disk) says so with the record: its reader's trace is not whole.
     if (const Status closed = traffic.CloseLog(); !closed) {
@@ -303,8 +305,17 @@ bool StationEngine::WaitFor(int ms) {
     return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return ended_ == slots_.size(); });
 }
 
+bool StationEngine::WaitForViews(const std::function<bool(const std::vector<ReaderView>&)>& holds, int ms) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(ms), [&] { return holds(ViewsLocked()); });
+}
+
 std::vector<ReaderView> StationEngine::Snapshot() const {
     std::lock_guard lock(mutex_);
+    return ViewsLocked();
+}
+
+std::vector<ReaderView> StationEngine::ViewsLocked() const {
     std::vector<ReaderView> views;
     const uint64_t now = Now();
     for (const auto& slot : slots_) {

@@ -11,11 +11,13 @@
 #include "station/recipe_check.h"
 #include "station/record_sink.h"
 #include "station/results_record.h"
+#include "station/station_clock.h"
 #include "station/station_run.h"
 #include "station/stop_request.h"
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -37,6 +39,8 @@ struct StationOptions {
     // is locked (its reader is sent nothing and recorded as failed).
     const FailureLog* failures = nullptr;
     unsigned maxFailures = 0;
+    // Set: the engine and its runs go by this clock (it outlives the engine); else by the system's.
+    StationClock* clock = nullptr;
 };
 
 // One reader as the display shows it.
@@ -85,6 +89,9 @@ class StationEngine {
     void Wait();
     // Waits up to ms for a run to end; true when every run added so far has ended.
     bool WaitFor(int ms);
+    // Waits up to ms (real time) until holds is true of Snapshot(), checked at every change of a reader's
+    // view (its step, percentage, status or end); true when it held.
+    bool WaitForViews(const std::function<bool(const std::vector<ReaderView>&)>& holds, int ms);
     // The readers in the order added.
     std::vector<ReaderView> Snapshot() const;
     // The records written (or meant for the log) so far, in the order the runs ended.
@@ -111,9 +118,11 @@ class StationEngine {
     std::optional<StationRecord> LockedRecord(Slot& slot, const std::string& key);
     void GiveJob();
     uint64_t Now() const;
+    std::vector<ReaderView> ViewsLocked() const; // Snapshot() under mutex_
 
     const PreparedRecipe& recipe_;
     StationOptions options_;
+    StationClock& clock_;
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

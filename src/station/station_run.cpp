@@ -33,8 +33,9 @@ namespace {
 class Run {
   public:
     Run(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-        const RunReports& reports, StopRequest& stop)
-        : recipe_(recipe), reader_(reader), settings_(settings), reports_(reports), stop_(stop) {}
+        const RunReports& reports, StopRequest& stop, StationClock& clock)
+        : recipe_(recipe), reader_(reader), settings_(settings), reports_(reports), stop_(stop),
+          clock_(clock) {}
 
     StationRecord Go() {
         const uint64_t started = GetTickCount64();
@@ -424,7 +425,7 @@ class Run {
         }
         // The step passes exactly when the update's end is no failure (the rule `ostrel flash` exits by).
         if (!UpdateFailure(*end, update.lastStatus)) {
-            return stop_.PauseFor(kAfterFlashMs) || Fail(kMsgStationCancelled);
+            return clock_.PauseFor(kAfterFlashMs, stop_) || Fail(kMsgStationCancelled);
         }
         // Where it stopped, for a reader left without firmware.
         const std::string where = state_ == ReaderState::Bootloader && update.lastPercent > 0
@@ -465,6 +466,7 @@ class Run {
     const RunSettings& settings_;
     const RunReports& reports_;
     StopRequest& stop_;
+    StationClock& clock_; // the pause after a flash goes by it
     SerialLink link_;
     PortAddress address_; // the reader's port
     ListingConsole console_;
@@ -485,8 +487,8 @@ class Run {
 } // namespace
 
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-                        const RunReports& reports, StopRequest& stop) {
-    Run run(recipe, reader, settings, reports, stop);
+                        const RunReports& reports, StopRequest& stop, StationClock& clock) {
+    Run run(recipe, reader, settings, reports, stop, clock);
     return run.Go();
 }
 

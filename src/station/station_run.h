@@ -8,6 +8,7 @@
 #include "station/recipe_check.h"
 #include "station/results_record.h"
 #include "station/run_traffic.h"
+#include "station/station_clock.h"
 #include "station/station_texts.h"
 #include "station/stop_request.h"
 
@@ -72,8 +73,9 @@ StationRecord UntouchedRecord(const PreparedRecipe& recipe, const ReaderPort& re
 // answers), the image with its CRC and SHA-256, the settings, tag data and export written, the state the
 // reader is left in, and the reason of a failure: the operation's own message ("Failed to send at
 // ttyVR3", "Programming Failed"), the station's (VER missing or not as expected), or "cancelled", with
-// the reader's failing reply apart. Never throws.
+// the reader's failing reply apart. The run's own pauses go by clock. Never throws.
 StationRecord RunRecipe(const PreparedRecipe& recipe, const ReaderPort& reader, const RunSettings& settings,
-                        const RunReports& reports, StopRequest& stop);
+                        const RunReports& reports, StopRequest& stop,
+                        StationClock& clock = SystemStationClock());
 
 } // namespace ostrel

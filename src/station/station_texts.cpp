@@ -1,11 +1,10 @@
 #include "station/station_texts.h"
 
 #include "base/hex_text.h"
-#include "platform/calendar_time.h"
+#include "station/station_clock.h"
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 
 namespace ostrel {
 namespace {
@@ -19,11 +18,7 @@ std::string Upper(std::string text) {
 } // namespace
 
 std::string UtcTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm utc = UtcCalendarTime(now);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-    return text;
+    return UtcSecondText(SystemStationClock().UtcMs());
 }
 
 std::string OneLine(const std::string& text) {

@@ -4,6 +4,7 @@
 // tally must be whole, a resize must leave no stale lines behind, and the closing reasons must be
 // broken between words. Skipped where tmux is not installed.
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "virtual_reader.h"
@@ -23,14 +24,7 @@ namespace {
 // Long enough for the slow readers to be caught running, and for a loaded machine.
 constexpr int kScreenWaitMs = 20000;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using test::Lines;
 
 // The screen's words on one line, each line's indent and the breaks between lines made one blank.
 std::string Words(const std::vector<std::string>& lines) {
@@ -52,36 +46,25 @@ size_t Count(const std::string& text, const std::string& what) {
     return count;
 }
 
-class StationTerminal : public testing::Test {
+class StationTerminal : public test::StationFixture {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        if (!OstrelBuilt()) {
             GTEST_SKIP() << "ostrel is not built";
         }
         if (test::RunCommand("command -v tmux").status != 0) {
             GTEST_SKIP() << "tmux is not installed";
         }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
     }
     void TearDown() override {
         if (started_) {
             (void)Tmux("kill-server");
         }
         readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     void StartReader(const std::string& name, sim::VirtualReaderOptions options) {
         options.name = name;
-        options.eraseTimeScale = 0;
-        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-        ASSERT_TRUE(readers_.back()->Start());
+        StationFixture::StartReader(options);
     }
     // A tmux command on the test's own server (its socket in the test's folder, no user configuration).
     test::CommandResult Tmux(const std::string& args) const {
@@ -89,9 +72,6 @@ class StationTerminal : public testing::Test {
     }
     std::string Screen() const { return Tmux("capture-pane -p -t station").out; }
 
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
     std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
     bool started_ = false;
 };
@@ -114,10 +94,10 @@ TEST_F(StationTerminal, FitsFiftyByTwelveAndAResizedWindow) {
                     "[identify]\n[program-tag]\ndata = L-{serial}\ntype = 4305\nverify = yes\n");
     test::WriteFile(dir_.File("hub.txt"), "ttyTM1 = 1\nttyTM2 = 2\nttyTM3 = 3\nttyTM4 = 4\nttyTM5 = 5\n"
                                           "ttyTM6 = 6\n");
-    const std::string command = "cd " + dir_.Path() + " && XDG_CONFIG_HOME=" + dir_.Path() +
-                                " XDG_RUNTIME_DIR=" + runtime_.Path() + " " + OSTREL_BIN_DIR +
-                                "/ostrel station r.recipe --ports ttyTM1,ttyTM2,ttyTM3,ttyTM4,ttyTM5,ttyTM6 "
-                                "--positions hub.txt; echo EXIT=$?; sleep 60";
+    const std::string command = "cd " + dir_.Path() + " && " +
+                                Ostrel("station r.recipe --ports ttyTM1,ttyTM2,ttyTM3,ttyTM4,ttyTM5,ttyTM6 "
+                                       "--positions hub.txt") +
+                                "; echo EXIT=$?; sleep 60";
     ASSERT_EQ(Tmux("new-session -d -s station -x 50 -y 12 '" + command + "'").status, 0);
     started_ = true;
 

@@ -16,6 +16,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/recording_host.h"
+#include "support/runtime_folder.h"
 #include "support/test_clock.h"
 #include "update/hex_image.h"
 #include "virtual_reader.h"
@@ -48,33 +49,19 @@ std::string Hex32(uint32_t value) {
 
 class Unplug : public testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        // The virtual reader registers its port here; nothing of the user's own session is touched.
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir_.Path().c_str(), 1);
-    }
     void TearDown() override {
         link_.StopReceiveThread();
         ASSERT_TRUE(link_.ClosePort());
         reader_.reset();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
 
     // Starts the virtual reader under its registered name and opens the terminal's port by that name,
     // with the receive thread running.
     void StartReader(sim::VirtualReaderOptions options) {
-        options.name = kPortName;
-        options.registerPort = true;
         options.eraseTimeScale = 0;
-        reader_ = std::make_unique<sim::VirtualReader>(options);
         std::string error;
-        ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
+        reader_ = test::StartRegisteredReader(kPortName, options, &error);
+        ASSERT_TRUE(reader_) << "virtual reader: " << error;
         const Status opened = link_.OpenComPort(LocalPortAddress(kPortName));
         ASSERT_TRUE(opened) << opened.error().text;
         link_.StartReceiveThread();
@@ -91,9 +78,8 @@ class Unplug : public testing::Test {
     }
 
     test::FastClockScope fastClock_; // first: the threads below read it until they end
-    test::TempDir runtimeDir_;
-    std::optional<std::string> oldRuntime_;
-    ConsoleLog console_; // declared before the link, so it outlives the receive thread
+    test::RuntimeFolder runtime_;    // the virtual reader registers its port here
+    ConsoleLog console_;             // declared before the link, so it outlives the receive thread
     SerialLink link_;
     std::unique_ptr<sim::VirtualReader> reader_;
 };

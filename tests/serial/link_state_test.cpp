@@ -2,6 +2,7 @@
 // reply at once: against the virtual reader under a registered name, as a window or a script opens it.
 #include "serial/port_address.h"
 #include "serial/serial_link.h"
+#include "support/runtime_folder.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "virtual_reader.h"
@@ -26,29 +27,15 @@ bool IsVersionLine(std::string_view line) {
 
 class LinkStateTest : public testing::Test {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        // The virtual reader registers its port here; nothing of the user's own session is touched.
-        ::setenv("XDG_RUNTIME_DIR", runtimeDir_.Path().c_str(), 1);
-    }
     void TearDown() override {
         link_.StopReceiveThread();
         (void)link_.ClosePort(); // discarded: a port the reader took away fails its close
         reader_.reset();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     void StartReader(sim::VirtualReaderOptions options = {}) {
-        options.name = kPortName;
-        options.registerPort = true;
-        reader_ = std::make_unique<sim::VirtualReader>(options);
         std::string error;
-        ASSERT_TRUE(reader_->Start(&error)) << "virtual reader: " << error;
+        reader_ = test::StartRegisteredReader(kPortName, options, &error);
+        ASSERT_TRUE(reader_) << "virtual reader: " << error;
     }
     void OpenWhole() {
         const Status opened = link_.OpenComPort(LocalPortAddress(kPortName));
@@ -56,8 +43,7 @@ class LinkStateTest : public testing::Test {
         link_.StartReceiveThread();
     }
 
-    test::TempDir runtimeDir_;
-    std::optional<std::string> oldRuntime_;
+    test::RuntimeFolder runtime_; // the virtual reader registers its port here
     SerialLink link_;
     std::unique_ptr<sim::VirtualReader> reader_;
 };

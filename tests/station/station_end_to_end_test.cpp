@@ -1,10 +1,11 @@
 // `ostrel station` as a line runs it: virtual readers on registered ports, each paced at the line rate,
-// the recipe flash (64 KiB) + setup + check version, and the results log. Faults on some readers (one
+// the recipe flash (16 KiB) + setup + check version, and the results log. Faults on some readers (one
 // unplugged mid-update, one whose bootloader refuses every write, one that stops answering mid-flash) must
 // fail those alone, each with its own reason.
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/wait.h"
 #include "virtual_reader.h"
 
@@ -26,7 +27,9 @@ constexpr int kReaders = 4;
 #else
 constexpr int kReaders = 8;
 #endif
-constexpr int kImageBytes = 64 * 1024;
+// Long enough that the unplug lands mid-update (after 200 of its 1024 frames), short enough that the run
+// takes about as long as the reader that stops answering needs to be given up on.
+constexpr int kImageBytes = 16 * 1024;
 // A hang would stop the suite: the whole run must end well within this.
 constexpr int kRunLimitMs = 240000;
 
@@ -35,25 +38,12 @@ std::string ImageText() {
     return test::HexImageText(kImageBytes / 16, 5, 7);
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-class StationEndToEnd : public testing::Test {
+class StationEndToEnd : public test::StationFixture {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        if (!OstrelBuilt()) {
             GTEST_SKIP() << "ostrel is not built";
         }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         test::WriteFile(dir_.File("fw.hex"), ImageText());
         test::WriteFile(dir_.File("line.ini"), "[settings]\nton=05\ntor=10\n");
         test::WriteFile(dir_.File("line.recipe"), "; flash, set up and check every reader\n"
@@ -61,14 +51,6 @@ class StationEndToEnd : public testing::Test {
                                                   "[flash]\nimage = fw.hex\ntarget = from-ver\n"
                                                   "[setup]\nsettings = line.ini\n"
                                                   "[check-version]\nimage-crc = flash\n");
-    }
-    void TearDown() override {
-        readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     sim::VirtualReader& StartReader(const std::string& name, bool nackEveryWrite,
                                     unsigned silentAfterWrites = 0) {
@@ -79,20 +61,8 @@ class StationEndToEnd : public testing::Test {
         options.nackEveryWrite = nackEveryWrite;
         options.silentAfterWrites = silentAfterWrites;
         options.statePath = dir_.File(name + ".state");
-        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-        EXPECT_TRUE(readers_.back()->Start());
-        return *readers_.back();
+        return StationFixture::StartReader(options);
     }
-    // ostrel with a private profile and the test's virtual port directory.
-    std::string Ostrel(const std::string& args) const {
-        return "XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
-               OSTREL_BIN_DIR + "/ostrel " + args;
-    }
-
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
 TEST_F(StationEndToEnd, HealthyReadersPassAndTheThreeFaultyOnesFailWithTheirReasons) {
@@ -130,7 +100,7 @@ TEST_F(StationEndToEnd, HealthyReadersPassAndTheThreeFaultyOnesFailWithTheirReas
                            " readers passed"),
               std::string::npos)
         << run.out;
-    const auto records = Lines(test::ReadFile(results));
+    const auto records = test::Lines(test::ReadFile(results));
     ASSERT_EQ(records.size(), static_cast<size_t>(kReaders)) << test::ReadFile(results);
     int passed = 0;
     for (const auto& record : records) {

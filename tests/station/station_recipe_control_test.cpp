@@ -6,6 +6,7 @@
 #include "station/station_engine.h"
 #include "station/station_run.h"
 #include "support/hex_text.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
@@ -18,23 +19,10 @@
 namespace ostrel {
 namespace {
 
-class RecipeControl : public testing::Test {
+class RecipeControl : public test::StationFixture {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-        test::WriteFile(dir_.File("fw.hex"), test::HexImageText(64, 5, 7));
-    }
-    void TearDown() override {
-        reader_.reset();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
+    void SetUp() override { test::WriteFile(dir_.File("fw.hex"), test::HexImageText(64, 5, 7)); }
+    void TearDown() override { reader_.reset(); }
     void StartReader(sim::VirtualReaderOptions options = {}) {
         options.name = "ttyRC0";
         options.eraseTimeScale = 0;
@@ -62,9 +50,6 @@ class RecipeControl : public testing::Test {
         return reads;
     }
 
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
     std::unique_ptr<sim::VirtualReader> reader_;
 };
 

@@ -9,6 +9,7 @@
 #include "station/station_views.h"
 #include "station/store_address.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
@@ -21,40 +22,14 @@
 namespace ostrel {
 namespace {
 
-class StationRecords : public testing::Test {
+class StationRecords : public test::StationFixture {
   protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
     sim::VirtualReader& StartReader(const std::string& name, bool tagPresent = true) {
         sim::VirtualReaderOptions options;
         options.name = name;
-        options.eraseTimeScale = 0;
         options.tagPresent = tagPresent;
-        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-        EXPECT_TRUE(readers_.back()->Start());
-        return *readers_.back();
+        return StationFixture::StartReader(options);
     }
-    std::string Ostrel(const std::string& args) const {
-        return "XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " +
-               OSTREL_BIN_DIR + "/ostrel " + args;
-    }
-
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -66,7 +41,7 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST_F(StationRecords, ReadersWhoseRecordsCannotBeKeptAnywhereFail) {
-    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+    if (!OstrelBuilt()) {
         GTEST_SKIP() << "ostrel is not built";
     }
     StartReader("ttySR0");
@@ -113,7 +88,7 @@ TEST_F(StationRecords, AStoppedRunCountsNothingTowardMaxFailures) {
 }
 
 TEST_F(StationRecords, RetryRunsOnlyTheFailedReadersThatAreThereNow) {
-    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+    if (!OstrelBuilt()) {
         GTEST_SKIP() << "ostrel is not built";
     }
     StartReader("ttySR3");
@@ -145,7 +120,7 @@ TEST_F(StationRecords, RetryRunsOnlyTheFailedReadersThatAreThereNow) {
 }
 
 TEST_F(StationRecords, ReadersWhoseRecordsWaitInTheSpoolPassAndTheRunSaysTheyWait) {
-    if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+    if (!OstrelBuilt()) {
         GTEST_SKIP() << "ostrel is not built";
     }
     StartReader("ttySR6");

@@ -5,6 +5,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
@@ -21,15 +22,6 @@ namespace ostrel {
 namespace {
 
 constexpr int kImageRecords = 256; // 4 KiB: the update is short, the hand-over is what matters here
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The JSON string value of key in a one-line record ("" when missing or not a string).
 std::string Field(const std::string& record, const std::string& key) {
@@ -54,16 +46,12 @@ std::string RecordOf(const std::vector<std::string>& records, const std::string&
     return {};
 }
 
-class StationRecovery : public testing::Test {
+class StationRecovery : public test::StationFixture {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        if (!OstrelBuilt()) {
             GTEST_SKIP() << "ostrel is not built";
         }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         test::WriteFile(dir_.File("fw.hex"), test::HexImageText(kImageRecords, 5, 7));
         // The documented recipe: identify, flash from VER, check the CRC.
         test::WriteFile(dir_.File("line.recipe"), "[station]\noperator = J. Doe\nlot = L-7\n"
@@ -71,14 +59,6 @@ class StationRecovery : public testing::Test {
                                                   "[flash]\nimage = fw.hex\ntarget = from-ver\n"
                                                   "[check-version]\nimage-crc = flash\n");
         test::WriteFile(dir_.File("check.recipe"), "[identify]\n[check-version]\ncontains = IMAGE\n");
-    }
-    void TearDown() override {
-        readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     sim::VirtualReader& StartReader(const std::string& name, bool inBootloader, double tagReadsPerSecond = 0,
                                     unsigned replyDelayMs = 0) {
@@ -89,19 +69,11 @@ class StationRecovery : public testing::Test {
         options.startInBootloader = inBootloader;
         options.tagReadsPerSecond = tagReadsPerSecond;
         options.statePath = dir_.File(name + ".state");
-        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-        EXPECT_TRUE(readers_.back()->Start());
-        return *readers_.back();
+        return StationFixture::StartReader(options);
     }
     test::CommandResult Station(const std::string& args) const {
-        return test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
-                                " " + OSTREL_BIN_DIR + "/ostrel station " + args);
+        return test::RunCommand(Ostrel("station " + args));
     }
-
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
 TEST_F(StationRecovery, AReaderInItsBootloaderIsNamedAsSuchThenFinishedByTheDocumentedRecipe) {
@@ -112,7 +84,7 @@ TEST_F(StationRecovery, AReaderInItsBootloaderIsNamedAsSuchThenFinishedByTheDocu
     // A recipe without [flash]: the reader is told apart from a dead one and left in its bootloader.
     const auto checkRun = Station(dir_.File("check.recipe") + " --ports ttyRC1,ttyRC2 --results " + results);
     EXPECT_EQ(checkRun.status, 1) << checkRun.out;
-    auto records = Lines(test::ReadFile(results));
+    auto records = test::Lines(test::ReadFile(results));
     ASSERT_EQ(records.size(), 2u) << checkRun.out;
     std::string record = RecordOf(records, "ttyRC1");
     EXPECT_EQ(Field(record, "reason"), "identify: in bootloader: run a recipe with [flash]") << record;
@@ -127,7 +99,7 @@ TEST_F(StationRecovery, AReaderInItsBootloaderIsNamedAsSuchThenFinishedByTheDocu
     // The documented recipe finishes it, with the processor its bootloader names.
     const auto flashRun = Station(dir_.File("line.recipe") + " --ports ttyRC1 --results " + results);
     EXPECT_EQ(flashRun.status, 0) << flashRun.out;
-    records = Lines(test::ReadFile(results));
+    records = test::Lines(test::ReadFile(results));
     ASSERT_EQ(records.size(), 3u) << flashRun.out;
     record = records.back();
     EXPECT_EQ(Field(record, "result"), "PASS") << record;
@@ -214,7 +186,7 @@ TEST_F(StationRecovery, EveryReaderKeepsItsOwnTrafficLogAndVerbosePrintsItsPort)
                          OSTREL_BIN_DIR + "/ostrel -v --log " + logs + " station " +
                          dir_.File("check.recipe") + " --ports ttyRC5,ttyRC6 --results " + results);
     EXPECT_EQ(run.status, 0) << run.out;
-    const std::string runId = Field(Lines(test::ReadFile(results)).front(), "run_id");
+    const std::string runId = Field(test::Lines(test::ReadFile(results)).front(), "run_id");
     for (const std::string port : {"ttyRC5", "ttyRC6"}) {
         const std::string log = test::ReadFile(logs + "/" + runId + "-" + port + ".log");
         EXPECT_NE(log.find(" >> VER\n"), std::string::npos) << port << "\n" << log;

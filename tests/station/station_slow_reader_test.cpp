@@ -3,6 +3,7 @@
 // rerun names the processor its bootloader identifies, never "set target").
 #include "support/hex_text.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "virtual_reader.h"
 
@@ -35,10 +36,10 @@ struct SlowCase {
     bool inBootloader; // the reader waits in its bootloader when the run begins
 };
 
-class StationSlowReader : public testing::TestWithParam<SlowCase> {
+class StationSlowReader : public test::StationFixture, public testing::WithParamInterface<SlowCase> {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        if (!OstrelBuilt()) {
             GTEST_SKIP() << "ostrel is not built";
         }
         // A short image: each of its frames costs the reader's 400 ms.
@@ -47,9 +48,6 @@ class StationSlowReader : public testing::TestWithParam<SlowCase> {
                                                   "[flash]\nimage = fw.hex\ntarget = from-ver\n"
                                                   "[check-version]\nimage-crc = flash\n");
     }
-
-    test::TempDir dir_;
-    test::TempDir runtime_;
 };
 
 TEST_P(StationSlowReader, FlashStepCompletes) {
@@ -60,14 +58,12 @@ TEST_P(StationSlowReader, FlashStepCompletes) {
     options.eraseTimeScale = 0;
     options.startInBootloader = GetParam().inBootloader;
     options.statePath = dir_.File("reader.state");
-    ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
-    sim::VirtualReader reader(options);
-    ASSERT_TRUE(reader.Start());
+    sim::VirtualReader& reader = StartReader(options);
+    ASSERT_FALSE(HasFailure());
 
     const std::string results = dir_.File("results.jsonl");
     const auto run = test::RunCommand(
-        "XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() + " " + OSTREL_BIN_DIR +
-        "/ostrel station " + dir_.File("line.recipe") + " --ports ttySL1 --results " + results);
+        Ostrel("station " + dir_.File("line.recipe") + " --ports ttySL1 --results " + results));
     EXPECT_EQ(run.status, 0) << run.out;
     const std::string record = test::ReadFile(results);
     EXPECT_EQ(Field(record, "result"), "PASS") << record;
@@ -75,7 +71,6 @@ TEST_P(StationSlowReader, FlashStepCompletes) {
     EXPECT_EQ(Field(record, "ver_after"), reader.VersionLine()) << record;
     EXPECT_EQ(record.find("set target"), std::string::npos) << record;
     EXPECT_EQ(reader.Mode(), sim::ReaderMode::kApplication);
-    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 INSTANTIATE_TEST_SUITE_P(Station, StationSlowReader,

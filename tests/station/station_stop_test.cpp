@@ -5,7 +5,9 @@
 #include "station/recipe_check.h"
 #include "station/station_engine.h"
 #include "support/hex_text.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
+#include "support/wait.h"
 #include "virtual_reader.h"
 
 #include <algorithm>
@@ -23,27 +25,15 @@ constexpr int kReaders = 8;
 constexpr int kImageBytes = 8 * 1024; // small: the suite's share stays small
 constexpr int kStopLimitMs = 5000;
 
-class StationStop : public testing::Test {
+class StationStop : public test::StationFixture {
   protected:
     void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         test::WriteFile(dir_.File("fw.hex"), test::HexImageText(kImageBytes / 16, 5, 7));
         test::WriteFile(dir_.File("flash.recipe"),
                         "[identify]\n[flash]\nimage = fw.hex\ntarget = from-ver\n");
         auto recipe = PrepareRecipe(dir_.File("flash.recipe"));
         ASSERT_TRUE(recipe) << recipe.error().text;
         recipe_ = std::make_unique<PreparedRecipe>(std::move(*recipe));
-    }
-    void TearDown() override {
-        readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
     }
     // kReaders fresh readers (their flash state in a folder of this round).
     void StartReaders(int round) {
@@ -54,16 +44,12 @@ class StationStop : public testing::Test {
             options.baudPace = true;
             options.eraseTimeScale = 0;
             options.statePath = dir_.File("r" + std::to_string(round) + "-" + std::to_string(i) + ".state");
-            readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-            ASSERT_TRUE(readers_.back()->Start());
+            StartReader(options);
+            ASSERT_FALSE(HasFailure());
         }
     }
 
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
     std::unique_ptr<PreparedRecipe> recipe_;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
 TEST_F(StationStop, AStopAtAnyMomentEndsEveryRunWithARecord) {
@@ -110,22 +96,32 @@ TEST_F(StationStop, ASecondStopRecordsTheRunsStillGoingAsTheyStand) {
     for (int i = 0; i < kReaders; ++i) {
         engine->Add(ReaderPort{"ttyST" + std::to_string(i), "", ""});
     }
-    // Wait until an update is under way.
-    for (int i = 0; i < 200; ++i) {
-        const auto views = engine->Snapshot();
-        if (std::any_of(views.begin(), views.end(), [](const ReaderView& v) { return v.percent > 0; })) {
-            break;
-        }
-        engine->WaitFor(20);
-    }
+    // Once an update has got past its hand-over (its percentage moved).
+    ASSERT_TRUE(engine->WaitForViews(
+        [](const std::vector<ReaderView>& views) {
+            return std::any_of(views.begin(), views.end(), [](const ReaderView& v) { return v.percent > 0; });
+        },
+        test::kWaitLimitMs));
     const auto written = engine->Abandon();
     const auto records = engine->Records();
     EXPECT_EQ(records.size(), static_cast<size_t>(kReaders));
+    int leftInBootloader = 0;
     for (const auto& record : written) {
         EXPECT_NE(record.reason.find("ended by a second stop request"), std::string::npos) << record.reason;
         // Counted as stopped, not as a failure of the step it was in.
         EXPECT_EQ(record.cause, "stopped") << record.reason;
+        // A flash that had written blocks left its reader in the bootloader; a run in any other step
+        // left it in a state not known without asking.
+        const bool flashing = record.reason.rfind("flash: ", 0) == 0;
+        const bool wrote = flashing && record.reason.find(" at 0 %") == std::string::npos;
+        if (wrote) {
+            EXPECT_EQ(record.readerLeft, ReaderState::Bootloader) << record.port << ": " << record.reason;
+            ++leftInBootloader;
+        } else if (!flashing) {
+            EXPECT_EQ(record.readerLeft, ReaderState::Unknown) << record.port << ": " << record.reason;
+        }
     }
+    EXPECT_GT(leftInBootloader, 0) << "no run was caught writing blocks";
     // The runs' own ends come later and are not written again.
     ASSERT_TRUE(engine->WaitFor(kStopLimitMs));
     EXPECT_EQ(engine->Records().size(), static_cast<size_t>(kReaders));

@@ -4,6 +4,7 @@
 #include "support/hex_text.h"
 #include "support/pty_peer.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/wait.h"
 #include "update/bootloader_frame.h"
 #include "virtual_reader.h"
@@ -24,9 +25,10 @@ namespace {
 // A hang would stop the suite: every wait below ends by this.
 constexpr int kLimitMs = 180000;
 
-// An application image of 16 KiB from the start address, 16 bytes a record.
+// An application image of 4 KiB from the start address, 16 bytes a record: at the paced line rate its
+// 256 frames take seconds, ample time for a reader to vanish or a stop to come while blocks are written.
 std::string ImageText() {
-    return test::HexImageText(16 * 1024 / 16, 5, 7);
+    return test::HexImageText(4 * 1024 / 16, 5, 7);
 }
 
 size_t LineCount(const std::string& text) {
@@ -37,37 +39,22 @@ size_t LineCount(const std::string& text) {
     return lines;
 }
 
-class StationWatch : public testing::Test {
+class StationWatch : public test::StationFixture {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(OSTREL_BIN_DIR) + "/ostrel")) {
+        if (!OstrelBuilt()) {
             GTEST_SKIP() << "ostrel is not built";
         }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
         test::WriteFile(dir_.File("fw.hex"), ImageText());
         test::WriteFile(dir_.File("line.ini"), "[settings]\nton=05\n");
         test::WriteFile(dir_.File("line.recipe"), "[flash]\nimage = fw.hex\n[setup]\nsettings = line.ini\n"
                                                   "[check-version]\nimage-crc = flash\n");
     }
-    void TearDown() override {
-        readers_.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
     sim::VirtualReader& Plug(const std::string& name) {
         sim::VirtualReaderOptions options;
         options.name = name;
         options.baudPace = true;
-        options.eraseTimeScale = 0;
-        readers_.push_back(std::make_unique<sim::VirtualReader>(options));
-        EXPECT_TRUE(readers_.back()->Start());
-        return *readers_.back();
+        return StartReader(options);
     }
     // Waits until the results log holds count records.
     bool WaitForRecords(size_t count) {
@@ -76,11 +63,6 @@ class StationWatch : public testing::Test {
         });
     }
     std::string Results() const { return dir_.File("results.jsonl"); }
-
-    test::TempDir dir_;
-    test::TempDir runtime_;
-    std::optional<std::string> oldRuntime_;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers_;
 };
 
 TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes) {
@@ -88,10 +70,8 @@ TEST_F(StationWatch, RunsEachReaderOnceAsItIsPluggedInAndRecordsOneThatVanishes)
     test::CommandResult run;
     std::atomic<bool> done{false};
     std::thread station([&] {
-        run = test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
-                               " " + OSTREL_BIN_DIR + "/ostrel station " + dir_.File("line.recipe") +
-                               " --all --watch --results " + Results() + " & echo $! > " + pidFile +
-                               "; wait $!");
+        run = test::RunCommand(Ostrel("station " + dir_.File("line.recipe") + " --all --watch --results " +
+                                      Results() + " & echo $! > " + pidFile + "; wait $!"));
         done = true;
     });
     // The watch is up once it says so; a reader plugged in before that would be found at the start too.
@@ -147,10 +127,9 @@ TEST_F(StationWatch, CtrlCStopsTheRunningReaderAndKeepsTheFinishedRecord) {
     test::CommandResult run;
     std::thread station([&] {
         // One job at a time: the first reader finishes before the second starts.
-        run = test::RunCommand("XDG_CONFIG_HOME=" + dir_.Path() + " XDG_RUNTIME_DIR=" + runtime_.Path() +
-                               " " + OSTREL_BIN_DIR + "/ostrel station " + dir_.File("line.recipe") +
-                               " --ports ttySW0,ttySW1 --jobs 1 --results " + Results() +
-                               " 2>&1 & echo $! > " + pidFile + "; wait $!");
+        run = test::RunCommand(Ostrel("station " + dir_.File("line.recipe") +
+                                      " --ports ttySW0,ttySW1 --jobs 1 --results " + Results() +
+                                      " 2>&1 & echo $! > " + pidFile + "; wait $!"));
     });
     ASSERT_TRUE(WaitForRecords(1));
     // The jobs take the readers in no fixed order: the finished one runs its application again, so the

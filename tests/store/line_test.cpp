@@ -1,10 +1,10 @@
 // A line as it runs: four `ostrel station` processes, each on four of 16 virtual readers, writing to
 // one PostgreSQL at once. Every record is there once, every {counter} number differs, and the report's
 // yields equal a count by hand.
-#include "pg_server.h"
 #include "station/results_report.h"
 #include "station/results_store.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "support/wait.h"
 #include "virtual_reader.h"
@@ -23,47 +23,20 @@ namespace {
 
 // A PostgreSQL server of its own, a folder, and virtual readers registered in a runtime folder of the
 // test's, where the stations it starts look for them.
-class Line : public testing::Test {
+class Line : public test::PgStationFixture {
   protected:
-    void SetUp() override {
-        if (!server.Unavailable().empty()) {
-            GTEST_SKIP() << server.Unavailable();
-        }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        readers.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
     // Starts count virtual readers named prefix0, prefix1, ...
     void StartReaders(const std::string& prefix, int count) {
         for (int i = 0; i < count; ++i) {
-            sim::VirtualReaderOptions options;
-            options.name = prefix + std::to_string(i);
-            readers.push_back(std::make_unique<sim::VirtualReader>(options));
-            ASSERT_TRUE(readers.back()->Start());
+            StartReader(prefix + std::to_string(i));
+            ASSERT_FALSE(HasFailure());
         }
     }
-
-    test::PgServer server;
-    const test::TempDir dir;
-    const test::TempDir runtime;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers;
-
-  private:
-    std::optional<std::string> oldRuntime_;
 };
 
 TEST_F(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
     ASSERT_NO_FATAL_FAILURE(StartReaders("ttySL", 16));
-    test::WriteFile(dir.File("tag.recipe"),
+    test::WriteFile(dir_.File("tag.recipe"),
                     "[identify]\n[program-tag]\ndata = LOT7-{counter:05}\ntype = 4305\n");
     std::vector<test::CommandResult> runs(4);
     std::vector<std::thread> stations;
@@ -74,19 +47,18 @@ TEST_F(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
         }
         stations.emplace_back([&, s, ports] {
             runs[static_cast<size_t>(s)] = test::RunCommand(
-                "XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
-                OSTREL_BIN_DIR + "/ostrel station " + dir.File("tag.recipe") + " --ports " + ports +
-                " --station st" + std::to_string(s) + " --lot LOT7 --results '" + server.Uri() + "' 2>&1");
+                Ostrel("station " + dir_.File("tag.recipe") + " --ports " + ports + " --station st" +
+                       std::to_string(s) + " --lot LOT7 --results '" + server_.Uri() + "' 2>&1"));
         });
     }
     for (auto& t : stations) {
         t.join();
     }
-    readers.clear();
+    readers_.clear();
     for (const auto& run : runs) {
         EXPECT_EQ(run.status, 0) << run.out;
     }
-    auto store = std::move(MakeStore(ParseStoreAddress(server.Uri()).value()).value());
+    auto store = std::move(MakeStore(ParseStoreAddress(server_.Uri()).value()).value());
     ASSERT_TRUE(store->Open());
     const auto rows = store->Read({}).value();
     std::set<std::string> ports;
@@ -102,7 +74,7 @@ TEST_F(Line, FourStationsOnSixteenReadersShareOnePostgreSql) {
     EXPECT_EQ(tags.size(), 16u);
     EXPECT_EQ(FirstBrokenLink(rows), "");
     EXPECT_EQ(store->Runs().value().size(), 4u);
-    const auto report = test::RunOstrel("report '" + server.Uri() + "' --json --by station");
+    const auto report = test::RunOstrel("report '" + server_.Uri() + "' --json --by station");
     EXPECT_NE(report.out.find("\"records\":16,\"passed\":" + std::to_string(passed)), std::string::npos)
         << report.out;
 }
@@ -122,12 +94,12 @@ size_t LineCount(const std::string& path) {
 // pushes the spool itself. Every run is in the store once, the chain is whole, and the exit is 0.
 TEST_F(Line, AStationOutlastsAServerStoppedDuringItsRun) {
     ASSERT_NO_FATAL_FAILURE(StartReaders("ttySO", 2));
-    test::WriteFile(dir.File("identify.recipe"), "[identify]\n");
-    const std::string spool = dir.File("spool.jsonl");
-    const std::string pidFile = dir.File("station.pid");
+    test::WriteFile(dir_.File("identify.recipe"), "[identify]\n");
+    const std::string spool = dir_.File("spool.jsonl");
+    const std::string pidFile = dir_.File("station.pid");
     // A store of its own for every look: the test's connection does not outlive the server's stop either.
     const auto read = [&]() -> std::vector<RecordRow> {
-        auto store = MakeStore(ParseStoreAddress(server.Uri()).value());
+        auto store = MakeStore(ParseStoreAddress(server_.Uri()).value());
         if (!store || !(*store)->Open()) {
             return {};
         }
@@ -136,28 +108,27 @@ TEST_F(Line, AStationOutlastsAServerStoppedDuringItsRun) {
     };
     const auto stored = [&] { return read().size(); };
     const auto replug = [&] {
-        for (auto& reader : readers) {
+        for (auto& reader : readers_) {
             reader->Unplug(300);
         }
     };
 
     test::CommandResult run;
     std::thread station([&] {
-        run = test::RunCommand("XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
-                               OSTREL_BIN_DIR + "/ostrel station " + dir.File("identify.recipe") +
-                               " --ports ttySO0,ttySO1 --watch --spool " + spool + " --results '" +
-                               server.Uri() + "' 2>&1 & echo $! > " + pidFile + "; wait $!");
+        run = test::RunCommand(Ostrel("station " + dir_.File("identify.recipe") +
+                                      " --ports ttySO0,ttySO1 --watch --spool " + spool + " --results '" +
+                                      server_.Uri() + "' 2>&1 & echo $! > " + pidFile + "; wait $!"));
     });
     // Two runs straight into the store; then two more while the server is away, into the spool.
     const bool direct = test::WaitUntil(30000, [&] { return stored() == 2; });
     EXPECT_TRUE(direct) << "the first runs did not reach the store";
-    const bool stopped = direct && server.Stop();
+    const bool stopped = direct && server_.Stop();
     EXPECT_TRUE(stopped);
     if (stopped) {
         replug();
         EXPECT_TRUE(test::WaitUntil(30000, [&] { return LineCount(spool) >= 2; }))
             << "the runs without the server were not spooled";
-        EXPECT_TRUE(server.Start());
+        EXPECT_TRUE(server_.Start());
         replug();
         EXPECT_TRUE(test::WaitUntil(30000, [&] { return stored() >= 4; }))
             << "the runs after the server came back did not reach it";
@@ -171,7 +142,7 @@ TEST_F(Line, AStationOutlastsAServerStoppedDuringItsRun) {
         ::kill(static_cast<pid_t>(stationPid), SIGINT);
     }
     station.join();
-    readers.clear();
+    readers_.clear();
 
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("Pushed 2 spooled records into"), std::string::npos) << run.out;

@@ -1,11 +1,11 @@
 // The PostgreSQL store on a server of the tests' own: stations writing at once (each record once, every
 // number drawn once, the report's yields equal to a count by hand), a server stopped mid-run (records
 // spooled, then pushed: none lost, none twice), and the schema brought up from an older version.
-#include "pg_server.h"
 #include "station/record_sink.h"
 #include "station/results_report.h"
 #include "station/results_store.h"
 #include "station/stores/postgres_store.h"
+#include "support/pg_server.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -2,12 +2,12 @@
 // number) read back equal from a JSON Lines file, a CSV file, SQLite and PostgreSQL; the same bad
 // numbers (twenty digits, text, a sign) refused as that row's error by all of them; the chain and its
 // head on both SQL engines (a tail cut off is named); --counter-start honoured by every store.
-#include "pg_server.h"
 #include "station/record_sink.h"
 #include "station/results_report.h"
 #include "station/results_store.h"
 #include "station/station_store.h"
 #include "station/tag_counter.h"
+#include "support/pg_server.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 

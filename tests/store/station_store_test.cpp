@@ -2,7 +2,6 @@
 // network that drops its packets) holds no reader up, a stop ends the station within seconds, and every
 // record is then in the spool; a server that refuses the station's password stops it before any reader
 // is touched.
-#include "pg_server.h"
 #include "station/recipe_check.h"
 #include "station/record_sink.h"
 #include "station/results_store.h"
@@ -10,6 +9,7 @@
 #include "station/station_store.h"
 #include "support/background_process.h"
 #include "support/run_command.h"
+#include "support/station_fixture.h"
 #include "support/temp_dir.h"
 #include "tcp_relay.h"
 #include "virtual_reader.h"
@@ -34,49 +34,28 @@ constexpr int kReaders = 4;
 constexpr int kEndLimitMs = 60000;
 constexpr int kStopLimitMs = 5000;
 
-class StationOnPostgres : public testing::Test {
+class StationOnPostgres : public test::PgStationFixture {
   protected:
     void SetUp() override {
-        if (!server.Unavailable().empty()) {
-            GTEST_SKIP() << server.Unavailable();
+        PgStationFixture::SetUp();
+        if (IsSkipped()) {
+            return;
         }
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) {
-            oldRuntime_ = old;
-        }
-        ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
         for (int i = 0; i < kReaders; ++i) {
-            sim::VirtualReaderOptions options;
-            options.name = "ttySP" + std::to_string(i);
-            readers.push_back(std::make_unique<sim::VirtualReader>(options));
-            ASSERT_TRUE(readers.back()->Start());
+            StartReader("ttySP" + std::to_string(i));
         }
-        test::WriteFile(dir.File("id.recipe"), "[identify]\n");
+        ASSERT_FALSE(HasFailure());
+        test::WriteFile(dir_.File("id.recipe"), "[identify]\n");
     }
-    void TearDown() override {
-        readers.clear();
-        if (oldRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", oldRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-
-    test::PgServer server;
-    const test::TempDir dir;
-    const test::TempDir runtime;
-    std::vector<std::unique_ptr<sim::VirtualReader>> readers;
-
-  private:
-    std::optional<std::string> oldRuntime_;
 };
 
 TEST_F(StationOnPostgres, AServerThatStopsAnsweringHoldsNoReaderUpAndAStopEndsTheStation) {
-    const auto recipe = PrepareRecipe(dir.File("id.recipe"));
+    const auto recipe = PrepareRecipe(dir_.File("id.recipe"));
     ASSERT_TRUE(recipe) << recipe.error().text;
     // Once with a short bound on each call, once with a bound far beyond the test and a stop request.
     for (const bool stop : {false, true}) {
         SCOPED_TRACE(stop ? "stopped" : "bounded");
-        auto relay = std::make_unique<test::TcpRelay>(server.SocketPath());
+        auto relay = std::make_unique<test::TcpRelay>(server_.SocketPath());
         ASSERT_TRUE(relay->Ok());
         auto store = std::move(MakeStore(ParseStoreAddress("postgresql://ostrel@127.0.0.1:" +
                                                            std::to_string(relay->Port()) + "/line")
@@ -86,7 +65,7 @@ TEST_F(StationOnPostgres, AServerThatStopsAnsweringHoldsNoReaderUpAndAStopEndsTh
         StoreBounds bounds;
         bounds.callMs = stop ? 3600000 : 300;
         bounds.stopMs = 300;
-        const std::string spool = dir.File(stop ? "stopped.jsonl" : "bounded.jsonl");
+        const std::string spool = dir_.File(stop ? "stopped.jsonl" : "bounded.jsonl");
         RecordSink sink(store.get(), spool, bounds);
         relay->Freeze();
         StationOptions options;
@@ -122,17 +101,16 @@ TEST_F(StationOnPostgres, AServerThatStopsAnsweringHoldsNoReaderUpAndAStopEndsTh
 }
 
 TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEveryRecordSpooled) {
-    test::TcpRelay relay(server.SocketPath());
+    test::TcpRelay relay(server_.SocketPath());
     ASSERT_TRUE(relay.Ok());
     relay.FreezeOn("INSERT INTO records"); // the network goes when the first record is sent
-    const std::string spool = dir.File("spool.jsonl");
-    test::Background station("XDG_CONFIG_HOME=" + dir.Path() + " XDG_RUNTIME_DIR=" + runtime.Path() + " " +
-                             OSTREL_BIN_DIR + "/ostrel station " + dir.File("id.recipe") +
-                             " --ports ttySP0,ttySP1,ttySP2,ttySP3 --results postgresql://ostrel@127.0.0.1:" +
-                             std::to_string(relay.Port()) + "/line --spool " + spool + " >" +
-                             dir.File("out") + " 2>&1");
+    const std::string spool = dir_.File("spool.jsonl");
+    test::Background station(
+        Ostrel("station " + dir_.File("id.recipe") +
+               " --ports ttySP0,ttySP1,ttySP2,ttySP3 --results postgresql://ostrel@127.0.0.1:" +
+               std::to_string(relay.Port()) + "/line --spool " + spool + " >" + dir_.File("out") + " 2>&1"));
     ASSERT_TRUE(station.Running());
-    ASSERT_TRUE(relay.WaitFrozen(kEndLimitMs)) << test::ReadFile(dir.File("out"));
+    ASSERT_TRUE(relay.WaitFrozen(kEndLimitMs)) << test::ReadFile(dir_.File("out"));
     station.Signal(SIGTERM);
     // A station still there after the limit is ended by force, and that fails the test.
     std::mutex mutex;
@@ -151,7 +129,7 @@ TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEve
         changed.notify_all();
     }
     watchdog.join();
-    const std::string out = test::ReadFile(dir.File("out"));
+    const std::string out = test::ReadFile(dir_.File("out"));
     ASSERT_NE(status, 128 + SIGKILL) << "still running " << kStopLimitMs << " ms after SIGTERM\n" << out;
     EXPECT_EQ(status, 1) << out;
     const std::string spooled = test::ReadFile(spool);
@@ -163,7 +141,7 @@ TEST_F(StationOnPostgres, ASigtermEndsAStationWhoseServerStoppedAnsweringWithEve
 }
 
 TEST_F(StationOnPostgres, AServerThatStopsAnsweringDuringTheStartPushHoldsTheStationForOneBoundOnly) {
-    auto relay = std::make_unique<test::TcpRelay>(server.SocketPath());
+    auto relay = std::make_unique<test::TcpRelay>(server_.SocketPath());
     ASSERT_TRUE(relay->Ok());
     relay->FreezeOn("INSERT INTO records"); // the network goes when the spool's record is sent
     // A record a previous run left in the spool.
@@ -172,7 +150,7 @@ TEST_F(StationOnPostgres, AServerThatStopsAnsweringDuringTheStartPushHoldsTheSta
     left.port = "ttySP9";
     left.time = "2026-12-13T07:00:00Z";
     left.passed = true;
-    const std::string spool = dir.File("spool.jsonl");
+    const std::string spool = dir_.File("spool.jsonl");
     test::WriteFile(spool, RowJsonLine(RowFromRecord(left)));
     StoreBounds bounds;
     bounds.callMs = 300;
@@ -216,18 +194,17 @@ TEST_F(StationOnPostgres, AServerThatStopsAnsweringDuringTheStartPushHoldsTheSta
 }
 
 TEST_F(StationOnPostgres, AWrongPasswordStopsTheStationBeforeAnyReaderIsTouched) {
-    ASSERT_TRUE(server.RequirePassword("right"));
-    const std::string station = "PGPASSWORD=wrong XDG_CONFIG_HOME=" + dir.Path() +
-                                " XDG_RUNTIME_DIR=" + runtime.Path() + " " + OSTREL_BIN_DIR +
-                                "/ostrel station " + dir.File("id.recipe") + " --ports ttySP0 --results '" +
-                                server.Uri() + "'";
+    ASSERT_TRUE(server_.RequirePassword("right"));
+    const std::string station =
+        "PGPASSWORD=wrong " +
+        Ostrel("station " + dir_.File("id.recipe") + " --ports ttySP0 --results '" + server_.Uri() + "'");
     for (const std::string& extra : {std::string(), std::string(" --check")}) {
         const auto run = test::RunCommand(station + extra + " 2>&1");
         EXPECT_EQ(run.status, 2) << extra << "\n" << run.out;
         EXPECT_NE(run.out.find("password authentication failed"), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("spool"), std::string::npos) << run.out;
     }
-    EXPECT_TRUE(readers[0]->ReceivedLines().empty());
+    EXPECT_TRUE(readers_[0]->ReceivedLines().empty());
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // (a missing store is an error, never made; a torn file is left as it is; a read-only role reads), one
 // store is never two roles of a command, bad options are usage errors and an unreachable server is a
 // failure with its reason, and what a store holds reaches the terminal filtered.
-#include "pg_server.h"
 #include "station/results_store.h"
+#include "support/pg_server.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
