@@ -44,6 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"NothingTyped", u"", 0, 0, true, false, std::nullopt}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Both ends of the alphabet fold; what lies beside them (the console's "[" and "@") does not.
+TEST(FindInText, EveryLetterFoldsAndNothingElse) {
+    EXPECT_EQ(FindInText(u"[xyz@abc]", u"XYZ@ABC", 0, 0, true, false), (TextMatch{1, 7}));
+    EXPECT_EQ(FindInText(u"{xyz`abc}", u"[XYZ@ABC]", 0, 0, true, false), std::nullopt);
+}
+
 TEST(FindHold, HoldsOnceAtTheFirstMatchAndLetsGoOnClose) {
     std::vector<bool> told;
     FindHold hold([&told](bool holding) { told.push_back(holding); });
