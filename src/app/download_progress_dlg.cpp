@@ -1,5 +1,6 @@
 #include "app/download_progress_dlg.h"
 
+#include "app/update_target.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 
@@ -115,6 +116,24 @@ void CDownloadProgressBarDlg::OnClose() {
     EndDialog(kIdCancel);
 }
 
+bool CDownloadProgressBarDlg::OnCloseRequest() {
+    if (m_bUpdateRunning &&
+        host_.MessageBox(kMsgStopRunningUpdate, kTitleUpdateDialog, MsgIcon::Question) != kIdYes) {
+        return false;
+    }
+    if (!endResult_) {
+        OnClose();
+    }
+    return true;
+}
+
+void CDownloadProgressBarDlg::StopForShutdown() {
+    CloseWhenIdle();
+    if (m_bUpdateRunning) {
+        OnCancelClose();
+    }
+}
+
 void CDownloadProgressBarDlg::OnDownloadProgress(int percent) {
     m_progressPos = std::clamp(percent, 0, 100);
     m_staticPercent.text = std::to_string(percent) + " % ";
@@ -145,6 +164,12 @@ void CDownloadProgressBarDlg::OnDownloadEnd(int code) {
     // A reader left in its bootloader is said so with the end's message where there is one, else on the
     // status line, with how to finish it.
     std::string message = UpdateEndMessage(*end);
+    // A refusal for the wrong processor is no dead end: the reader's own one is selected, and the
+    // message names both and what to do.
+    if (const auto named = TargetTheReaderNames(*end)) {
+        m_nTargetProcessor = static_cast<int>(*named);
+        message = WrongTargetGuidance(end->target, *named);
+    }
     if (end->outcome != UpdateOutcome::Complete && end->reader == ReaderLeft::InBootloader) {
         std::string& where = message.empty() ? m_strStatus : message;
         where += "\n";
@@ -184,6 +209,10 @@ void CDownloadProgressBarDlg::OnSelectUpdateFile() {
         host_.ErrorBox(kMsgFirmwareFileNotRemembered + profile_.Path() + ": " + remembered.error().text);
     }
     m_staticFileTitle.text = firmware->name;
+    // The last run's status, progress and time belong to the file it ran with, not to this one.
+    if (!m_bUpdateRunning) {
+        ClearRunDisplay();
+    }
     m_btnUpdateReader.enabled = !m_bUpdateRunning;
     host_.UpdateData(false);
 }
@@ -265,7 +294,7 @@ UpdateCallbacks CDownloadProgressBarDlg::SessionCallbacks() {
     callbacks.handingOver = [this] {
         PostToDialog([this] {
             m_progressPos = 0;
-            m_staticPercent.text = "00 %";
+            m_staticPercent.text = kPercentAtStart;
             host_.SetTimer(kElapsedTimerId, kElapsedTimerMs, [this] { OnTimer(kElapsedTimerId); });
             host_.UpdateData(false);
         });
@@ -310,6 +339,20 @@ void CDownloadProgressBarDlg::OnRunEnded(const UpdateRun& done) {
         // The window's next send names the port's reason as well.
         Note("the port did not take its line settings back: " + done.lineGivenBack.error().text);
     }
+    // With the target choice hidden the user could not pick the processor: the one the reader named is
+    // taken, and the update runs again for it (the file checked anew for that processor's flash).
+    if (!TargetChoiceShown() && !targetTaken_) {
+        if (const auto named = TargetTheReaderNames(done.end)) {
+            targetTaken_ = true;
+            NoteReaderState(done.end.reader);
+            m_nTargetProcessor = static_cast<int>(*named);
+            m_strStatus = TargetTakenStatus(*named);
+            Note(m_strStatus);
+            host_.UpdateData(false);
+            StartRun();
+            return;
+        }
+    }
     end_ = done.end;
     OnDownloadEnd(kDownloadEndCode);
 }
@@ -320,10 +363,15 @@ void CDownloadProgressBarDlg::OnUpdateReader() {
     if (m_nTargetProcessor < 0 || static_cast<size_t>(m_nTargetProcessor) >= kProcessorCount) {
         m_nTargetProcessor = 0;
     }
-    // The thread of an earlier update has returned (its end came, or StopDownload joined it).
-    runner_.Join();
+    targetTaken_ = false;
     EnterRunning();
     OnDownloadBaudrateChange();
+    StartRun();
+}
+
+void CDownloadProgressBarDlg::StartRun() {
+    // The thread of an earlier update has returned (its end came, or StopDownload joined it).
+    runner_.Join();
     const int run = ++run_;
     end_.reset();
     workerReader_ = ReaderLeft::AsItWas;
@@ -355,6 +403,28 @@ void CDownloadProgressBarDlg::NoteReaderState(ReaderLeft left) {
     if (left != ReaderLeft::AsItWas) {
         readerState_ = left;
     }
+}
+
+void CDownloadProgressBarDlg::ChoicesFromControls() {
+    m_nConnection = m_radioVrox.checked ? kConnectionVrox : kConnectionSerial;
+    m_nTargetProcessor =
+        static_cast<int>(m_radioL452.checked ? TargetProcessor::Stm32L452 : TargetProcessor::Stm32F401);
+    m_bBootloader = m_checkBootloader.checked;
+}
+
+void CDownloadProgressBarDlg::ControlsFromChoices() {
+    m_radioSerial.checked = m_nConnection == kConnectionSerial;
+    m_radioVrox.checked = m_nConnection == kConnectionVrox;
+    m_radioF401.checked = m_nTargetProcessor == static_cast<int>(TargetProcessor::Stm32F401);
+    m_radioL452.checked = m_nTargetProcessor == static_cast<int>(TargetProcessor::Stm32L452);
+    m_checkBootloader.checked = m_bBootloader;
+}
+
+void CDownloadProgressBarDlg::ClearRunDisplay() {
+    m_strStatus.clear();
+    m_progressPos = 0;
+    m_staticPercent.text = kPercentAtStart;
+    m_staticElapsed.text = kElapsedAtStart;
 }
 
 void CDownloadProgressBarDlg::EnterRunning() {

@@ -32,6 +32,11 @@ inline constexpr int kElapsedTimerId = 1234;
 inline constexpr int kElapsedTimerMs = 1000;
 // The worker's end message code that makes the dialog run StopDownload.
 inline constexpr int kDownloadEndCode = 198;
+// The dialog's caption, which its question before stopping an update carries too.
+inline constexpr const char* kTitleUpdateDialog = "Update Reader";
+// The percentage and the elapsed time before an update has run.
+inline constexpr const char* kPercentAtStart = "00 %";
+inline constexpr const char* kElapsedAtStart = "00:00";
 // Connection choices.
 inline constexpr int kConnectionSerial = 0;
 inline constexpr int kConnectionVrox = 1;
@@ -80,6 +85,29 @@ class CDownloadProgressBarDlg {
         noteHook_ = std::move(note);
     }
 
+    // The connection, target and bootloader choices are numbers and flags of the dialog; their buttons'
+    // checked states stand for them. A view calls ChoicesFromControls after it pulled the controls and
+    // ControlsFromChoices before it pushes them.
+    void ChoicesFromControls();
+    void ControlsFromChoices();
+
+    // Closing the window (close box, Alt+F4, the main window closing): a running update is stopped only
+    // when the user says Yes to kMsgStopRunningUpdate (after its current pass; the reader then waits in
+    // its bootloader). False when the update is kept running: the window stays.
+    bool OnCloseRequest();
+    // A shutdown by signal, with nobody to answer: CloseWhenIdle, and a running update is stopped as by
+    // "Cancel".
+    void StopForShutdown();
+    // The window closes as soon as no update runs (CloseDue); a running update goes on to its end.
+    void CloseWhenIdle() { closeWhenIdle_ = true; }
+    // A shutdown asked for the window to close and no update runs: the view closes it now.
+    bool CloseDue() const { return closeWhenIdle_ && !m_bUpdateRunning; }
+
+    // Whether the dialog shows its target choice (the STM32L452 button is hidden unless a host shows it).
+    // Hidden, an update refused because the reader is another processor runs again, once, for the one
+    // the reader names; shown, that one is preselected and the refusal says what to do.
+    bool TargetChoiceShown() const { return m_radioL452.visible; }
+
     // The dialog has ended with this result (the host then closes its window).
     std::optional<int> EndResult() const { return endResult_; }
     void SetEndDialogHandler(std::function<void(int)> handler) { onEnd_ = std::move(handler); }
@@ -114,13 +142,18 @@ class CDownloadProgressBarDlg {
     Control m_radioL452{ProcessorName(TargetProcessor::Stm32L452), false, true, false};
     Control m_checkBootloader{"Bootloader", false, false, false};
     int m_progressPos = 0;
-    Control m_staticPercent{"00 %"};
-    Control m_staticElapsed{"00:00"};
+    Control m_staticPercent{kPercentAtStart};
+    Control m_staticElapsed{kElapsedAtStart};
     Control m_btnUpdateReader{"Update Reader"};
     Control m_btnCancel{kTextCancel};
 
   private:
     void EnterRunning();
+    // Empties the status line, the progress bar, the percentage and the elapsed time.
+    void ClearRunDisplay();
+    // Reads the file and starts the update with the controls' choices (OnUpdateReader, and its second
+    // run for the processor the reader named).
+    void StartRun();
     // Passes text to the note hook, if any (any thread).
     void Note(const std::string& text) const;
     // Keeps where an update left the reader (see ReaderState).
@@ -137,6 +170,10 @@ class CDownloadProgressBarDlg {
     DialogHost& host_;
     AppProfile& profile_;
     SerialLink& serial_;
+    // This click of "Update Reader" has already run again for the processor the reader named: a second
+    // refusal ends it, so that two answers that disagree never run it round.
+    bool targetTaken_ = false;
+    bool closeWhenIdle_ = false; // see CloseWhenIdle
     // Counts the updates started, so that the end of an earlier one never ends a later one.
     int run_ = 0;
     // How the running update ended; set on the dialog thread when its end arrives.

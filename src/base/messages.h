@@ -25,6 +25,24 @@ inline constexpr const char* kMsgReadingError =
 inline constexpr const char* kMsgCheckCalibrationFirst =
     "Please check actual calibration value first!";                                         // no value yet
 inline constexpr const char* kMsgTrimInvalid = "The calculated new trim bits are invalid!"; // out of range
+// After "new cal. value" computed a page: kMsgNewCalibrationPage + page + "\n" +
+// kMsgNewCalibrationNotWritten. What the technician must know: the page is only shown, and what would
+// overwrite it.
+inline constexpr const char* kMsgNewCalibrationPage = "New calibration page: ";
+inline constexpr const char* kMsgNewCalibrationNotWritten =
+    "It is shown in \"calibration page\" only: nothing was sent to the reader. Ostrel Terminal has no "
+    "command that writes the calibration page, and \"setup Ostrel\" with its closing VSAVE does not send "
+    "it either: the reader measures with its old trim until its calibration page (the one \"RD 4\" reads) "
+    "holds this value. Note the page down before \"check cal. value\": it reads the reader's own page "
+    "again and replaces this one.";
+// After kMsgTrimInvalid: the valid range. + low + kMsgTrimRangeAnd + high + kMsgTrimRangeCurrent + current
+// + kMsgTrimRangeEnd.
+inline constexpr const char* kMsgTrimRange =
+    "The fine trim must stay between -16 and 15: with this calibration page the new temperature must lie "
+    "between ";
+inline constexpr const char* kMsgTrimRangeAnd = " and ";
+inline constexpr const char* kMsgTrimRangeCurrent = " degrees for a current temperature of ";
+inline constexpr const char* kMsgTrimRangeEnd = ".";
 // The About box's note on the service switches (keys of section [settings] in "Ostrel Terminal.ini").
 inline constexpr const char* kAboutServiceSwitches =
     "Service switches, off by default; set by hand in \"Ostrel Terminal.ini\" ([settings]), read at start:\n"

@@ -267,16 +267,10 @@ ConsoleView::ConsoleView(COstrelTerminalDlg& dlg, QWidget* parent) : QWidget(par
     find_ = new FindBar([this] { return ShownPane(); }, this);
     // A match found stays in view while lines stream in, and the receive text keeps its line; closing
     // the bar follows the newest line again.
-    find_->SetFoundHandler([this] {
-        if (!holdingMatch_) {
-            holdingMatch_ = true;
-            dlg_.OnFindHold(true);
-        }
-    });
+    find_->SetFoundHandler([this] { findHold_.Matched(); });
     find_->SetClosedHandler([this] {
-        holdingMatch_ = false;
         follow_ = true;
-        dlg_.OnFindHold(false);
+        findHold_.Closed();
         FollowNewest();
         dlg_.FocusCommandLine();
     });
@@ -415,7 +409,7 @@ void ConsoleView::ShowReceiveText() {
     const QSignalBlocker block(receive_);
     // Scrolled back (reading, or a match of Find in view), the window stays where the user is; a match
     // Find holds stays in view as the front is trimmed and lines are added.
-    const bool following = !holdingMatch_ && (follow_ || AtEnd(receive_));
+    const bool following = !findHold_.Holding() && (follow_ || AtEnd(receive_));
     if (!ShowByAppending(text)) {
         receive_->setPlainText(text);
     }
@@ -423,7 +417,7 @@ void ConsoleView::ShowReceiveText() {
     if (following) {
         receive_->moveCursor(QTextCursor::End);
         receive_->verticalScrollBar()->setValue(receive_->verticalScrollBar()->maximum());
-    } else if (holdingMatch_) {
+    } else if (findHold_.Holding()) {
         receive_->ensureCursorVisible();
     }
 }

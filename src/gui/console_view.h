@@ -5,6 +5,7 @@
 // dialog.
 #pragma once
 
+#include "app/find_model.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "gui/control_binding.h"
 
@@ -104,8 +105,9 @@ class ConsoleView : public QWidget {
     HexView* hex_ = nullptr;
     QStackedWidget* panes_ = nullptr; // the receive window or the hex view
     FindBar* find_ = nullptr;
-    QString shownReceive_;      // what the receive window was last given, to tell typing from updates
-    bool holdingMatch_ = false; // the Find bar selected a match: the pane keeps it in view
+    QString shownReceive_; // what the receive window was last given, to tell typing from updates
+    // The Find bar selected a match: the pane keeps it in view until the bar closes.
+    FindHold findHold_{[this](bool holding) { dlg_.OnFindHold(holding); }};
     // Find was closed: the pane follows the newest line whatever its scroll position, until the user
     // scrolls it or moves in it.
     bool follow_ = false;

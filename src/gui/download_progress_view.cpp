@@ -23,7 +23,7 @@
 namespace ostrel {
 
 DownloadProgressView::DownloadProgressView(QWidget* parent) : QDialog(parent), QtDialogHost(this) {
-    setWindowTitle(tr("Update Reader"));
+    setWindowTitle(FromStd(kTitleUpdateDialog));
     setObjectName("DownloadProgressView");
 
     selectFile_ = new QPushButton(this);
@@ -188,20 +188,12 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
         return;
     }
     CDownloadProgressBarDlg& d = *dlg_;
-    // The connection, target and bootloader choices are numbers and flags of the dialog; their
-    // buttons' checked states stand for them.
     if (saveAndValidate) {
         bindings_.Pull();
-        d.m_nConnection = d.m_radioVrox.checked ? kConnectionVrox : kConnectionSerial;
-        d.m_nTargetProcessor = d.m_radioL452.checked ? 1 : 0;
-        d.m_bBootloader = d.m_checkBootloader.checked;
+        d.ChoicesFromControls();
         return;
     }
-    d.m_radioSerial.checked = d.m_nConnection == kConnectionSerial;
-    d.m_radioVrox.checked = d.m_nConnection == kConnectionVrox;
-    d.m_radioF401.checked = d.m_nTargetProcessor == 0;
-    d.m_radioL452.checked = d.m_nTargetProcessor == 1;
-    d.m_checkBootloader.checked = d.m_bBootloader;
+    d.ControlsFromChoices();
     bindings_.Push();
     status_->setText(FromStd(d.m_strStatus));
     const QString file = FromStd(d.m_staticFileTitle.text);
@@ -210,7 +202,7 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
     progress_->setValue(d.m_progressPos);
     // A shutdown waits for the update's end: the dialog closes once it has come (after the end's
     // report, which goes to stderr then).
-    if (closeWhenIdle_ && !d.UpdateRunning()) {
+    if (d.CloseDue()) {
         QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
     }
 }
@@ -218,42 +210,29 @@ void DownloadProgressView::UpdateData(bool saveAndValidate) {
 void DownloadProgressView::closeEvent(QCloseEvent* event) {
     // The close box and Alt+F4 stop a running update only when the user says so; after a shutdown by
     // signal nobody answers, and the update runs to its end, when the dialog closes by itself.
-    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
+    if (dlg_ && !dlg_->OnCloseRequest()) {
         event->ignore();
         return;
-    }
-    if (dlg_ && !dlg_->EndResult()) {
-        dlg_->OnClose();
     }
     event->accept();
 }
 
-bool DownloadProgressView::ConfirmStop() {
-    return MessageBox(kMsgStopRunningUpdate, ToStd(windowTitle()), MsgIcon::Question) == kIdYes;
-}
-
 bool DownloadProgressView::StopAndClose() {
-    if (dlg_ && dlg_->UpdateRunning() && !ConfirmStop()) {
-        return false;
-    }
-    if (dlg_ && !dlg_->EndResult()) {
-        dlg_->OnClose();
-    }
-    return true;
+    return dlg_ == nullptr || dlg_->OnCloseRequest();
 }
 
 void DownloadProgressView::CloseWhenIdle() {
-    closeWhenIdle_ = true;
+    if (dlg_) {
+        dlg_->CloseWhenIdle();
+    }
     if (!UpdateRunning()) {
         QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);
     }
 }
 
 void DownloadProgressView::StopForShutdown() {
-    closeWhenIdle_ = true;
-    if (UpdateRunning()) {
-        // As "Cancel" does: the worker ends after its current step, then the dialog is idle and closes.
-        dlg_->OnCancelClose();
+    if (dlg_) {
+        dlg_->StopForShutdown();
     }
     if (!UpdateRunning()) {
         QMetaObject::invokeMethod(this, &DownloadProgressView::reject, Qt::QueuedConnection);

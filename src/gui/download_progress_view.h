@@ -53,11 +53,7 @@ class DownloadProgressView : public QDialog, public QtDialogHost {
     void reject() override;
 
   private:
-    // Asks whether to stop the running update (the answer No when nobody can answer).
-    bool ConfirmStop();
-
     CDownloadProgressBarDlg* dlg_ = nullptr;
-    bool closeWhenIdle_ = false;
     ControlBindings bindings_; // the dialog's controls, bound while it is attached
     QPushButton* selectFile_ = nullptr;
     QLabel* fileTitle_ = nullptr;

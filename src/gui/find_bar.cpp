@@ -1,5 +1,7 @@
 #include "gui/find_bar.h"
 
+#include "app/find_model.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -71,17 +73,20 @@ bool FindBar::Find(bool backward) {
     if (pane == nullptr || text.isEmpty()) {
         return false;
     }
-    const QTextDocument::FindFlags flags =
-        backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
-    bool found = pane->find(text, flags);
-    if (!found) {
-        // Round again from the other end; the cursor stays where it was when that finds nothing either.
-        const QTextCursor before = pane->textCursor();
-        pane->moveCursor(backward ? QTextCursor::End : QTextCursor::Start);
-        found = pane->find(text, flags);
-        if (!found) {
-            pane->setTextCursor(before);
-        }
+    // Where the match lies is the console's rule (FindInText); the bar only selects it. A search that
+    // finds nothing leaves the cursor where it was.
+    const QString all = pane->toPlainText();
+    QTextCursor cursor = pane->textCursor();
+    const auto match =
+        FindInText(std::u16string_view(reinterpret_cast<const char16_t*>(all.utf16()), all.size()),
+                   std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), text.size()),
+                   static_cast<size_t>(cursor.selectionStart()), static_cast<size_t>(cursor.selectionEnd()),
+                   !backward, false);
+    const bool found = match.has_value();
+    if (match) {
+        cursor.setPosition(static_cast<int>(match->at));
+        cursor.setPosition(static_cast<int>(match->at + match->length), QTextCursor::KeepAnchor);
+        pane->setTextCursor(cursor);
     }
     result_->setText(found ? QString() : tr("not found"));
     if (found && found_) {

@@ -15,8 +15,8 @@ namespace {
 
 constexpr unsigned kFineShift = 5;
 constexpr unsigned kFiveBits = 0x1F;
-constexpr int kFineMin = -16;
-constexpr int kFineMax = 15;
+// A tenth of a degree in thousandths: the step of the temperature fields.
+constexpr int kTenthMilli = 100;
 
 std::string FiveBits(unsigned value) {
     std::string out;
@@ -161,16 +161,14 @@ NewTrim ComputeNewTrim(std::string_view page, int currentMilli, int newMilli) {
     if (!IsCalibrationPage(page)) {
         return result;
     }
-    const unsigned value = TrimValueOf(page);
-    const unsigned fine = (value >> kFineShift) & kFiveBits;
-    const unsigned coarse = value & kFiveBits;
-    const int signedFine = fine < 16 ? static_cast<int>(fine) : static_cast<int>(fine) - 32;
+    const unsigned coarse = TrimValueOf(page) & kFiveBits;
+    const int signedFine = FineTrimOf(page);
     const double difference = static_cast<double>(static_cast<long long>(currentMilli) - newMilli);
     // Temperatures are held to int, so x stays far inside long long.
     const auto x =
         static_cast<long long>(std::trunc(signedFine * 1000.0 - difference * kFineTrimStepsPerDegree));
     const long long n = RoundThousandths(x);
-    if (n < kFineMin || n > kFineMax) {
+    if (n < kFineTrimMin || n > kFineTrimMax) {
         result.status = NewTrimStatus::OutOfRange;
         return result;
     }
@@ -181,6 +179,47 @@ NewTrim ComputeNewTrim(std::string_view page, int currentMilli, int newMilli) {
     result.bits = {FiveBits(pattern), FiveBits(coarse)};
     result.status = NewTrimStatus::Ok;
     return result;
+}
+
+int FineTrimOf(std::string_view page) {
+    const unsigned fine = (TrimValueOf(page) >> kFineShift) & kFiveBits;
+    return fine < 16 ? static_cast<int>(fine) : static_cast<int>(fine) - 32;
+}
+
+std::optional<TemperatureRange> NewTemperatureRange(std::string_view page, int currentMilli) {
+    if (!IsCalibrationPage(page)) {
+        return std::nullopt;
+    }
+    const auto fits = [&](long long newMilli) {
+        return newMilli >= INT_MIN && newMilli <= INT_MAX &&
+               ComputeNewTrim(page, currentMilli, static_cast<int>(newMilli)).status == NewTrimStatus::Ok;
+    };
+    // Where the fine trim stays as it is: the new trim is 0 steps away there, inside the range whatever
+    // the page holds. From that tenth the range is walked out a tenth at a time (each moves the trim by
+    // less than one step, so no end is passed over): the ends are exactly what ComputeNewTrim takes.
+    const double steady = currentMilli - FineTrimOf(page) * 1000.0 / kFineTrimStepsPerDegree;
+    const long long start = std::llround(steady / kTenthMilli) * kTenthMilli;
+    if (!fits(start)) {
+        return std::nullopt; // a current temperature at the very end of int: no tenth beside it fits
+    }
+    TemperatureRange range;
+    long long low = start;
+    while (fits(low - kTenthMilli)) {
+        low -= kTenthMilli;
+    }
+    long long high = start;
+    while (fits(high + kTenthMilli)) {
+        high += kTenthMilli;
+    }
+    range.lowMilli = static_cast<int>(std::clamp<long long>(low, INT_MIN, INT_MAX));
+    range.highMilli = static_cast<int>(std::clamp<long long>(high, INT_MIN, INT_MAX));
+    return range;
+}
+
+std::string TemperatureText(int milli) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", milli / 1000.0);
+    return text;
 }
 
 } // namespace ostrel

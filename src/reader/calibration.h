@@ -49,4 +49,21 @@ struct NewTrim {
 // The corrected page for a reader that measured currentMilli where newMilli is true.
 NewTrim ComputeNewTrim(std::string_view page, int currentMilli, int newMilli);
 
+// The signed fine trim a page holds (bits 9..5 of its trim value), and the range the corrected one must
+// stay in.
+int FineTrimOf(std::string_view page);
+inline constexpr int kFineTrimMin = -16;
+inline constexpr int kFineTrimMax = 15;
+
+// The new temperatures, in tenths of a degree as the field shows them, for which ComputeNewTrim on page
+// and currentMilli gives a fine trim inside kFineTrimMin..kFineTrimMax (both ends included, in
+// thousandths); nothing when page is no calibration page (or currentMilli lies where no tenth fits).
+struct TemperatureRange {
+    int lowMilli = 0;
+    int highMilli = 0;
+};
+std::optional<TemperatureRange> NewTemperatureRange(std::string_view page, int currentMilli);
+// "23.4" for 23400: a temperature as the fields show it.
+std::string TemperatureText(int milli);
+
 } // namespace ostrel

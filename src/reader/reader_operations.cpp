@@ -299,8 +299,16 @@ OperationResult ReaderOperations::ComputeNewCalibrationValue() {
     switch (result.status) {
     case NewTrimStatus::NoPage:
         return InStep(Error(0, kMsgCheckCalibrationFirst), kStepCalibrate);
-    case NewTrimStatus::OutOfRange:
-        return InStep(Error(0, kMsgTrimInvalid), kStepCalibrate);
+    case NewTrimStatus::OutOfRange: {
+        // The message names the range the entry must keep to, not only that it left it.
+        std::string text = kMsgTrimInvalid;
+        if (const auto range = NewTemperatureRange(panel_.calibrationPage.text, current)) {
+            text += std::string("\n") + kMsgTrimRange + TemperatureText(range->lowMilli) + kMsgTrimRangeAnd +
+                    TemperatureText(range->highMilli) + kMsgTrimRangeCurrent + TemperatureText(current) +
+                    kMsgTrimRangeEnd;
+        }
+        return InStep(Error(0, text), kStepCalibrate);
+    }
     case NewTrimStatus::Ok:
         break;
     }
@@ -308,7 +316,8 @@ OperationResult ReaderOperations::ComputeNewCalibrationValue() {
     panel_.fineTrim.text = result.bits.fine;
     panel_.coarseTrim.text = result.bits.coarse;
     host_.UpdateData(false);
-    return std::string();
+    // The page is computed, not written: the result box says so and what would overwrite it.
+    return kMsgNewCalibrationPage + result.page + "\n" + kMsgNewCalibrationNotWritten;
 }
 
 void ReaderOperations::OnKillFocusCurrentTemperature() {

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <commctrl.h>
-#include <cwctype>
 
 namespace ostrel {
 
@@ -41,11 +40,6 @@ void ShowPaneText(HWND pane, const std::wstring& text, bool hold = false) {
     } else {
         SendMessageW(pane, EM_LINESCROLL, 0, firstLine);
     }
-}
-
-std::wstring Lower(std::wstring text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towlower(c); });
-    return text;
 }
 
 } // namespace
@@ -163,7 +157,7 @@ void MainDialog::OnFindMessage(const FINDREPLACEW& find) {
         findDialog_ = nullptr;
         // Closed: the scrollback applies again and the receive window follows the newest line.
         heldMatch_.reset();
-        dlg_.OnFindHold(false);
+        findHold_.Closed();
         HWND pane = GetDlgItem(Window(), IDC_RECEIVE);
         const auto end = static_cast<WPARAM>(GetWindowTextLengthW(pane));
         SendMessageW(pane, EM_SETSEL, end, static_cast<LPARAM>(end));
@@ -179,39 +173,30 @@ void MainDialog::OnFindMessage(const FINDREPLACEW& find) {
 
 bool MainDialog::FindAgain(bool forward) {
     HWND pane = ShownPane();
-    std::wstring text = WindowTextW(pane);
-    std::wstring what = findText_;
+    const std::wstring text = WindowTextW(pane);
+    const std::wstring what = findText_;
     if (what.empty()) {
         return false;
-    }
-    if (!matchCase_) {
-        text = Lower(std::move(text));
-        what = Lower(std::move(what));
     }
     DWORD start = 0;
     DWORD end = 0;
     SendMessageW(pane, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    size_t at = std::wstring::npos;
-    if (forward) {
-        at = text.find(what, end);
-        if (at == std::wstring::npos) {
-            at = text.find(what); // from the top again
-        }
-    } else {
-        at = start > 0 ? text.rfind(what, start - 1) : std::wstring::npos;
-        if (at == std::wstring::npos) {
-            at = text.rfind(what); // from the end again
-        }
-    }
-    if (at == std::wstring::npos) {
+    // Where the match lies is the console's rule (FindInText); the window only selects it. A wchar_t
+    // is a UTF-16 unit here, as the edit control counts.
+    const std::u16string text16(text.begin(), text.end());
+    const std::u16string what16(what.begin(), what.end());
+    const auto match = FindInText(text16, what16, start, end, forward, matchCase_);
+    if (!match) {
         MessageBox("\"" + Narrow(findText_) + "\" not found", "Find", MsgIcon::Information);
         return false;
     }
-    SendMessageW(pane, EM_SETSEL, at, static_cast<LPARAM>(at + what.size()));
+    const auto from = static_cast<DWORD>(match->at);
+    const auto to = static_cast<DWORD>(match->at + match->length);
+    SendMessageW(pane, EM_SETSEL, from, static_cast<LPARAM>(to));
     SendMessageW(pane, EM_SCROLLCARET, 0, 0);
     if (!hexShown_) {
-        heldMatch_ = std::make_pair(static_cast<DWORD>(at), static_cast<DWORD>(at + what.size()));
-        dlg_.OnFindHold(true);
+        heldMatch_ = std::make_pair(from, to);
+        findHold_.Matched();
     }
     return true;
 }

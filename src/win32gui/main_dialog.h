@@ -4,6 +4,7 @@
 // dialog thread as on Linux: the window keeps painting and drops input until they end.
 #pragma once
 
+#include "app/find_model.h"
 #include "app/link_status_tracker.h"
 #include "app/ostrel_terminal_dlg.h"
 #include "win32gui/control_table.h"
@@ -121,6 +122,7 @@ class MainDialog : public Win32DialogHost {
     wchar_t findText_[256] = {};
     bool matchCase_ = false;
     std::optional<std::pair<DWORD, DWORD>> heldMatch_; // the match Find holds in the receive window
+    FindHold findHold_{[this](bool holding) { dlg_.OnFindHold(holding); }};
 };
 
 } // namespace ostrel

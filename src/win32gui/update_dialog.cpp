@@ -121,50 +121,36 @@ void UpdateDialogView::UpdateData(bool saveAndValidate) {
         return;
     }
     CDownloadProgressBarDlg& d = *dlg_;
-    // The connection, target and bootloader choices are numbers and flags of the dialog; their
-    // buttons' checked states stand for them.
     if (saveAndValidate) {
         table_.Pull(window);
-        d.m_nConnection = d.m_radioVrox.checked ? kConnectionVrox : kConnectionSerial;
-        d.m_nTargetProcessor = d.m_radioL452.checked ? 1 : 0;
-        d.m_bBootloader = d.m_checkBootloader.checked;
+        d.ChoicesFromControls();
         return;
     }
-    d.m_radioSerial.checked = d.m_nConnection == kConnectionSerial;
-    d.m_radioVrox.checked = d.m_nConnection == kConnectionVrox;
-    d.m_radioF401.checked = d.m_nTargetProcessor == 0;
-    d.m_radioL452.checked = d.m_nTargetProcessor == 1;
-    d.m_checkBootloader.checked = d.m_bBootloader;
+    d.ControlsFromChoices();
     table_.Push(window);
     SetWindowTextIfChanged(GetDlgItem(window, IDC_UPDATE_STATUS), Wide(d.m_strStatus));
     SendDlgItemMessageW(window, IDC_PROGRESS, PBM_SETPOS, static_cast<WPARAM>(d.m_progressPos), 0);
-    if (closeWhenIdle_ && !d.UpdateRunning()) {
+    if (d.CloseDue()) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
 }
 
 void UpdateDialogView::StopForShutdown() {
-    closeWhenIdle_ = true;
-    if (dlg_ == nullptr || Window() == nullptr) {
+    if (dlg_ == nullptr) {
         return;
     }
-    if (dlg_->UpdateRunning()) {
-        dlg_->OnCancelClose();
+    if (Window() == nullptr) {
+        dlg_->CloseWhenIdle(); // the window closes as soon as it is shown
+        return;
     }
-    if (!dlg_->UpdateRunning()) {
+    dlg_->StopForShutdown();
+    if (dlg_->CloseDue()) {
         PostMessageW(Window(), WM_CLOSE, 0, 0);
     }
 }
 
 bool UpdateDialogView::StopAndClose() {
-    if (dlg_->UpdateRunning() &&
-        MessageBox(kMsgStopRunningUpdate, WindowText(Window()), MsgIcon::Question) != kIdYes) {
-        return false;
-    }
-    if (!dlg_->EndResult()) {
-        dlg_->OnClose();
-    }
-    return true;
+    return dlg_->OnCloseRequest();
 }
 
 ReaderLeft ShowUpdateDialog(HWND owner, SerialLink& link, AppProfile& profile, TrafficLog* traffic,

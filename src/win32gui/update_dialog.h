@@ -37,7 +37,6 @@ class UpdateDialogView : public Win32DialogHost {
 
     CDownloadProgressBarDlg* dlg_ = nullptr;
     ControlTable table_;
-    bool closeWhenIdle_ = false;
 };
 
 // The whole "Update Ostrel Reader" sequence: keeps the line settings, shows the update dialog on the

@@ -92,3 +92,47 @@ TEST(CalibrationTest, NormalisesTemperatureFields) {
 
 } // namespace
 } // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+struct RangeCase {
+    const char* name;
+    const char* page;
+    int currentMilli;
+};
+
+class NewTemperatureRangeTest : public testing::TestWithParam<RangeCase> {};
+
+// The ends the message names are the last tenths the computation takes: one tenth further is refused.
+TEST_P(NewTemperatureRangeTest, EndsAreTheLastTenthsComputeNewTrimTakes) {
+    const auto range = NewTemperatureRange(GetParam().page, GetParam().currentMilli);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_LT(range->lowMilli, range->highMilli);
+    const auto status = [&](int newMilli) {
+        return ComputeNewTrim(GetParam().page, GetParam().currentMilli, newMilli).status;
+    };
+    EXPECT_EQ(status(range->lowMilli), NewTrimStatus::Ok);
+    EXPECT_EQ(status(range->highMilli), NewTrimStatus::Ok);
+    EXPECT_EQ(status(range->lowMilli - 100), NewTrimStatus::OutOfRange);
+    EXPECT_EQ(status(range->highMilli + 100), NewTrimStatus::OutOfRange);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, NewTemperatureRangeTest,
+                         testing::Values(RangeCase{"FineSix", "123450C7", 25000},
+                                         RangeCase{"FineAtItsLowest", "12345200", 38200},
+                                         RangeCase{"FineAtItsHighest", "123451E0", -5000},
+                                         RangeCase{"FineZeroLowerCaseDigits", "abcde01f", 0}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CalibrationTest, NoRangeWithoutAPageAndTemperaturesAsTheFieldsShowThem) {
+    EXPECT_FALSE(NewTemperatureRange("1234", 25000).has_value());
+    const auto range = NewTemperatureRange("123450C7", 25000);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(TemperatureText(range->lowMilli), "22.5");
+    EXPECT_EQ(TemperatureText(range->highMilli), "26.0");
+    EXPECT_EQ(TemperatureText(-5000), "-5.0");
+}
+
+} // namespace
+} // namespace ostrel

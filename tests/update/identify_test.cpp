@@ -2,6 +2,7 @@
 // pseudo-terminal: the target check, the write form, and the answers that end the attempt.
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
+#include "app/update_target.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "serial/port_address.h"
@@ -82,6 +83,7 @@ struct IdentifyCase {
     TargetProcessor target;
     std::string message; // empty: the update runs to the end
     uint8_t writeCode;   // the write frames used when it runs
+    bool choiceShown;    // the dialog shows its target choice (else the processor named is taken)
 };
 
 class IdentifyTest : public testing::TestWithParam<IdentifyCase> {};
@@ -109,6 +111,7 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
         dlg.OnInitDialog();
         dlg.m_strFilePath = dir.File("image.hex");
         dlg.m_nTargetProcessor = static_cast<int>(c.target);
+        dlg.m_radioL452.visible = c.choiceShown;
         dlg.OnUpdateReader();
         test::WaitUntil(20000, [&] {
             host.RunPending();
@@ -133,20 +136,22 @@ TEST_P(IdentifyTest, DecidesWhetherAndHowTheUpdateRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     Identify, IdentifyTest,
-    testing::Values(IdentifyCase{"NackSkipsTheCheckAndWritesText", BuildCommandFrame(kReplyNack),
-                                 TargetProcessor::Stm32F401, "", kCmdWriteText},
-                    IdentifyCase{"L401IsAnF401", Data("BL L401"), TargetProcessor::Stm32F401, "",
-                                 kCmdWriteText},
-                    IdentifyCase{"BfhMeansBinaryWrites", Data("BL STM32F401-BFH"), TargetProcessor::Stm32F401,
-                                 "", kCmdWriteBinary},
-                    IdentifyCase{"L452RefusedForF401", Data("BL STM32L452"), TargetProcessor::Stm32F401,
-                                 "Wrong target selected !", 0},
-                    IdentifyCase{"F401RefusedForL452", Data("BL STM32F401"), TargetProcessor::Stm32L452,
-                                 "Wrong target selected !", 0},
-                    IdentifyCase{"AckEndsTheAttempt", BuildCommandFrame(kReplyAck),
-                                 TargetProcessor::Stm32F401, "No Reader Bootloader Communication!", 0},
-                    IdentifyCase{"SilenceEndsTheAttempt", std::nullopt, TargetProcessor::Stm32F401,
-                                 "No Reader Bootloader Communication!", 0}),
+    testing::Values(
+        IdentifyCase{"NackSkipsTheCheckAndWritesText", BuildCommandFrame(kReplyNack),
+                     TargetProcessor::Stm32F401, "", kCmdWriteText, false},
+        IdentifyCase{"L401IsAnF401", Data("BL L401"), TargetProcessor::Stm32F401, "", kCmdWriteText, false},
+        IdentifyCase{"BfhMeansBinaryWrites", Data("BL STM32F401-BFH"), TargetProcessor::Stm32F401, "",
+                     kCmdWriteBinary, false},
+        IdentifyCase{"L452RefusedForF401WithTheChoiceShown", Data("BL STM32L452"), TargetProcessor::Stm32F401,
+                     WrongTargetGuidance(TargetProcessor::Stm32F401, TargetProcessor::Stm32L452), 0, true},
+        IdentifyCase{"F401RefusedForL452WithTheChoiceShown", Data("BL STM32F401"), TargetProcessor::Stm32L452,
+                     WrongTargetGuidance(TargetProcessor::Stm32L452, TargetProcessor::Stm32F401), 0, true},
+        IdentifyCase{"L452TakenForF401WithTheChoiceHidden", Data("BL STM32L452"), TargetProcessor::Stm32F401,
+                     "", kCmdWriteText, false},
+        IdentifyCase{"AckEndsTheAttempt", BuildCommandFrame(kReplyAck), TargetProcessor::Stm32F401,
+                     "No Reader Bootloader Communication!", 0, false},
+        IdentifyCase{"SilenceEndsTheAttempt", std::nullopt, TargetProcessor::Stm32F401,
+                     "No Reader Bootloader Communication!", 0, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -2,6 +2,7 @@
 // thread, the hand-over to the bootloader, the worker, and the port given back when the dialog closes.
 #include "app/download_progress_dlg.h"
 #include "app/update_menu.h"
+#include "app/update_target.h"
 #include "base/messages.h"
 #include "platform/ticks.h"
 #include "serial/port_address.h"
@@ -95,11 +96,13 @@ class UpdateEndToEnd : public testing::Test {
             host_.fileAnswers.push_back(file);
             dlg.OnSelectUpdateFile();
             dlg.m_nTargetProcessor = static_cast<int>(target);
+            dlg.m_radioL452.visible = showTargetChoice_;
             dlg.OnUpdateReader();
             if (during) {
                 during(dlg);
             }
             PumpUntilIdle(dlg, run);
+            targetAfter_ = static_cast<TargetProcessor>(dlg.m_nTargetProcessor);
             dlg.OnCancelClose();
         });
         return run;
@@ -111,6 +114,8 @@ class UpdateEndToEnd : public testing::Test {
     AppProfile profile_{dir_.File("profile.conf")};
     SerialLink serial_;
     std::unique_ptr<sim::VirtualReader> reader_;
+    bool showTargetChoice_ = false;                   // the dialog shows its STM32L452 button
+    TargetProcessor targetAfter_ = kDefaultProcessor; // the dialog's target once the update ended
 };
 
 struct FullUpdateCase {
@@ -178,18 +183,15 @@ INSTANTIATE_TEST_SUITE_P(Update, FullUpdate,
                                                         TargetProcessor::Stm32F401, true}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(UpdateEndToEnd, WrongTargetFromVerIsRefusedBeforeFlash) {
+TEST_F(UpdateEndToEnd, WrongTargetFromVerWithTheChoiceShownPreselectsTheReadersAndSaysWhatToDo) {
     sim::VirtualReaderOptions options;
     options.cpu = sim::Cpu::Stm32L452;
     ASSERT_TRUE(StartReader(options));
+    showTargetChoice_ = true;
     const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
     ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(
-        run.messages[0].rfind("Wrong target selected ! The reader's answer to VER names another processor "
-                              "than STM32F401: OSTREL LF READER FW 3.12 STM32L452 IMAGE ",
-                              0),
-        0u)
-        << run.messages[0];
+    EXPECT_EQ(run.messages[0], WrongTargetGuidance(TargetProcessor::Stm32F401, TargetProcessor::Stm32L452));
+    EXPECT_EQ(targetAfter_, TargetProcessor::Stm32L452);
     // Asked for its version and nothing else: the reader runs its application on.
     EXPECT_EQ(reader_->ReceivedLines(), (std::vector<std::string>{"", "VER"}));
     for (const auto& a : reader_->Arrivals()) {
@@ -200,17 +202,52 @@ TEST_F(UpdateEndToEnd, WrongTargetFromVerIsRefusedBeforeFlash) {
     EXPECT_TRUE(serial_.WaitForReply(1000));
 }
 
+TEST_F(UpdateEndToEnd, WrongTargetFromVerWithTheChoiceHiddenUpdatesTheProcessorTheReaderNames) {
+    sim::VirtualReaderOptions options;
+    options.cpu = sim::Cpu::Stm32L452;
+    ASSERT_TRUE(StartReader(options));
+    const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
+    EXPECT_TRUE(run.messages.empty()) << run.messages[0];
+    EXPECT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_NE(
+        std::find(run.statuses.begin(), run.statuses.end(), TargetTakenStatus(TargetProcessor::Stm32L452)),
+        run.statuses.end());
+    EXPECT_EQ(targetAfter_, TargetProcessor::Stm32L452);
+    // FLASH went out only on the second pass, the one for the processor the reader named.
+    const std::vector<std::string> lines = reader_->ReceivedLines();
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{"", "VER", "", "VER"}));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "FLASH"), 1);
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
+}
+
 TEST_F(UpdateEndToEnd, WrongTargetFromTheBootloaderIsRefusedBeforeAnythingIsErased) {
     sim::VirtualReaderOptions options;
     options.cpu = sim::Cpu::Stm32L452;
     options.startInBootloader = true;
     ASSERT_TRUE(StartReader(options));
+    showTargetChoice_ = true;
     const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
-    EXPECT_EQ(run.messages,
-              std::vector<std::string>{std::string("Wrong target selected !\n") + kMsgReaderInBootloader});
+    EXPECT_EQ(run.messages, std::vector<std::string>{
+                                WrongTargetGuidance(TargetProcessor::Stm32F401, TargetProcessor::Stm32L452) +
+                                "\n" + kMsgReaderInBootloader});
+    EXPECT_EQ(targetAfter_, TargetProcessor::Stm32L452);
     for (const auto& a : reader_->Arrivals()) {
         EXPECT_FALSE(a.frame && a.code == 0xA1) << "erase sent";
     }
+}
+
+TEST_F(UpdateEndToEnd, WrongTargetFromTheBootloaderWithTheChoiceHiddenUpdatesTheBootloadersProcessor) {
+    sim::VirtualReaderOptions options;
+    options.cpu = sim::Cpu::Stm32L452;
+    options.startInBootloader = true;
+    ASSERT_TRUE(StartReader(options));
+    const UpdateRun run = Update(WriteImage(ImageText(4, 1)), TargetProcessor::Stm32F401);
+    EXPECT_TRUE(run.messages.empty()) << run.messages[0];
+    EXPECT_EQ(run.finalStatus, "Programming complete");
+    EXPECT_EQ(targetAfter_, TargetProcessor::Stm32L452);
+    EXPECT_EQ(reader_->Mode(), sim::ReaderMode::kApplication);
 }
 
 TEST_F(UpdateEndToEnd, DroppedCorruptedAndRefusedRepliesAreRetried) {
