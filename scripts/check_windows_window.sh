@@ -13,7 +13,10 @@
 #     network port) pictured at 1366x768 / 96 dpi and at 144 dpi (Wine's LogPixels) on a screen of the
 #     same size in inches (2049x1152), each text measured against its background (at least 4.5:1);
 #     pictures in build/screenshots/windows_*.png;
-#  3. the installer: silent install for all users and for the current user, the window started from
+#  3. the window at 96, 120 and 144 dpi on a 1366x768 laptop screen and at 144 dpi on 2049x1152: it lies
+#     within the screen's work area, and "delete db" and the status bar are scrolled into view and
+#     pictured (windows_fit_*.png);
+#  4. the installer: silent install for all users and for the current user, the window started from
 #     the installed path, silent uninstall leaving nothing but the user's own files.
 # Prints SKIPPED with the reason, and succeeds, where a tool is missing.
 set -uo pipefail
@@ -298,6 +301,33 @@ for size in "1366x768 96 96dpi" "2049x1152 144 144dpi"; do
     drive "close-$suffix" "$WORK/close.txt" || fail "closing the window at $screen"
     stop_reader
     keep_shots "$suffix"
+done
+
+# The window on a laptop's screen at 100, 125 and 150 %, and at 150 % on a larger screen: it lies on the
+# screen, and the last controls (delete db, the status bar) are reached by scrolling and pictured.
+cat >"$WORK/fit.txt" <<EOF2
+timeout 60
+waitid 1003
+settle 1500
+onscreen
+shot shot_fit_top.bmp
+reach 1229
+settle 500
+shot shot_fit_delete_db.bmp
+reach 1013
+onscreen
+close
+goneid 1003
+EOF2
+for size in "1366x768 96" "1366x768 120" "1366x768 144" "2049x1152 144"; do
+    read -r screen dpi <<<"$size"
+    echo "-- the window fits the screen at $screen, $dpi dpi"
+    start_x "$screen" "$dpi"
+    start_reader "$port" "$WORK/fit-$dpi-$screen.log" || continue
+    (cd "$WORK" && wine "$TERMINAL" --port COM5 >"$WORK/terminal.out" 2>&1 &)
+    drive "fit-${dpi}dpi-$screen" "$WORK/fit.txt" || fail "the window at $screen, $dpi dpi"
+    stop_reader
+    keep_shots "${dpi}dpi_$screen"
 done
 ls "$SHOTS"/windows_*.png 2>/dev/null | sed 's/^/  picture: /'
 

@@ -21,6 +21,8 @@ class Session {
     bool Box(const std::string& text, int button, std::string& result);
     bool File(const std::string& path, std::string& result);
     bool Contrast(double minimum, std::string& result);
+    bool OnScreen(std::string& result);
+    bool Reach(HWND control, std::string& result);
     HWND Control(int id) const;
 
     HWND window_ = nullptr;
