@@ -40,6 +40,8 @@ constexpr LabelRow kLabels[] = {
     {WindowLabel::Break, "Brea&k", ""},
     {WindowLabel::LogProcessingTime, "&Log Processing Time", ""},
     {WindowLabel::NetworkPort, "Network port...", ""},
+    {WindowLabel::MenuHelp, "&Help", ""},
+    {WindowLabel::TechniciansGuide, "&Technician's guide", "F1"},
 };
 
 // One row per label, in the order of the enumeration, so a label is its row's index.
@@ -49,7 +51,7 @@ constexpr bool RowsInOrder() {
             return false;
         }
     }
-    return std::size(kLabels) == static_cast<size_t>(WindowLabel::NetworkPort) + 1;
+    return std::size(kLabels) == static_cast<size_t>(WindowLabel::TechniciansGuide) + 1;
 }
 static_assert(RowsInOrder(), "kLabels has one row per WindowLabel, in its order");
 

@@ -34,6 +34,8 @@ enum class WindowLabel {
     Break,
     LogProcessingTime,
     NetworkPort,
+    MenuHelp,
+    TechniciansGuide,
 };
 
 // The label with its access letter ("S&maller text").

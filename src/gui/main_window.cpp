@@ -404,7 +404,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    dlg_.OnDestroy();
     event->accept();
 }
 

@@ -410,7 +410,6 @@ void MainDialog::OnClose() {
     if (!dlg_.OnClose()) {
         return;
     }
-    dlg_.OnDestroy();
     if (findDialog_ != nullptr) {
         DestroyWindow(findDialog_);
         findDialog_ = nullptr;

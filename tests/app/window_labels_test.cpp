@@ -38,13 +38,14 @@ TEST_P(LabelGroupTest, AccessLettersAreUniqueAndPresent) {
 using L = WindowLabel;
 INSTANTIATE_TEST_SUITE_P(
     Groups, LabelGroupTest,
-    ::testing::Values(Group{"MenuBar", {L::MenuFile, L::MenuView}},
+    ::testing::Values(Group{"MenuBar", {L::MenuFile, L::MenuView, L::MenuHelp}},
                       Group{"FileMenu", {L::About, L::UpdateReader, L::LogTraffic, L::SaveConsole, L::Exit}},
                       Group{"FileMenuWhileLogging",
                             {L::About, L::UpdateReader, L::StopTrafficLog, L::SaveConsole, L::Exit}},
                       Group{"ViewMenu",
                             {L::Timestamps, L::HexView, L::Find, L::FindNext, L::FindPrevious, L::LargerText,
                              L::SmallerText, L::Scrollback}},
+                      Group{"HelpMenu", {L::TechniciansGuide}},
                       Group{"ConsoleConnected",
                             {L::PortList, L::Config, L::Disconnect, L::SendCmd, L::HexInput, L::Break,
                              L::LogProcessingTime}},
