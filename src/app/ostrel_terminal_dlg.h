@@ -50,6 +50,9 @@ class COstrelTerminalDlg {
     // the window open (the box says the file and the system's reason): the window must stay open then.
     // Every way of ending the window (title bar, "Exit", Esc) goes through here.
     bool OnClose();
+    // The window ends with nobody to answer a question (a signal, the session ending): a settings file
+    // that cannot be written is reported as an error and the close goes on.
+    void CloseUnattended() { unattendedClose_ = true; }
 
     // --- console ---
     // The receive window shows what the reader sent and takes no typing (a host shows it read-only and
@@ -253,6 +256,7 @@ class COstrelTerminalDlg {
     // Coalesces the receive thread's update requests: one posted update at a time is enough.
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;
+    bool unattendedClose_ = false;
     bool markedOpen_ = true;   // the link's state the console's last marker told (open at first)
     bool listingRead_ = false; // the last "read db" succeeded: its records are in the receive text
 };

@@ -14,9 +14,14 @@ bool COstrelTerminalDlg::SaveSettingsAtClose() {
     }
     // Losing every change without a word would surprise the user: the file, the system's reason, and
     // the choice to keep the window (and the changes) until the file can be written.
-    const std::string text = std::string(kMsgSettingsNotSaved) + settingsPath_ + ":\n" + saved.error().text +
-                             "\n\n" + kMsgCloseWithoutSettings;
-    return host_.MessageBox(text, kTitleSettingsNotSaved, MsgIcon::Question) == kIdYes;
+    const std::string failure =
+        std::string(kMsgSettingsNotSaved) + settingsPath_ + ":\n" + saved.error().text;
+    if (unattendedClose_) {
+        host_.ErrorBox(failure);
+        return true;
+    }
+    return host_.MessageBox(failure + "\n\n" + kMsgCloseWithoutSettings, kTitleSettingsNotSaved,
+                            MsgIcon::Question) == kIdYes;
 }
 
 } // namespace ostrel

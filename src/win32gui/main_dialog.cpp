@@ -220,6 +220,7 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
         // The process ends after this: the port, the profile and the settings file are saved first.
         if (wParam != FALSE && !dlg_.Activity().UpdateShown()) {
+            dlg_.CloseUnattended();
             OnClose();
         }
         return TRUE;

@@ -217,6 +217,24 @@ TEST_F(DialogTest, UnwritableSettingsFileKeepsTheWindowOpenUnlessTheUserCloses) 
     std::filesystem::create_directories(start); // for the fixture's clean-up
 }
 
+// With nobody to answer (a signal, the session ending) the failure is an error and the window closes.
+TEST_F(DialogTest, UnattendedCloseReportsAnUnwritableSettingsFileAndCloses) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    test::TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    const std::string start = d.StartDirectory();
+    std::filesystem::remove_all(start);
+    d.CloseUnattended();
+    EXPECT_TRUE(d.OnClose());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    EXPECT_NE(host.messages[0].text.find(kMsgSettingsNotSaved + start + "/" + kSettingsFileName + ":\n"),
+              std::string::npos);
+    EXPECT_FALSE(d.Link().IsOpen());
+    std::filesystem::create_directories(start); // for the fixture's clean-up
+}
+
 // A settings file that is there but cannot be read: the panel shows the defaults, the console says why at
 // once (no box holds the start up), and the file is never written over.
 TEST_F(DialogTest, UnreadableSettingsFileIsSaidInTheConsoleAndKept) {
