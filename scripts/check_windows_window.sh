@@ -16,7 +16,10 @@
 #  3. the technician's scenario (scripts/run_scenario.sh win32: pictures and shots.tsv in
 #     build/scenario/win32), and its traffic and console compared with the Qt window's run of the X11
 #     stage (scripts/compare_scenario.sh);
-#  4. the installer: silent install for all users and for the current user, the window started from
+#  4. the window at 96, 120 and 144 dpi on a 1366x768 laptop screen and at 144 dpi on 2049x1152: it lies
+#     within the screen's work area, and "delete db" and the status bar are scrolled into view and
+#     pictured (windows_fit_*.png);
+#  5. the installer: silent install for all users and for the current user, the window started from
 #     the installed path, silent uninstall leaving nothing but the user's own files.
 # Prints SKIPPED with the reason, and succeeds, where a tool is missing.
 set -uo pipefail
@@ -64,7 +67,7 @@ rm -f "$SHOTS"/windows_*.png
 
 export WINEPREFIX="$WINDOWS_BUILD/wineprefix-window" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 WORK=$(mktemp -d)
-SIM_PID="" XVFB_PID="" WM_PID=""
+SIM_PID="" XVFB_PID="" WM_PID="" LOCKED=""
 stop_x() {
     [ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null && wait "$WM_PID" 2>/dev/null
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
@@ -72,6 +75,7 @@ stop_x() {
 }
 cleanup() {
     wineserver -k >/dev/null 2>&1
+    [ -n "$LOCKED" ] && chattr -i "$LOCKED" 2>/dev/null
     [ -n "$SIM_PID" ] && kill "$SIM_PID" 2>/dev/null && wait "$SIM_PID" 2>/dev/null
     stop_x
     rm -rf "$WORK"
@@ -271,6 +275,10 @@ start_reader "$port" "$WORK/cli.log" || exit 1
 new_image=$("$OSTREL" --port "$port" send VER 2>/dev/null | grep -o 'IMAGE [0-9A-F]*' | cut -d' ' -f2)
 stop_reader
 sed -i "s/NEW_IMAGE/$new_image/" "$WORK/session.txt"
+# Help > Technician's guide names the path it looked at when the guide is not beside the program.
+if [ ! -f "$WINDOWS_BUILD/bin/doc/guide/index.html" ]; then
+    printf 'menu 2030\nbox doc\\guide\\index.html 1\nwaitid 1003\n' >>"$WORK/session.txt"
+fi
 printf 'close\ngoneid 1003\n' >>"$WORK/session.txt"
 
 start_reader "$port" "$WORK/window.log" || exit 1
@@ -302,6 +310,33 @@ for size in "1366x768 96 96dpi" "2049x1152 144 144dpi"; do
     stop_reader
     keep_shots "$suffix"
 done
+
+# The window on a laptop's screen at 100, 125 and 150 %, and at 150 % on a larger screen: it lies on the
+# screen, and the last controls (delete db, the status bar) are reached by scrolling and pictured.
+cat >"$WORK/fit.txt" <<EOF2
+timeout 60
+waitid 1003
+settle 1500
+onscreen
+shot shot_fit_top.bmp
+reach 1229
+settle 500
+shot shot_fit_delete_db.bmp
+reach 1013
+onscreen
+close
+goneid 1003
+EOF2
+for size in "1366x768 96" "1366x768 120" "1366x768 144" "2049x1152 144"; do
+    read -r screen dpi <<<"$size"
+    echo "-- the window fits the screen at $screen, $dpi dpi"
+    start_x "$screen" "$dpi"
+    start_reader "$port" "$WORK/fit-$dpi-$screen.log" || continue
+    (cd "$WORK" && wine "$TERMINAL" --port COM5 >"$WORK/terminal.out" 2>&1 &)
+    drive "fit-${dpi}dpi-$screen" "$WORK/fit.txt" || fail "the window at $screen, $dpi dpi"
+    stop_reader
+    keep_shots "${dpi}dpi_$screen"
+done
 ls "$SHOTS"/windows_*.png 2>/dev/null | sed 's/^/  picture: /'
 
 echo "-- the technician's scenario"
@@ -313,7 +348,7 @@ scripts/compare_scenario.sh || fail "the scenario's traffic or console differs b
 echo "-- the installer"
 start_x 1366x768 96
 installed="$WINEPREFIX/drive_c/Program Files/Ostrel Terminal"
-user_file="$installed/my-readers.xml"
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OstrelTerminal'
 if ! timeout 300 wine "$INSTALLER" /S /AllUsers; then
     fail "silent install"
 fi
@@ -323,38 +358,86 @@ for file in ostrel-terminal.exe ostrel.exe uninstall.exe docs/README.md docs/lic
 done
 [ -f "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Ostrel Terminal.lnk" ] ||
     fail "no Start-menu entry"
-wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OstrelTerminal' /v UninstallString \
-    >/dev/null 2>&1 || fail "the uninstaller is not registered under Add/Remove Programs"
+wine reg query "$uninstall_key" /v UninstallString >/dev/null 2>&1 ||
+    fail "the uninstaller is not registered under Add/Remove Programs"
+# Add/Remove Programs shows the version and the size (KiB, as much as the program's folder holds).
+shown_version=$(wine reg query "$uninstall_key" /v DisplayVersion 2>/dev/null | tr -d '\r' | awk '/DisplayVersion/ {print $3}')
+size_hex=$(wine reg query "$uninstall_key" /v EstimatedSize 2>/dev/null | tr -d '\r' | awk '/EstimatedSize/ {print $3}')
+folder_kib=$(du -sk "$installed" | cut -f1)
+if [ "$shown_version" != "$VERSION" ]; then
+    fail "DisplayVersion is \"$shown_version\", not $VERSION"
+elif [ -z "$size_hex" ] || [ $((size_hex)) -lt $((folder_kib / 2)) ] || [ $((size_hex)) -gt $((folder_kib * 2)) ]; then
+    fail "EstimatedSize \"$size_hex\" does not match the program's folder ($folder_kib KiB)"
+else
+    echo "ok: Add/Remove Programs shows version $shown_version and $((size_hex)) KiB"
+fi
+
+# A program folder the user may not write (as under Program Files for a user without administrator
+# rights; here made immutable, which holds for root too): the window started there, as Explorer starts
+# it, keeps its settings in the user's own folder, carries over a settings file found beside the
+# program, saves at close without a word and reads them back at the next start.
+printf '[settings]\r\nsemimode=1\r\n' >"$installed/Ostrel Terminal.ini"
+if chattr +i "$installed" 2>/dev/null; then
+    LOCKED="$installed"
+    start_reader "$port" "$WORK/readonly.log" || exit 1
+    (cd "$installed" && wine ./ostrel-terminal.exe --port COM5 >"$WORK/readonly.out" 2>&1 &)
+    printf 'timeout 60\nwaitid 1003\nstatus connected\nshown 1201 1\nset 1114 12\nclose\ngoneid 1003\n' \
+        >"$WORK/readonly.txt"
+    drive readonly-first "$WORK/readonly.txt" || fail "the window in a read-only program folder"
+    (cd "$installed" && wine ./ostrel-terminal.exe --port COM5 >"$WORK/readonly.out" 2>&1 &)
+    printf 'timeout 60\nwaitid 1003\nstatus connected\nexpect 1114 12\nshown 1201 1\nclose\ngoneid 1003\n' \
+        >"$WORK/readonly-again.txt"
+    drive readonly-again "$WORK/readonly-again.txt" || fail "the settings did not come back from the user's folder"
+    stop_reader
+    chattr -i "$installed"
+    LOCKED=""
+    own=$(find "$WINEPREFIX/drive_c/users" -path '*AppData/Roaming/Ostrel Terminal/Ostrel Terminal.ini' | head -1)
+    if [ -z "$own" ] || ! grep -q '^ton=12' "$own"; then
+        fail "the settings were not saved in the user's own folder"
+    elif ! grep -q '^semimode=1' "$installed/Ostrel Terminal.ini" || grep -q '^ton=' "$installed/Ostrel Terminal.ini"; then
+        fail "the settings file beside the program was changed"
+    else
+        echo "ok: with the program's folder read-only the settings live in ${own#"$WINEPREFIX/"}"
+    fi
+else
+    echo "SKIPPED: the read-only program folder (chattr +i is refused here)"
+fi
+
 start_reader "$port" "$WORK/installed.log" || exit 1
 (cd "$WORK" && wine 'C:\Program Files\Ostrel Terminal\ostrel-terminal.exe' --port COM5 >"$WORK/installed.out" 2>&1 &)
 printf 'timeout 60\nwaitid 1003\nstatus connected\nset 1003 VER\nclick 1004\nexpect 1009 IMAGE\nclose\ngoneid 1003\n' \
     >"$WORK/installed.txt"
 drive installed "$WORK/installed.txt" || fail "the installed window"
 stop_reader
-echo "user data" >"$user_file"
 timeout 300 wine 'C:\Program Files\Ostrel Terminal\uninstall.exe' /S
 wineserver -w
-left=$(cd "$installed" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
-if [ "$left" != "./my-readers.xml " ]; then
-    fail "the uninstaller left more or less than the user's file: $left"
-elif wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\OstrelTerminal' >/dev/null 2>&1; then
+if [ -e "$installed" ]; then
+    fail "the uninstaller left the program's folder: $(cd "$installed" && find . -mindepth 1 | sort | tr '\n' ' ')"
+elif wine reg query "$uninstall_key" >/dev/null 2>&1; then
     fail "the uninstaller left its Add/Remove Programs entry"
 else
-    echo "ok: installed, started from the installed path, uninstalled (the user's file stays)"
+    echo "ok: installed, started from the installed path, uninstalled with its folder"
 fi
 rm -rf "$installed"
 
-# For the current user alone: no administrator rights needed, under the user's own programs folder.
+# For the current user alone: no administrator rights needed, under the user's own programs folder; the
+# shortcut starts in the user's settings folder. A file of the user's own in the program's folder stays.
 timeout 300 wine "$INSTALLER" /S /CurrentUser
 wineserver -w
 user_dir=$(find "$WINEPREFIX/drive_c/users" -path '*AppData/Local/Programs/Ostrel Terminal' -type d | head -1)
+user_link=$(find "$WINEPREFIX/drive_c/users" -path '*Start Menu/Programs/Ostrel Terminal.lnk' | head -1)
 if [ -z "$user_dir" ] || [ ! -f "$user_dir/ostrel-terminal.exe" ]; then
     fail "the per-user install did not install into the user's programs folder"
 else
+    if [ -z "$user_link" ] || ! strings -el "$user_link" | grep -q 'AppData\\Roaming\\Ostrel Terminal$'; then
+        fail "the per-user shortcut does not start in the user's settings folder: $(strings -el "$user_link" 2>/dev/null | tr '\n' ' ')"
+    fi
+    echo "user data" >"$user_dir/my-readers.xml"
     timeout 300 wine "$user_dir/uninstall.exe" /S
     wineserver -w
-    [ -e "$user_dir/ostrel-terminal.exe" ] && fail "the per-user uninstall left the program" ||
-        echo "ok: per-user install and uninstall"
+    left=$(cd "$user_dir" 2>/dev/null && find . -mindepth 1 | sort | tr '\n' ' ')
+    [ "$left" != "./my-readers.xml " ] && fail "the per-user uninstall left more or less than the user's file: $left" ||
+        echo "ok: per-user install and uninstall (the user's file stays)"
 fi
 
 echo "Windows window stage: $(($(date +%s) - START_S)) s"

@@ -11,6 +11,7 @@
 #include "base/wire_text.h"
 #include "panel/panel_rules.h"
 #include "platform/file_io.h"
+#include "platform/known_folders.h"
 #include "platform/ticks.h"
 #include "reader/database_export.h"
 #include "serial/port_address.h"
@@ -18,6 +19,7 @@
 #include "settings/console_profile.h"
 #include "settings/history_profile.h"
 #include "settings/settings_file.h"
+#include "settings/settings_place.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -71,8 +73,8 @@ bool COstrelTerminalDlg::OnInitDialog() {
     // moves the process to later.
     std::error_code ec;
     startDirectory_ = std::filesystem::current_path(ec).string();
-    const std::string settingsPath = SettingsFilePath(startDirectory_);
-    const Status loaded = LoadSettings(panel, settingsPath);
+    settingsPath_ = SettingsFileFor(startDirectory_, UserSettingsFolder());
+    const Status loaded = LoadSettings(panel, settingsPath_);
     host_.UpdateData(false);
 
     storedHistory_ = ReadCommandHistory(profile_, kCommandHistoryLimit);
@@ -111,7 +113,7 @@ bool COstrelTerminalDlg::OnInitDialog() {
     if (!loaded) {
         // The file is never written over while it cannot be read; the console tells why the panel shows
         // the defaults, without a box that would hold the start up.
-        console_.AddNote(kMarkSettingsUnreadable + settingsPath + ": " + loaded.error().text + kMarkEnd);
+        console_.AddNote(kMarkSettingsUnreadable + settingsPath_ + ": " + loaded.error().text + kMarkEnd);
     }
     commandText.clear();
     host_.UpdateData(false);
@@ -169,6 +171,9 @@ bool COstrelTerminalDlg::OnClose() {
     if (closed_) {
         return true;
     }
+    if (!SaveSettingsAtClose()) {
+        return false;
+    }
     link_.StopReceiveThread();
     traffic_.Stop();
     const std::string name = link_.PortName();
@@ -189,19 +194,6 @@ bool COstrelTerminalDlg::OnClose() {
     }
     closed_ = true;
     return true;
-}
-
-void COstrelTerminalDlg::OnDestroy() {
-    if (destroyed_) {
-        return;
-    }
-    destroyed_ = true;
-    host_.UpdateData(true);
-    const std::string path = SettingsFilePath(startDirectory_);
-    // Losing every change without a word would surprise the user; say where the save failed.
-    if (!SaveSettings(panel, path)) {
-        host_.ErrorBox(kMsgSettingsNotSaved + path);
-    }
 }
 
 // --- console ---

@@ -44,13 +44,15 @@ class COstrelTerminalDlg {
 
     // Start-up: title, settings file, port list, the remembered port opened with its line settings.
     bool OnInitDialog();
-    // The close procedure: stops the receive thread, remembers the port and its line settings and the
-    // command history (when it changed), closes the port. False (nothing done) while a reader operation runs:
-    // the window must stay open then. Every way of ending the window (title bar, "Exit", Esc) goes through
-    // here.
+    // The close procedure: writes the settings file, stops the receive thread, remembers the port and its
+    // line settings and the command history (when it changed), closes the port. False (nothing done)
+    // while a reader operation runs, and when the settings file could not be written and the user keeps
+    // the window open (the box says the file and the system's reason): the window must stay open then.
+    // Every way of ending the window (title bar, "Exit", Esc) goes through here.
     bool OnClose();
-    // Writes the settings file into the start directory; runs once, after OnClose.
-    void OnDestroy();
+    // The window ends with nobody to answer a question (a signal, the session ending): a settings file
+    // that cannot be written is reported as an error and the close goes on.
+    void CloseUnattended() { unattendedClose_ = true; }
 
     // --- console ---
     // The receive window shows what the reader sent and takes no typing (a host shows it read-only and
@@ -192,6 +194,9 @@ class COstrelTerminalDlg {
     // views ask it before they act.
     WindowActivity& Activity() { return activity_; }
     const std::string& StartDirectory() const { return startDirectory_; }
+    // The settings file in use: in the start directory, or in the per-user folder where the start
+    // directory is not the user's to write (SettingsFileFor).
+    const std::string& SettingsPath() const { return settingsPath_; }
     bool Closed() const { return closed_; }
     // The system's reason of the last failed open of a port, empty once a port opened (status bar).
     const std::string& LastOpenFailure() const { return lastOpenFailure_; }
@@ -219,6 +224,9 @@ class COstrelTerminalDlg {
     void ChooseStartupPort();
     void RefillPortList();
     void LoadRememberedSettings();
+    // Writes the panel into the settings file (ostrel_terminal_settings.cpp). False when it could not be
+    // written and the user keeps the window open; true when written, or when the user closes without it.
+    bool SaveSettingsAtClose();
     void ShowConsole(bool receiveWindow);
 
     DialogHost& host_;
@@ -237,6 +245,7 @@ class COstrelTerminalDlg {
     ReaderOperations operations_;
     WindowActivity activity_;
     std::string startDirectory_;
+    std::string settingsPath_;
     std::optional<std::string> startupPort_;
     std::string lastOpenFailure_;
     std::string replacedPortNote_; // PortNote while the port in use is replacingPort_
@@ -247,7 +256,7 @@ class COstrelTerminalDlg {
     // Coalesces the receive thread's update requests: one posted update at a time is enough.
     std::atomic<bool> updatePosted_{false};
     bool closed_ = false;
-    bool destroyed_ = false;
+    bool unattendedClose_ = false;
     bool markedOpen_ = true;   // the link's state the console's last marker told (open at first)
     bool listingRead_ = false; // the last "read db" succeeded: its records are in the receive text
 };

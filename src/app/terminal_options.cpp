@@ -1,6 +1,7 @@
 #include "app/terminal_options.h"
 
 #include "platform/app_profile.h"
+#include "platform/known_folders.h"
 
 #include <string_view>
 
@@ -116,9 +117,11 @@ std::string TerminalUsage() {
     }
     add("-v, --version", "Show the version.");
     add("-h, --help", "Show this help.");
-    text += "\nReader settings are kept in \"Ostrel Terminal.ini\" in the folder the program starts in;\n"
-            "the remembered port and its line settings in " +
-            AppProfile::DefaultPath() + ".\n";
+    text += "\nReader settings are kept in \"Ostrel Terminal.ini\" in the folder the program starts in";
+    if (const auto own = UserSettingsFolder()) {
+        text += "\n(in " + *own + " where that folder cannot be written)";
+    }
+    text += ";\nthe remembered port and its line settings in " + AppProfile::DefaultPath() + ".\n";
     return text;
 }
 

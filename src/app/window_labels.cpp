@@ -41,7 +41,7 @@ constexpr LabelRow kLabels[] = {
     {WindowLabel::LogProcessingTime, "&Log Processing Time", ""},
     {WindowLabel::NetworkPort, "Network port...", ""},
     {WindowLabel::MenuHelp, "&Help", ""},
-    {WindowLabel::TechnicianGuide, "Technician's &guide", ""},
+    {WindowLabel::TechnicianGuide, "&Technician's guide", "F1"},
 };
 
 // One row per label, in the order of the enumeration, so a label is its row's index.

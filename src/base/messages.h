@@ -125,6 +125,10 @@ inline constexpr const char* kHintCloseOtherProgram =
 
 // --- main window ---
 inline constexpr const char* kMsgSettingsNotSaved = "The settings could not be saved to "; // + file path
+// After the file and the system's reason: closing loses the changes, No (the default) keeps the window.
+inline constexpr const char* kMsgCloseWithoutSettings =
+    "Close without saving them? No keeps the window open.";
+inline constexpr const char* kTitleSettingsNotSaved = "Settings not saved";
 inline constexpr const char* kMsgPortSettingsNotSaved =
     "The port settings could not be saved to "; // + file path
 inline constexpr const char* kMsgHistoryNotSaved =

@@ -358,6 +358,7 @@ void MainWindow::OnUpdateReader() {
 
 void MainWindow::ShutDownBySignal() {
     shutdownBySignal_ = true;
+    dlg_.CloseUnattended();
     // Every window's boxes from now on, the update dialog's included.
     ReportToStderrFromNowOn();
     // A box or file dialog waiting for an answer gets its cancel answer, so that the code that asked
@@ -411,7 +412,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    dlg_.OnDestroy();
     event->accept();
 }
 

@@ -39,6 +39,7 @@ constexpr LabelledControl kLabelledCommands[] = {
     {IDM_FIND_PREVIOUS, WindowLabel::FindPrevious},
     {IDM_LARGER, WindowLabel::LargerText},
     {IDM_SMALLER, WindowLabel::SmallerText},
+    {IDM_GUIDE, WindowLabel::TechnicianGuide},
 };
 
 constexpr int kScrollbackCommands[kScrollbackChoiceCount] = {IDM_SCROLLBACK_0, IDM_SCROLLBACK_1,
@@ -82,6 +83,7 @@ void MainDialog::ApplyLabels() {
     HMENU menu = GetMenu(window);
     SetPopupText(menu, 0, LabelText(WindowLabel::MenuFile));
     SetPopupText(menu, 1, LabelText(WindowLabel::MenuView));
+    SetPopupText(menu, 2, LabelText(WindowLabel::MenuHelp));
     for (const LabelledControl& command : kLabelledCommands) {
         SetCommandText(menu, command.id, MenuText(command.label));
     }
@@ -125,6 +127,10 @@ void MainDialog::OnMenu(int id) {
         break;
     case IDM_EXIT:
         OnClose();
+        break;
+    case IDM_GUIDE:
+        OpenTechnicianGuide(window);
+        dlg_.FocusCommandLine();
         break;
     case IDM_TIMESTAMPS:
         dlg_.OnWallClockStamps();

@@ -7,6 +7,7 @@
 #include "win32gui/windows_lean.h"
 
 #include <commctrl.h>
+#include <objbase.h>
 #include <shellapi.h>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
     INITCOMMONCONTROLSEX controls{sizeof(controls),
                                   ICC_STANDARD_CLASSES | ICC_BAR_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
+    // The shell's handlers (Help's guide in the browser) expect COM on the window's thread. Without it
+    // the guide may fail to open, which its box then says; the window works all the same.
+    static_cast<void>(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
 
     ostrel::AppProfile profile;
     ostrel::MainDialog window(profile);

@@ -18,6 +18,8 @@ constexpr UINT kLinkChangedMessage = WM_APP + 2;
 // --send: the command is typed and sent this long after the window is up, as on Linux.
 constexpr UINT_PTR kStartupSendTimerId = 0x7002;
 constexpr int kStartupSendDelayMs = 300;
+// After a change of dots per inch: the layout is measured again once the system has scaled the controls.
+constexpr UINT kRefitMessage = WM_APP + 3;
 
 HICON LoadIconSized(int id, int size) {
     return static_cast<HICON>(
@@ -104,7 +106,16 @@ bool MainDialog::PreTranslate(MSG& msg) {
         TranslateAcceleratorW(window, keys_, &msg)) {
         return true;
     }
-    return IsDialogMessageW(window, &msg) != FALSE;
+    HWND focused = GetFocus();
+    if (IsDialogMessageW(window, &msg) == FALSE) {
+        return false;
+    }
+    // A control reached with the keyboard (Tab, a mnemonic) is scrolled into view; the focus kept while
+    // the window is scrolled stays where it is.
+    if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST && GetFocus() != focused) {
+        fit_.Reveal(GetFocus());
+    }
+    return true;
 }
 
 INT_PTR CALLBACK MainDialog::Proc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -142,10 +153,12 @@ void MainDialog::OnInit() {
     CreateStatusBar();
     ApplyConsoleFont();
     UpdatePauseImage();
+    fit_.Attach(window, status_);
+    fit_.Fit(true);
 }
 
 INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (HandleMessage(message, wParam, lParam)) {
+    if (HandleMessage(message, wParam, lParam) || fit_.Handle(message, wParam, lParam)) {
         return TRUE;
     }
     if (findMessage_ != 0 && message == findMessage_) {
@@ -173,12 +186,19 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         return FALSE;
     case WM_DPICHANGED: {
+        // The system scales the dialog's controls from where the layout has them (hence unscrolled);
+        // the window is then fitted to the new monitor's work area at the new size.
+        fit_.Home();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         SetWindowPos(Window(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
-        ApplyConsoleFont();
-        return TRUE;
+        PostMessageW(Window(), kRefitMessage, 0, 0);
+        return FALSE;
     }
+    case kRefitMessage:
+        ApplyConsoleFont();
+        fit_.Fit(false);
+        return TRUE;
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam));
         return TRUE;
@@ -200,6 +220,7 @@ INT_PTR MainDialog::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENDSESSION:
         // The process ends after this: the port, the profile and the settings file are saved first.
         if (wParam != FALSE && !dlg_.Activity().UpdateShown()) {
+            dlg_.CloseUnattended();
             OnClose();
         }
         return TRUE;
@@ -396,7 +417,6 @@ void MainDialog::OnClose() {
     if (!dlg_.OnClose()) {
         return;
     }
-    dlg_.OnDestroy();
     if (findDialog_ != nullptr) {
         DestroyWindow(findDialog_);
         findDialog_ = nullptr;

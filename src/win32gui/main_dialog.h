@@ -9,6 +9,7 @@
 #include "app/ostrel_terminal_dlg.h"
 #include "win32gui/control_table.h"
 #include "win32gui/win32_dialog_host.h"
+#include "win32gui/window_fit.h"
 #include "win32gui/windows_lean.h"
 
 #include <commdlg.h>
@@ -102,6 +103,7 @@ class MainDialog : public Win32DialogHost {
     ControlTable ports_;
     std::map<int, void (COstrelTerminalDlg::*)()> fieldChecks_;
     HWND status_ = nullptr;
+    WindowFit fit_;
     HACCEL keys_ = nullptr;
     HFONT consoleFont_ = nullptr;
     HICON pauseIcon_ = nullptr;

@@ -135,6 +135,7 @@
 #define IDM_SCROLLBACK_1 2021
 #define IDM_SCROLLBACK_2 2022
 #define IDM_SCROLLBACK_3 2023
+#define IDM_GUIDE 2030
 
 // update dialog
 #define IDC_SELECT_FILE 3000

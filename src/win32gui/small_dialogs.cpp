@@ -2,11 +2,14 @@
 
 #include "app/about_dlg.h"
 #include "app/port_settings_form.h"
+#include "app/technician_guide.h"
 #include "base/messages.h"
 #include "base/text.h"
+#include "platform/sys_error.h"
 #include "win32gui/resource.h"
 #include "win32gui/win_text.h"
 
+#include <shellapi.h>
 #include <utility>
 #include <vector>
 
@@ -207,6 +210,30 @@ std::optional<std::string> AskNetworkPortName(HWND owner) {
         return std::nullopt;
     }
     return name;
+}
+
+void OpenTechnicianGuide(HWND owner) {
+    const std::string path = TechnicianGuidePath();
+    const std::wstring file = Wide(path);
+    const DWORD attributes = path.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(file.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        MessageBoxW(owner, Wide(TechnicianGuideMissing(path)).c_str(), L"Technician's guide",
+                    MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    SHELLEXECUTEINFOW open{};
+    open.cbSize = sizeof(open);
+    open.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    open.hwnd = owner;
+    open.lpVerb = L"open";
+    open.lpFile = file.c_str();
+    open.nShow = SW_SHOWNORMAL;
+    if (!ShellExecuteExW(&open)) {
+        const std::string reason = LastSysError().text;
+        MessageBoxW(owner,
+                    Wide("The technician's guide could not be opened: " + path + "\n" + reason).c_str(),
+                    L"Technician's guide", MB_OK | MB_ICONEXCLAMATION);
+    }
 }
 
 } // namespace ostrel

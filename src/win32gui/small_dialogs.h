@@ -1,5 +1,6 @@
 // The window's small modal dialogs: the About box (white on black), the port settings dialog for the
-// open port's line settings, and the name of a network port.
+// open port's line settings, and the name of a network port; and Help's technician's guide, opened in
+// the user's browser.
 #pragma once
 
 #include "platform/com_settings.h"
@@ -20,5 +21,9 @@ void ShowAboutBox(HWND owner);
 bool ShowPortSettings(HWND owner, const std::string& portName, ComSettings& settings);
 // "Network port...": the name the user entered, trimmed; nothing when cancelled or left empty.
 std::optional<std::string> AskNetworkPortName(HWND owner);
+// Help > Technician's guide: the guide beside the program (TechnicianGuidePath) in the program the user
+// opens HTML pages with. A guide that is not there, or cannot be opened, is said in a box with its path
+// (and the system's reason).
+void OpenTechnicianGuide(HWND owner);
 
 } // namespace ostrel

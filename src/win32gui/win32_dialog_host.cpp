@@ -1,5 +1,6 @@
 #include "win32gui/win32_dialog_host.h"
 
+#include "platform/known_folders.h"
 #include "win32gui/win_text.h"
 
 #include <commdlg.h>
@@ -13,6 +14,27 @@ namespace {
 constexpr int kRefreshMessageLimit = 500;
 // Room for a path in the file dialogs (long paths included).
 constexpr size_t kPathChars = 32768;
+
+// Where a file dialog opens: the folder the request names, but the user's Documents instead of the
+// folder the program started in (its own folder under Program Files, or the per-user settings folder:
+// neither is a place for the user's files).
+std::wstring DialogFolder(const std::string& requested) {
+    const std::wstring folder = Wide(requested);
+    std::wstring working(kPathChars, L'\0');
+    working.resize(GetCurrentDirectoryW(static_cast<DWORD>(working.size()), working.data()));
+    const auto trimmed = [](std::wstring path) {
+        while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) {
+            path.pop_back();
+        }
+        return path;
+    };
+    if (!folder.empty() &&
+        (working.empty() || lstrcmpiW(trimmed(folder).c_str(), trimmed(working).c_str()) != 0)) {
+        return folder;
+    }
+    const auto documents = UserDocumentsFolder();
+    return documents ? Wide(*documents) : folder;
+}
 
 bool IsInput(UINT message) {
     return (message >= WM_KEYFIRST && message <= WM_KEYLAST) ||
@@ -213,7 +235,7 @@ std::optional<std::string> Win32DialogHost::ChooseFile(const FileDialogRequest& 
     proposed.copy(path.data(), std::min(proposed.size(), kPathChars - 1));
     const std::wstring filter = FileDialogFilter(request.filter);
     const std::wstring title = Wide(request.title);
-    const std::wstring directory = Wide(request.startDirectory);
+    const std::wstring directory = DialogFolder(request.startDirectory);
     const std::wstring extension = FilterExtension(request.filter);
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof(ofn);

@@ -51,10 +51,7 @@ class DialogTest : public ::testing::Test {
         dlg->OnInitDialog();
         return *dlg;
     }
-    void Close() {
-        ASSERT_TRUE(dlg->OnClose());
-        dlg->OnDestroy();
-    }
+    void Close() { ASSERT_TRUE(dlg->OnClose()); }
     std::string SettingsValue(const char* key) {
         return GetPrivateProfileString("settings", key, "", workDir.File(kSettingsFileName));
     }
@@ -156,7 +153,7 @@ TEST_F(DialogTest, NoPortOpensNothingAndRemembersNothing) {
     EXPECT_EQ(SettingsValue("ton"), "03"); // the settings file is written all the same
 }
 
-// Every way of ending the window runs OnClose then OnDestroy: the port and its settings go to the
+// Every way of ending the window runs OnClose: the port and its settings go to the
 // profile, the panel to the settings file in the start directory, wherever the process is now.
 TEST_F(DialogTest, ClosingSavesProfileAndSettingsIntoTheStartDirectory) {
     RegisterPorts();
@@ -191,17 +188,50 @@ TEST_F(DialogTest, ViewChoicesOutliveTheWindow) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-// A settings file that cannot be written is reported instead of losing the changes silently.
-TEST_F(DialogTest, UnwritableSettingsFileIsReported) {
+// A settings file that cannot be written is reported with the system's reason instead of losing the
+// changes silently, and the window stays open (nothing stopped) unless the user closes without them.
+TEST_F(DialogTest, UnwritableSettingsFileKeepsTheWindowOpenUnlessTheUserCloses) {
+    RegisterPorts();
+    COstrelTerminalDlg& d = Start();
+    ASSERT_TRUE(d.Link().IsOpen());
+    test::TempDir elsewhere;
+    std::filesystem::current_path(elsewhere.Path());
+    const std::string start = d.StartDirectory();
+    std::filesystem::remove_all(start); // the start directory is gone (a removed USB stick, say)
+    host.messageAnswer = kIdNo;
+    EXPECT_FALSE(d.OnClose());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Question);
+    EXPECT_EQ(host.messages[0].caption, kTitleSettingsNotSaved);
+    const std::string& text = host.messages[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), kMsgSettingsNotSaved + start + "/" + kSettingsFileName + ":");
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    EXPECT_FALSE(d.Closed());
+    EXPECT_TRUE(d.Link().IsOpen());
+    EXPECT_TRUE(d.Link().ReceiveThreadRunning());
+
+    host.messageAnswer = kIdYes;
+    EXPECT_TRUE(d.OnClose());
+    EXPECT_TRUE(d.Closed());
+    EXPECT_FALSE(d.Link().IsOpen());
+    std::filesystem::create_directories(start); // for the fixture's clean-up
+}
+
+// With nobody to answer (a signal, the session ending) the failure is an error and the window closes.
+TEST_F(DialogTest, UnattendedCloseReportsAnUnwritableSettingsFileAndCloses) {
     RegisterPorts();
     COstrelTerminalDlg& d = Start();
     test::TempDir elsewhere;
     std::filesystem::current_path(elsewhere.Path());
     const std::string start = d.StartDirectory();
-    std::filesystem::remove_all(start); // the start directory is gone (a removed USB stick, say)
-    Close();
-    ASSERT_EQ(host.Texts(), std::vector<std::string>{kMsgSettingsNotSaved + start + "/" + kSettingsFileName});
-    EXPECT_EQ(host.messages[0].caption, "Error");
+    std::filesystem::remove_all(start);
+    d.CloseUnattended();
+    EXPECT_TRUE(d.OnClose());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].icon, MsgIcon::Error);
+    EXPECT_NE(host.messages[0].text.find(kMsgSettingsNotSaved + start + "/" + kSettingsFileName + ":\n"),
+              std::string::npos);
+    EXPECT_FALSE(d.Link().IsOpen());
     std::filesystem::create_directories(start); // for the fixture's clean-up
 }
 

@@ -333,7 +333,6 @@ TEST_P(OutOfRangeProfile, StartUpGivesAWorkingPortOrOneClearMessage) {
     }
     const size_t messages = host.messages.size();
     ASSERT_TRUE(dlg.OnClose());
-    dlg.OnDestroy();
     EXPECT_EQ(host.messages.size(), messages);
     EXPECT_FALSE(dlg.Link().ReceiveThreadRunning());
 }

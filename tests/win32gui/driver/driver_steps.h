@@ -25,6 +25,8 @@ class Session {
     bool File(const std::string& path, std::string& result);
     bool Contrast(double minimum, std::string& result);
     bool TypeAtFocus(const std::string& step, const std::string& text, std::string& result);
+    bool OnScreen(std::string& result);
+    bool Reach(HWND control, std::string& result);
     HWND Control(int id) const;
 
     HWND window_ = nullptr;

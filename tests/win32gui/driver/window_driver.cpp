@@ -25,6 +25,8 @@
 //   focus ID              the window's focus is on control ID
 //   shown ID 0|1          control ID is hidden (0) or shown (1)
 //   enabled ID 0|1        control ID is disabled (0) or enabled (1)
+//   onscreen              the window lies wholly within its monitor's work area
+//   reach ID              scroll the window (its scroll bars' arrows) until control ID is wholly in view
 //   shot FILE             write a picture of the whole screen to FILE (BMP)
 //   contrast MIN          every shown text of the window contrasts at least MIN:1 with its background
 //   close                 close the window (as its title bar's close box does)
@@ -53,6 +55,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
     }
+    // Coordinates as the system has them at any dots per inch, not scaled for a program that knows none.
+    SetProcessDPIAware();
     driver::Session session;
     std::string line;
     int number = 0;
