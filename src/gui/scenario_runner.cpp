@@ -273,6 +273,9 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
             }
             return false;
         }
+        if (step.button == BoxButton::None) {
+            return true; // the box stays for the next shot; a later box step answers it
+        }
         const QMessageBox::StandardButton which = step.button == BoxButton::Yes  ? QMessageBox::Yes
                                                   : step.button == BoxButton::No ? QMessageBox::No
                                                                                  : QMessageBox::Ok;

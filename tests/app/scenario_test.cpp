@@ -60,6 +60,7 @@ TEST(ScenarioKeyTest, AccessKeysCarryAltAndTheirVirtualKey) {
     EXPECT_TRUE((*steps)[1].alt);
     EXPECT_EQ((*steps)[2].seconds, 300);
     EXPECT_EQ((*steps)[3].button, BoxButton::No);
+    EXPECT_EQ((*steps)[4].button, BoxButton::None);
 }
 
 struct BadLine {
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"FileWithAFolder", "file out/db.xml", "plain file name"},
                       BadLine{"ShotWithoutControl", "shot first", "no control is named"},
                       BadLine{"ShotNameWithADot", "shot a.b connect", "shot needs a name"},
-                      BadLine{"BoxWithoutButton", "box Setup completed", "ok, yes or no"},
+                      BadLine{"BoxWithoutButton", "box Setup completed", "ok, yes, no or none"},
                       BadLine{"TimeoutZero", "timeout 0", "1 to 3600"},
                       BadLine{"TimeoutTooLong", "timeout 99999999999", "timeout needs"},
                       BadLine{"ExpectWithoutText", "expect-console", "nothing to wait for"},
