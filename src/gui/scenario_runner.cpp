@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 
@@ -274,7 +275,9 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
             return false;
         }
         if (step.button == BoxButton::None) {
-            return true; // the box stays for the next shot; a later box step answers it
+            // The box stays for the next shot (a later box step answers it), once it is on the screen.
+            lastWhy_ = "the box is not on the screen yet";
+            return box->windowHandle() != nullptr && box->windowHandle()->isExposed();
         }
         const QMessageBox::StandardButton which = step.button == BoxButton::Yes  ? QMessageBox::Yes
                                                   : step.button == BoxButton::No ? QMessageBox::No
