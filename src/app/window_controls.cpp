@@ -29,8 +29,6 @@ constexpr WindowControlRow kRows[] = {
     {"find-text", "findText", 1152, false}, // edt1: the search field of the system's Find dialog
     {"select-file", "selectFile", 3000, false},
     {"file-title", "fileTitle", 3001, false},
-    {"stm32f401", "stm32f401", 3007, false}, // the update's target processors
-    {"stm32l452", "stm32l452", 3008, false},
     {"update-status", "status", 3010, false},
     {"progress", "progress", 3011, false},
     {"update-reader", "updateReader", 3014, false},
