@@ -334,6 +334,14 @@ bool ScenarioRunner::Shot(const ScenarioStep& step) {
             QString::fromLatin1("%1 is not shown for the picture").arg(QString::fromStdString(step.control));
         return false;
     }
+    // A window just shown (a dialog opened by the step before) is in the picture only once the window
+    // system has put it on the screen.
+    const QWindow* shown = widget->window()->windowHandle();
+    if (shown == nullptr || !shown->isExposed()) {
+        lastWhy_ =
+            QString::fromLatin1("%1 is not on the screen yet").arg(QString::fromStdString(step.control));
+        return false;
+    }
     QScreen* screen = QGuiApplication::primaryScreen();
     const QPixmap picture = screen != nullptr ? screen->grabWindow(0) : QPixmap();
     ++shots_;
