@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScenarioKeyTest, AccessKeysCarryAltAndTheirVirtualKey) {
-    const auto steps = ParseScenario("key Return\nkey Alt+O\ntimeout 300\nbox no Delete\n");
+    const auto steps = ParseScenario("key Return\nkey Alt+O\ntimeout 300\nbox no Delete\nbox none refused\n");
     ASSERT_TRUE(steps) << Describe(steps.error());
     EXPECT_EQ((*steps)[0].virtualKey, 0x0D);
     EXPECT_FALSE((*steps)[0].alt);
@@ -60,6 +60,7 @@ TEST(ScenarioKeyTest, AccessKeysCarryAltAndTheirVirtualKey) {
     EXPECT_TRUE((*steps)[1].alt);
     EXPECT_EQ((*steps)[2].seconds, 300);
     EXPECT_EQ((*steps)[3].button, BoxButton::No);
+    ASSERT_EQ(steps->size(), 5u);
     EXPECT_EQ((*steps)[4].button, BoxButton::None);
 }
 
