@@ -3,7 +3,7 @@
 # After scripts/run_scenario.sh has run the technician's scenario on both windows: what the virtual
 # reader saw from the Qt window must equal, line for line and byte for byte, what it saw from the Win32
 # window, and the two consoles must hold the same lines. Set aside, as they differ between any two runs:
-# the log's time stamps and the reader's own notes (its pseudo-terminal), the clock the setup sets, the
+# the log's and the console's time stamps and the reader's own notes (its pseudo-terminal), the clock the setup sets, the
 # tag reads the reader streams once a second (their number follows the run's speed, and with the
 # database on they become records), and the port's name in the console's connection lines.
 # Prints SKIPPED, and succeeds, when one of the windows has not run.
@@ -22,7 +22,8 @@ traffic() { # log
         grep -vE 'line "(TIME|DATE) [0-9]+"|line "[0-9]{2}[:.][0-9]{2}[:.][0-9]{2,4}"'
 }
 console() { # text
-    grep -vE "$TAG_READ" "$1" | grep -v '^$' | sed -E 's/^(--- connection [a-z]+:) .* ---$/\1 PORT ---/'
+    grep -vE "$TAG_READ" "$1" | grep -v '^$' | sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} //' |
+        sed -E 's/^(--- connection [a-z]+:) .* ---$/\1 PORT ---/'
 }
 
 status=0

@@ -61,12 +61,15 @@ fail() {
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
-# The settings file shows the database and calibration groups.
-printf '[settings]\r\nton=10\r\ntor=07\r\nvmc=0\r\nbluetooth=0\r\nfulliso=1\r\ncalibration=91\r\n' \
+# The settings file shows the database and calibration groups; its switch-off time of 30 is out of
+# range, so setup first corrects it with its message (the guide's refused value).
+printf '[settings]\r\nton=30\r\ntor=07\r\nvmc=0\r\nbluetooth=0\r\nfulliso=1\r\ncalibration=91\r\n' \
     >"$OUT/Ostrel Terminal.ini"
 # A small image: the update's pictures, not its speed, are the point here.
 yes "Ostrel scenario image 0123456789" | head -c 4096 >"$WORK/image.bin"
 objcopy -I binary -O ihex --change-addresses 0x08010000 "$WORK/image.bin" "$OUT/image.hex"
+# A file named as firmware that is not Intel HEX: the update refuses it.
+printf 'Release notes, not a firmware image\r\n' >"$OUT/notes.hex"
 
 export XDG_RUNTIME_DIR="$WORK/run" XDG_CONFIG_HOME="$WORK/config"
 mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"

@@ -37,11 +37,11 @@ else
 fi
 
 echo "== a picture the scenario did not take =="
-sed -i '/^update-unplugged\t/d' "$work/scenario/win32/shots.tsv"
+sed -i '/^update-bad-file\t/d' "$work/scenario/win32/shots.tsv"
 if "$ROOT/scripts/build_guide.sh" "$work/scenario" "$work/missing" "$BUILD" 2>"$work/missing.err"; then
-    fail "the guide built without win32/update-unplugged"
+    fail "the guide built without win32/update-bad-file"
 else
-    grep -q 'win32/update-unplugged' "$work/missing.err" || fail "the failure does not name win32/update-unplugged: $(cat "$work/missing.err")"
+    grep -q 'win32/update-bad-file' "$work/missing.err" || fail "the failure does not name win32/update-bad-file: $(cat "$work/missing.err")"
 fi
 
 echo "== no scenario at all =="

@@ -152,8 +152,10 @@ Result<ScenarioStep> ParseStep(int number, std::string_view line) {
             step.button = BoxButton::Yes;
         } else if (button == "no") {
             step.button = BoxButton::No;
+        } else if (button == "none") {
+            step.button = BoxButton::None;
         } else {
-            return fail("box needs ok, yes or no, got \"" + std::string(button) + "\"");
+            return fail("box needs ok, yes, no or none, got \"" + std::string(button) + "\"");
         }
         if (text.empty()) {
             return fail("box needs the text to wait for");

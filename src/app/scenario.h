@@ -12,7 +12,8 @@
 //   expect-status TEXT     the same for the status bar's link text
 //   wait CONTROL           wait until a window holding CONTROL is shown (a dialog)
 //   gone CONTROL           wait until no shown window holds CONTROL
-//   box BUTTON TEXT        wait for a message box whose text contains TEXT, press ok, yes or no
+//   box BUTTON TEXT        wait for a message box whose text contains TEXT, press ok, yes or no;
+//                          none presses nothing, so that a shot shows the box (answer it next)
 //   file NAME              wait for a file dialog, choose NAME in the run's folder and confirm
 //   shot NAME CONTROL      picture of the screen, NN-NAME.png, with CONTROL's rectangle in shots.tsv
 //   timeout SECONDS        the waits of the following steps give up after SECONDS (default 30)
@@ -29,7 +30,7 @@ namespace ostrel {
 
 enum class ScenarioAction { Click, Menu, Type, Key, Expect, Wait, Gone, Box, File, Shot, Timeout, Close };
 
-enum class BoxButton { Ok, Yes, No };
+enum class BoxButton { Ok, Yes, No, None };
 
 struct ScenarioStep {
     int line = 0; // in the scenario file, from 1

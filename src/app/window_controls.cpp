@@ -24,6 +24,7 @@ constexpr WindowControlRow kRows[] = {
     {"delete-db", "deleteDb", 1229, false},
     {"check-calibration", "checkCalibration", 1241, false},
     {"update-menu", "updateMenu", 2001, true},
+    {"timestamps-menu", "timestamps", 2010, true},
     {"find-menu", "find", 2012, true},
     {"find-text", "findText", 1152, false}, // edt1: the search field of the system's Find dialog
     {"select-file", "selectFile", 3000, false},
@@ -33,6 +34,8 @@ constexpr WindowControlRow kRows[] = {
     {"update-reader", "updateReader", 3014, false},
     {"cancel-close", "cancelClose", 3015, false},
     {"port-baud", "portBaud", 3200, false},
+    {"about-menu", "about", 2000, true},
+    {"service-switches", "serviceSwitches", 3104, false}, // the About box's list of service switches
 };
 
 constexpr bool UniqueNames() {

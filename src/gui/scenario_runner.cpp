@@ -18,6 +18,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QWindow>
 #include <cstdio>
 #include <functional>
 
@@ -273,6 +274,11 @@ bool ScenarioRunner::TryStep(const ScenarioStep& step) {
             }
             return false;
         }
+        if (step.button == BoxButton::None) {
+            // The box stays for the next shot (a later box step answers it), once it is on the screen.
+            lastWhy_ = "the box is not on the screen yet";
+            return box->windowHandle() != nullptr && box->windowHandle()->isExposed();
+        }
         const QMessageBox::StandardButton which = step.button == BoxButton::Yes  ? QMessageBox::Yes
                                                   : step.button == BoxButton::No ? QMessageBox::No
                                                                                  : QMessageBox::Ok;
@@ -326,6 +332,14 @@ bool ScenarioRunner::Shot(const ScenarioStep& step) {
     if (widget == nullptr) {
         lastWhy_ =
             QString::fromLatin1("%1 is not shown for the picture").arg(QString::fromStdString(step.control));
+        return false;
+    }
+    // A window just shown (a dialog opened by the step before) is in the picture only once the window
+    // system has put it on the screen.
+    const QWindow* shown = widget->window()->windowHandle();
+    if (shown == nullptr || !shown->isExposed()) {
+        lastWhy_ =
+            QString::fromLatin1("%1 is not on the screen yet").arg(QString::fromStdString(step.control));
         return false;
     }
     QScreen* screen = QGuiApplication::primaryScreen();

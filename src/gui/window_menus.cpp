@@ -15,6 +15,7 @@ FileMenuActions AddWindowMenus(QMenuBar* bar, ConsoleView* console, COstrelTermi
     FileMenuActions actions;
     QMenu* file = bar->addMenu(LabelOf(WindowLabel::MenuFile));
     actions.about = file->addAction(LabelOf(WindowLabel::About));
+    NameControl(actions.about, "about-menu");
     QObject::connect(actions.about, &QAction::triggered, window, handlers.about);
     QAction* update = file->addAction(LabelOf(WindowLabel::UpdateReader));
     NameControl(update, "update-menu");

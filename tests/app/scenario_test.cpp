@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScenarioKeyTest, AccessKeysCarryAltAndTheirVirtualKey) {
-    const auto steps = ParseScenario("key Return\nkey Alt+O\ntimeout 300\nbox no Delete\n");
+    const auto steps = ParseScenario("key Return\nkey Alt+O\ntimeout 300\nbox no Delete\nbox none refused\n");
     ASSERT_TRUE(steps) << Describe(steps.error());
     EXPECT_EQ((*steps)[0].virtualKey, 0x0D);
     EXPECT_FALSE((*steps)[0].alt);
@@ -60,6 +60,8 @@ TEST(ScenarioKeyTest, AccessKeysCarryAltAndTheirVirtualKey) {
     EXPECT_TRUE((*steps)[1].alt);
     EXPECT_EQ((*steps)[2].seconds, 300);
     EXPECT_EQ((*steps)[3].button, BoxButton::No);
+    ASSERT_EQ(steps->size(), 5u);
+    EXPECT_EQ((*steps)[4].button, BoxButton::None);
 }
 
 struct BadLine {
@@ -92,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadLine{"FileWithAFolder", "file out/db.xml", "plain file name"},
                       BadLine{"ShotWithoutControl", "shot first", "no control is named"},
                       BadLine{"ShotNameWithADot", "shot a.b connect", "shot needs a name"},
-                      BadLine{"BoxWithoutButton", "box Setup completed", "ok, yes or no"},
+                      BadLine{"BoxWithoutButton", "box Setup completed", "ok, yes, no or none"},
                       BadLine{"TimeoutZero", "timeout 0", "1 to 3600"},
                       BadLine{"TimeoutTooLong", "timeout 99999999999", "timeout needs"},
                       BadLine{"ExpectWithoutText", "expect-console", "nothing to wait for"},

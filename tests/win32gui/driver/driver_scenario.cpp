@@ -75,6 +75,9 @@ class ScenarioRun {
         case ScenarioAction::Gone:
             return Run("goneid " + id, why) && Run("waitid " + std::to_string(IDC_COMMAND), why);
         case ScenarioAction::Box: {
+            if (step.button == ostrel::BoxButton::None) {
+                return Run("box " + step.text + " 0", why); // the box stays for the next shot
+            }
             const int button = step.button == ostrel::BoxButton::Yes  ? IDYES
                                : step.button == ostrel::BoxButton::No ? IDNO
                                                                       : IDOK;

@@ -438,7 +438,10 @@ bool Session::Box(const std::string& text, int button, std::string& result) {
                     c = ' ';
                 }
             }
-            PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            // Button 0 leaves the box shown, for a picture of it.
+            if (button != 0) {
+                PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+            }
             return true;
         }
         Pause(kPollMs);
