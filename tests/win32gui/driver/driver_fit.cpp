@@ -1,6 +1,7 @@
 // The driver's steps that check the window fits its screen: it lies within the monitor's work area,
 // and a control below the fold can be scrolled into view, as a person with a small screen would.
 #include "driver_steps.h"
+#include "win32gui/resource.h"
 
 #include <chrono>
 #include <string>

@@ -124,11 +124,6 @@ BOOL CALLBACK FindFileDialog(HWND window, LPARAM data) {
     return TRUE;
 }
 
-std::string Describe(const RECT& r) {
-    return "(" + std::to_string(r.left) + "," + std::to_string(r.top) + ")-(" + std::to_string(r.right) +
-           "," + std::to_string(r.bottom) + ")";
-}
-
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
