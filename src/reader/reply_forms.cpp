@@ -273,8 +273,10 @@ bool IsReplyTo(std::string_view command, std::string_view line) {
     case ReplyForm::kTypeMask:
         return IsTypeMask(line);
     case ReplyForm::kAcknowledge:
-        // The reader's words about the write ("ACK", "NACK", "NO TAG"): the write judges them.
-        return !IsTagReadForm(line);
+        // The reader's words about the write ("ACK", "NACK", "NO TAG"): the write judges them. Any other
+        // line (a tag read, or a piece of one cut by a slow line) is not its answer: the wait goes on.
+        return !IsTagReadForm(line) &&
+               (line.find("ACK") != std::string_view::npos || line.find("NO TAG") != std::string_view::npos);
     case ReplyForm::kPage:
         return IsCalibrationReply(line);
     case ReplyForm::kListing:
